@@ -1,0 +1,281 @@
+#include "HandpanProcessor.h"
+
+#include "../editor/HandpanEditor.h"
+#include "../parameters/FactorySounds.h"
+
+#include <cmath>
+
+namespace handpan
+{
+HandpanProcessor::HandpanProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
+      bank (sharedSampleBank()),
+      tree (*this, nullptr, "TavikHandpanState", layout())
+{
+    parameterSlots.bind (tree);
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            tree.addParameterListener (withId->getParameterID(), this);
+
+    applyFactorySound (0);
+}
+
+HandpanProcessor::~HandpanProcessor()
+{
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            tree.removeParameterListener (withId->getParameterID(), this);
+}
+
+//==================================================================================================
+void HandpanProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    phraseStep = -1;
+    outputMeter.store (0.0f);
+    transportWasPlaying = false;
+}
+
+void HandpanProcessor::releaseResources()
+{
+    phraseStep = -1;
+    outputMeter.store (0.0f);
+}
+
+bool HandpanProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannels() == 0
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+//==================================================================================================
+void HandpanProcessor::silenceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A restore is writing the parameters: the block stays silent and its MIDI is dropped.
+    juce::ignoreUnused (buffer);
+    midi.clear();
+}
+
+void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto stateBefore = stateRevision.load();
+    if ((stateBefore & 1) != 0)
+        return silenceBlock (buffer, midi);
+
+    // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
+    double tempo = parameterSlots.value (ParameterSlots::tempoSlot);
+    bool transportStopped = false;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+                tempo = *bpm;
+            const bool playing = position->getIsPlaying();
+            transportStopped = transportWasPlaying && ! playing;
+            transportWasPlaying = playing;
+        }
+    }
+    if (tempo <= 0.0)
+        tempo = 100.0;
+    currentTempo.store (tempo);
+
+    // Tuning hand-over: keep the last complete tuning while a named tuning is being applied.
+    const auto tuningBefore = tuningRevision.load();
+    auto p = performanceSnapshot();
+    if ((tuningBefore & 1) == 0 && tuningRevision.load() == tuningBefore)
+        cachedTuning = p.notes;
+    p.notes = cachedTuning;
+
+    auto c = chordSnapshot();
+    c.notes = cachedTuning;
+    const auto e = effectSettings();
+    juce::ignoreUnused (c, e);
+
+    if (stateRevision.load() != stateBefore)
+        return silenceBlock (buffer, midi);
+
+    juce::ignoreUnused (transportStopped);
+
+    const bool panic = panicRequest.exchange (false);
+    const bool restored = resetRequest.exchange (false);
+    const bool stopEverything = panic || restored;
+    if (stopEverything)
+        phraseStep = -1;
+
+    uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
+
+    // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
+    const int numSamples = buffer.getNumSamples();
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
+    float level = std::max (outputMeter.load() * (float) std::exp (-numSamples / (0.12 * sampleRate)), peak);
+    if (! (level > 0.00001f))
+        level = 0.0f;
+    outputMeter.store (level);
+
+    midi.clear();
+}
+
+void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot& p)
+{
+    juce::ignoreUnused (p);
+
+    switch (event.kind)
+    {
+        case UiEventKind::playPhrase:
+            phraseStep = 0;
+            phraseCountdown = 0;
+            break;
+
+        case UiEventKind::strokeDown:
+        case UiEventKind::strokeUp:
+        case UiEventKind::strokePick:
+            phraseStep = -1;
+            break;
+
+        case UiEventKind::strikeField:
+        case UiEventKind::releaseField:
+        case UiEventKind::keyboardNoteOn:
+        case UiEventKind::keyboardNoteOff:
+        case UiEventKind::panic:
+        default:
+            break;
+    }
+}
+
+bool HandpanProcessor::postUiEvent (const UiEvent& event)
+{
+    if (event.kind == UiEventKind::panic)
+    {
+        panicRequest.store (true);
+        return true;
+    }
+    return uiEvents.push (event);
+}
+
+//==================================================================================================
+double HandpanProcessor::getTailLengthSeconds() const
+{
+    const auto p = performanceSnapshot();
+
+    double tail = 10.0 * bank->longestDuration();
+    for (int field = 0; field < numFields; ++field)
+    {
+        const double stretch = std::pow (2.0, (recordedNotes[(size_t) field] - p.notes[(size_t) field] - p.transpose + 2.5) / 12.0);
+        for (const auto& take : bank->fieldTakes (field))
+            tail = std::max (tail, stretch * take.audio.getNumSamples() / take.sampleRate);
+    }
+
+    return tail + 0.1;
+}
+
+//==================================================================================================
+PerformanceSnapshot HandpanProcessor::performanceSnapshot() const { return makePerformanceSnapshot (parameterSlots); }
+ChordSnapshot HandpanProcessor::chordSnapshot() const { return makeChordSnapshot (parameterSlots, currentTempo.load()); }
+EffectSettings HandpanProcessor::effectSettings() const { return makeEffectSettings (parameterSlots, currentTempo.load()); }
+
+float HandpanProcessor::parameterValue (const juce::String& id) const
+{
+    if (auto* raw = tree.getRawParameterValue (id))
+        return raw->load();
+    return 0.0f;
+}
+
+void HandpanProcessor::setParameterValue (const juce::String& id, float value)
+{
+    if (auto* parameter = tree.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        parameter->endChangeGesture();
+    }
+}
+
+void HandpanProcessor::parameterChanged (const juce::String&, float)
+{
+    if (! bulkChange.load())
+        currentFactorySound.store (-1);
+}
+
+//==================================================================================================
+int HandpanProcessor::getNumPrograms() { return (int) factorySoundNames.size(); }
+
+int HandpanProcessor::getCurrentProgram() { return std::max (0, currentFactorySound.load()); }
+
+void HandpanProcessor::setCurrentProgram (int index)
+{
+    if (juce::isPositiveAndBelow (index, getNumPrograms()))
+        applyFactorySound (index);
+}
+
+const juce::String HandpanProcessor::getProgramName (int index)
+{
+    if (juce::isPositiveAndBelow (index, getNumPrograms()))
+        return factorySoundNames[(size_t) index];
+    return {};
+}
+
+void HandpanProcessor::applyFactorySound (int index)
+{
+    bulkChange.store (true);
+    // The recipes of the factory sounds arrive with the factory content.
+    bulkChange.store (false);
+    currentFactorySound.store (index);
+}
+
+//==================================================================================================
+void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const juce::ScopedLock hold (tuningLock);
+    auto state = tree.copyState();
+    state.setProperty ("schema", 5, nullptr);
+    state.setProperty ("effectPage", effectEditorPage.load(), nullptr);
+    state.setProperty ("performancePage", editorPage.load(), nullptr);
+    state.setProperty ("preset", currentFactorySound.load(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (tree.state.getType()))
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid())
+        return;
+
+    const juce::ScopedLock hold (tuningLock);
+    ++stateRevision;
+    ++tuningRevision;
+    bulkChange.store (true);
+    tree.replaceState (restored);
+    bulkChange.store (false);
+    effectEditorPage.store (juce::jlimit (0, 6, (int) restored.getProperty ("effectPage", 5)));
+    editorPage.store (juce::jlimit (0, 3, (int) restored.getProperty ("performancePage", 0)));
+    currentFactorySound.store (juce::jlimit (-1, 11, (int) restored.getProperty ("preset", -1)));
+    ++tuningRevision;
+    resetRequest.store (true);
+    ++stateRevision;
+}
+
+juce::AudioProcessorEditor* HandpanProcessor::createEditor()
+{
+    return new HandpanEditor (*this);
+}
+} // namespace handpan
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new handpan::HandpanProcessor();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "../effects/EffectSettings.h"
+#include "../engine/SampleBank.h"
+#include "../parameters/ParameterSlots.h"
+#include "../tunings/Tuning.h"
+#include "Snapshots.h"
+#include "UiEventQueue.h"
+
+#include <atomic>
+#include <memory>
+
+namespace handpan
+{
+/** The instrument as the host sees it: owns every runtime part and runs the audio callback. */
+class HandpanProcessor : public juce::AudioProcessor,
+                         private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    HandpanProcessor();
+    ~HandpanProcessor() override;
+
+    /** The 103 host parameters in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    //==============================================================================================
+    const juce::String getName() const override { return "Tavik Handpan"; }
+
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    double getTailLengthSeconds() const override;
+
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================================
+    // Editor-facing, message thread.
+
+    /** Queues one event for the audio thread; false when the queue is full and the event is
+        lost. A panic is never queued and never lost: it raises the stop flag. */
+    bool postUiEvent (const UiEvent& event);
+
+    PerformanceSnapshot performanceSnapshot() const;
+    ChordSnapshot chordSnapshot() const;
+    EffectSettings effectSettings() const;
+
+    /** The output peak meter, linear. */
+    float outputLevel() const noexcept { return outputMeter.load(); }
+
+    /** The plain value of the parameter with this ID; 0 for an unknown ID. */
+    float parameterValue (const juce::String& id) const;
+    /** Sets a parameter from its plain value inside a change gesture, notifying the host;
+        an unknown ID does nothing. */
+    void setParameterValue (const juce::String& id, float value);
+
+    juce::AudioProcessorValueTreeState& parameterTree() noexcept { return tree; }
+    const SampleBank& sampleBank() const noexcept { return *bank; }
+
+    //==============================================================================================
+    // Cross-thread flags and counters, written by exchange.
+    std::atomic<int> effectEditorPage { 5 };
+    std::atomic<int> editorPage { 0 };
+    std::atomic<int> currentFactorySound { 0 };
+    std::atomic<double> currentTempo { 100.0 };
+
+    std::atomic<bool> panicRequest { false };
+    std::atomic<bool> bulkChange { false };
+    std::atomic<bool> resetRequest { false };
+
+    std::atomic<juce::int64> tuningRevision { 0 };
+    std::atomic<juce::int64> stateRevision { 0 };
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
+    void applyFactorySound (int index);
+    void silenceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    //==============================================================================================
+    // Members in construction order.
+    std::shared_ptr<const SampleBank> bank;
+
+    juce::AudioProcessorValueTreeState tree;
+
+    UiEventQueue uiEvents;
+
+    ParameterSlots parameterSlots;
+
+    juce::CriticalSection tuningLock;
+    Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
+
+    std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+
+    double sampleRate = 48000.0;
+    int phraseStep = -1;
+    juce::int64 phraseCountdown = 0;
+    bool transportWasPlaying = false;
+
+    juce::CriticalSection presetLock;
+
+    std::atomic<float> outputMeter { 0.0f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanProcessor)
+};
+} // namespace handpan

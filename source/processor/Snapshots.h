@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+
+namespace handpan
+{
+class ParameterSlots;
+
+/** The sound and mapping settings of the voices, copied from the parameters once per block. */
+struct PerformanceSnapshot
+{
+    float strike = 110.0f / 127.0f;
+    float human = 0.12f;
+    float damping = 0.0f;
+    float releaseMs = 250.0f;
+    float curveExponent = 1.0f;
+    float impact = 0.0f;
+    bool ring = true;
+    int mapping = 1;
+    int base = 60;
+    int transpose = 0;
+    std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+};
+
+/** The settings of the performance engine, copied from the parameters once per block. */
+struct ChordSnapshot
+{
+    int midiPlay = 0;
+    int chordRoot = 2;
+    int chordQuality = 0;
+    int chordVoicing = 0;
+    int chordBass = -1;
+    int chordOctave = 0;
+    int chordTuning = 0;
+    int stroke = 0;
+    int arpPattern = 0;
+    int arpRate = 0;
+    bool arp = false;
+    bool arpHold = false;
+    bool smoothChords = false;
+    bool ring = true;
+    float strumTimeMs = 60.0f;
+    float arpStrength = 1.0f;
+    float strike = 110.0f / 127.0f;
+    float swing = 0.0f;
+    float gate = 0.8f;
+    float human = 0.12f;
+    double tempo = 100.0;
+    unsigned voiceMask = 0x1ffu;
+    std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+};
+
+PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots);
+ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo);
+} // namespace handpan

@@ -1,0 +1,217 @@
+// Loads a built "Tavik Handpan.vst3" bundle from disk through JUCE's VST3 hosting, the way a
+// host does, and checks what the host sees: identity, buses, MIDI flags, rendering at several
+// rates and block sizes, state save and restore, release and unload.
+//
+//   tavik_vst3_host_test <bundle>                       the full check
+//   tavik_vst3_host_test --expect-load-failure <bundle> passes only when the bundle cannot load
+//
+// Prints one line per failed check and closes with "N passed, N failed".
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+namespace
+{
+int passed = 0, failed = 0;
+
+void check (bool condition, const juce::String& what)
+{
+    if (condition)
+        ++passed;
+    else
+    {
+        ++failed;
+        std::cout << "FAILED: " << what << std::endl;
+    }
+}
+
+template <typename A, typename B>
+void checkEqual (const A& actual, const B& expected, const juce::String& what)
+{
+    check (actual == expected, what + ": expected \"" + juce::String (expected) + "\", got \"" + juce::String (actual) + "\"");
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, juce::PluginDescription& description,
+                                                       juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no plug-in type found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+    description = *types[0];
+    return format.createInstanceFromDescription (description, 44100.0, 512, error);
+}
+
+/** Renders a few blocks with a note in the first and returns the largest magnitude (or -1 for a
+    non-finite sample). */
+float render (juce::AudioPluginInstance& plugin, double rate, int blockSize)
+{
+    plugin.setRateAndBufferSizeDetails (rate, blockSize);
+    plugin.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    const int blocks = juce::jmax (4, (int) (0.25 * rate) / blockSize);
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+        if (block == blocks / 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+        plugin.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float sample = buffer.getSample (channel, i);
+                if (! std::isfinite (sample))
+                    return -1.0f;
+                largest = juce::jmax (largest, std::abs (sample));
+            }
+    }
+
+    plugin.releaseResources();
+    return largest;
+}
+
+void checkIdentity (const juce::PluginDescription& d, juce::AudioPluginInstance& plugin)
+{
+    checkEqual (d.name, juce::String ("Tavik Handpan"), "plug-in name");
+    checkEqual (d.manufacturerName, juce::String ("Tavik Audio"), "manufacturer");
+    checkEqual (d.version, juce::String ("5.2.0"), "version");
+    checkEqual (d.category, juce::String ("Instrument|Sampler"), "VST3 category");
+    check (d.isInstrument, "the plug-in is an instrument");
+    checkEqual (d.numInputChannels, 0, "input channels");
+    checkEqual (d.numOutputChannels, 2, "output channels");
+
+    checkEqual (plugin.getName(), juce::String ("Tavik Handpan"), "instance name");
+    checkEqual (plugin.getBusCount (true), 0, "input buses");
+    checkEqual (plugin.getBusCount (false), 1, "output buses");
+    if (auto* bus = plugin.getBus (false, 0))
+    {
+        checkEqual (bus->getName(), juce::String ("Stereo"), "output bus name");
+        check (bus->getCurrentLayout() == juce::AudioChannelSet::stereo(), "output bus is stereo");
+        check (bus->isEnabledByDefault(), "output bus enabled by default");
+    }
+    check (plugin.acceptsMidi(), "accepts MIDI");
+    check (! plugin.producesMidi(), "produces no MIDI");
+    check (! plugin.isMidiEffect(), "not a MIDI effect");
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    check (! plugin.checkBusesLayoutSupported (mono), "a mono output layout is refused");
+}
+
+void checkStateRoundTrip (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    check (saved.getSize() > 0, "state is saved");
+
+    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    plugin.getStateInformation (again);
+    check (again == saved, "state restores to the same document");
+
+    // Garbage must be refused without harm.
+    const char junk[] = "not a state document";
+    plugin.setStateInformation (junk, (int) sizeof (junk));
+    juce::MemoryBlock afterJunk;
+    plugin.getStateInformation (afterJunk);
+    check (afterJunk == saved, "a corrupt state changes nothing");
+}
+
+void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
+{
+    const auto& parameters = plugin.getParameters();
+    if (expectedCount >= 0)
+        checkEqual (parameters.size(), expectedCount, "parameter count");
+
+    juce::StringArray names;
+    for (auto* parameter : parameters)
+        names.add (parameter->getName (128));
+    check (! names.contains ({}), "every parameter has a name");
+}
+
+int runFullCheck (const juce::File& bundle, int expectedParameters)
+{
+    juce::PluginDescription description;
+    juce::String error;
+    auto plugin = loadBundle (bundle, description, error);
+    check (plugin != nullptr, "the bundle loads: " + error);
+    if (plugin == nullptr)
+        return 1;
+
+    checkIdentity (description, *plugin);
+    checkParameters (*plugin, expectedParameters);
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int blockSize : { 1, 37, 512, 4096 })
+        {
+            const float largest = render (*plugin, rate, blockSize);
+            check (largest >= 0.0f && largest <= 4.0f,
+                   "finite, bounded output at " + juce::String (rate) + " Hz, block " + juce::String (blockSize));
+        }
+
+    checkStateRoundTrip (*plugin);
+
+    plugin.reset();
+    plugin = nullptr; // unloads the module once the last instance is gone
+    check (true, "released and unloaded");
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const bool expectLoadFailure = args.contains ("--expect-load-failure");
+    args.removeString ("--expect-load-failure");
+    int expectedParameters = -1;
+    if (const int index = args.indexOf ("--parameters"); index >= 0 && index + 1 < args.size())
+    {
+        expectedParameters = args[index + 1].getIntValue();
+        args.removeRange (index, 2);
+    }
+
+    if (args.size() != 1)
+    {
+        std::cout << "usage: tavik_vst3_host_test [--expect-load-failure] [--parameters N] <bundle.vst3>" << std::endl;
+        return 2;
+    }
+
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
+
+    if (expectLoadFailure)
+    {
+        juce::PluginDescription description;
+        juce::String error;
+        auto plugin = loadBundle (bundle, description, error);
+        check (plugin == nullptr, "a bundle that cannot link must not load");
+    }
+    else
+    {
+        runFullCheck (bundle, expectedParameters);
+    }
+
+    juce::DeletedAtShutdown::deleteAll();
+    std::cout << passed << " passed, " << failed << " failed" << std::endl;
+    return failed == 0 ? 0 : 1;
+}

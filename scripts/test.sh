@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the prerequisites, builds everything and runs the whole test suite (Linux, then the
+# Windows cross build under Wine). Exits non-zero on any failure.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TAVIK_BUILD_DIR:-$root/build}"
+jobs="${TAVIK_JOBS:-$(nproc)}"
+
+bash "$root/scripts/setup.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --parallel "$jobs"
+
+# Tests that open windows need a display; without one they run under a virtual X server.
+runner=()
+if [ -z "${DISPLAY:-}" ]; then
+    runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+(cd "$build" && "${runner[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+if [ -f "$root/scripts/windows/test-windows.sh" ]; then
+    bash "$root/scripts/windows/test-windows.sh"
+fi

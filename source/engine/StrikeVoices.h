@@ -1,0 +1,164 @@
+#pragma once
+
+#include "SampleBank.h"
+#include "../processor/Snapshots.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace handpan
+{
+/** One slot of the voice pool. An idle slot has no take. */
+struct StrikeVoice
+{
+    const Take* take = nullptr;
+    double position = 0.0;
+    double increment = 1.0;
+    float gain = 0.0f;
+    float envelope = 1.0f;
+    float attack = 0.0f;
+    float lowpassLeft = 0.0f, lowpassRight = 0.0f;
+    float lowLeft = 0.0f, lowRight = 0.0f;
+    float releaseCoefficient = 0.999f;
+    float vibratoDepth = 0.0f;
+    int keyNote = 0;
+    int channel = 0;
+    int field = 0;
+    int soundNote = 0;
+    int chordTag = -1;
+    bool held = false;
+    bool released = false;
+    std::uint64_t age = 0;
+
+    // Read-side copies of the take, fixed at the strike so the render loop touches only the slot.
+    const float* dataLeft = nullptr;
+    const float* dataRight = nullptr;
+    int bufferLength = 0;
+    double onset = 0.0;
+    double onsetScale = 0.0; // 1 / (90 ms in take samples)
+};
+
+/** The controllers of one MIDI channel. */
+struct ChannelControls
+{
+    float pitchBend = 1.0f;
+    float volume = 1.0f;
+    float expression = 1.0f;
+    float modWheel = 0.0f;
+    float pressure = 0.0f;
+    bool sustain = false;
+};
+
+/** A tone field and the MIDI note it sounds: one member of a voiced chord. */
+struct FieldNote
+{
+    int field = 0;
+    int note = 0;
+};
+
+/** What the editor draws of a tone field: its fading activity and the note last struck. */
+struct FieldActivity
+{
+    float level = 0.0f;
+    int note = 0;
+};
+
+/** The sampler of the instrument: 64 voices that play the takes of the sample bank, retuned by
+    resampling to the note each tone field sounds, shaped by velocity, human variation, impact,
+    hand damping and release, and modulated per MIDI channel by pitch bend, volume, expression and
+    a pressure-controlled vibrato.
+
+    Everything except fieldActivity runs on the audio thread; nothing allocates after
+    construction. */
+class StrikeVoices
+{
+public:
+    static constexpr int maxVoices = 64;
+    static constexpr int numChannels = 16;
+    static constexpr int fadeLength = 128;
+
+    explicit StrikeVoices (std::shared_ptr<const SampleBank> bank);
+
+    /** Coefficients for the rate; silences everything. */
+    void prepare (double newSampleRate);
+    /** New settings, given once per block (and once before prepare). */
+    void setSettings (const PerformanceSnapshot& newSettings);
+    const PerformanceSnapshot& settings() const noexcept { return current; }
+
+    /** Note-ons (for the note intake), note-offs and controllers. Messages the voices do not
+        know are ignored. */
+    void handleMidi (const juce::MidiMessage& message);
+
+    /** Starts one voice. velocity already includes the strike strength; channel is 1..16;
+        keyNote and soundNote −1 mean the field's tuned note; chordTag −1 = a single note. */
+    void strike (int field, float velocity, int channel, int keyNote = -1, int soundNote = -1, int chordTag = -1);
+    /** Like a note-off of keyNote on channel 1..16. */
+    void releaseKey (int keyNote, int channel);
+    /** Damps the voices of a chord (all of them when soundNote < 0) over ms milliseconds
+        (the release time when ms ≤ 0). */
+    void releaseChord (int chordTag, int channel, int soundNote, float ms);
+    /** Hands sounding voices of the channel's chords over to a new chord: for every pair selected
+        by mask, a voice already sounding its note is kept and retagged; the other chord voices are
+        damped. Returns the bits of the pairs that were carried. */
+    unsigned carryChord (const FieldNote* pairs, int count, unsigned mask, int newTag, int channel);
+
+    /** Writes the next stereo sample. */
+    void renderSample (float& left, float& right) noexcept;
+    /** Silences everything at once and resets the controllers. */
+    void stopAll() noexcept;
+
+    /** The published activity of a field (any thread). */
+    FieldActivity fieldActivity (int field) const noexcept;
+
+    /** Voices currently sounding (not idle). */
+    int sounding() const noexcept;
+    double sampleRate() const noexcept { return rate; }
+
+    static float impactCurve (float amount) noexcept;
+
+private:
+    float next() noexcept;
+    float releaseFor (double ms) const noexcept;
+    static void release (StrikeVoice& voice, float coefficient) noexcept;
+    void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
+    void fadeOut (StrikeVoice& voice) noexcept;
+    void noteOff (int key, int channelIndex) noexcept;
+    void releaseFreeVoices (int channelIndex) noexcept;
+    void publish (int field, float level, int note) noexcept;
+
+    std::shared_ptr<const SampleBank> bank;
+    PerformanceSnapshot current;
+    double rate = 48000.0;
+    int activeSlots = 0;
+
+    std::array<StrikeVoice, maxVoices> voices;
+    std::array<ChannelControls, numChannels> channels;
+    std::array<std::array<float, 128>, numChannels> polyPressure {};
+    std::array<int, numFields> lastTake;
+
+    std::array<float, fadeLength> fadeTailLeft {}, fadeTailRight {};
+    int fadeTailIndex = 0;
+
+    std::uint32_t randomState = 0x712369abu;
+    std::uint64_t ageCounter = 0;
+
+    float releaseFactor = 0.999f;
+    float dampDecay = 1.0f;
+    float lowpassCoefficient = 0.0f;
+    float levelDecay = 1.0f;
+    float vibratoSmoothing = 0.0f;
+    float lowCoefficient = 0.0f;
+    double vibratoPhase = 0.0;
+    double vibratoStep = 0.0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> impactGain;
+
+    // The audio thread's own copy of the published levels; the atomics mirror it.
+    std::array<float, numFields> levels {};
+    std::array<std::atomic<float>, numFields> fieldLevel;
+    std::array<std::atomic<int>, numFields> fieldNote;
+};
+} // namespace handpan

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Regenerates the instrument's generated assets: resources/handpan.zip, the 51 handpan recordings
+# made from the physical model in tools/recordings/HandpanModel.h. Builds the generator with
+# CMake, runs it twice and replaces the asset only when both runs wrote byte-identical files.
+#
+#   bash tools/generate-assets.sh
+#
+# Builds into build/ (set TAVIK_BUILD_DIR for another folder, TAVIK_JOBS for the parallel jobs).
+# Measure the result with <build>/tools/recordings/tavik-analyse-recordings.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TAVIK_BUILD_DIR:-$root/build}"
+jobs="${TAVIK_JOBS:-$(nproc)}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --parallel "$jobs" --target tavik-generate-recordings
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+generator="$build/tools/recordings/tavik-generate-recordings"
+"$generator" "$work/first.zip"
+"$generator" "$work/second.zip"
+if ! cmp -s "$work/first.zip" "$work/second.zip"; then
+    echo "generate-assets: two runs of the recordings generator differ; resources/handpan.zip left as it was" >&2
+    exit 1
+fi
+
+if cmp -s "$work/first.zip" "$root/resources/handpan.zip"; then
+    echo "generate-assets: resources/handpan.zip is up to date"
+else
+    mv "$work/first.zip" "$root/resources/handpan.zip"
+    echo "generate-assets: wrote resources/handpan.zip"
+fi

@@ -1,0 +1,376 @@
+#include "HandpanModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace handpan::recordings
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double ln1000 = 6.9077552789821370520539743640531; // a fall of 60 dB in nepers
+
+double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+double centsToRatio (double cents) { return std::pow (2.0, cents / 1200.0); }
+
+/** 32-bit xorshift: the same seed always gives the same takes. */
+struct Xorshift
+{
+    explicit Xorshift (std::uint32_t seed) : state (seed != 0 ? seed : 0x6d2b79f5u) {}
+
+    std::uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
+    /** Uniform in [0, 1). */
+    double unit() { return (next() >> 8) * (1.0 / 16777216.0); }
+    /** Uniform in [-1, 1). */
+    double bipolar() { return 2.0 * unit() - 1.0; }
+
+    std::uint32_t state;
+};
+
+std::uint32_t seedFor (int field, int take, std::uint32_t salt)
+{
+    std::uint32_t h = 2166136261u ^ salt;
+    for (auto v : { (std::uint32_t) field, (std::uint32_t) take })
+        h = (h ^ (v + 0x9e3779b9u)) * 16777619u;
+    return h != 0 ? h : 1u;
+}
+
+/** A fixed shuffle of 0 .. n-1 for a field, so that strengths and positions spread evenly over
+    its takes without following the take order. */
+std::vector<int> shuffledLadder (int field, int n, std::uint32_t salt)
+{
+    std::vector<int> order ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        order[(size_t) i] = i;
+    Xorshift random (seedFor (field, 1000, salt));
+    for (int i = n - 1; i > 0; --i)
+        std::swap (order[(size_t) i], order[(size_t) (random.next() % (std::uint32_t) (i + 1))]);
+    return order;
+}
+
+double noteHz (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
+
+double partialHz (int field, int partial)
+{
+    const auto& f = toneFields[(size_t) field];
+    return noteHz (f.midiNote) * tunedModeRatios[(size_t) partial] * centsToRatio (f.tuningCents[(size_t) partial]);
+}
+
+/** Left-right position of a field: -1 fully at the left microphone's side, +1 at the right's. */
+double fieldSide (int field)
+{
+    const auto& f = toneFields[(size_t) field];
+    return f.radius * std::sin (f.angleDegrees * twoPi / 360.0);
+}
+
+/** One decaying mode as both microphones receive it. */
+struct Mode
+{
+    double hz = 0.0;
+    double amplitude = 0.0;
+    double t60 = 1.0;
+    double riseSeconds = 0.0;     // 0: the mode follows the contact
+    std::complex<double> left { 1.0, 0.0 }, right { 1.0, 0.0 };
+};
+
+/** Channel weights for a level difference (dB, positive: left louder) and a phase difference
+    (radians) of a mode, for a field off to one side: the nearer microphone hears it louder and
+    earlier, and a field on the left radiates the mirror image of one on the right. */
+void setMicrophones (Mode& mode, double levelDifferenceDb, double phaseDifference, double side)
+{
+    const double level = levelDifferenceDb - micSideLevelDb * side;
+    const double mirror = side < 0.0 ? -1.0 : 1.0;
+    const double phase = mirror * (phaseDifference + twoPi * mode.hz * micPathDifferenceSeconds * std::abs (side));
+    mode.left = std::polar (std::pow (10.0, level / 40.0), 0.5 * phase);
+    mode.right = std::polar (std::pow (10.0, -level / 40.0), -0.5 * phase);
+}
+
+std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
+{
+    const auto& f = toneFields[(size_t) field];
+    const double side = fieldSide (field);
+    std::vector<Mode> modes;
+
+    std::array<double, numPartials> levelDb = f.levelDb;
+    levelDb[1] += positionOctaveSwingDb * strike.position;
+    levelDb[2] += -positionFifthSwingDb * strike.position + strengthFifthDb * (strike.strength - 0.75);
+
+    // The tuned modes and their doublet twins.
+    for (int p = 0; p < numPartials; ++p)
+    {
+        const auto pi = (size_t) p;
+        Mode main;
+        main.hz = partialHz (field, p);
+        main.amplitude = dbToGain (levelDb[pi]);
+        main.t60 = f.t60Seconds[pi] * strike.decayScale;
+        setMicrophones (main, modeChannelLevelDb[pi], modeChannelPhase[pi], side);
+        modes.push_back (main);
+
+        Mode twin = main;
+        twin.hz = main.hz * centsToRatio (f.doubletSplitCents[pi]);
+        const double twinSwing = positionDoubletSwingDb * strike.position * (p == 1 ? -1.0 : 1.0);
+        twin.amplitude = main.amplitude * dbToGain (f.doubletLevelDb[pi] + twinSwing) * strike.doubletSign[pi];
+        setMicrophones (twin, -modeChannelLevelDb[pi], modeChannelPhase[pi] + twinExtraPhase, side);
+        modes.push_back (twin);
+    }
+
+    // Weak harmonics from the nonlinear steel.
+    for (size_t i = 0; i < harmonicRatios.size(); ++i)
+    {
+        Mode m;
+        m.hz = noteHz (f.midiNote) * harmonicRatios[i] * centsToRatio (f.tuningCents[0]);
+        m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * (strike.strength - 0.75));
+        m.t60 = harmonicT60Share * f.t60Seconds[2] * strike.decayScale;
+        setMicrophones (m, i % 2 == 0 ? -1.0 : 1.5, 0.7 + 0.3 * (double) i, side);
+        modes.push_back (m);
+    }
+
+    // Untuned higher modes of the dimple.
+    for (size_t i = 0; i < untunedModeRatios.size(); ++i)
+    {
+        Mode m;
+        m.hz = noteHz (f.midiNote) * untunedModeRatios[i];
+        m.amplitude = dbToGain (untunedModeLevelDb + 3.0 * strike.strength - 1.5);
+        m.t60 = untunedModeT60Seconds * strike.decayScale;
+        setMicrophones (m, i == 0 ? 1.5 : -2.0, i == 0 ? 1.2 : -0.9, side);
+        modes.push_back (m);
+    }
+
+    // The shell's high modes: the tick of the contact, louder on a hard strike.
+    for (size_t i = 0; i < shellModeHz.size(); ++i)
+    {
+        Mode m;
+        m.hz = shellModeHz[i] * (1.0 + 0.013 * field);
+        m.amplitude = dbToGain (shellModeLevelDb) * (0.4 + strike.strength);
+        m.t60 = shellModeT60Seconds[i];
+        setMicrophones (m, (i % 2 == 0) ? 2.5 : -2.5, (i % 2 == 0) ? 1.8 : -1.3, side);
+        modes.push_back (m);
+    }
+
+    // The air cavity.
+    {
+        Mode m;
+        m.hz = cavityHz;
+        m.amplitude = dbToGain (field == 0 ? cavityLevelDingDb : cavityLevelRingDb) * (0.7 + 0.4 * strike.strength);
+        m.t60 = cavityT60Seconds;
+        m.riseSeconds = cavityRiseSeconds;
+        setMicrophones (m, 0.0, 0.0, 0.0);
+        modes.push_back (m);
+    }
+
+    // Partials of the other fields near a partial of this one ring faintly with it.
+    for (int g = 0; g < numFields; ++g)
+    {
+        if (g == field)
+            continue;
+        for (int q = 0; q < numPartials; ++q)
+        {
+            const double hz = partialHz (g, q);
+            for (int p = 0; p < numPartials; ++p)
+            {
+                const double cents = std::abs (1200.0 * std::log2 (hz / partialHz (field, p)));
+                if (cents > couplingRangeCents)
+                    continue;
+                Mode m;
+                m.hz = hz;
+                m.amplitude = dbToGain (levelDb[(size_t) p] + couplingLevelDb - couplingFalloffDbPerCent * cents);
+                m.t60 = toneFields[(size_t) g].t60Seconds[(size_t) q];
+                m.riseSeconds = couplingRiseSeconds;
+                setMicrophones (m, modeChannelLevelDb[(size_t) q], modeChannelPhase[(size_t) q], fieldSide (g));
+                modes.push_back (m);
+            }
+        }
+    }
+    return modes;
+}
+
+/** Adds the modes, each starting at the contact, to both channels. */
+void addModes (const std::vector<Mode>& modes, double contactSeconds, int start,
+               std::vector<double>& left, std::vector<double>& right)
+{
+    const int length = (int) left.size();
+    const int contactSamples = std::max (1, (int) std::lround (contactSeconds * recordingRate));
+
+    for (const auto& mode : modes)
+    {
+        const double decayPerSample = ln1000 / (mode.t60 * recordingRate);
+        const std::complex<double> rotation = std::exp (std::complex<double> (-decayPerSample, twoPi * mode.hz / recordingRate));
+        // Starts as a sine: a struck mode sets out from rest.
+        std::complex<double> state (0.0, -mode.amplitude);
+        const std::complex<double> cl = mode.left, cr = mode.right;
+        const double riseStep = mode.riseSeconds > 0.0 ? std::exp (-1.0 / (mode.riseSeconds * recordingRate)) : 0.0;
+        double riseRemaining = 1.0;
+
+        // Stop once the mode lies 160 dB below where it began.
+        const int audible = (int) std::min<double> (length - start, 8.0 * mode.t60 * recordingRate / 3.0);
+        for (int i = 0; i < audible; ++i)
+        {
+            double ramp;
+            if (mode.riseSeconds > 0.0)
+            {
+                ramp = 1.0 - riseRemaining;
+                riseRemaining *= riseStep;
+            }
+            else
+            {
+                ramp = i < contactSamples ? 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / contactSamples) : 1.0;
+            }
+            left[(size_t) (start + i)] += (cl * state).real() * ramp;
+            right[(size_t) (start + i)] += (cr * state).real() * ramp;
+            state *= rotation;
+        }
+    }
+}
+
+/** The broadband noise of the finger's contact: a burst of a few milliseconds, band-limited
+    around a brightness that rises with strength, partly shared by the two microphones. */
+void addContactNoise (const StrikeVariation& strike, double contactSeconds, int start,
+                      std::vector<double>& left, std::vector<double>& right)
+{
+    const int length = (int) left.size();
+    const int burst = std::min (length - start, (int) std::lround (contactNoiseLengthSeconds * recordingRate));
+    if (burst <= 0)
+        return;
+
+    const double brightness = contactBrightnessSoftHz + (contactBrightnessHardHz - contactBrightnessSoftHz) * strike.strength;
+    const double levelDb = contactNoiseLevelSoftDb + (contactNoiseLevelHardDb - contactNoiseLevelSoftDb) * strike.strength;
+
+    // Band-pass biquad (0 dB at its centre).
+    const double w0 = twoPi * brightness / recordingRate;
+    const double alpha = std::sin (w0) / (2.0 * contactBrightnessQ);
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w0) / a0, a2 = (1.0 - alpha) / a0;
+
+    Xorshift random (strike.noiseSeed);
+    std::vector<double> shared ((size_t) burst), own ((size_t) burst);
+    for (int i = 0; i < burst; ++i)
+    {
+        shared[(size_t) i] = random.bipolar();
+        own[(size_t) i] = random.bipolar();
+    }
+
+    auto filter = [&] (std::vector<double>& x)
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0, power = 0;
+        for (auto& v : x)
+        {
+            const double y = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = v; y2 = y1; y1 = y;
+            v = y;
+            power += y * y;
+        }
+        const double rms = std::sqrt (power / (double) x.size());
+        for (auto& v : x)
+            v /= rms;
+    };
+    filter (shared);
+    filter (own);
+
+    const double gain = dbToGain (levelDb);
+    const double riseSeconds = 0.3 * contactSeconds;
+    for (int i = 0; i < burst; ++i)
+    {
+        const double t = i / recordingRate;
+        const double envelope = t < riseSeconds ? std::pow (std::sin (0.5 * juce::MathConstants<double>::pi * t / riseSeconds), 2.0)
+                                                : std::exp (-(t - riseSeconds) / contactNoiseDecaySeconds);
+        left[(size_t) (start + i)] += gain * envelope * shared[(size_t) i];
+        right[(size_t) (start + i)] += gain * envelope * (0.6 * shared[(size_t) i] + 0.8 * own[(size_t) i]);
+    }
+}
+
+/** Early reflections of the room, each microphone with its own. */
+void addRoom (std::vector<double>& left, std::vector<double>& right)
+{
+    const auto directLeft = left;
+    const auto directRight = right;
+    const int length = (int) left.size();
+
+    auto reflect = [length] (std::vector<double>& out, const std::vector<double>& same, const std::vector<double>& other,
+                             const std::array<Reflection, 5>& reflections)
+    {
+        for (const auto& r : reflections)
+        {
+            const int delay = (int) std::lround (r.delaySeconds * recordingRate);
+            const auto& source = r.fromOtherSide ? other : same;
+            for (int i = delay; i < length; ++i)
+                out[(size_t) i] += r.gain * source[(size_t) (i - delay)];
+        }
+    };
+    reflect (left, directLeft, directRight, reflectionsLeft);
+    reflect (right, directRight, directLeft, reflectionsRight);
+}
+} // namespace
+
+StrikeVariation strikeVariation (int field, int take)
+{
+    const auto& f = toneFields[(size_t) field];
+    const int n = f.takes;
+    const auto strengthOrder = shuffledLadder (field, n, 0x5712u);
+    const auto positionOrder = shuffledLadder (field, n, 0x9051u);
+
+    Xorshift random (seedFor (field, take, 0x7a11u));
+    StrikeVariation v;
+    const double strengthStep = (strengthHighest - strengthLowest) / n;
+    v.strength = strengthLowest + strengthStep * (strengthOrder[(size_t) take] + 0.5 + 0.3 * random.bipolar());
+    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) take] + 0.5 + 0.3 * random.bipolar());
+    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
+    v.decayScale = 1.0 + decayVariation * random.bipolar();
+    for (auto& sign : v.doubletSign)
+        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
+    v.noiseSeed = random.next() | 1u;
+    return v;
+}
+
+juce::String takeFileName (int field, int take)
+{
+    return "samples/" + juce::String (toneFields[(size_t) field].noteName) + "_"
+           + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
+}
+
+juce::AudioBuffer<double> renderTake (int field, int take)
+{
+    const auto& f = toneFields[(size_t) field];
+    const auto strike = strikeVariation (field, take);
+    const int length = (int) std::lround (f.recordingSeconds * recordingRate);
+    const int start = (int) std::lround (strike.delaySeconds * recordingRate);
+    const double contactSeconds = contactSecondsSoft + (contactSecondsHard - contactSecondsSoft) * strike.strength;
+
+    std::vector<double> left ((size_t) length, 0.0), right ((size_t) length, 0.0);
+    addModes (modesOfStrike (field, strike), contactSeconds, start, left, right);
+    addContactNoise (strike, contactSeconds, start, left, right);
+    addRoom (left, right);
+
+    // A natural fade over the last part: the pan is still ringing when the recording ends.
+    const int fade = (int) std::lround (fadeOutSeconds * recordingRate);
+    for (int i = 0; i < fade; ++i)
+    {
+        const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / fade);
+        left[(size_t) (length - 1 - i)] *= gain;
+        right[(size_t) (length - 1 - i)] *= gain;
+    }
+
+    // Level: a harder strike is a louder take.
+    double peak = 0.0;
+    for (int i = 0; i < length; ++i)
+        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (strengthHighest - strike.strength));
+    const double scale = peak > 0.0 ? target / peak : 0.0;
+
+    juce::AudioBuffer<double> out (recordingChannels, length);
+    for (int i = 0; i < length; ++i)
+    {
+        out.setSample (0, i, left[(size_t) i] * scale);
+        out.setSample (1, i, right[(size_t) i] * scale);
+    }
+    return out;
+}
+} // namespace handpan::recordings

@@ -11,24 +11,70 @@ if(TAVIK_JUCE_DIR)
     add_subdirectory("${TAVIK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE")
     set(TAVIK_SYSTEM_CODECS OFF)
 else()
-    find_package(JUCE 7.0.5 CONFIG REQUIRED)
-    # Debian's JUCE leaves out the bundled FLAC, Ogg Vorbis, PNG, JPEG and zlib sources and
-    # expects the system's libraries instead.
-    set(TAVIK_SYSTEM_CODECS ON)
+    if(CMAKE_CROSSCOMPILING)
+        # The installed JUCE is architecture independent (module sources plus juceaide, which
+        # runs on the build machine), so it is looked up outside the target's sysroot.
+        # (Debian installs its package files under the build machine's multiarch directory.)
+        find_package(JUCE 7.0.5 CONFIG REQUIRED NO_CMAKE_FIND_ROOT_PATH
+            PATHS "/usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake")
+    else()
+        find_package(JUCE 7.0.5 CONFIG REQUIRED)
+    endif()
+    # Debian's JUCE leaves out the bundled FLAC, Ogg Vorbis, PNG, JPEG and zlib sources (its
+    # juce_core.h switches them off) and expects the system's libraries instead; an installed
+    # JUCE from a full checkout still carries them.
+    set(TAVIK_SYSTEM_CODECS OFF)
+    file(STRINGS "${JUCE_MODULES_DIR}/juce_core/juce_core.h" tavik_flac_switch
+        REGEX "^#define JUCE_INCLUDE_FLAC_CODE 0")
+    if(tavik_flac_switch)
+        set(TAVIK_SYSTEM_CODECS ON)
+    endif()
 endif()
 
 function(tavik_link_system_codecs target)
     if(NOT TAVIK_SYSTEM_CODECS)
         return()
     endif()
-    if(CMAKE_CROSSCOMPILING AND TAVIK_WINDOWS_DEPS_PREFIX)
-        # Static Windows builds of the same libraries (see cmake/mingw-w64-x86_64.cmake).
-        set(prefix "${TAVIK_WINDOWS_DEPS_PREFIX}")
-        target_include_directories(${target} PUBLIC "${prefix}/include")
-        target_link_libraries(${target} PUBLIC
-            "${prefix}/lib/libFLAC.a" "${prefix}/lib/libvorbisfile.a" "${prefix}/lib/libvorbisenc.a"
-            "${prefix}/lib/libvorbis.a" "${prefix}/lib/libogg.a" "${prefix}/lib/libpng16.a"
-            "${prefix}/lib/libjpeg.a" "${prefix}/lib/libz.a")
+    if(WIN32)
+        # Windows has no system copies of these libraries: they come as static Windows builds
+        # in TAVIK_WINDOWS_DEPS_PREFIX (scripts/windows/build-deps.sh makes them for the
+        # mingw-w64 cross build). zlib's import library is never taken, so nothing needs a DLL.
+        if(NOT TAVIK_WINDOWS_DEPS_PREFIX)
+            message(FATAL_ERROR "This JUCE expects system codec libraries; on Windows set "
+                "TAVIK_WINDOWS_DEPS_PREFIX to a prefix holding static FLAC, Ogg Vorbis, libpng, "
+                "libjpeg and zlib (scripts/windows/build-deps.sh), or TAVIK_JUCE_DIR to a JUCE checkout")
+        endif()
+        # A new prefix (the dependency cache is keyed by versions) means looking again.
+        set(forget OFF)
+        if(NOT "${TAVIK_WINDOWS_DEPS_PREFIX}" STREQUAL "${TAVIK_WINDOWS_DEPS_PREFIX_FOUND}")
+            set(forget ON)
+            set(TAVIK_WINDOWS_DEPS_PREFIX_FOUND "${TAVIK_WINDOWS_DEPS_PREFIX}" CACHE INTERNAL "")
+        endif()
+        set(libraries)
+        foreach(entry IN ITEMS
+                "FLAC;FLAC" "vorbisfile;vorbisfile" "vorbisenc;vorbisenc" "vorbis;vorbis" "ogg;ogg"
+                "png;png16 png16_static png libpng16_static libpng16" "jpeg;jpeg jpeg-static"
+                "zlib;z zlibstatic zlib")
+            list(GET entry 0 name)
+            list(GET entry 1 candidates)
+            string(REPLACE " " ";" candidates "${candidates}")
+            set(names)
+            foreach(candidate IN LISTS candidates)
+                list(APPEND names "${CMAKE_STATIC_LIBRARY_PREFIX}${candidate}${CMAKE_STATIC_LIBRARY_SUFFIX}")
+            endforeach()
+            if(forget)
+                unset(TAVIK_WINDOWS_${name}_LIBRARY CACHE)
+            endif()
+            find_library(TAVIK_WINDOWS_${name}_LIBRARY NAMES ${names}
+                PATHS "${TAVIK_WINDOWS_DEPS_PREFIX}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+            if(NOT TAVIK_WINDOWS_${name}_LIBRARY)
+                message(FATAL_ERROR "No static ${name} library in ${TAVIK_WINDOWS_DEPS_PREFIX}/lib")
+            endif()
+            list(APPEND libraries "${TAVIK_WINDOWS_${name}_LIBRARY}")
+        endforeach()
+        target_include_directories(${target} SYSTEM PUBLIC "${TAVIK_WINDOWS_DEPS_PREFIX}/include")
+        target_link_libraries(${target} PUBLIC ${libraries})
+        # Static FLAC: its headers must not declare the functions as DLL imports.
         target_compile_definitions(${target} PUBLIC FLAC__NO_DLL)
         return()
     endif()

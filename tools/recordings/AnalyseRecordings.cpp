@@ -33,8 +33,11 @@ int main (int argc, char** argv)
                                        .upToLastOccurrenceOf (".", false, false));
     }
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const handpan::SampleBank bank (data.getData(), data.getSize());
-    std::cout << archive.getFullPathName() << ": " << bank.takeCount() << " takes, longest "
+    const auto decodingMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << archive.getFullPathName() << ": " << juce::String (data.getSize() / 1048576.0, 2) << " MiB, "
+              << bank.takeCount() << " takes decoded in " << juce::String (decodingMs, 0) << " ms, longest "
               << juce::String (bank.longestDuration(), 2) << " s\n\n"
               << handpan::analysis::figuresHeading() << "\n";
 

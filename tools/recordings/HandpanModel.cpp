@@ -117,6 +117,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
 
         Mode twin = main;
         twin.hz = main.hz * centsToRatio (f.doubletSplitCents[pi]);
+        twin.t60 = main.t60 * doubletT60Ratio;
         const double twinSwing = positionDoubletSwingDb * strike.position * (p == 1 ? -1.0 : 1.0);
         twin.amplitude = main.amplitude * dbToGain (f.doubletLevelDb[pi] + twinSwing) * strike.doubletSign[pi];
         setMicrophones (twin, -modeChannelLevelDb[pi], modeChannelPhase[pi] + twinExtraPhase, side);
@@ -258,15 +259,25 @@ void addContactNoise (const StrikeVariation& strike, double contactSeconds, int 
         own[(size_t) i] = random.bipolar();
     }
 
+    // Low-pass biquad (Butterworth) above the brightness.
+    const double wl = twoPi * std::min (0.45 * recordingRate, contactNoiseCutoffRatio * brightness) / recordingRate;
+    const double alphaL = std::sin (wl) / std::sqrt (2.0);
+    const double l0 = 1.0 + alphaL;
+    const double lb0 = (1.0 - std::cos (wl)) / (2.0 * l0), lb1 = (1.0 - std::cos (wl)) / l0;
+    const double la1 = -2.0 * std::cos (wl) / l0, la2 = (1.0 - alphaL) / l0;
+
     auto filter = [&] (std::vector<double>& x)
     {
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0, power = 0;
+        double u1 = 0, u2 = 0, z1 = 0, z2 = 0;
         for (auto& v : x)
         {
             const double y = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
             x2 = x1; x1 = v; y2 = y1; y1 = y;
-            v = y;
-            power += y * y;
+            const double z = lb0 * y + lb1 * u1 + lb0 * u2 - la1 * z1 - la2 * z2;
+            u2 = u1; u1 = y; z2 = z1; z1 = z;
+            v = z;
+            power += z * z;
         }
         const double rms = std::sqrt (power / (double) x.size());
         for (auto& v : x)

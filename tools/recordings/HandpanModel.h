@@ -55,6 +55,9 @@ struct ToneField
     std::array<double, numPartials> doubletLevelDb;
 };
 
+/** The second mode of a doublet is a little more damped than the first. */
+inline constexpr double doubletT60Ratio = 0.9;
+
 /** The nine fields of the D minor pan (A3 D4 E4 F4 G4 A4 Bb4 C5 D5), Ding first. The ring fields
     alternate from side to side as they rise, starting at the player's side. */
 inline constexpr std::array<ToneField, 9> toneFields { {
@@ -118,9 +121,10 @@ inline constexpr double contactNoiseLevelSoftDb = -12.0;
 inline constexpr double contactNoiseLevelHardDb = -5.0;
 inline constexpr double contactNoiseDecaySeconds = 0.0011;
 inline constexpr double contactNoiseLengthSeconds = 0.008;
-inline constexpr double contactBrightnessSoftHz = 1800.0;
-inline constexpr double contactBrightnessHardHz = 5400.0;
+inline constexpr double contactBrightnessSoftHz = 2200.0;
+inline constexpr double contactBrightnessHardHz = 5800.0;
 inline constexpr double contactBrightnessQ = 0.7;
+inline constexpr double contactNoiseCutoffRatio = 3.0; // the soft finger carries little above this x brightness
 
 // How the takes of one field differ: strike strength (and with it the level), strike position
 // (the balance of the partials and of each doublet) and the moment of the strike.

@@ -462,14 +462,18 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
 
 juce::String figuresHeading()
 {
-    return "take          len  peak onset  pre | f0 Hz   cent | 8ve cent  dB | 5th cent  dB |"
-           " T60 f/8/5 s      r2 f/8/5        | beat f Hz dB   beat 8 Hz dB | cavity Hz prom lvl decay |"
-           " centroid att/tone Hz | L/R   | tail";
+    return "take          len  peak onset  pre |   f0 Hz  cents |  8ve ct    dB |  5th ct    dB |"
+           " T60 f    8    5 s |  r2 f     8     5 | beat f Hz  dB  8ve Hz  dB | cavity Hz prom  level decay |"
+           " centroid attack tone Hz |   L/R |  tail";
 }
 
 juce::String formatFigures (const juce::String& name, const TakeFigures& f)
 {
-    auto num = [] (double v, int width, int decimals) { return juce::String (v, decimals).paddedLeft (' ', width); };
+    auto num = [] (double v, int width, int decimals)
+    {
+        const auto text = decimals > 0 ? juce::String (v, decimals) : juce::String (juce::roundToInt (v));
+        return " " + text.paddedLeft (' ', width - 1);
+    };
     const auto& p = f.partials;
     juce::String line;
     line << name.paddedRight (' ', 12) << num (f.seconds, 5, 2) << num (f.peakDb, 6, 1) << num (f.onsetMs, 6, 1)
@@ -481,7 +485,7 @@ juce::String formatFigures (const juce::String& name, const TakeFigures& f)
          << num (p[0].decayRSquared, 6, 3) << num (p[1].decayRSquared, 6, 3) << num (p[2].decayRSquared, 6, 3) << " |"
          << num (p[0].beatHz, 9, 2) << num (p[0].beatDepthDb, 5, 1) << num (p[1].beatHz, 9, 2) << num (p[1].beatDepthDb, 5, 1) << " |"
          << num (f.cavityHz, 8, 1) << num (f.cavityProminenceDb, 5, 1) << num (f.cavityLevelDb, 6, 1) << num (f.cavityDecayDb, 6, 1) << " |"
-         << num (f.attackCentroidHz, 9, 0) << num (f.toneCentroidHz, 7, 0) << " |"
+         << num (f.attackCentroidHz, 9, 0) << num (f.toneCentroidHz, 8, 0) << " |"
          << num (f.channelCorrelation, 6, 3) << " |" << num (f.tailDb, 6, 1);
     return line;
 }

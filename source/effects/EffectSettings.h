@@ -1,14 +1,31 @@
 #pragma once
 
+#include "EffectParameters.h"
+
+#include <array>
+
 namespace handpan
 {
 class ParameterSlots;
 
-/** Placeholder: the settings of the effects rack, copied from the parameters once per block. */
+/** The settings of the effects rack, copied from the parameters once per block. A default
+    record holds every table default, all pages on, every choice 0 and tempo 100. */
 struct EffectSettings
 {
+    EffectSettings() noexcept;
+
+    /** Plain parameter values in their own units, by effect table row. */
+    std::array<float, numEffectParameters> values {};
+    /** Page enables: tone, comp, drive, mod, delay, reverb, limiter. */
+    std::array<bool, numEffectPages> enabled {};
+    int driveType = 0;
+    int modType = 0;
+    int reverbType = 0;
+    int delaySync = 0;
+    /** Beats per minute. */
     double tempo = 100.0;
 };
 
-EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo);
+/** The rack's settings from the current parameter values and the block's tempo. */
+EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo) noexcept;
 } // namespace handpan

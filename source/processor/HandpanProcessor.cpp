@@ -10,6 +10,7 @@ namespace handpan
 HandpanProcessor::HandpanProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       bank (sharedSampleBank()),
+      chords (sharedChordLibrary()),
       tree (*this, nullptr, "TavikHandpanState", layout())
 {
     parameterSlots.bind (tree);

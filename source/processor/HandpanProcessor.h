@@ -4,6 +4,7 @@
 
 #include "../effects/EffectSettings.h"
 #include "../engine/SampleBank.h"
+#include "../harmony/ChordLibrary.h"
 #include "../parameters/ParameterSlots.h"
 #include "../tunings/Tuning.h"
 #include "Snapshots.h"
@@ -75,6 +76,7 @@ public:
 
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return tree; }
     const SampleBank& sampleBank() const noexcept { return *bank; }
+    const ChordLibrary& chordLibrary() const noexcept { return *chords; }
 
     //==============================================================================================
     // Cross-thread flags and counters, written by exchange.
@@ -99,6 +101,7 @@ private:
     //==============================================================================================
     // Members in construction order.
     std::shared_ptr<const SampleBank> bank;
+    std::shared_ptr<const ChordLibrary> chords; // before the tree: the chord quality choices come from it
 
     juce::AudioProcessorValueTreeState tree;
 

@@ -4,12 +4,77 @@
 
 namespace handpan
 {
-// Placeholder until the parameter set exists: the defaults.
-PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots&) { return {}; }
-ChordSnapshot makeChordSnapshot (const ParameterSlots&, double tempo)
+namespace
+{
+using S = ParameterSlots;
+
+std::array<int, 9> tuningNotes (const ParameterSlots& slots) noexcept
+{
+    std::array<int, 9> notes {};
+    for (int field = 0; field < 9; ++field)
+        notes[(size_t) field] = slots.integer (S::firstTuning + field);
+    return notes;
+}
+
+float curveExponentOf (int curve) noexcept
+{
+    switch (curve)
+    {
+        case 0:  return 0.65f; // Soft
+        case 2:  return 1.65f; // Dynamic
+        default: return 1.0f;  // Linear
+    }
+}
+} // namespace
+
+PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexcept
+{
+    PerformanceSnapshot p;
+    p.strike = slots.value (S::strikeSlot) / 127.0f;
+    p.human = slots.value (S::humanSlot) / 100.0f;
+    p.damping = slots.value (S::dampingSlot) / 100.0f;
+    p.releaseMs = slots.value (S::releaseSlot);
+    p.curveExponent = curveExponentOf (slots.integer (S::velocityCurveSlot));
+    p.impact = slots.value (S::impactSlot) * 0.01f;
+    p.ring = slots.isOn (S::ringSlot);
+    p.mapping = slots.integer (S::mappingSlot);
+    p.base = slots.integer (S::baseSlot);
+    p.transpose = slots.integer (S::transposeSlot);
+    p.notes = tuningNotes (slots);
+    return p;
+}
+
+ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noexcept
 {
     ChordSnapshot c;
+    c.midiPlay = slots.integer (S::midiPlaySlot);
+    c.chordRoot = slots.integer (S::chordRootSlot);
+    c.chordQuality = slots.integer (S::chordQualitySlot);
+    c.chordVoicing = slots.integer (S::chordVoicingSlot);
+    c.chordBass = slots.integer (S::chordBassSlot) - 1;
+    c.chordOctave = slots.integer (S::chordOctaveSlot);
+    c.chordTuning = slots.integer (S::chordTuningSlot);
+    c.stroke = slots.integer (S::strokeSlot);
+    c.arpPattern = slots.integer (S::arpPatternSlot);
+    c.arpRate = slots.integer (S::arpRateSlot);
+    c.arp = slots.isOn (S::arpSlot);
+    c.arpHold = slots.isOn (S::arpHoldSlot);
+    c.smoothChords = slots.isOn (S::smoothChordsSlot);
+    c.ring = slots.isOn (S::ringSlot);
+    c.strumTimeMs = slots.value (S::strumTimeSlot);
+    c.arpStrength = slots.value (S::arpStrengthSlot) / 127.0f;
+    c.strike = slots.value (S::strikeSlot) / 127.0f;
+    c.swing = slots.value (S::swingSlot) / 100.0f;
+    c.gate = slots.value (S::gateSlot) / 100.0f;
+    c.human = slots.value (S::humanSlot) / 100.0f;
     c.tempo = tempo;
+
+    c.voiceMask = 0;
+    for (int voice = 0; voice < 9; ++voice)
+        if (slots.isOn (S::firstVoice + voice))
+            c.voiceMask |= 1u << voice;
+
+    c.notes = tuningNotes (slots);
     return c;
 }
 } // namespace handpan

@@ -27,20 +27,20 @@ struct ChordSnapshot
 {
     int midiPlay = 0;
     int chordRoot = 2;
-    int chordQuality = 0;
+    int chordQuality = 1;
     int chordVoicing = 0;
     int chordBass = -1;
-    int chordOctave = 0;
-    int chordTuning = 0;
+    int chordOctave = 4;
+    int chordTuning = 1;
     int stroke = 0;
     int arpPattern = 0;
-    int arpRate = 0;
+    int arpRate = 1;
     bool arp = false;
     bool arpHold = false;
     bool smoothChords = false;
     bool ring = true;
     float strumTimeMs = 60.0f;
-    float arpStrength = 1.0f;
+    float arpStrength = 100.0f / 127.0f;
     float strike = 110.0f / 127.0f;
     float swing = 0.0f;
     float gate = 0.8f;
@@ -50,6 +50,8 @@ struct ChordSnapshot
     std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
 };
 
-PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots);
-ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo);
+/** The voices' settings from the current parameter values. */
+PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexcept;
+/** The performance engine's settings from the current parameter values and the block's tempo. */
+ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noexcept;
 } // namespace handpan

@@ -1,0 +1,12 @@
+#include "SwitchParameter.h"
+
+namespace tavik
+{
+SwitchParameter::~SwitchParameter() = default;
+
+float SwitchParameter::getValue() const
+{
+    // get() is true for a stored value of 0.5 and above.
+    return get() ? 1.0f : 0.0f;
+}
+} // namespace tavik

@@ -1,0 +1,127 @@
+// Render cost of the strike voices at 48 kHz: time per voice per output sample with 8, 32 and 64
+// sounding voices, and the cost of a block with nothing sounding.
+//
+// Counters: "per_voice_sample" is the time per voice and output sample; "realtime" is how many
+// seconds of audio one second of one core renders (the goal for 64 voices is at least 20).
+
+#include "engine/StrikeVoices.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace handpan;
+
+constexpr double outputRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** A stand-in bank: two slowly decaying tones of 12 s per field, so voices last through a run. */
+std::shared_ptr<const SampleBank> benchmarkBank()
+{
+    static const auto bank = [] {
+        static const char* const names[] { "A3", "D4", "E4", "F4", "G4", "A4", "Bb4", "C5", "D5" };
+        juce::ZipFile::Builder builder;
+        juce::Array<juce::var> manifest;
+        for (int field = 0; field < numFields; ++field)
+            for (int take = 1; take <= 2; ++take)
+            {
+                const double rate = 44100.0;
+                const int length = (int) (12.0 * rate);
+                const double hz = 440.0 * std::pow (2.0, (recordedNotes[(size_t) field] - 69) / 12.0);
+                juce::AudioBuffer<float> audio (2, length);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const double t = i / rate;
+                        audio.setSample (c, i, (float) (0.5 * std::exp (-0.2 * t)
+                                                        * (std::sin (juce::MathConstants<double>::twoPi * hz * t + c)
+                                                           + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 2.71 * hz * t))));
+                    }
+                juce::MemoryBlock flacData;
+                {
+                    juce::FlacAudioFormat flac;
+                    std::unique_ptr<juce::AudioFormatWriter> writer (
+                        flac.createWriterFor (new juce::MemoryOutputStream (flacData, false), rate, 2, 24, {}, 0));
+                    writer->writeFromAudioSampleBuffer (audio, 0, length);
+                }
+                const auto file = juce::String ("samples/") + names[field] + "_0" + juce::String (take) + ".flac";
+                builder.addEntry (new juce::MemoryInputStream (flacData, true), 0, file, juce::Time());
+                auto* entry = new juce::DynamicObject();
+                entry->setProperty ("note", recordedNotes[(size_t) field]);
+                entry->setProperty ("file", file);
+                manifest.add (juce::var (entry));
+            }
+        const auto json = juce::JSON::toString (juce::var (manifest));
+        builder.addEntry (new juce::MemoryInputStream (json.toRawUTF8(), json.getNumBytesAsUTF8(), true), 0,
+                          "manifest.json", juce::Time());
+        juce::MemoryBlock zip;
+        {
+            juce::MemoryOutputStream out (zip, false);
+            builder.writeToStream (out, nullptr);
+        }
+        return std::make_shared<const SampleBank> (zip.getData(), zip.getSize());
+    }();
+    return bank;
+}
+
+/** Keeps `count` voices sounding (ring on, no damping) and renders blocks. Second argument 1 adds
+    the costly paths: impact running, full damping filter and vibrato on every voice. */
+void renderVoices (benchmark::State& state)
+{
+    const int count = (int) state.range (0);
+    const bool everything = state.range (1) != 0;
+
+    StrikeVoices voices (benchmarkBank());
+    PerformanceSnapshot settings;
+    if (everything)
+    {
+        settings.impact = 0.6f;
+        settings.damping = 0.05f;
+    }
+    voices.setSettings (settings);
+    voices.prepare (outputRate);
+    if (everything)
+        for (int channel = 1; channel <= 16; ++channel)
+            voices.handleMidi (juce::MidiMessage::controllerEvent (channel, 1, 100));
+
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    int next = 0;
+    auto refill = [&] {
+        while (voices.sounding() < count)
+        {
+            voices.strike (next % numFields, 0.8f, 1 + next % 16);
+            ++next;
+        }
+    };
+    refill();
+
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        refill();
+        for (int i = 0; i < blockSize; ++i)
+            voices.renderSample (left[(size_t) i], right[(size_t) i]);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    if (count > 0)
+        state.counters["per_voice_sample"] =
+            benchmark::Counter ((double) count * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter (blockSize / outputRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = (double) voices.sounding();
+}
+} // namespace
+
+BENCHMARK (renderVoices)
+    ->ArgNames ({ "voices", "all_paths" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 8, 0 })
+    ->Args ({ 32, 0 })
+    ->Args ({ 64, 0 })
+    ->Args ({ 64, 1 })
+    ->Unit (benchmark::kMicrosecond);

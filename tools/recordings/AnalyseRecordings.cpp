@@ -1,5 +1,6 @@
 // tavik-analyse-recordings: decodes a handpan archive and prints, for every take, the measured
-// pitch, partials, decay, beating, cavity, attack, stereo and tail figures.
+// pitch, partials, decay, beating, cavity, attack, stereo and tail figures and the targets it
+// misses, then a summary per field. Exits non-zero when a take misses a target.
 //
 //   tavik-analyse-recordings [archive.zip]      (default: the project's resources/handpan.zip)
 
@@ -7,7 +8,12 @@
 
 #include <engine/SampleBank.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <vector>
 
 int main (int argc, char** argv)
 {
@@ -41,9 +47,11 @@ int main (int argc, char** argv)
               << juce::String (bank.longestDuration(), 2) << " s\n\n"
               << handpan::analysis::figuresHeading() << "\n";
 
-    int index = 0;
+    int index = 0, missing = 0;
+    juce::StringArray summaries;
     for (int field = 0; field < handpan::numFields; ++field)
     {
+        std::vector<handpan::analysis::TakeFigures> fieldFigures;
         for (const auto& take : bank.fieldTakes (field))
         {
             const auto figures = handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
@@ -51,8 +59,40 @@ int main (int argc, char** argv)
                                                                  handpan::recordedNotes[(size_t) field]);
             const auto name = index < names.size() ? names[index] : juce::String (index + 1);
             std::cout << handpan::analysis::formatFigures (name, figures) << "\n";
+            const auto missed = handpan::analysis::missedTargets (figures, field == 0);
+            if (! missed.isEmpty())
+            {
+                std::cout << "    misses: " << missed.joinIntoString ("; ") << "\n";
+                ++missing;
+            }
+            fieldFigures.push_back (figures);
             ++index;
         }
+        if (fieldFigures.empty())
+            continue;
+
+        // How the takes of the field differ.
+        double t60 = 0.0, lowest = 1.0e9, highest = -1.0e9, closestBalance = 1.0e9;
+        for (size_t a = 0; a < fieldFigures.size(); ++a)
+        {
+            const auto& fa = fieldFigures[a];
+            t60 += fa.partials[0].t60Seconds / (double) fieldFigures.size();
+            lowest = std::min (lowest, fa.peakDb);
+            highest = std::max (highest, fa.peakDb);
+            for (size_t b = a + 1; b < fieldFigures.size(); ++b)
+            {
+                const auto& fb = fieldFigures[b];
+                closestBalance = std::min (closestBalance, std::max (std::abs (fa.partials[1].levelDb - fb.partials[1].levelDb),
+                                                                     std::abs (fa.partials[2].levelDb - fb.partials[2].levelDb)));
+            }
+        }
+        summaries.add ("field " + juce::String (field) + " (" + juce::MidiMessage::getMidiNoteName (handpan::recordedNotes[(size_t) field], false, true, 4)
+                       + "): mean T60 of the fundamental "
+                       + juce::String (t60, 2) + " s, peaks spread " + juce::String (highest - lowest, 2)
+                       + " dB, closest partial balance of two takes " + juce::String (closestBalance, 2) + " dB");
     }
-    return bank.takeCount() > 0 ? 0 : 1;
+    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\n"
+              << (missing == 0 ? juce::String ("every take meets its targets")
+                               : juce::String (missing) + " takes miss targets") << std::endl;
+    return bank.takeCount() > 0 && missing == 0 ? 0 : 1;
 }

@@ -85,6 +85,10 @@ void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
 void StrikeVoices::publish (int field, float level, int note) noexcept
 {
     levels[(size_t) field] = level;
+    if (level > 0.0f)
+        fadingLevels |= 1u << field;
+    else
+        fadingLevels &= ~(1u << field);
     fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
     fieldNote[(size_t) field].store (note, std::memory_order_relaxed);
 }
@@ -192,6 +196,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.bufferLength = take.audio.getNumSamples();
     voice.onset = (double) take.onset;
     voice.onsetScale = 1.0 / (take.sampleRate * 0.09);
+    voice.onsetEnd = voice.onset + take.sampleRate * 0.09;
 
     voice.increment = std::pow (2.0, (voice.soundNote - recordedNotes[(size_t) field]) / 12.0) * take.sampleRate / rate;
 
@@ -472,7 +477,7 @@ void StrikeVoices::renderSample (float& left, float& right) noexcept
             voice.lowLeft = oneMinusK * voice.lowpassLeft + k * voice.lowLeft;
             voice.lowRight = oneMinusK * voice.lowpassRight + k * voice.lowRight;
 
-            if (d != 0.0f)
+            if (d != 0.0f && voice.position < voice.onsetEnd)
             {
                 const float c = onsetWindow (voice, voice.position) * d;
                 sumLeft += amp * shape (voice.lowpassLeft, voice.lowLeft, c);
@@ -484,14 +489,12 @@ void StrikeVoices::renderSample (float& left, float& right) noexcept
                 sumRight += amp * voice.lowpassRight;
             }
 
-            const float target = juce::jlimit (0.0f, 1.0f,
-                                               0.75f * controls.modWheel + controls.pressure
-                                                   + polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)]);
-            voice.vibratoDepth = oneMinusV * target + v * voice.vibratoDepth;
-
+            const float pressure = 0.75f * controls.modWheel + controls.pressure
+                                   + polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)];
             double speed = (double) controls.pitchBend * voice.increment;
-            if (voice.vibratoDepth != 0.0f)
+            if (pressure != 0.0f || voice.vibratoDepth != 0.0f)
             {
+                voice.vibratoDepth = oneMinusV * juce::jlimit (0.0f, 1.0f, pressure) + v * voice.vibratoDepth;
                 if (! lfoReady)
                 {
                     lfo = (float) std::sin (phase) * vibratoWidth;
@@ -510,14 +513,18 @@ void StrikeVoices::renderSample (float& left, float& right) noexcept
             --activeSlots;
     }
 
-    for (int field = 0; field < numFields; ++field)
-        if (auto& level = levels[(size_t) field]; level > 0.0f)
-        {
-            level *= levelDecay;
-            if (level < 1.0e-6f)
-                level = 0.0f;
-            fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
-        }
+    if (fadingLevels != 0)
+        for (int field = 0; field < numFields; ++field)
+            if (auto& level = levels[(size_t) field]; level > 0.0f)
+            {
+                level *= levelDecay;
+                if (level < 1.0e-6f)
+                {
+                    level = 0.0f; // far below anything drawn; stops the decay before denormals
+                    fadingLevels &= ~(1u << field);
+                }
+                fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
+            }
 }
 
 void StrikeVoices::stopAll() noexcept

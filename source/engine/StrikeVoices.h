@@ -40,6 +40,7 @@ struct StrikeVoice
     int bufferLength = 0;
     double onset = 0.0;
     double onsetScale = 0.0; // 1 / (90 ms in take samples)
+    double onsetEnd = 0.0;   // where impact stops shaping the take
 };
 
 /** The controllers of one MIDI channel. */
@@ -158,6 +159,7 @@ private:
 
     // The audio thread's own copy of the published levels; the atomics mirror it.
     std::array<float, numFields> levels {};
+    unsigned fadingLevels = 0; // bit per field whose level is above 0
     std::array<std::atomic<float>, numFields> fieldLevel;
     std::array<std::atomic<int>, numFields> fieldNote;
 };

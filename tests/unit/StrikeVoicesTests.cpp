@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P (
                        SettingsChange { "base", [] (PerformanceSnapshot& s) { s.base = 48; }, true },
                        SettingsChange { "release", [] (PerformanceSnapshot& s) { s.releaseMs = 40.0f; }, false },
                        SettingsChange { "strength", [] (PerformanceSnapshot& s) { s.strike = 0.2f; }, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (StrikeVoices, AKeyReleasedAfterATuningChangeStaysDamped)
 {
@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P (
                           return 9600;
                       },
                       100.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (StrikeVoices, AllSoundOffFadesOutWithin128Samples)
 {

@@ -32,4 +32,6 @@ if cmp -s "$work/first.zip" "$root/resources/handpan.zip"; then
 else
     mv "$work/first.zip" "$root/resources/handpan.zip"
     echo "generate-assets: wrote resources/handpan.zip"
+    # The embedded resources are rebuilt when CMake runs again (it rewrites their file list).
+    cmake -S "$root" -B "$build" > /dev/null
 fi

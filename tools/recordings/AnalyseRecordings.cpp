@@ -3,6 +3,13 @@
 // misses, then a summary per field. Exits non-zero when a take misses a target.
 //
 //   tavik-analyse-recordings [archive.zip]      (default: the project's resources/handpan.zip)
+//
+// Columns: length (s), peak (dBFS), onset (ms), largest sample before it (dB re peak); measured
+// fundamental (Hz, cents from the note); octave and fifth (cents from 2 x and 3 x the fundamental,
+// level re fundamental in dB); T60 (s) and r2 of the decay of each partial; beating of fundamental
+// and octave (Hz, depth dB); cavity (Hz, prominence, level re fundamental, fall by 0.5 s in dB);
+// spectral centroid of the attack and of the tone (Hz); left-right correlation; last 10 ms (dB re
+// peak).
 
 #include "RecordingAnalysis.h"
 

@@ -460,33 +460,74 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
     return missed;
 }
 
+namespace
+{
+/** The printed columns: a title, a width and the number of decimals; a null title is a divider. */
+struct Column
+{
+    const char* title;
+    int width;
+    int decimals;
+};
+
+constexpr Column columns[] = {
+    { "len s", 6, 2 }, { "peak", 6, 1 }, { "onset", 6, 1 }, { "pre", 5, 0 }, { nullptr, 0, 0 },
+    { "f0 Hz", 8, 2 }, { "cents", 6, 2 }, { nullptr, 0, 0 },
+    { "8ve ct", 7, 2 }, { "dB", 6, 1 }, { nullptr, 0, 0 },
+    { "5th ct", 7, 2 }, { "dB", 6, 1 }, { nullptr, 0, 0 },
+    { "T60 f", 6, 2 }, { "8ve", 5, 2 }, { "5th", 5, 2 }, { nullptr, 0, 0 },
+    { "r2 f", 6, 3 }, { "8ve", 6, 3 }, { "5th", 6, 3 }, { nullptr, 0, 0 },
+    { "beat Hz", 8, 2 }, { "dB", 5, 1 }, { "8ve Hz", 7, 2 }, { "dB", 5, 1 }, { nullptr, 0, 0 },
+    { "cav Hz", 7, 1 }, { "prom", 5, 1 }, { "level", 6, 1 }, { "decay", 6, 1 }, { nullptr, 0, 0 },
+    { "att Hz", 7, 0 }, { "tone Hz", 8, 0 }, { nullptr, 0, 0 },
+    { "L/R", 6, 3 }, { nullptr, 0, 0 },
+    { "tail", 6, 1 },
+};
+
+juce::String row (const juce::String& first, const std::vector<double>* values)
+{
+    juce::String line = first.paddedRight (' ', 10);
+    size_t v = 0;
+    for (const auto& c : columns)
+    {
+        if (c.title == nullptr)
+        {
+            line << " |";
+            continue;
+        }
+        juce::String cell = c.title;
+        if (values != nullptr)
+        {
+            const double x = (*values)[v++];
+            cell = c.decimals > 0 ? juce::String (x, c.decimals) : juce::String (juce::roundToInt (x));
+        }
+        line << " " << cell.paddedLeft (' ', c.width);
+    }
+    return line;
+}
+} // namespace
+
 juce::String figuresHeading()
 {
-    return "take          len  peak onset  pre |   f0 Hz  cents |  8ve ct    dB |  5th ct    dB |"
-           " T60 f    8    5 s |  r2 f     8     5 | beat f Hz  dB  8ve Hz  dB | cavity Hz prom  level decay |"
-           " centroid attack tone Hz |   L/R |  tail";
+    return row ("take", nullptr);
 }
 
 juce::String formatFigures (const juce::String& name, const TakeFigures& f)
 {
-    auto num = [] (double v, int width, int decimals)
-    {
-        const auto text = decimals > 0 ? juce::String (v, decimals) : juce::String (juce::roundToInt (v));
-        return " " + text.paddedLeft (' ', width - 1);
-    };
     const auto& p = f.partials;
-    juce::String line;
-    line << name.paddedRight (' ', 12) << num (f.seconds, 5, 2) << num (f.peakDb, 6, 1) << num (f.onsetMs, 6, 1)
-         << num (std::max (f.preOnsetDb, -199.0), 5, 0) << " |"
-         << num (p[0].hz, 7, 2) << num (p[0].cents, 7, 2) << " |"
-         << num (p[1].cents, 9, 2) << num (p[1].levelDb, 5, 1) << " |"
-         << num (p[2].cents, 9, 2) << num (p[2].levelDb, 5, 1) << " |"
-         << num (p[0].t60Seconds, 5, 2) << num (p[1].t60Seconds, 5, 2) << num (p[2].t60Seconds, 5, 2) << "  "
-         << num (p[0].decayRSquared, 6, 3) << num (p[1].decayRSquared, 6, 3) << num (p[2].decayRSquared, 6, 3) << " |"
-         << num (p[0].beatHz, 9, 2) << num (p[0].beatDepthDb, 5, 1) << num (p[1].beatHz, 9, 2) << num (p[1].beatDepthDb, 5, 1) << " |"
-         << num (f.cavityHz, 8, 1) << num (f.cavityProminenceDb, 5, 1) << num (f.cavityLevelDb, 6, 1) << num (f.cavityDecayDb, 6, 1) << " |"
-         << num (f.attackCentroidHz, 9, 0) << num (f.toneCentroidHz, 8, 0) << " |"
-         << num (f.channelCorrelation, 6, 3) << " |" << num (f.tailDb, 6, 1);
-    return line;
+    const std::vector<double> values {
+        f.seconds, f.peakDb, f.onsetMs, std::max (f.preOnsetDb, -199.0),
+        p[0].hz, p[0].cents,
+        p[1].cents, p[1].levelDb,
+        p[2].cents, p[2].levelDb,
+        p[0].t60Seconds, p[1].t60Seconds, p[2].t60Seconds,
+        p[0].decayRSquared, p[1].decayRSquared, p[2].decayRSquared,
+        p[0].beatHz, p[0].beatDepthDb, p[1].beatHz, p[1].beatDepthDb,
+        f.cavityHz, f.cavityProminenceDb, f.cavityLevelDb, f.cavityDecayDb,
+        f.attackCentroidHz, f.toneCentroidHz,
+        f.channelCorrelation,
+        f.tailDb,
+    };
+    return row (name, &values);
 }
 } // namespace handpan::analysis

@@ -102,7 +102,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
 
     std::array<double, numPartials> levelDb = f.levelDb;
     levelDb[1] += positionOctaveSwingDb * strike.position;
-    levelDb[2] += -positionFifthSwingDb * strike.position + strengthFifthDb * (strike.strength - 0.75);
+    levelDb[2] += -positionFifthSwingDb * strike.position + strengthFifthDb * (strike.strength - referenceStrength);
 
     // The tuned modes and their doublet twins.
     for (int p = 0; p < numPartials; ++p)
@@ -129,9 +129,9 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = noteHz (f.midiNote) * harmonicRatios[i] * centsToRatio (f.tuningCents[0]);
-        m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * (strike.strength - 0.75));
+        m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * (strike.strength - referenceStrength));
         m.t60 = harmonicT60Share * f.t60Seconds[2] * strike.decayScale;
-        setMicrophones (m, i % 2 == 0 ? -1.0 : 1.5, 0.7 + 0.3 * (double) i, side);
+        setMicrophones (m, harmonicChannelLevelDb[i], harmonicChannelPhase[i], side);
         modes.push_back (m);
     }
 
@@ -140,9 +140,9 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = noteHz (f.midiNote) * untunedModeRatios[i];
-        m.amplitude = dbToGain (untunedModeLevelDb + 3.0 * strike.strength - 1.5);
+        m.amplitude = dbToGain (untunedModeLevelDb + untunedModeLevelPerStrengthDb * strike.strength - 0.5 * untunedModeLevelPerStrengthDb);
         m.t60 = untunedModeT60Seconds * strike.decayScale;
-        setMicrophones (m, i == 0 ? 1.5 : -2.0, i == 0 ? 1.2 : -0.9, side);
+        setMicrophones (m, untunedModeChannelLevelDb[i], untunedModeChannelPhase[i], side);
         modes.push_back (m);
     }
 
@@ -150,10 +150,10 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     for (size_t i = 0; i < shellModeHz.size(); ++i)
     {
         Mode m;
-        m.hz = shellModeHz[i] * (1.0 + 0.013 * field);
-        m.amplitude = dbToGain (shellModeLevelDb) * (0.4 + strike.strength);
+        m.hz = shellModeHz[i] * (1.0 + shellModeSpreadPerField * field);
+        m.amplitude = dbToGain (shellModeLevelDb) * (shellModeStrengthBase + strike.strength);
         m.t60 = shellModeT60Seconds[i];
-        setMicrophones (m, (i % 2 == 0) ? 2.5 : -2.5, (i % 2 == 0) ? 1.8 : -1.3, side);
+        setMicrophones (m, shellModeChannelLevelDb[i], shellModeChannelPhase[i], side);
         modes.push_back (m);
     }
 
@@ -161,7 +161,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = cavityHz;
-        m.amplitude = dbToGain (field == 0 ? cavityLevelDingDb : cavityLevelRingDb) * (0.7 + 0.4 * strike.strength);
+        m.amplitude = dbToGain (field == 0 ? cavityLevelDingDb : cavityLevelRingDb) * (cavityStrengthBase + cavityStrengthShare * strike.strength);
         m.t60 = cavityT60Seconds;
         m.riseSeconds = cavityRiseSeconds;
         setMicrophones (m, 0.0, 0.0, 0.0);
@@ -287,14 +287,14 @@ void addContactNoise (const StrikeVariation& strike, double contactSeconds, int 
     filter (own);
 
     const double gain = dbToGain (levelDb);
-    const double riseSeconds = 0.3 * contactSeconds;
+    const double riseSeconds = contactNoiseRiseShare * contactSeconds;
     for (int i = 0; i < burst; ++i)
     {
         const double t = i / recordingRate;
         const double envelope = t < riseSeconds ? std::pow (std::sin (0.5 * juce::MathConstants<double>::pi * t / riseSeconds), 2.0)
                                                 : std::exp (-(t - riseSeconds) / contactNoiseDecaySeconds);
         left[(size_t) (start + i)] += gain * envelope * shared[(size_t) i];
-        right[(size_t) (start + i)] += gain * envelope * (0.6 * shared[(size_t) i] + 0.8 * own[(size_t) i]);
+        right[(size_t) (start + i)] += gain * envelope * (contactNoiseShared * shared[(size_t) i] + contactNoiseOwn * own[(size_t) i]);
     }
 }
 
@@ -331,8 +331,8 @@ StrikeVariation strikeVariation (int field, int take)
     Xorshift random (seedFor (field, take, 0x7a11u));
     StrikeVariation v;
     const double strengthStep = (strengthHighest - strengthLowest) / n;
-    v.strength = strengthLowest + strengthStep * (strengthOrder[(size_t) take] + 0.5 + 0.3 * random.bipolar());
-    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) take] + 0.5 + 0.3 * random.bipolar());
+    v.strength = strengthLowest + strengthStep * (strengthOrder[(size_t) take] + 0.5 + ladderJitter * random.bipolar());
+    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) take] + 0.5 + ladderJitter * random.bipolar());
     v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
     v.decayScale = 1.0 + decayVariation * random.bipolar();
     for (auto& sign : v.doubletSign)

@@ -83,16 +83,25 @@ inline constexpr std::array<double, 3> harmonicRatios { 4.0, 5.0, 6.0 };
 inline constexpr std::array<double, 3> harmonicLevelDb { -26.0, -32.0, -37.0 };
 inline constexpr double harmonicLevelPerStrengthDb = 6.0;
 inline constexpr double harmonicT60Share = 0.7;   // of the fifth's T60
+inline constexpr std::array<double, 3> harmonicChannelLevelDb { -1.0, 1.5, -1.0 };
+inline constexpr std::array<double, 3> harmonicChannelPhase { 0.7, 0.7 + 0.3, 0.7 + 0.3 * 2.0 };
 
 // Untuned higher modes of the dimple, well below the tuned ones.
 inline constexpr std::array<double, 2> untunedModeRatios { 7.5, 8.2 };
 inline constexpr double untunedModeLevelDb = -30.0;
 inline constexpr double untunedModeT60Seconds = 0.6;
+inline constexpr double untunedModeLevelPerStrengthDb = 3.0;   // from a strike of strength 0.5
+inline constexpr std::array<double, 2> untunedModeChannelLevelDb { 1.5, -2.0 };
+inline constexpr std::array<double, 2> untunedModeChannelPhase { 1.2, -0.9 };
 
 // High modes of the shell around the field, excited only by the contact: the short metallic tick.
 inline constexpr std::array<double, 5> shellModeHz { 2650.0, 3870.0, 5230.0, 6910.0, 8480.0 };
 inline constexpr std::array<double, 5> shellModeT60Seconds { 0.090, 0.070, 0.050, 0.040, 0.030 };
 inline constexpr double shellModeLevelDb = -21.0;
+inline constexpr double shellModeStrengthBase = 0.4;   // level grows as (base + strength)
+inline constexpr double shellModeSpreadPerField = 0.013;   // the shell stiffens towards the high fields
+inline constexpr std::array<double, 5> shellModeChannelLevelDb { 2.5, -2.5, 2.5, -2.5, 2.5 };
+inline constexpr std::array<double, 5> shellModeChannelPhase { 1.8, -1.3, 1.8, -1.3, 1.8 };
 
 //==============================================================================
 // The shell's air cavity: a Helmholtz resonance well below the Ding (near E2), strongly excited by
@@ -102,6 +111,8 @@ inline constexpr double cavityT60Seconds = 0.30;
 inline constexpr double cavityRiseSeconds = 0.004;
 inline constexpr double cavityLevelDingDb = -8.0;
 inline constexpr double cavityLevelRingDb = -26.0;
+inline constexpr double cavityStrengthBase = 0.7;       // level grows as (base + share x strength)
+inline constexpr double cavityStrengthShare = 0.4;
 
 //==============================================================================
 // Coupling between fields: a partial of another field that lies within couplingRangeCents of a
@@ -125,6 +136,10 @@ inline constexpr double contactBrightnessSoftHz = 2200.0;
 inline constexpr double contactBrightnessHardHz = 5800.0;
 inline constexpr double contactBrightnessQ = 0.7;
 inline constexpr double contactNoiseCutoffRatio = 3.0; // the soft finger carries little above this x brightness
+inline constexpr double contactNoiseRiseShare = 0.3;     // of the contact time
+// The right microphone hears part of the same contact noise as the left, part its own.
+inline constexpr double contactNoiseShared = 0.6;
+inline constexpr double contactNoiseOwn = 0.8;
 
 // How the takes of one field differ: strike strength (and with it the level), strike position
 // (the balance of the partials and of each doublet) and the moment of the strike.
@@ -136,6 +151,8 @@ inline constexpr double positionOctaveSwingDb = 1.8;
 inline constexpr double positionFifthSwingDb = 2.4;
 inline constexpr double positionDoubletSwingDb = 2.0;
 inline constexpr double strengthFifthDb = 2.0;   // a harder strike brings out the fifth
+inline constexpr double referenceStrength = 0.75;  // the strength at which the field's levels hold
+inline constexpr double ladderJitter = 0.3;        // strengths and positions spread evenly, jittered by this share of a step
 inline constexpr double decayVariation = 0.03;
 inline constexpr double strikeDelayEarliestSeconds = 0.004;
 inline constexpr double strikeDelayLatestSeconds = 0.011;

@@ -194,6 +194,8 @@ struct RetuneCase
     double rate;
 };
 
+void PrintTo (const RetuneCase& c, std::ostream* os) { *os << c.semitones << " semitones at " << c.rate << " Hz"; }
+
 class Retuning : public ::testing::TestWithParam<RetuneCase>
 {
 };
@@ -282,6 +284,8 @@ struct SettingsChange
     bool damps;
 };
 
+void PrintTo (const SettingsChange& c, std::ostream* os) { *os << c.name; }
+
 class MappingChange : public ::testing::TestWithParam<SettingsChange>
 {
 };
@@ -353,6 +357,8 @@ struct ReleaseCase
     std::function<int (StrikeVoices&, int sample, PerformanceSnapshot&)> events;
     double expectedMs;
 };
+
+void PrintTo (const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseModes : public ::testing::TestWithParam<ReleaseCase>
 {
@@ -531,6 +537,8 @@ struct WheelCase
     double semitones;
 };
 
+void PrintTo (const WheelCase& c, std::ostream* os) { *os << "wheel " << c.value; }
+
 class PitchWheel : public ::testing::TestWithParam<WheelCase>
 {
 };
@@ -589,9 +597,9 @@ TEST (StrikeVoices, ChannelsKeepTheirOwnControllers)
 {
     // Everything sent on channel 2 leaves a note on channel 1 untouched.
     const std::vector<juce::MidiMessage> elsewhere {
-        juce::MidiMessage::pitchWheel (2, 0), cc (2, 7, 0), cc (2, 11, 0), cc (2, 1, 127), cc (2, 64, 127),
-        juce::MidiMessage::channelPressureChange (2, 127), juce::MidiMessage::aftertouchChange (2, 60, 127),
-        juce::MidiMessage::noteOff (2, 60), cc (2, 123, 0), cc (2, 120, 0), cc (2, 121, 0), cc (2, 64, 0),
+        juce::MidiMessage::noteOff (2, 60), juce::MidiMessage::pitchWheel (2, 0), cc (2, 7, 0), cc (2, 11, 0),
+        cc (2, 1, 127), cc (2, 64, 127), juce::MidiMessage::channelPressureChange (2, 127),
+        juce::MidiMessage::aftertouchChange (2, 60, 127), cc (2, 123, 0), cc (2, 120, 0), cc (2, 121, 0), cc (2, 64, 0),
     };
     auto settings = quietHands();
     settings.ring = false;
@@ -739,7 +747,7 @@ TEST (StrikeVoices, ImpactShapesOnlyTheOnsetAndGlides)
     EXPECT_LT (rms (softened.left, end, end + 24), rms (plain.left, end, end + 24) * 0.1);
 }
 
-TEST (StrikeVoices, FullDampingDecaysNinNepersPerSecondAndLowPasses)
+TEST (StrikeVoices, FullDampingDecaysNineNepersPerSecondAndLowPasses)
 {
     auto settings = quietHands();
     settings.damping = 1.0f;

@@ -1,8 +1,10 @@
 // Loads a built "Tavik Handpan.vst3" bundle from disk through JUCE's VST3 hosting, the way a
-// host does, and checks what the host sees: identity, buses, MIDI flags, rendering at several
-// rates and block sizes, state save and restore, release and unload.
+// host does, and checks what the host sees: identity, buses, MIDI flags, parameter names and
+// value texts, rendering at several rates and block sizes, state save and restore, release and
+// unload.
 //
 //   tavik_vst3_host_test <bundle>                       the full check
+//   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters
 //   tavik_vst3_host_test --expect-load-failure <bundle> passes only when the bundle cannot load
 //
 // Prints one line per failed check and closes with "N passed, N failed".
@@ -136,13 +138,62 @@ void checkStateRoundTrip (juce::AudioPluginInstance& plugin)
 void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
 {
     const auto& parameters = plugin.getParameters();
+
+    // The VST3 wrapper adds its own controls after the instrument's: a bypass switch, the
+    // program list and, hidden from automation, one control per MIDI controller and channel (the
+    // way VST3 delivers controllers). The instrument's parameters are the automatable rest.
+    int shown = 0;
+    for (auto* parameter : parameters)
+    {
+        const bool wrapperControl = parameter == plugin.getBypassParameter()
+                                 || (parameter->getName (128) == "Program" && parameter->getNumSteps() == plugin.getNumPrograms());
+        if (parameter->isAutomatable() && ! wrapperControl)
+            ++shown;
+    }
     if (expectedCount >= 0)
-        checkEqual (parameters.size(), expectedCount, "parameter count");
+        checkEqual (shown, expectedCount, "instrument parameters shown to the host");
 
     juce::StringArray names;
     for (auto* parameter : parameters)
         names.add (parameter->getName (128));
     check (! names.contains ({}), "every parameter has a name");
+
+    if (parameters.size() < 103)
+        return;
+
+    // Names and value texts as the host shows them.
+    const std::pair<int, const char*> shownNames[] = {
+        { 0, "Strike strength" }, { 10, "Tone High cut" }, { 50, "Output Output" }, { 56, "Tone enabled" },
+        { 62, "Output enabled" }, { 69, "Chord quality" }, { 93, "Ding tuning" }, { 99, "Field 6 tuning" }, { 102, "Impact" },
+    };
+    for (const auto& [index, name] : shownNames)
+        checkEqual (parameters[index]->getName (128), juce::String (name), "name of parameter " + juce::String (index));
+
+    auto* field6 = parameters[99];
+    checkEqual (field6->getText (field6->getValue(), 64), juce::String ("70 / Bb4"), "text of the Field 6 tuning");
+    checkEqual (field6->getText (0.0f, 64), juce::String ("24 / C1"), "text of the lowest tuning");
+    checkEqual (field6->getText (1.0f, 64), juce::String ("96 / C7"), "text of the highest tuning");
+    checkEqual (parameters[93]->getText (parameters[93]->getValue(), 64), juce::String ("57 / A3"), "text of the Ding tuning");
+    checkEqual (parameters[69]->getText (parameters[69]->getValue(), 64), juce::String ("Minor"), "text of the chord quality");
+    checkEqual (parameters[71]->getText (3.0f / 12.0f, 64), juce::String ("D"), "text of chord bass index 3");
+    checkEqual (parameters[71]->getText (0.0f, 64), juce::String ("Any bass"), "text of chord bass index 0");
+    checkEqual (parameters[75]->getText (0.3f, 64), juce::String ("Off"), "text of a switch at 0.3");
+
+    // A switch written with an in-between value reads back as a clean 0 or 1.
+    auto* arp = parameters[75];
+    for (const auto& [written, expected] : { std::pair { 0.3f, 0.0f }, std::pair { 0.5f, 1.0f }, std::pair { 0.0f, 0.0f } })
+    {
+        arp->setValue (written);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        plugin.prepareToPlay (44100.0, 64);
+        plugin.processBlock (buffer, midi);
+        plugin.releaseResources();
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        checkEqual (arp->getValue(), expected, "the auto arpeggio switch written " + juce::String (written) + " reads back");
+    }
 }
 
 int runFullCheck (const juce::File& bundle, int expectedParameters)

@@ -580,3 +580,15 @@ TEST_F (ParameterTest, AudioCallbackReadsChangedParametersWithoutAllocating)
         EXPECT_EQ (h.run (256), 0u) << block;
     }
 }
+
+TEST_F (ParameterTest, ProcessorsShareOneChordLibraryThatLivesAsLongAsThey)
+{
+    const auto* first = &processor.chordLibrary();
+    {
+        HandpanProcessor second;
+        EXPECT_EQ (&second.chordLibrary(), first);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (*second.parameterTree().getParameter ("chordQuality")).choices,
+                   first->names());
+    }
+    EXPECT_TRUE (sharedChordLibraryIsAlive()) << "the first processor still holds it";
+}

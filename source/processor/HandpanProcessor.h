@@ -68,7 +68,8 @@ public:
     /** The output peak meter, linear. */
     float outputLevel() const noexcept { return outputMeter.load(); }
 
-    /** The plain value of the parameter with this ID; 0 for an unknown ID. */
+    /** The plain value of the parameter with this ID; 0 for an unknown ID. Looks the ID up by
+        name, so it belongs to the message thread: the audio thread reads parameterSlots. */
     float parameterValue (const juce::String& id) const;
     /** Sets a parameter from its plain value inside a change gesture, notifying the host;
         an unknown ID does nothing. */

@@ -101,6 +101,7 @@ void StrikeVoices::prepare (double newSampleRate)
     vibratoSmoothing = (float) std::exp (-1.0 / (0.02 * rate));
     lowCoefficient = (float) std::exp (-twoPi * 700.0 / rate);
     vibratoStep = twoPi * vibratoRate / rate;
+    attackStep = (float) (1.0 / (0.0007 * rate)); // a 0.7 ms fade-in
 
     const float g = impactCurve (current.impact);
     impactGain.reset ((int) std::floor (0.008 * rate));
@@ -447,7 +448,6 @@ void StrikeVoices::renderSample (float& left, float& right) noexcept
         const float a = lowpassCoefficient, oneMinusA = 1.0f - a;
         const float k = lowCoefficient, oneMinusK = 1.0f - k;
         const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
-        const float attackStep = (float) (1.0 / (0.0007 * rate));
         float lfo = 0.0f;
         bool lfoReady = false;
         float sumLeft = 0.0f, sumRight = 0.0f;

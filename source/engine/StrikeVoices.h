@@ -155,6 +155,7 @@ private:
     float lowCoefficient = 0.0f;
     double vibratoPhase = 0.0;
     double vibratoStep = 0.0;
+    float attackStep = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> impactGain;
 
     // The audio thread's own copy of the published levels; the atomics mirror it.

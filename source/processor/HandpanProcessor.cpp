@@ -2,17 +2,22 @@
 
 #include "../editor/HandpanEditor.h"
 #include "../parameters/FactorySounds.h"
+#include "../performance/AuditionPhrase.h"
 
 #include <cmath>
 
 namespace handpan
 {
-HandpanProcessor::HandpanProcessor()
+HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const juce::File& presetFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       bank (sharedSampleBank()),
       chords (sharedChordLibrary()),
+      voices (bank),
+      engine (voices),
+      tuningStore (customTuningsFile),
       tree (*this, nullptr, "TavikHandpanState", layout())
 {
+    juce::ignoreUnused (presetFolder);
     parameterSlots.bind (tree);
 
     for (auto* parameter : getParameters())
@@ -33,6 +38,9 @@ HandpanProcessor::~HandpanProcessor()
 void HandpanProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
+    voices.setSettings (performanceSnapshot());
+    voices.prepare (sampleRate);
+    engine.prepare (sampleRate);
     phraseStep = -1;
     outputMeter.store (0.0f);
     transportWasPlaying = false;
@@ -40,6 +48,8 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int)
 
 void HandpanProcessor::releaseResources()
 {
+    voices.stopAll();
+    engine.reset();
     phraseStep = -1;
     outputMeter.store (0.0f);
 }
@@ -98,23 +108,54 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto c = chordSnapshot();
     c.notes = cachedTuning;
     const auto e = effectSettings();
-    juce::ignoreUnused (c, e);
+    juce::ignoreUnused (e);
 
     if (stateRevision.load() != stateBefore)
         return silenceBlock (buffer, midi);
 
-    juce::ignoreUnused (transportStopped);
+    voices.setSettings (p);
+    engine.update (c, p.transpose);
+
+    if (transportStopped && wrapperType != wrapperType_Standalone)
+        engine.transportStopped();
 
     const bool panic = panicRequest.exchange (false);
     const bool restored = resetRequest.exchange (false);
     const bool stopEverything = panic || restored;
     if (stopEverything)
+    {
+        voices.stopAll();
+        engine.reset();
         phraseStep = -1;
+    }
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
 
-    // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
+    // One loop over the block: MIDI, the phrase, the engine's scheduled strikes and the voices
+    // all advance one sample at a time.
     const int numSamples = buffer.getNumSamples();
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (; event != end && (*event).samplePosition <= i; ++event)
+            if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
+                engine.handleMidi (metadata.getMessage());
+
+        advancePhrase (p, tempo);
+        engine.tick();
+        voices.renderSample (left[i], right[i]);
+    }
+
+    // Events placed beyond the block's end still count (a lost note-off would hang a note).
+    for (; event != end; ++event)
+        if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
+            engine.handleMidi (metadata.getMessage());
+
+    // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
     float peak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
@@ -128,10 +169,16 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot& p)
 {
-    juce::ignoreUnused (p);
-
     switch (event.kind)
     {
+        case UiEventKind::strikeField:
+            voices.strike (event.field, event.velocity * p.strike, 1, event.note, event.soundNote, -1);
+            break;
+
+        case UiEventKind::releaseField:
+            voices.releaseKey (event.note, 1);
+            break;
+
         case UiEventKind::playPhrase:
             phraseStep = 0;
             phraseCountdown = 0;
@@ -143,13 +190,37 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
             phraseStep = -1;
             break;
 
-        case UiEventKind::strikeField:
-        case UiEventKind::releaseField:
         case UiEventKind::keyboardNoteOn:
+        {
+            const auto velocity = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
+            engine.handleMidi (juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, event.note), velocity));
+            break;
+        }
+
         case UiEventKind::keyboardNoteOff:
+            engine.handleMidi (juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, event.note), (juce::uint8) 0));
+            break;
+
         case UiEventKind::panic:
         default:
             break;
+    }
+}
+
+void HandpanProcessor::advancePhrase (const PerformanceSnapshot& p, double tempo)
+{
+    if (phraseStep < 0 || --phraseCountdown >= 1)
+        return;
+
+    const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;
+    voices.strike (phraseFields[(size_t) phraseStep], accent * p.strike, 1, -1, -1, -1);
+
+    if (phraseStep == (int) phraseFields.size() - 1)
+        phraseStep = -1;
+    else
+    {
+        ++phraseStep;
+        phraseCountdown = phraseStepSamples (sampleRate, tempo);
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include "../effects/EffectSettings.h"
 #include "../engine/SampleBank.h"
+#include "../engine/StrikeVoices.h"
+#include "../performance/PerformanceEngine.h"
+#include "../tunings/TuningStore.h"
 #include "../harmony/ChordLibrary.h"
 #include "../parameters/ParameterSlots.h"
 #include "../tunings/Tuning.h"
@@ -20,7 +23,9 @@ class HandpanProcessor : public juce::AudioProcessor,
                          private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    HandpanProcessor();
+    /** The tunings file and the preset folder default to the user's application data folder
+        when empty (as the plug-in creates them); tests pass their own. */
+    explicit HandpanProcessor (const juce::File& customTuningsFile = {}, const juce::File& presetFolder = {});
     ~HandpanProcessor() override;
 
     /** The 103 host parameters in host order. */
@@ -65,6 +70,11 @@ public:
     ChordSnapshot chordSnapshot() const;
     EffectSettings effectSettings() const;
 
+    /** The voices' activity level and sounding note of a field, for the editor. */
+    FieldActivity fieldActivity (int field) const noexcept { return voices.fieldActivity (field); }
+    /** The performance engine's active chord key, -1 when none. */
+    int lastChordKey() const noexcept { return engine.lastChordKey(); }
+
     /** The output peak meter, linear. */
     float outputLevel() const noexcept { return outputMeter.load(); }
 
@@ -96,6 +106,7 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
+    void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void applyFactorySound (int index);
     void silenceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -103,6 +114,9 @@ private:
     // Members in construction order.
     std::shared_ptr<const SampleBank> bank;
     std::shared_ptr<const ChordLibrary> chords; // before the tree: the chord quality choices come from it
+    StrikeVoices voices;
+    PerformanceEngine engine;
+    TuningStore tuningStore;
 
     juce::AudioProcessorValueTreeState tree;
 

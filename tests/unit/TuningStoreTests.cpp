@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tavik-tunings-test", "");
+                     .getChildFile ("tavik-tunings-test-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory().wasOk());
         file = folder.getChildFile ("tunings.json");
     }
@@ -120,7 +120,7 @@ TEST (TuningCatalogue, ShipsTheSeventeenFactoryScalesInOrder)
         { "E La Sirena 9", { 52, 55, 59, 61, 62, 64, 66, 67, 71 } },
     };
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tavik-none", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-none-" + juce::Uuid().toString());
     const TuningStore store (folder.getChildFile ("tunings.json"));
 
     EXPECT_EQ (store.factoryTuningCount(), 17);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SampleBank.h"
+#include "../harmony/Voicing.h"
 #include "../processor/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -55,11 +56,7 @@ struct ChannelControls
 };
 
 /** A tone field and the MIDI note it sounds: one member of a voiced chord. */
-struct FieldNote
-{
-    int field = 0;
-    int note = 0;
-};
+using FieldNote = VoicedNote;
 
 /** What the editor draws of a tone field: its fading activity and the note last struck. */
 struct FieldActivity

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Voicing.h"
+
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,20 @@ public:
     /** Reads typed chord text such as "F#m7", "Dm/F" or "C6/9". On failure returns false; the
         out values may already hold what was read before the failure. */
     bool parseChordSymbol (const juce::String& text, int& root, int& qualityIndex, int& bass) const;
+
+    //==============================================================================================
+    // Chord voicing. tuning is the nine tuning values, or nullptr for none.
+
+    /** How many voicings the quality has on the root (matching the bass, -1 = any). */
+    int voicingCount (int root, int qualityIndex, int bass, bool chromatic, const std::array<int, 9>* tuning) const;
+
+    /** The voicing the instrument plays for these settings; count 0 when there is none. Runs on
+        the audio thread: fixed storage, no heap, bounded work. */
+    Voicing chooseVoicing (int root, int qualityIndex, int index, int bass, bool chromatic, int transpose,
+                           int octave, int key, const std::array<int, 9>* tuning) const noexcept;
+
+    /** How a voicing is realised, in words for the chord library panel. */
+    static juce::String realisationText (const Voicing& voicing);
 
 private:
     void readCatalogue (const juce::String& catalogueJson);

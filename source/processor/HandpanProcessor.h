@@ -85,8 +85,26 @@ public:
         an unknown ID does nothing. */
     void setParameterValue (const juce::String& id, float value);
 
+    //==============================================================================================
+    // Tunings, message thread.
+
+    /** Applies entry k of the tuning list (factory tunings, then custom ones); an index outside
+        the list changes nothing. The audio thread never sees the nine notes half-applied. */
+    void applyTuning (int index);
+    /** Saves a custom tuning shared by every instance; on success it becomes the current one.
+        On failure tuningStoreMessage() says why. */
+    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes);
+    /** The nine tuning parameters, rounded. */
+    std::array<int, 9> currentTuningNotes() const;
+    /** The name to show for the current nine notes ("Custom tuning" when no tuning has them). */
+    juce::String currentTuningName() const;
+    const TuningStore& tunings() const noexcept { return tuningStore; }
+    juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
+
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return tree; }
     const SampleBank& sampleBank() const noexcept { return *bank; }
+    /** The voices, for inspection on the audio thread (tests and tools). */
+    const StrikeVoices& strikeVoices() const noexcept { return voices; }
     const ChordLibrary& chordLibrary() const noexcept { return *chords; }
 
     //==============================================================================================
@@ -124,7 +142,7 @@ private:
 
     ParameterSlots parameterSlots;
 
-    juce::CriticalSection tuningLock;
+    mutable juce::CriticalSection tuningLock;
     Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
 
     std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };

@@ -1,0 +1,57 @@
+// The processor's side of the tunings: applying a named tuning so that the audio thread never
+// sees it half-applied, saving custom tunings, and naming the current nine notes.
+
+#include "HandpanProcessor.h"
+
+namespace handpan
+{
+void HandpanProcessor::applyTuning (int index)
+{
+    const juce::ScopedLock hold (tuningLock);
+    const auto& list = tuningStore.tunings();
+    if (! juce::isPositiveAndBelow (index, (int) list.size()))
+        return;
+
+    const auto tuning = list[(size_t) index];
+    const auto& ids = ParameterSlots::ids();
+
+    ++tuningRevision; // odd: the audio thread keeps the last complete tuning
+    for (int field = 0; field < numFields; ++field)
+        setParameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)], (float) tuning.notes[(size_t) field]);
+    currentTuning = tuning;
+    ++tuningRevision;
+}
+
+bool HandpanProcessor::saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes)
+{
+    const juce::ScopedLock hold (tuningLock);
+    if (! tuningStore.saveCustomTuning (name, notes))
+        return false;
+
+    currentTuning = { name.trim(), notes };
+    return true;
+}
+
+std::array<int, 9> HandpanProcessor::currentTuningNotes() const
+{
+    std::array<int, 9> notes {};
+    for (int field = 0; field < numFields; ++field)
+        notes[(size_t) field] = parameterSlots.integer (ParameterSlots::firstTuning + field);
+    return notes;
+}
+
+juce::String HandpanProcessor::currentTuningName() const
+{
+    const auto notes = currentTuningNotes();
+
+    const juce::ScopedLock hold (tuningLock);
+    if (notes == currentTuning.notes && currentTuning.name.isNotEmpty())
+        return currentTuning.name;
+
+    for (const auto& tuning : tuningStore.tunings())
+        if (tuning.notes == notes)
+            return tuning.name;
+
+    return "Custom tuning";
+}
+} // namespace handpan

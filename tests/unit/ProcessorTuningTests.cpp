@@ -1,0 +1,118 @@
+#include "ProcessorHarness.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace handpan;
+using handpan::testing::TemporaryFolder;
+
+namespace
+{
+constexpr std::array<int, 9> recorded { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+
+struct TuningFixture : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder temp;
+    HandpanProcessor processor { temp.file ("tunings.json") };
+
+    int indexOf (const juce::String& name) const
+    {
+        const auto& list = processor.tunings().tunings();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return (int) i;
+        return -1;
+    }
+};
+} // namespace
+
+TEST_F (TuningFixture, ApplyingATuningSetsTheNineParametersAndItsName)
+{
+    EXPECT_EQ (processor.currentTuningNotes(), recorded);
+    EXPECT_EQ (processor.currentTuningName(), "Recorded D minor");
+
+    const int kurd = indexOf ("D Kurd 9");
+    ASSERT_GE (kurd, 0);
+    const auto revision = processor.tuningRevision.load();
+    processor.currentFactorySound.store (0);
+    processor.applyTuning (kurd);
+
+    EXPECT_EQ (processor.currentTuningNotes(), processor.tunings().tunings()[(size_t) kurd].notes);
+    EXPECT_EQ (processor.currentTuningName(), "D Kurd 9");
+    EXPECT_EQ (processor.tuningRevision.load(), revision + 2);
+    EXPECT_EQ (processor.currentFactorySound.load(), -1) << "a tuning is an edit away from the factory sound";
+
+    // One field changed by hand: no tuning has these notes any more.
+    processor.setParameterValue ("tuneField8", 90.0f);
+    EXPECT_EQ (processor.currentTuningName(), "Custom tuning");
+
+    // Hand-set notes that equal a list entry take that entry's name.
+    for (int field = 0; field < 9; ++field)
+        processor.setParameterValue (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
+                                     (float) recorded[(size_t) field]);
+    EXPECT_EQ (processor.currentTuningName(), "Recorded D minor");
+
+    const auto before = processor.currentTuningNotes();
+    processor.applyTuning (-1);
+    processor.applyTuning ((int) processor.tunings().tunings().size());
+    EXPECT_EQ (processor.currentTuningNotes(), before);
+    EXPECT_EQ (processor.tuningRevision.load(), revision + 2);
+}
+
+TEST_F (TuningFixture, SavingACustomTuningMakesItCurrentAndFailuresChangeNothing)
+{
+    const std::array<int, 9> mine { 50, 57, 60, 62, 64, 65, 67, 69, 72 };
+    for (int field = 0; field < 9; ++field)
+        processor.setParameterValue (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
+                                     (float) mine[(size_t) field]);
+
+    ASSERT_TRUE (processor.saveCustomTuning ("  Evening  ", mine)) << processor.tuningStoreMessage();
+    EXPECT_EQ (processor.currentTuningName(), "Evening");
+    EXPECT_TRUE (temp.file ("tunings.json").existsAsFile());
+    EXPECT_GE (indexOf ("Evening"), 17);
+
+    EXPECT_FALSE (processor.saveCustomTuning ("recorded d minor", mine)) << "factory names are taken";
+    EXPECT_FALSE (processor.tuningStoreMessage().isEmpty());
+    EXPECT_EQ (processor.currentTuningName(), "Evening");
+}
+
+TEST (ProcessorTuning, AudioThreadNeverSeesAHalfAppliedTuning)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder temp;
+    HandpanProcessor processor (temp.file ("tunings.json"));
+    processor.setRateAndBufferSizeDetails (48000.0, 32);
+    processor.prepareToPlay (48000.0, 32);
+
+    const auto& list = processor.tunings().tunings();
+    ASSERT_GE (list.size(), 2u);
+    const auto first = list[0].notes, second = list[1].notes;
+    ASSERT_NE (first, second);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 32);
+        juce::MidiBuffer midi;
+        while (! done.load())
+        {
+            processor.processBlock (buffer, midi);
+            const auto seen = processor.strikeVoices().settings().notes;
+            if (seen != first && seen != second)
+                ++torn;
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 3000; ++i)
+        processor.applyTuning (i % 2);
+
+    done.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (torn.load(), 0) << "blocks that saw a mixture of two tunings";
+}

@@ -234,5 +234,8 @@ done
 touch "$stage/.complete"
 rm -rf "$prefix"
 mv "$stage" "$prefix"
+# Builds for other versions are of no further use.
+find "$cache_root" -mindepth 1 -maxdepth 1 -type d -regextype posix-extended \
+    -regex '.*/[0-9a-f]{16}' ! -name "$key" -exec rm -rf {} +
 log "done: $prefix"
 echo "$prefix"

@@ -1,6 +1,10 @@
 #include "PerformanceEngine.h"
 
 #include "../engine/StrikeVoices.h"
+#include "../harmony/ChordLibrary.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace handpan
 {
@@ -11,48 +15,278 @@ int channelOf (const juce::MidiMessage& message)
     const int channel = message.getChannel();
     return channel < 1 ? 1 : (channel > 16 ? 16 : channel);
 }
+
+/** Beats per arpeggio step for the rates "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet",
+    "1/16 triplet" and "1/8 dotted". */
+constexpr std::array<double, 7> beatsPerStep { 1.0, 0.5, 0.25, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 0.75 };
+
+constexpr float changeDampMs = 25.0f;     // chords that give way to another fade this fast
+constexpr float transportDampMs = 30.0f;  // a host stopping its transport damps the chord this fast
+constexpr int firstEditorChordId = 128;
+constexpr int lastEditorChordId = 1000000;
+
+/** Nearest integer, halves away from zero. */
+std::int64_t roundToSample (double x) noexcept { return (std::int64_t) std::llround (x); }
+
+bool sameNotes (const ChordSnapshot& a, const ChordSnapshot& b) noexcept { return a.notes == b.notes; }
 } // namespace
 
-PerformanceEngine::PerformanceEngine (StrikeVoices& voicesToPlay) : voices (voicesToPlay) {}
+PerformanceEngine::PerformanceEngine (StrikeVoices& voicesToPlay, const ChordLibrary& library)
+    : voices (voicesToPlay), chords (library)
+{
+}
 
 void PerformanceEngine::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     reset();
 }
 
-void PerformanceEngine::update (const ChordSnapshot& newSettings, int newTranspose)
+//==================================================================================================
+float PerformanceEngine::next() noexcept
 {
-    settings = newSettings;
-    transpose = newTranspose;
+    auto x = randomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    randomState = x;
+    return (float) (x >> 8) * (1.0f / 16777216.0f);
 }
 
+double PerformanceEngine::stepLength (std::int64_t step) const noexcept
+{
+    // Swing lengthens the even steps and shortens the odd ones by as much, so every pair of steps
+    // keeps twice the plain length.
+    const double swing = (double) settings.swing * 0.5 * ((step % 2) == 0 ? 1.0 : -1.0);
+    const double tempo = juce::jlimit (20.0, 400.0, settings.tempo);
+    const double beats = beatsPerStep[(size_t) juce::jlimit (0, 6, settings.arpRate)];
+    return (1.0 + swing) * sampleRate * 60.0 / tempo * beats;
+}
+
+void PerformanceEngine::buildArpOrder() noexcept
+{
+    std::array<int, 9> a {};
+    int n = 0;
+    for (int i = 0; i < chord.count && i < 9; ++i)
+        if ((settings.voiceMask >> i) & 1u)
+            a[(size_t) n++] = i;
+
+    arpLength = 0;
+    if (n == 0)
+        return;
+
+    auto add = [this] (int pair) { arpOrder[(size_t) arpLength++] = pair; };
+
+    switch (settings.arpPattern)
+    {
+        case 1: // Descending
+            for (int i = n - 1; i >= 0; --i)
+                add (a[(size_t) i]);
+            break;
+
+        case 2: // Pendulum: up, then back down without repeating either end
+            for (int i = 0; i < n; ++i)
+                add (a[(size_t) i]);
+            for (int i = n - 2; i >= 1; --i)
+                add (a[(size_t) i]);
+            break;
+
+        case 3: // Outside in
+            for (int low = 0, high = n - 1; low <= high; ++low, --high)
+            {
+                add (a[(size_t) low]);
+                if (high != low)
+                    add (a[(size_t) high]);
+            }
+            break;
+
+        case 4: // Inside out
+        {
+            const int middle = (n - 1) / 2;
+            add (a[(size_t) middle]);
+            for (int up = middle + 1, down = middle - 1; up < n || down >= 0; ++up, --down)
+            {
+                if (up < n)
+                    add (a[(size_t) up]);
+                if (down >= 0)
+                    add (a[(size_t) down]);
+            }
+            break;
+        }
+
+        case 5: // Random: the ascending order shuffled
+            for (int i = 0; i < n; ++i)
+                add (a[(size_t) i]);
+            for (int k = n - 1; k >= 1; --k)
+            {
+                const int j = std::min ((int) std::floor (next() * (float) (k + 1)), k);
+                std::swap (arpOrder[(size_t) k], arpOrder[(size_t) j]);
+            }
+            break;
+
+        case 0: // Ascending
+        default:
+            for (int i = 0; i < n; ++i)
+                add (a[(size_t) i]);
+            break;
+    }
+}
+
+void PerformanceEngine::scheduleStrike (int pair, std::int64_t time, float velocity) noexcept
+{
+    const auto& p = chord.notes[(size_t) pair];
+    ScheduledEvent e;
+    e.time = time;
+    e.field = p.field;
+    e.note = p.note;
+    e.key = chordKey;
+    e.chordId = chordId;
+    e.channel = chordChannel;
+    e.velocity = velocity;
+    e.isRelease = false;
+    e.pairIndex = pair;
+    queue.schedule (e); // a full queue drops the event
+}
+
+void PerformanceEngine::scheduleRelease (int pair, std::int64_t time) noexcept
+{
+    const auto& p = chord.notes[(size_t) pair];
+    ScheduledEvent e;
+    e.time = time;
+    e.field = p.field;
+    e.note = p.note;
+    e.key = chordKey;
+    e.chordId = chordId;
+    e.channel = chordChannel;
+    e.velocity = 0.0f;
+    e.isRelease = true;
+    e.pairIndex = -1;
+    queue.schedule (e);
+}
+
+bool PerformanceEngine::chordKeyHeld (bool arpHold) const noexcept
+{
+    if (chordKey < 0)
+        return false;
+    const auto channel = (size_t) (chordChannel - 1);
+    return heldKeys[channel][(size_t) chordKey].down || chordSustain[channel] || arpHold;
+}
+
+//==================================================================================================
+void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
+{
+    const auto& old = settings;
+    const double oldStep = stepLength (arpStep);
+
+    const bool midiPlayChanged = c.midiPlay != old.midiPlay;
+    const bool changed = midiPlayChanged || c.chordRoot != old.chordRoot || c.chordQuality != old.chordQuality
+                         || c.chordVoicing != old.chordVoicing || c.chordBass != old.chordBass
+                         || c.chordOctave != old.chordOctave || c.chordTuning != old.chordTuning
+                         || c.stroke != old.stroke || ! sameNotes (c, old) || newTranspose != transpose;
+
+    const bool held = chordKeyHeld (c.arpHold);
+    const bool retrigger = changed && (arpRunning || held) && ! midiPlayChanged;
+
+    if (changed && ! retrigger)
+    {
+        queue.clear();
+        arpRunning = false;
+        if (chordId >= 0 && (! c.ring || midiPlayChanged))
+            voices.releaseChord (chordId, chordChannel, -1, changeDampMs);
+        if (midiPlayChanged)
+            reset();
+    }
+
+    // Switching a chord voice off damps its note.
+    if (chordId >= 0)
+        for (int i = 0; i < chord.count && i < 9; ++i)
+            if (((old.voiceMask >> i) & 1u) != 0 && ((c.voiceMask >> i) & 1u) == 0)
+                voices.releaseChord (chordId, chordChannel, chord.notes[(size_t) i].note, changeDampMs);
+
+    const bool patternChanged = c.arpPattern != old.arpPattern || c.voiceMask != old.voiceMask;
+    const bool arpTurnedOff = old.arp && ! c.arp;
+    const bool arpTurnedOn = ! old.arp && c.arp && c.stroke == 2 && chordId >= 0
+                             && (chordFromEditor || chordKeyHeld (c.arpHold));
+    const float oldStrike = old.strike;
+
+    settings = c;
+    transpose = newTranspose;
+
+    if (retrigger)
+    {
+        const float velocity = oldStrike != 0.0f ? chordVelocity / oldStrike : chordVelocity;
+        playChord (c.stroke, chordFromEditor, chordKey, chordChannel, velocity, true);
+        return;
+    }
+
+    if (arpTurnedOff && arpRunning)
+    {
+        queue.clear();
+        arpRunning = false;
+    }
+
+    if (arpTurnedOn && ! changed)
+    {
+        queue.clear();
+        buildArpOrder();
+        arpRunning = arpLength > 0;
+        arpStep = 0;
+        nextStepTime = (double) clock;
+    }
+
+    if (patternChanged && chord.count > 0)
+    {
+        buildArpOrder();
+        arpStep = arpLength > 0 ? arpStep % arpLength : 0;
+    }
+
+    // A change of tempo, rate or swing rescales the time left to the next step.
+    if (arpRunning && oldStep > 0.0)
+    {
+        const double remaining = std::max (nextStepTime - (double) clock, 0.0);
+        nextStepTime = (double) clock + stepLength (arpStep) * remaining / oldStep;
+    }
+}
+
+//==================================================================================================
 void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
 {
     const int c = channelOf (message);
     const bool chordKeys = settings.midiPlay == 1;
     auto& keys = heldKeys[(size_t) (c - 1)];
+    bool released = false;
 
     if (chordKeys && message.isNoteOn())
     {
         // Chord keys never reach the voices as notes: the chord side plays them.
-        keys[(size_t) message.getNoteNumber()] = { true, message.getFloatVelocity(), ++keyOrder };
+        const int key = message.getNoteNumber();
+        const float velocity = message.getFloatVelocity();
+        keys[(size_t) key] = { true, velocity, ++keyOrder };
+        playChord (settings.stroke, false, key, c, velocity, false);
         return;
     }
 
     if (chordKeys && message.isNoteOff())
+    {
         keys[(size_t) message.getNoteNumber()].down = false;
+        released = true;
+    }
 
     if (message.isController())
     {
         const int number = message.getControllerNumber();
         if (number == 64)
+        {
             chordSustain[(size_t) (c - 1)] = message.getControllerValue() >= 64;
+            released = chordKeys;
+        }
 
         if (number == 121)
         {
             chordSustain[(size_t) (c - 1)] = false;
             voices.handleMidi (message);
+            if (chordKeys)
+                chordKeyReleased();
             return;
         }
 
@@ -61,29 +295,255 @@ void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
     }
 
     voices.handleMidi (message);
+
+    if (released)
+        chordKeyReleased();
 }
 
 void PerformanceEngine::clearChannel (int channel)
 {
     chordSustain[(size_t) (channel - 1)] = false;
     heldKeys[(size_t) (channel - 1)] = {};
+    queue.removeIf ([channel] (const ScheduledEvent& e) { return e.channel == channel; });
+
+    if (chordId >= 0 && chordChannel == channel)
+    {
+        arpRunning = false;
+        publishedChordKey.store (-1);
+    }
 }
 
+//==================================================================================================
+void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int channel, float velocity, bool force)
+{
+    channel = juce::jlimit (1, 16, channel);
+    const int root = fromEditor ? settings.chordRoot : ((key % 12) + 12) % 12;
+    const int k = fromEditor ? -1 : key;
+
+    const Voicing v = chords.chooseVoicing (root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
+                                            settings.chordTuning != 0, transpose, settings.chordOctave, k,
+                                            &settings.notes);
+
+    const bool recentRelease = releasePending && lastReleaseTime >= 0
+                               && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);
+    const bool prevHeld = chordKeyHeld (settings.arpHold);
+    const bool smooth = settings.smoothChords && chord.count > 0 && chordId >= 0
+                        && (force || fromEditor || (key != chordKey && (prevHeld || arpRunning || recentRelease)));
+    const bool keepPulse = smooth && (arpRunning || recentRelease) && stroke == 2 && settings.arp;
+
+    const int prevId = chordId;
+    const int prevChannel = chordChannel;
+    releasePending = false;
+    queue.clear();
+
+    if (fromEditor)
+    {
+        chordId = editorChordCounter++;
+        if (editorChordCounter > lastEditorChordId)
+            editorChordCounter = firstEditorChordId;
+    }
+    else
+    {
+        chordId = key;
+    }
+    chordChannel = channel;
+    chordKey = k;
+    chordFromEditor = fromEditor;
+    chord = v;
+    chordVelocity = velocity * settings.strike;
+    publishedChordKey.store (k);
+
+    carriedMask = smooth ? voices.carryChord (chord.notes.data(), chord.count, settings.voiceMask, chordId, channel)
+                         : 0u;
+
+    // The previous chord gives way, unless it rings on (ring without smoothing) or carryChord has
+    // already damped what it did not carry (smoothing on the same channel).
+    if (prevId >= 0 && ((! settings.ring && ! smooth) || (smooth && prevChannel != channel)))
+        voices.releaseChord (prevId, prevChannel, -1, changeDampMs);
+
+    buildArpOrder();
+    if (chord.count == 0 || arpLength == 0)
+    {
+        arpRunning = false;
+        return;
+    }
+
+    if (stroke == 2)
+    {
+        arpRunning = settings.arp;
+
+        if (keepPulse)
+        {
+            // The new chord joins the running step grid.
+            arpStep %= arpLength;
+            while (nextStepTime < (double) clock)
+            {
+                nextStepTime += stepLength (arpStep);
+                ++arpStep;
+            }
+        }
+        else
+        {
+            nextStepTime = (double) clock;
+            arpStep = 0;
+        }
+
+        if (! settings.arp)
+        {
+            // One pass through the order now; the auto arpeggio's steps come from tick.
+            double t = (double) clock;
+            const float strikeVelocity = settings.arpStrength * chordVelocity;
+            for (int i = 0; i < arpLength; ++i)
+            {
+                const int p = arpOrder[(size_t) i];
+                const double length = stepLength (i);
+                if (((carriedMask >> p) & 1u) == 0)
+                {
+                    scheduleStrike (p, roundToSample (t), strikeVelocity);
+                    if (! settings.ring)
+                        scheduleRelease (p, roundToSample (t + (double) settings.gate * length));
+                }
+                t += length;
+            }
+        }
+        return;
+    }
+
+    // A stroke: lowest to highest note ("Strike down") or the reverse ("Strike up"), the last note
+    // strumTime after the first and 8 % softer, each a little off its even place but never
+    // before the previous one.
+    arpRunning = false;
+    std::array<int, 9> a {};
+    int n = 0;
+    for (int i = 0; i < chord.count && i < 9; ++i)
+        if ((settings.voiceMask >> i) & 1u)
+            a[(size_t) n++] = i;
+
+    std::int64_t last = clock;
+    for (int j = 0; j < n; ++j)
+    {
+        const int p = stroke == 1 ? a[(size_t) (n - 1 - j)] : a[(size_t) j];
+        if ((carriedMask >> p) & 1u)
+            continue;
+
+        const double f = n < 2 ? 0.0 : (double) j / (double) (n - 1);
+        const double jitter = j == 0 ? 0.0 : ((double) next() - 0.5) * (double) settings.human * 0.008 * sampleRate;
+        const std::int64_t t = clock + roundToSample ((double) settings.strumTimeMs * 0.001 * sampleRate * f + jitter);
+        last = std::max (last, t);
+        scheduleStrike (p, last, (float) (1.0 - 0.08 * f) * chordVelocity);
+    }
+}
+
+//==================================================================================================
 void PerformanceEngine::tick()
 {
+    if (arpRunning && arpLength > 0 && roundToSample (nextStepTime) <= clock)
+    {
+        const int p = arpOrder[(size_t) (arpStep % arpLength)];
+        const double length = stepLength (arpStep);
+        const float velocity = (1.0f + (next() - 0.5f) * settings.human * 0.2f) * chordVelocity * settings.arpStrength;
+        scheduleStrike (p, clock, velocity);
+        if (! settings.ring)
+            scheduleRelease (p, clock + roundToSample ((double) settings.gate * length));
+
+        ++arpStep;
+        nextStepTime += length;
+
+        if (settings.arpPattern == 5 && arpStep % arpLength == 0)
+        {
+            // A new random cycle never starts with the note that ended the last one.
+            const int lastPlayed = p;
+            buildArpOrder();
+            if (arpLength > 1 && arpOrder[0] == lastPlayed)
+                std::swap (arpOrder[0], arpOrder[1]);
+        }
+    }
+
+    ScheduledEvent e;
+    while (queue.popDue (clock, e))
+    {
+        if (e.isRelease)
+        {
+            if (! settings.ring)
+                voices.releaseChord (e.chordId, e.channel, e.note, 0.0f); // the release setting
+        }
+        else if (e.pairIndex < 0 || ((settings.voiceMask >> e.pairIndex) & 1u) != 0)
+        {
+            voices.strike (e.field, e.velocity, e.channel, e.key, e.note, e.chordId);
+        }
+    }
+
     ++clock;
+}
+
+void PerformanceEngine::chordKeyReleased()
+{
+    if (chordKey < 0 || chordKeyHeld (settings.arpHold))
+        return;
+
+    // The most recent key still held takes over.
+    int bestChannel = -1, bestKey = -1;
+    std::uint64_t bestOrder = 0;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+        {
+            const auto& held = heldKeys[(size_t) channel][(size_t) key];
+            if (held.down && (bestKey < 0 || held.order > bestOrder))
+            {
+                bestChannel = channel + 1;
+                bestKey = key;
+                bestOrder = held.order;
+            }
+        }
+
+    if (bestKey >= 0)
+    {
+        playChord (settings.stroke, false, bestKey, bestChannel,
+                   heldKeys[(size_t) (bestChannel - 1)][(size_t) bestKey].velocity, false);
+        return;
+    }
+
+    if (arpRunning || ! settings.ring)
+    {
+        const int id = chordId, channel = chordChannel;
+        queue.removeIf ([id, channel] (const ScheduledEvent& e) { return e.chordId == id && e.channel == channel; });
+    }
+
+    if (arpRunning && settings.smoothChords)
+    {
+        releasePending = true;
+        lastReleaseTime = clock;
+    }
+    else
+    {
+        releasePending = false;
+        lastReleaseTime = -1;
+    }
+
+    arpRunning = false;
+    publishedChordKey.store (-1);
 }
 
 void PerformanceEngine::reset()
 {
+    queue.clear();
+    lastReleaseTime = -1;
+    chordId = -1;
+    chordKey = -1;
+    arpRunning = false;
+    releasePending = false;
+    publishedChordKey.store (-1);
     for (auto& channel : heldKeys)
         channel = {};
     chordSustain = {};
-    publishedChordKey.store (-1);
+    arpStep = 0;
+    carriedMask = 0;
 }
 
 void PerformanceEngine::transportStopped()
 {
+    if (chordId >= 0)
+        voices.releaseChord (chordId, chordChannel, -1, transportDampMs);
     reset();
 }
 } // namespace handpan

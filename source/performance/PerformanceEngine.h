@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScheduledEvents.h"
+#include "../harmony/Voicing.h"
 #include "../processor/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,13 +13,17 @@
 namespace handpan
 {
 class StrikeVoices;
+class ChordLibrary;
 
 /** Turns MIDI into strikes. In "Notes" play mode every message goes on to the voices, which map
-    keys to fields; in "Chord keys" mode key presses become chords. Runs on the audio thread only. */
+    keys to fields; in "Chord keys" mode every key plays a chord: voiced by the chord library,
+    struck down, up or as an arpeggio (once, or repeating in tempo), scheduled sample by sample on
+    the engine's own clock and handed to the voices when due. Runs on the audio thread only,
+    except lastChordKey. */
 class PerformanceEngine
 {
 public:
-    explicit PerformanceEngine (StrikeVoices& voices);
+    PerformanceEngine (StrikeVoices& voices, const ChordLibrary& chords);
 
     /** Stores the rate and forgets everything. */
     void prepare (double sampleRate);
@@ -28,8 +34,17 @@ public:
     /** One short MIDI message (one to three bytes) at the current sample. */
     void handleMidi (const juce::MidiMessage& message);
 
-    /** Advances the engine's sample clock by one sample. */
+    /** Voices and strikes a chord. stroke 0 "Strike down", 1 "Strike up", 2 "Arpeggio"; an
+        editor chord (fromEditor) plays the base chord root and has no key; velocity is 0..1
+        before the strike strength. force counts the change as connected for smooth changes. */
+    void playChord (int stroke, bool fromEditor, int key, int channel, float velocity, bool force);
+
+    /** One sample: the arpeggio's next step when due, the due events, then the clock. */
     void tick();
+
+    /** Reacts to a key-up or pedal-up in "Chord keys" mode: the most recent key still held takes
+        over, or the chord is let go. */
+    void chordKeyReleased();
 
     /** Forgets chord, held keys, arpeggio and scheduled strikes. */
     void reset();
@@ -48,9 +63,16 @@ private:
         std::uint64_t order = 0;
     };
 
+    float next() noexcept;
+    double stepLength (std::int64_t step) const noexcept;
+    void buildArpOrder() noexcept;
+    void scheduleStrike (int pair, std::int64_t time, float velocity) noexcept;
+    void scheduleRelease (int pair, std::int64_t time) noexcept;
+    bool chordKeyHeld (bool arpHold) const noexcept;
     void clearChannel (int channel);
 
     StrikeVoices& voices;
+    const ChordLibrary& chords;
     ChordSnapshot settings;
     int transpose = 0;
     double sampleRate = 48000.0;
@@ -59,6 +81,28 @@ private:
     std::array<std::array<HeldKey, 128>, 16> heldKeys {};
     std::uint64_t keyOrder = 0;
     std::array<bool, 16> chordSustain {};
+
+    // The current chord.
+    Voicing chord;
+    int chordId = -1;
+    int editorChordCounter = 128;
+    int chordKey = -1;
+    int chordChannel = 1;
+    bool chordFromEditor = false;
+    float chordVelocity = 0.85f;
+    unsigned carriedMask = 0;
+
+    // The arpeggiator.
+    std::array<int, 18> arpOrder {};
+    int arpLength = 0;
+    std::int64_t arpStep = 0;
+    bool arpRunning = false;
+    double nextStepTime = 0.0;
+    bool releasePending = false;
+    std::int64_t lastReleaseTime = -1;
+
+    ScheduledEvents queue;
+    std::uint32_t randomState = 0x153795aau;
 
     std::atomic<int> publishedChordKey { -1 };
 };

@@ -13,7 +13,7 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
       bank (sharedSampleBank()),
       chords (sharedChordLibrary()),
       voices (bank),
-      engine (voices),
+      engine (voices, *chords),
       tuningStore (customTuningsFile),
       tree (*this, nullptr, "TavikHandpanState", layout())
 {
@@ -188,6 +188,8 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
         case UiEventKind::strokeUp:
         case UiEventKind::strokePick:
             phraseStep = -1;
+            engine.playChord (event.kind == UiEventKind::strokeDown ? 0 : (event.kind == UiEventKind::strokeUp ? 1 : 2),
+                              true, -1, 1, 0.85f, false);
             break;
 
         case UiEventKind::keyboardNoteOn:

@@ -90,12 +90,6 @@ void ChordLibrary::readCatalogue (const juce::String& catalogueJson)
     }
 }
 
-void ChordLibrary::computeVoicings()
-{
-    // Every quality's voicing lists for the twelve roots are computed here, once per process,
-    // when chord voicing arrives.
-}
-
 juce::StringArray ChordLibrary::names() const
 {
     juce::StringArray result;

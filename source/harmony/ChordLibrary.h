@@ -4,6 +4,7 @@
 
 #include "Voicing.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -18,13 +19,26 @@ struct ChordQuality
     juce::String group;
     std::vector<int> intervals;
 
-    // The voicing lists (one list per root pitch class, for the instrument's own notes and for
-    // chromatic resampling) are added here with chord voicing; ChordLibrary fills them once,
-    // right after reading the catalogue (see ChordLibrary::computeVoicings).
+    /** Per root pitch class 0..11, best first: every subset of the fields whose recorded notes
+        spell the chord exactly. */
+    std::array<std::vector<Voicing>, 12> instrumentVoicings;
+    /** Per root pitch class 0..11, best first: the voicings for chromatic resampling (recorded
+        voicings moved as a whole, then freely built ones with individual pitch shifts). */
+    std::array<std::vector<Voicing>, 12> extendedVoicings;
 };
 
 /** The 12-bit pitch class set of a chord: bit p stands for pitch class p (C = 0). */
 int pitchClassSet (const std::vector<int>& intervals, int root) noexcept;
+
+/** How good a voicing is, lower being better: close three-note voicings, small shifts, the root
+    in the bass, and recorded tones before individual pitch shifts. 0 for an empty voicing. */
+int voicingScore (const Voicing& voicing) noexcept;
+
+/** Gives each of the voicing's notes (ascending) its own field so that the sum of the squared
+    distances between each note and its field's reference note is least (lowest-numbered field
+    set on ties). Notes keep their values and order; only the fields change. Allocation-free;
+    a voicing of more than nine notes is left alone. */
+void assignFields (Voicing& voicing, const std::array<int, 9>& reference) noexcept;
 
 /** The catalogue of chord qualities, read from the embedded harmony.json. Immutable once
     built; every processor of the process shares one library (sharedChordLibrary). */
@@ -71,9 +85,14 @@ public:
     /** How a voicing is realised, in words for the chord library panel. */
     static juce::String realisationText (const Voicing& voicing);
 
+    /** Every subset of the fields whose notes in this tuning spell the chord exactly, best first
+        (by score, then fewer notes, then note by note and field by field). Up to 511 voicings;
+        an unknown quality has none. */
+    std::vector<Voicing> tuningVoicings (int root, int qualityIndex, const std::array<int, 9>& tuning) const;
+
 private:
     void readCatalogue (const juce::String& catalogueJson);
-    /** Precomputes every quality's voicing lists; filled in with chord voicing. */
+    /** Precomputes every quality's instrument and extended voicing lists for all twelve roots. */
     void computeVoicings();
 
     std::vector<ChordQuality> qualities;

@@ -144,3 +144,112 @@ TEST (ChordVoicing, PrecomputedListsHoldEveryVoicingOnceBestFirst)
     EXPECT_EQ (instrument, 423);
     EXPECT_EQ (extended, 9334);
 }
+
+//==================================================================================================
+namespace
+{
+constexpr std::array<int, 9> recordedTuning = recordedNotes;
+// D Kurd 9 a semitone up: a tuning in which some chords fall on fields all moved together.
+constexpr std::array<int, 9> dKurd9Up { 51, 58, 59, 61, 63, 65, 66, 68, 70 };
+
+struct VoicingCase
+{
+    const char* name;
+    const std::array<int, 9>* tuning;
+    int root, quality, index, bass;
+    bool chromatic;
+    int transpose, octave, key;
+    std::vector<int> fields, notes;
+    int voicedRoot;
+    VoicingKind kind;
+    int shift;
+    const char* text;
+    int count = -1; // voicingCount for the same settings; -1 = not checked
+    int score = -1; // voicingScore of the answer; -1 = not checked
+};
+
+void PrintTo (const VoicingCase& c, std::ostream* os) { *os << c.name; }
+
+class ChooseVoicing : public ::testing::TestWithParam<VoicingCase> {};
+
+constexpr int major = 0, minor = 1;
+constexpr auto recorded = VoicingKind::recorded, transposed = VoicingKind::transposed,
+               chromaticKind = VoicingKind::chromatic, selected = VoicingKind::selectedTones,
+               moved = VoicingKind::instrumentTranspose;
+
+const VoicingCase voicingCases[] = {
+    // name, tuning, root, quality, index, bass, chromatic, transpose, octave, key -> fields, notes, root, kind, shift, text, count, score
+    { "DMinorFirst", nullptr, 2, minor, 0, -1, false, 0, 4, -1, { 1, 3, 5 }, { 62, 65, 69 }, 2, recorded, 0, "Original recorded tones", 9, 14 },
+    { "DMinorSecondAddsD5", nullptr, 2, minor, 1, -1, false, 0, 4, -1, { 1, 3, 5, 8 }, { 62, 65, 69, 74 }, 2, recorded, 0, "Original recorded tones", 9, 32 },
+    { "DMinorIndexPastTheEndGivesTheLast", nullptr, 2, minor, 99, -1, false, 0, 4, -1, { 0, 1, 3, 5, 8 }, { 57, 62, 65, 69, 74 }, 2, recorded, 0, "Original recorded tones", 9 },
+    { "DMinorNegativeIndexGivesTheFirst", nullptr, 2, minor, -5, -1, false, 0, 4, -1, { 1, 3, 5 }, { 62, 65, 69 }, 2, recorded, 0, "Original recorded tones" },
+    { "RecordedNotesCountAsNoTuning", &recordedTuning, 2, minor, 0, -1, false, 0, 4, -1, { 1, 3, 5 }, { 62, 65, 69 }, 2, recorded, 0, "Original recorded tones", 9 },
+    { "DMinorOverA", nullptr, 2, minor, 0, 9, false, 0, 4, -1, { 0, 1, 3 }, { 57, 62, 65 }, 2, recorded, 0, "Original recorded tones", 6 },
+    { "DMinorOverA21MatchesBassModTwelve", nullptr, 2, minor, 0, 21, false, 0, 4, -1, { 0, 1, 3 }, { 57, 62, 65 }, 2, recorded, 0, "Original recorded tones", 6 },
+    { "DMinorOverBHasNone", nullptr, 2, minor, 0, 11, false, 0, 4, -1, {}, {}, 2, recorded, 0, "Unavailable in instrument tuning", 0 },
+    { "CSharpMajorIsUnavailable", nullptr, 1, major, 0, -1, false, 0, 4, -1, {}, {}, 1, recorded, 0, "Unavailable in instrument tuning", 0 },
+    { "CMajorHasOne", nullptr, 0, major, 0, -1, false, 0, 4, -1, { 2, 4, 7 }, { 64, 67, 72 }, 0, recorded, 0, "Original recorded tones", 1 },
+    { "UnknownQualityHasNone", nullptr, 14, 48, 0, -1, false, 0, 4, -1, {}, {}, 2, recorded, 0, "Unavailable in instrument tuning", 0 },
+    { "CMajorChromaticOctave4", nullptr, 0, major, 0, -1, true, 0, 4, -1, { 3, 5, 7 }, { 60, 64, 67 }, 0, transposed, -5, "Whole-instrument transpose -5 st" },
+    { "CMajorChromaticOctave6", nullptr, 0, major, 0, -1, true, 0, 6, -1, { 3, 5, 7 }, { 84, 88, 91 }, 0, transposed, 19, "Whole-instrument transpose 19 st" },
+    { "CMajorChromaticOctave2", nullptr, 0, major, 0, -1, true, 0, 2, -1, { 3, 5, 7 }, { 36, 40, 43 }, 0, transposed, -29, "Whole-instrument transpose -29 st" },
+    { "ChromaticOctaveIsClampedToSix", nullptr, 0, major, 0, -1, true, 0, 9, -1, { 3, 5, 7 }, { 84, 88, 91 }, 0, transposed, 19, "Whole-instrument transpose 19 st" },
+    { "ChromaticFoldsAShiftAbove36DownByOctaves", nullptr, 0, major, 0, -1, true, 24, 6, -1, { 3, 5, 7 }, { 96, 100, 103 }, 0, transposed, 31, "Whole-instrument transpose 31 st" },
+    { "ChromaticFoldsAShiftBelowMinus36UpByOctaves", nullptr, 0, major, 0, -1, true, -24, 2, -1, { 3, 5, 7 }, { 36, 40, 43 }, 0, transposed, -29, "Whole-instrument transpose -29 st" },
+    { "DMinorTransposedUpTwo", nullptr, 2, minor, 0, -1, false, 2, 4, -1, { 1, 3, 5 }, { 64, 67, 71 }, 4, recorded, 2, "Whole-instrument transpose 2 st" },
+    { "DMinorKey74TakesTheFourNoteVoicingWithD5", nullptr, 2, minor, 0, -1, false, 0, 4, 74, { 0, 1, 3, 8 }, { 57, 62, 65, 74 }, 2, recorded, 0, "Original recorded tones" },
+    { "DMinorChromaticKey86", nullptr, 2, minor, 0, -1, true, 0, 4, 86, { 1, 3, 5 }, { 86, 89, 93 }, 2, recorded, 24, "Whole-instrument transpose 24 st" },
+    { "KurdDMinorFirst", &dKurd9, 2, minor, 0, -1, false, 0, 4, -1, { 4, 6, 8 }, { 62, 65, 69 }, 2, selected, 0, "Selected instrument tones", 9 },
+    { "KurdDMinorTransposedDownThree", &dKurd9, 2, minor, 0, -1, false, -3, 4, -1, { 4, 6, 8 }, { 59, 62, 66 }, 11, selected, -3, "Instrument transpose -3 st" },
+    { "KurdDMinorChromaticTakesItsOwnFields", &dKurd9, 2, minor, 0, -1, true, 0, 4, -1, { 4, 6, 8 }, { 62, 65, 69 }, 2, selected, 0, "Selected instrument tones" },
+    { "KurdUpCMajorChromaticMovesFieldsTogether", &dKurd9Up, 0, major, 0, -1, true, 0, 4, -1, { 2, 4, 6 }, { 60, 64, 67 }, 0, moved, 1, "Instrument transpose 1 st" },
+    { "KurdUpDMinorChromaticShiftsEachField", &dKurd9Up, 2, minor, 0, -1, true, 0, 4, -1, { 3, 5, 7 }, { 62, 65, 69 }, 2, chromaticKind, 0, "Extended tuning: individual pitch shifts" },
+};
+} // namespace
+
+TEST_P (ChooseVoicing, VoicesTheChordAsExpected)
+{
+    const auto& c = GetParam();
+    const auto& chords = library();
+    const auto v = chords.chooseVoicing (c.root, c.quality, c.index, c.bass, c.chromatic, c.transpose, c.octave, c.key, c.tuning);
+
+    expectWellFormed (v, c.name);
+    EXPECT_EQ (fieldsOf (v), c.fields);
+    EXPECT_EQ (notesOf (v), c.notes);
+    EXPECT_EQ (v.root, c.voicedRoot);
+    EXPECT_EQ (v.quality, c.quality);
+    EXPECT_EQ (v.kind, c.kind);
+    EXPECT_EQ (v.shift, c.shift);
+    EXPECT_EQ (ChordLibrary::realisationText (v), juce::String (c.text));
+    if (c.count >= 0)
+        EXPECT_EQ (chords.voicingCount (c.root, c.quality, c.bass, c.chromatic, c.tuning), c.count);
+    if (c.score >= 0)
+        EXPECT_EQ (voicingScore (v), c.score);
+}
+
+INSTANTIATE_TEST_SUITE_P (ChordVoicing, ChooseVoicing, ::testing::ValuesIn (voicingCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ChordVoicing, RealisationTextForEveryKind)
+{
+    struct Row { VoicingKind kind; int count, shift; const char* text; };
+    const Row rows[] = {
+        { VoicingKind::recorded, 0, 5, "Unavailable in instrument tuning" },
+        { VoicingKind::chromatic, 3, 7, "Extended tuning: individual pitch shifts" },
+        { VoicingKind::selectedTones, 3, 0, "Selected instrument tones" },
+        { VoicingKind::selectedTones, 3, 12, "Instrument transpose 12 st" },
+        { VoicingKind::instrumentTranspose, 3, -2, "Instrument transpose -2 st" },
+        { VoicingKind::recorded, 3, 0, "Original recorded tones" },
+        { VoicingKind::transposed, 3, 0, "Original recorded tones" },
+        { VoicingKind::transposed, 3, -17, "Whole-instrument transpose -17 st" },
+        { VoicingKind::recorded, 3, 4, "Whole-instrument transpose 4 st" },
+    };
+    for (const auto& row : rows)
+    {
+        Voicing v;
+        v.count = row.count;
+        v.kind = row.kind;
+        v.shift = row.shift;
+        EXPECT_EQ (ChordLibrary::realisationText (v), juce::String (row.text)) << (int) row.kind << " " << row.shift;
+    }
+}

@@ -35,9 +35,12 @@ struct NoteCase
     int note, velocity;
 };
 
-// Single strikes across the instrument's range and velocities, each in a fresh transport.
-constexpr NoteCase noteCases[] = { { 57, 100 }, { 62, 100 }, { 65, 64 },  { 69, 127 },
-                                   { 74, 100 }, { 62, 30 },  { 70, 100 }, { 72, 90 } };
+// Single strikes at several velocities, each after a fresh prepare: the nine pad keys from C4
+// (every tone field in "Pads" mode) and keys of the recorded tuning outside them (which sound
+// in "Instrument notes" mode).
+constexpr NoteCase noteCases[] = { { 60, 100 }, { 61, 100 }, { 62, 100 }, { 63, 64 }, { 64, 127 }, { 65, 100 },
+                                   { 66, 30 },  { 67, 90 },  { 68, 100 }, { 62, 20 }, { 57, 100 }, { 69, 110 },
+                                   { 74, 100 } };
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, juce::PluginDescription& description,
                                                  juce::String& error)

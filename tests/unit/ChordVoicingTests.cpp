@@ -8,6 +8,8 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <functional>
+#include <limits>
 #include <set>
 
 using namespace handpan;
@@ -252,4 +254,298 @@ TEST (ChordVoicing, RealisationTextForEveryKind)
         v.shift = row.shift;
         EXPECT_EQ (ChordLibrary::realisationText (v), juce::String (row.text)) << (int) row.kind << " " << row.shift;
     }
+}
+
+//==================================================================================================
+namespace
+{
+long long assignmentCost (const Voicing& v, const std::array<int, 9>& reference)
+{
+    long long cost = 0;
+    for (int i = 0; i < v.count; ++i)
+    {
+        const long long step = v.notes[(size_t) i].note - reference[(size_t) v.notes[(size_t) i].field];
+        cost += step * step;
+    }
+    return cost;
+}
+
+/** The least cost over every way of giving the notes distinct fields, and the lowest-numbered
+    field set that reaches it. */
+std::pair<long long, int> bestAssignment (const std::vector<int>& notes, const std::array<int, 9>& reference)
+{
+    std::pair<long long, int> best { std::numeric_limits<long long>::max(), 0 };
+    std::array<int, 9> fields {};
+    std::function<void (size_t, int, long long)> walk = [&] (size_t k, int used, long long cost) {
+        if (k == notes.size())
+        {
+            if (cost < best.first || (cost == best.first && used < best.second))
+                best = { cost, used };
+            return;
+        }
+        for (int f = 0; f < 9; ++f)
+            if ((used & (1 << f)) == 0)
+            {
+                const long long step = notes[k] - reference[(size_t) f];
+                fields[k] = f;
+                walk (k + 1, used | (1 << f), cost + step * step);
+            }
+    };
+    walk (0, 0, 0);
+    return best;
+}
+
+/** A reference list of a tuning's voicings, built the slow way. */
+std::vector<Voicing> referenceTuningVoicings (int root, const std::vector<int>& intervals, int quality,
+                                              const std::array<int, 9>& tuning)
+{
+    std::vector<Voicing> list;
+    const int chordSet = pitchClassSet (intervals, root);
+    for (int m = 1; m < 512; ++m)
+    {
+        std::vector<VoicedNote> notes;
+        for (int f = 0; f < 9; ++f)
+            if (m & (1 << f))
+                notes.push_back ({ f, tuning[(size_t) f] });
+        std::sort (notes.begin(), notes.end(), [] (auto a, auto b) { return a.note != b.note ? a.note < b.note : a.field < b.field; });
+        Voicing v;
+        for (const auto& n : notes)
+            v.notes[(size_t) v.count++] = n;
+        v.root = pitch (root);
+        v.quality = quality;
+        v.kind = VoicingKind::selectedTones;
+        if (chordSetOf (v) == chordSet)
+            list.push_back (v);
+    }
+    std::sort (list.begin(), list.end(), [] (const Voicing& a, const Voicing& b) {
+        if (voicingScore (a) != voicingScore (b))
+            return voicingScore (a) < voicingScore (b);
+        if (a.count != b.count)
+            return a.count < b.count;
+        for (int i = 0; i < a.count; ++i)
+        {
+            const auto& x = a.notes[(size_t) i];
+            const auto& y = b.notes[(size_t) i];
+            if (x.note != y.note)
+                return x.note < y.note;
+            if (x.field != y.field)
+                return x.field < y.field;
+        }
+        return false;
+    });
+    return list;
+}
+
+bool matches (const Voicing& v, int bass) { return bass < 0 || (v.count > 0 && pitch (v.notes[0].note) == bass % 12); }
+
+bool sameVoicing (const Voicing& a, const Voicing& b)
+{
+    if (a.count != b.count || a.root != b.root || a.quality != b.quality || a.kind != b.kind || a.shift != b.shift)
+        return false;
+    for (int i = 0; i < a.count; ++i)
+        if (a.notes[(size_t) i].note != b.notes[(size_t) i].note || a.notes[(size_t) i].field != b.notes[(size_t) i].field)
+            return false;
+    return true;
+}
+
+/** Instrument-notes choice from a list: the index-th voicing that matches the bass, then, with
+    a chord key, the one whose root note is nearest the key. */
+Voicing referenceChoice (const std::vector<Voicing>& list, int index, int bass, int key, int rootPitch)
+{
+    std::vector<Voicing> matching;
+    for (const auto& v : list)
+        if (matches (v, bass))
+            matching.push_back (v);
+    if (matching.empty())
+        return {};
+    auto result = matching[(size_t) std::clamp (index, 0, (int) matching.size() - 1)];
+    if (key >= 0)
+    {
+        int best = 1000000;
+        for (const auto& v : matching)
+        {
+            int distance = 10000;
+            for (int i = 0; i < v.count; ++i)
+                if (pitch (v.notes[(size_t) i].note) == rootPitch)
+                    distance = std::min (distance, std::abs (v.notes[(size_t) i].note - key));
+            const int cost = std::abs (v.count - result.count) + 100 * distance;
+            if (cost < best)
+            {
+                best = cost;
+                result = v;
+            }
+        }
+    }
+    return result;
+}
+
+std::array<int, 9> randomTuning (std::mt19937& random, int low, int high)
+{
+    std::uniform_int_distribution<int> note (low, high);
+    std::array<int, 9> tuning {};
+    for (auto& n : tuning)
+        n = note (random);
+    return tuning;
+}
+} // namespace
+
+TEST (ChordVoicing, FieldAssignmentFindsTheLeastSquaredShift)
+{
+    std::mt19937 random (7);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const auto reference = randomTuning (random, 40, 90);
+        const int n = 1 + trial % 5;
+        std::vector<int> notes;
+        for (int i = 0; i < n; ++i)
+            notes.push_back (std::uniform_int_distribution<int> (30, 100) (random));
+        std::sort (notes.begin(), notes.end());
+
+        Voicing v;
+        v.count = n;
+        for (int i = 0; i < n; ++i)
+            v.notes[(size_t) i] = { 0, notes[(size_t) i] };
+        assignFields (v, reference);
+
+        EXPECT_EQ (notesOf (v), notes) << "notes keep their values and order";
+        int used = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ (used & (1 << v.notes[(size_t) i].field), 0) << "a field twice";
+            used |= 1 << v.notes[(size_t) i].field;
+        }
+        const auto best = bestAssignment (notes, reference);
+        EXPECT_EQ (assignmentCost (v, reference), best.first) << "trial " << trial;
+        EXPECT_EQ (used, best.second) << "trial " << trial << ": ties go to the lowest-numbered field set";
+    }
+
+    // Nine notes take all nine fields; notes far from every field are still assigned.
+    Voicing all;
+    all.count = 9;
+    for (int i = 0; i < 9; ++i)
+        all.notes[(size_t) i] = { 0, 1000 + i };
+    assignFields (all, recordedNotes);
+    EXPECT_EQ (fieldsOf (all), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }));
+}
+
+TEST (ChordVoicing, CustomTuningVoicingsMatchASlowSearch)
+{
+    const auto& chords = library();
+    std::mt19937 random (11);
+    std::vector<std::array<int, 9>> tunings { dKurd9, dKurd9Up };
+    for (int i = 0; i < 6; ++i)
+        tunings.push_back (randomTuning (random, 24, 96));
+    // Few pitch classes, repeated in several octaves: many subsets spell the same chord.
+    tunings.push_back ({ 50, 57, 62, 69, 74, 81, 86, 54, 66 });
+    tunings.push_back ({ 48, 52, 55, 60, 64, 67, 72, 76, 79 });
+
+    int compared = 0;
+    for (const auto& tuning : tunings)
+    {
+        for (int q = 0; q < chords.count(); q += 3)
+        {
+            for (int root = 0; root < 12; ++root)
+            {
+                const auto where = chords.name (q).toStdString() + " on " + std::to_string (root);
+                const auto expected = referenceTuningVoicings (root, chords.intervals (q), q, tuning);
+                const auto list = chords.tuningVoicings (root, q, tuning);
+                ASSERT_EQ (list.size(), expected.size()) << where;
+                for (size_t i = 0; i < list.size(); ++i)
+                    ASSERT_TRUE (sameVoicing (list[i], expected[i])) << where << " voicing " << i;
+
+                for (const int bass : { -1, root, (root + 7) % 12, (root + 3) % 12 })
+                {
+                    const auto count = (int) std::count_if (expected.begin(), expected.end(), [bass] (const auto& v) { return matches (v, bass); });
+                    EXPECT_EQ (chords.voicingCount (root, q, bass, false, &tuning), count) << where;
+                    for (const int index : { 0, 1, 5, 600 })
+                        for (const int key : { -1, 40, 62, 77 })
+                        {
+                            const auto v = chords.chooseVoicing (root, q, index, bass, false, 0, 4, key, &tuning);
+                            const auto reference = referenceChoice (expected, index, bass, key, root);
+                            EXPECT_EQ (v.count, reference.count) << where;
+                            if (reference.count > 0)
+                                EXPECT_TRUE (sameVoicing (v, reference)) << where << " index " << index << " key " << key;
+                            ++compared;
+                        }
+                }
+            }
+        }
+    }
+    EXPECT_GT (compared, 1000);
+}
+
+TEST (ChordVoicing, RecordedTuningChoiceFollowsThePrecomputedList)
+{
+    // Key steering and bass filtering on the precomputed lists, against the same rules applied
+    // by hand.
+    const auto& chords = library();
+    for (int q = 0; q < chords.count(); ++q)
+        for (int root = 0; root < 12; ++root)
+        {
+            const auto& list = chords.quality (q).instrumentVoicings[(size_t) root];
+            for (const int bass : { -1, root, (root + 4) % 12 })
+                for (const int key : { -1, 50, 63, 74, 90 })
+                {
+                    const auto reference = referenceChoice (list, 2, bass, key, root);
+                    const auto v = chords.chooseVoicing (root, q, 2, bass, false, 0, 4, key, nullptr);
+                    ASSERT_EQ (v.count, reference.count);
+                    if (v.count > 0)
+                        EXPECT_TRUE (sameVoicing (v, reference)) << chords.name (q) << " on " << root << " key " << key;
+                }
+        }
+}
+
+TEST (ChordVoicing, CatalogueEdgesStayInBounds)
+{
+    // A one-note "chord" is spelled by every subset of a tuning that sounds only that pitch
+    // class: all 511 subsets, the most the fixed table holds. A quality without intervals has no
+    // voicing, and one of ten notes cannot be placed on nine fields by resampling.
+    const ChordLibrary odd (R"({ "qualities": [
+        { "name": "Unison", "suffix": "1", "intervals": [0], "group": "Triads" },
+        { "name": "Nothing", "suffix": "0", "intervals": [], "group": "Triads" },
+        { "name": "Ten", "suffix": "10", "intervals": [0, 1, 2, 3, 4, 5, 6, 7, 8, 9], "group": "Triads" } ] })");
+    ASSERT_EQ (odd.count(), 3);
+
+    const std::array<int, 9> allD { 38, 50, 62, 74, 86, 50, 62, 74, 62 };
+    const auto list = odd.tuningVoicings (2, 0, allD);
+    ASSERT_EQ (list.size(), 511u);
+    EXPECT_EQ (odd.voicingCount (2, 0, -1, false, &allD), 511);
+    const auto last = odd.chooseVoicing (2, 0, 510, -1, false, 0, 4, -1, &allD);
+    EXPECT_TRUE (sameVoicing (last, list.back()));
+    const auto nearKey = odd.chooseVoicing (2, 0, 0, -1, false, 0, 4, 87, &allD);
+    // The first voicing is three D4s; the key asks for D6, and the answer keeps three notes.
+    EXPECT_EQ (list.front().count, 3);
+    EXPECT_EQ (nearKey.count, 3);
+    EXPECT_EQ (notesOf (nearKey).back(), 86);
+
+    for (int root = 0; root < 12; ++root)
+    {
+        EXPECT_EQ (odd.voicingCount (root, 1, -1, true, nullptr), 0);
+        EXPECT_EQ (odd.chooseVoicing (root, 1, 0, -1, true, 0, 4, -1, nullptr).count, 0);
+        EXPECT_EQ (odd.voicingCount (root, 1, -1, false, &allD), 0);
+        EXPECT_EQ (odd.voicingCount (root, 2, -1, false, nullptr), 0);
+        for (const auto& v : odd.quality (2).extendedVoicings[(size_t) root])
+            EXPECT_LE (v.count, 9);
+    }
+}
+
+TEST (ChordVoicing, VoicingChordsOnTheAudioThreadNeverAllocates)
+{
+    const auto& chords = library();
+    int voiced = 0;
+    size_t allocations = 0, frees = 0;
+    {
+        handpan::testing::AllocationGuard guard;
+        for (const auto* tuning : { &dKurd9, &dKurd9Up, &recordedTuning })
+            for (int q = 0; q < chords.count(); ++q)
+                for (int root = 0; root < 12; ++root)
+                    for (const bool chromatic : { false, true })
+                        for (const int key : { -1, 62, 86 })
+                            voiced += chords.chooseVoicing (root, q, 3, root % 3 == 0 ? -1 : root, chromatic, 1, 5, key, tuning).count > 0 ? 1 : 0;
+        allocations = guard.allocations();
+        frees = guard.deallocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+    EXPECT_GT (voiced, 1000);
 }

@@ -34,6 +34,10 @@ set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVIK_WINDOWS_DEPS_PREFIX)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Release binaries carry no symbol tables (the plug-in shrinks by about a quarter).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Cross-built programs (the Windows host test) run under Wine.
 find_program(TAVIK_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)

@@ -419,6 +419,15 @@ TEST (ChordVoicing, FieldAssignmentFindsTheLeastSquaredShift)
         EXPECT_EQ (used, best.second) << "trial " << trial << ": ties go to the lowest-numbered field set";
     }
 
+    // Fields tuned alike cost the same whichever note takes which: ascending notes keep
+    // ascending fields.
+    Voicing alike;
+    alike.count = 3;
+    for (int i = 0; i < 3; ++i)
+        alike.notes[(size_t) i] = { 8, 60 + i };
+    assignFields (alike, { 62, 62, 62, 62, 62, 62, 62, 62, 62 });
+    EXPECT_EQ (fieldsOf (alike), (std::vector<int> { 0, 1, 2 }));
+
     // Nine notes take all nine fields; notes far from every field are still assigned.
     Voicing all;
     all.count = 9;

@@ -10,11 +10,14 @@
 // Prints one line per failed check and closes with "N passed, N failed".
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -196,6 +199,100 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
     }
 }
 
+/** The strength (dB) and the exact frequency of the strongest spectrum peak within 2 % of f. */
+struct Peak
+{
+    double frequency = 0.0;
+    double level = -400.0;
+};
+
+Peak peakNear (const std::vector<float>& magnitude, double binHz, double f)
+{
+    const int low = juce::jmax (1, (int) std::floor (f * 0.98 / binHz));
+    const int high = juce::jmin ((int) magnitude.size() - 2, (int) std::ceil (f * 1.02 / binHz));
+    int best = low;
+    for (int bin = low; bin <= high; ++bin)
+        if (magnitude[(size_t) bin] > magnitude[(size_t) best])
+            best = bin;
+
+    // Parabolic interpolation of the log magnitude around the peak bin.
+    auto db = [&] (int bin) { return 20.0 * std::log10 (magnitude[(size_t) bin] + 1.0e-12); };
+    const double a = db (best - 1), b = db (best), c = db (best + 1);
+    const double denominator = a - 2.0 * b + c;
+    const double offset = denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+    return { (best + offset) * binHz, b - 0.25 * (a - c) * offset };
+}
+
+/** In "Chord keys" with the recorded tuning and chord tuning "Instrument notes", key D4 plays the
+    D minor chord on the fields D4, F4 and A4: those three fundamentals sound, and no other field's. */
+void checkChordKeys (juce::AudioPluginInstance& plugin)
+{
+    const auto& parameters = plugin.getParameters();
+    if (parameters.size() < 103)
+        return;
+    parameters[67]->setValue (1.0f); // MIDI play mode: "Chord keys"
+    parameters[73]->setValue (0.0f); // Chord tuning: "Instrument notes"
+
+    const double rate = 48000.0;
+    const int blockSize = 512;
+    plugin.setRateAndBufferSizeDetails (rate, blockSize);
+    plugin.prepareToPlay (rate, blockSize);
+
+    constexpr int order = 15, size = 1 << order;
+    const int start = (int) (0.15 * rate); // after the strum of the stroke
+    std::vector<float> mono;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; (int) mono.size() < start + size; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
+        plugin.processBlock (buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+            mono.push_back (buffer.getSample (0, i) + buffer.getSample (1, i));
+    }
+    plugin.releaseResources();
+    parameters[67]->setValue (0.0f);
+    parameters[73]->setValue (1.0f);
+
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (size - 1));
+        data[(size_t) i] = (float) (mono[(size_t) (start + i)] * window);
+    }
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    std::vector<float> magnitude (data.begin(), data.begin() + size / 2);
+    const double binHz = rate / size;
+
+    auto hz = [] (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); };
+    double weakest = 0.0;
+    bool first = true;
+    for (int note : { 62, 65, 69 })
+    {
+        const auto peak = peakNear (magnitude, binHz, hz (note));
+        const double cents = 1200.0 * std::log2 (peak.frequency / hz (note));
+        check (std::abs (cents) < 25.0, "chord key D4 sounds MIDI " + juce::String (note) + " (measured "
+                                            + juce::String (peak.frequency, 1) + " Hz, " + juce::String (cents, 1) + " cents)");
+        weakest = first ? peak.level : juce::jmin (weakest, peak.level);
+        first = false;
+    }
+    const double strongest = 20.0 * std::log10 (*std::max_element (magnitude.begin(), magnitude.end()) + 1.0e-12);
+    check (weakest > strongest - 30.0, "every chord note is heard (weakest fundamental "
+                                           + juce::String (weakest - strongest, 1) + " dB against the strongest peak)");
+
+    // The instrument's other fields stay silent (D5 is D4's octave partial and is not checked).
+    for (int note : { 57, 64, 67, 70, 72 })
+    {
+        const auto peak = peakNear (magnitude, binHz, hz (note));
+        check (peak.level < weakest - 20.0, "chord key D4 does not sound MIDI " + juce::String (note) + " ("
+                                                + juce::String (peak.level - weakest, 1) + " dB against the chord)");
+    }
+}
+
 int runFullCheck (const juce::File& bundle, int expectedParameters)
 {
     juce::PluginDescription description;
@@ -216,6 +313,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
                    "finite, bounded output at " + juce::String (rate) + " Hz, block " + juce::String (blockSize));
         }
 
+    checkChordKeys (*plugin);
     checkStateRoundTrip (*plugin);
 
     plugin.reset();

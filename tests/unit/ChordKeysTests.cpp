@@ -818,25 +818,37 @@ TEST (ChordKeysInProcessor, ChordButtonsPlayTheBaseChordAndChordChangesNeverAllo
     p.setParameterValue ("smoothChords", 1.0f);
     p.setParameterValue ("arpRate", 5.0f);
     size_t allocations = 0;
+    float loudest = 0.0f;
     for (int block = 0; block < 200; ++block)
     {
         juce::MidiBuffer midi;
-        if (block % 7 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 50 + block % 24, (juce::uint8) 100), block % 500);
-        if (block % 7 == 3)
-            midi.addEvent (juce::MidiMessage::noteOff (1, 50 + (block - 3) % 24), 17);
-        if (block % 25 == 10)
-            p.setParameterValue ("chordQuality", (float) (block % 5));
-        if (block % 40 == 20)
-            p.setParameterValue ("arpPattern", (float) (block / 40 % 6));
-        if (block % 50 == 30)
+        const int phase = block % 10, a = 50 + block / 10 % 20, b = a + 5;
+        if (phase == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, a, (juce::uint8) 100), 100);
+        if (phase == 2)
+            midi.addEvent (juce::MidiMessage::noteOn (2, b, (juce::uint8) 90), 300); // a connected change
+        if (phase == 4)
+            p.setParameterValue ("chordQuality", (float) (block / 10 % 6)); // retriggers the held chord
+        if (phase == 5)
+            p.setParameterValue ("arpPattern", (float) (block / 10 % 6));
+        if (phase == 6)
+            midi.addEvent (juce::MidiMessage::noteOff (2, b), 7); // hands back to the first key
+        if (phase == 7)
+            p.setParameterValue ("tempo", 60.0f + 20.0f * (float) (block / 10 % 5));
+        if (phase == 8)
+            p.setParameterValue ("voice2", (float) (block / 10 % 2));
+        if (phase == 9)
+            midi.addEvent (juce::MidiMessage::noteOff (1, a), 400);
+        if (block % 50 == 25)
             p.setParameterValue ("stroke", (float) (block / 50 % 3));
         if (block % 33 == 0)
         {
             ASSERT_TRUE (p.postUiEvent ({ UiEventKind::strokePick, 0, 0, 0.0f, -1 }));
         }
         allocations += h.run (512, midi);
+        loudest = std::max (loudest, h.buffer.getMagnitude (0, 512));
     }
+    EXPECT_GT (loudest, 0.01f) << "chords sounded";
     EXPECT_EQ (allocations, 0u);
 }
 

@@ -19,6 +19,18 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 (cd "$build" && "${runner[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
+# The tests where threads meet (tuning hand-over to the audio thread, shared objects) once more
+# under ThreadSanitizer, which stops at the first data race.
+tsan="${build}-tsan"
+tsan_flags="-fsanitize=thread"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$tsan_flags" -DCMAKE_SHARED_LINKER_FLAGS="$tsan_flags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags"
+cmake --build "$tsan" --parallel "$jobs" --target tavik_tests
+TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavik_tests" \
+    --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates'
+
 if [ -f "$root/scripts/windows/test-windows.sh" ]; then
     bash "$root/scripts/windows/test-windows.sh"
 fi

@@ -83,30 +83,22 @@ void sortByScore (std::vector<Voicing>& list)
 struct TunedSubset
 {
     int score = 0;
-    int count = 0;
+    std::int8_t count = 0;
+    std::int8_t lowestPitch = 0;   // pitch class of the lowest note
+    std::uint16_t rootNotes = 0;   // bit i: note i has the chord root's pitch class
     std::array<int, 9> codes {};
 };
 
 constexpr int codeNote (int code) noexcept { return (code >= 0 ? code : code - 15) / 16; }
 constexpr int codeField (int code) noexcept { return code - 16 * codeNote (code); }
 
-bool tunedSubsetBefore (const TunedSubset& a, const TunedSubset& b) noexcept
-{
-    if (a.score != b.score)
-        return a.score < b.score;
-    if (a.count != b.count)
-        return a.count < b.count;
-    for (int i = 0; i < a.count; ++i)
-        if (a.codes[(size_t) i] != b.codes[(size_t) i])
-            return a.codes[(size_t) i] < b.codes[(size_t) i];
-    return false;
-}
-
-/** Every subset of the fields whose notes in the tuning have exactly the chord's pitch classes.
-    Lives on the caller's stack (about 22 kB); filling and sorting never touch the heap. */
+/** Every subset of the fields whose notes in the tuning have exactly the chord's pitch classes,
+    best first once sorted. Lives on the caller's stack (about 23 kB); filling and sorting never
+    touch the heap, and the sort moves two-byte indices rather than entries. */
 struct TunedSubsetTable
 {
     std::array<TunedSubset, subsetCount - 1> entries;
+    std::array<std::uint16_t, subsetCount - 1> order;
     int size = 0;
 
     void fill (int chordSet, int root, const std::array<int, 9>& tuning) noexcept
@@ -116,7 +108,17 @@ struct TunedSubsetTable
             return;
 
         const int rootPitch = wrapPitch (root);
-        // Each subset's pitch class set is its set without the lowest field, plus that field.
+
+        // The fields in (note, field) order: a subset's notes, read in this order, ascend. The
+        // subsets are walked with bit i standing for the i-th field of this order.
+        std::array<int, fieldCount> codes, pitches;
+        for (int f = 0; f < fieldCount; ++f)
+            codes[(size_t) f] = tuning[(size_t) f] * 16 + f;
+        std::sort (codes.begin(), codes.end());
+        for (int i = 0; i < fieldCount; ++i)
+            pitches[(size_t) i] = wrapPitch (codeNote (codes[(size_t) i]));
+
+        // Each subset's pitch class set is its set without the lowest member, plus that member.
         std::array<std::uint16_t, subsetCount> sets;
         sets[0] = 0;
         for (int m = 1; m < subsetCount; ++m)
@@ -124,36 +126,85 @@ struct TunedSubsetTable
             int lowest = 0;
             while ((m & (1 << lowest)) == 0)
                 ++lowest;
-            sets[(size_t) m] = (std::uint16_t) (sets[(size_t) (m & (m - 1))] | (1 << wrapPitch (tuning[(size_t) lowest])));
+            sets[(size_t) m] = (std::uint16_t) (sets[(size_t) (m & (m - 1))] | (1 << pitches[(size_t) lowest]));
             if (sets[(size_t) m] != chordSet)
                 continue;
 
-            auto& entry = entries[(size_t) size++];
-            entry.count = 0;
-            for (int f = 0; f < fieldCount; ++f)
+            auto& entry = entries[(size_t) size];
+            order[(size_t) size] = (std::uint16_t) size;
+            ++size;
+
+            int n = 0;
+            std::uint16_t rootNotes = 0;
+            for (int i = lowest; i < fieldCount; ++i)
             {
-                if ((m & (1 << f)) == 0)
+                if ((m & (1 << i)) == 0)
                     continue;
-                const int code = tuning[(size_t) f] * 16 + f;
-                int i = entry.count++;
-                for (; i > 0 && entry.codes[(size_t) i - 1] > code; --i)
-                    entry.codes[(size_t) i] = entry.codes[(size_t) i - 1];
-                entry.codes[(size_t) i] = code;
+                if (pitches[(size_t) i] == rootPitch)
+                    rootNotes = (std::uint16_t) (rootNotes | (1 << n));
+                entry.codes[(size_t) n++] = codes[(size_t) i];
             }
 
-            const int n = entry.count;
+            entry.count = (std::int8_t) n;
+            entry.rootNotes = rootNotes;
             const int lowNote = codeNote (entry.codes[0]);
             const int highNote = codeNote (entry.codes[(size_t) n - 1]);
+            entry.lowestPitch = (std::int8_t) pitches[(size_t) lowest];
             entry.score = 2 * ((highNote - lowNote) + 4 * (n - 3) * (n - 3))
-                          + (wrapPitch (lowNote) != rootPitch ? 1000 : 0);
+                          + (entry.lowestPitch != rootPitch ? 1000 : 0);
         }
     }
 
-    void sort() noexcept { std::sort (entries.begin(), entries.begin() + size, tunedSubsetBefore); }
+    /** Best first: by score, then fewer notes, then note by note and field by field. The sort
+        runs on 64-bit keys holding the score, the count, the first three notes and the entry's
+        index, each part clamped so that key order never contradicts the full order; entries whose
+        keys agree up to the index are then put in full order among themselves. */
+    void sort() noexcept
+    {
+        const auto clampTo = [] (int value, int bits) {
+            return (std::uint64_t) juce::jlimit (0, (1 << bits) - 1, value);
+        };
+        std::array<std::uint64_t, subsetCount - 1> keys;
+        for (int i = 0; i < size; ++i)
+        {
+            const auto& e = entries[(size_t) i];
+            std::uint64_t key = clampTo (e.score, 14) << 50 | clampTo (e.count, 4) << 46;
+            for (int n = 0; n < 3; ++n)
+                key |= clampTo (n < e.count ? e.codes[(size_t) n] + 1 : 0, 12) << (34 - 12 * n);
+            keys[(size_t) i] = key | (std::uint64_t) i;
+        }
+        std::sort (keys.begin(), keys.begin() + size);
+
+        for (int i = 0; i < size; ++i)
+            order[(size_t) i] = (std::uint16_t) (keys[(size_t) i] & 0x1ff);
+
+        for (int first = 0; first < size;)
+        {
+            int last = first + 1;
+            while (last < size && (keys[(size_t) last] >> 9) == (keys[(size_t) first] >> 9))
+                ++last;
+            if (last - first > 1)
+                std::sort (order.begin() + first, order.begin() + last, [this] (std::uint16_t x, std::uint16_t y) {
+                    const auto& a = entries[x];
+                    const auto& b = entries[y];
+                    if (a.score != b.score)
+                        return a.score < b.score;
+                    if (a.count != b.count)
+                        return a.count < b.count;
+                    for (int n = 0; n < a.count; ++n)
+                        if (a.codes[(size_t) n] != b.codes[(size_t) n])
+                            return a.codes[(size_t) n] < b.codes[(size_t) n];
+                    return false;
+                });
+            first = last;
+        }
+    }
+
+    const TunedSubset& at (int index) const noexcept { return entries[order[(size_t) index]]; }
 
     Voicing voicing (int index, int root, int quality) const noexcept
     {
-        const auto& entry = entries[(size_t) index];
+        const auto& entry = at (index);
         Voicing v;
         v.count = entry.count;
         for (int i = 0; i < entry.count; ++i)
@@ -167,27 +218,71 @@ struct TunedSubsetTable
 };
 
 //==================================================================================================
+// The two kinds of list pickVoicing reads: size, count, bass match, the distance of the nearest
+// root note from a key (10000 without one) and the voicing itself.
+
+/** A precomputed list. */
+struct PrecomputedList
+{
+    const std::vector<Voicing>& list;
+
+    int size() const noexcept { return (int) list.size(); }
+    int count (int i) const noexcept { return list[(size_t) i].count; }
+    bool matchesBass (int i, int bass) const noexcept { return handpan::matchesBass (list[(size_t) i], bass); }
+    int rootDistance (int i, int rootPitch, int key) const noexcept
+    {
+        const auto& v = list[(size_t) i];
+        int distance = 10000;
+        for (int n = 0; n < v.count; ++n)
+            if (wrapPitch (v.notes[(size_t) n].note) == rootPitch)
+                distance = std::min (distance, std::abs (v.notes[(size_t) n].note - key));
+        return distance;
+    }
+    Voicing voicing (int i) const noexcept { return list[(size_t) i]; }
+};
+
+/** A custom tuning's sorted table, read in place: only the chosen entry becomes a Voicing. */
+struct TunedList
+{
+    const TunedSubsetTable& table;
+    int root, quality;
+
+    int size() const noexcept { return table.size; }
+    int count (int i) const noexcept { return table.at (i).count; }
+    bool matchesBass (int i, int bass) const noexcept { return bass < 0 || table.at (i).lowestPitch == bass % 12; }
+    int rootDistance (int i, int, int key) const noexcept
+    {
+        const auto& entry = table.at (i);
+        int distance = 10000;
+        for (int n = 0; n < entry.count; ++n)
+            if ((entry.rootNotes & (1 << n)) != 0)
+                distance = std::min (distance, std::abs (codeNote (entry.codes[(size_t) n]) - key));
+        return distance;
+    }
+    Voicing voicing (int i) const noexcept { return table.voicing (i, root, quality); }
+};
+
 /** Picks a voicing from a list (steps shared by the precomputed lists and a tuning's table):
     the index-th voicing that matches the bass, or, when a chord key is given in instrument
     notes, the one whose root note lies nearest the key. False when nothing matches the bass. */
-template <typename VoicingAt>
-bool pickVoicing (int size, VoicingAt&& voicingAt, int index, int bass, bool steerByKey, int key, int rootPitch,
-                  Voicing& result) noexcept
+template <typename List>
+bool pickVoicing (const List& list, int index, int bass, bool steerByKey, int key, int rootPitch, Voicing& result) noexcept
 {
+    const int size = list.size();
     int matching = 0;
     for (int i = 0; i < size; ++i)
-        if (matchesBass (voicingAt (i), bass))
+        if (list.matchesBass (i, bass))
             ++matching;
     if (matching == 0)
         return false;
 
     const int wanted = juce::jlimit (0, matching - 1, index);
+    int chosen = 0;
     for (int i = 0, seen = 0; i < size; ++i)
     {
-        const Voicing v = voicingAt (i);
-        if (matchesBass (v, bass) && seen++ == wanted)
+        if (list.matchesBass (i, bass) && seen++ == wanted)
         {
-            result = v;
+            chosen = i;
             break;
         }
     }
@@ -197,23 +292,20 @@ bool pickVoicing (int size, VoicingAt&& voicingAt, int index, int bass, bool ste
         int best = 1000000;
         for (int i = 0; i < size; ++i)
         {
-            const Voicing v = voicingAt (i);
-            if (! matchesBass (v, bass))
+            if (! list.matchesBass (i, bass))
                 continue;
 
-            int distance = 10000;
-            for (int n = 0; n < v.count; ++n)
-                if (wrapPitch (v.notes[(size_t) n].note) == rootPitch)
-                    distance = std::min (distance, std::abs (v.notes[(size_t) n].note - key));
-
-            const int cost = std::abs (v.count - result.count) + 100 * distance;
+            const int distance = list.rootDistance (i, rootPitch, key);
+            const int cost = std::abs (list.count (i) - list.count (chosen)) + 100 * distance;
             if (cost < best)
             {
-                result = v;
+                chosen = i;
                 best = cost;
             }
         }
     }
+
+    result = list.voicing (chosen);
     return true;
 }
 } // namespace
@@ -423,7 +515,7 @@ int ChordLibrary::voicingCount (int root, int qualityIndex, int bass, bool chrom
     table->fill (pitchClassSet (intervals (qualityIndex), root), root, *tuning);
     int matching = 0;
     for (int i = 0; i < table->size; ++i)
-        if (bass < 0 || wrapPitch (codeNote (table->entries[(size_t) i].codes[0])) == bass % 12)
+        if (bass < 0 || table->entries[(size_t) i].lowestPitch == bass % 12)
             ++matching;
     return matching;
 }
@@ -448,16 +540,14 @@ Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int 
         TunedSubsetTable table; // fixed storage on this thread's stack
         table.fill (pitchClassSet (intervals (qualityIndex), root), root, *tuning);
         table.sort();
-        if (! pickVoicing (table.size, [&] (int i) { return table.voicing (i, root, qualityIndex); },
-                           index, bass, steerByKey, key, h, result))
+        if (! pickVoicing (TunedList { table, root, qualityIndex }, index, bass, steerByKey, key, h, result))
             return result;
     }
     else
     {
         const auto& q = quality (qualityIndex);
         const auto& list = chromatic ? q.extendedVoicings[(size_t) h] : q.instrumentVoicings[(size_t) h];
-        if (! pickVoicing ((int) list.size(), [&] (int i) -> const Voicing& { return list[(size_t) i]; },
-                           index, bass, steerByKey, key, h, result))
+        if (! pickVoicing (PrecomputedList { list }, index, bass, steerByKey, key, h, result))
             return result;
     }
 

@@ -621,6 +621,34 @@ TEST (ChordKeys, SmoothChangeKeepsTheArpeggioPulse)
     }
 }
 
+/** Letting the chord key go while the arpeggio runs, then pressing a new key within 40 ms, still
+    counts as a connected change: the step grid is kept. Later, the new chord starts its own. */
+TEST (ChordKeys, NewKeyWithin40msOfTheReleaseKeepsThePulse)
+{
+    const int aMinor = 69;
+    for (const auto& [gap, keeps] : { std::pair { 1000, true }, std::pair { 1920, true }, std::pair { 1921, false } })
+    {
+        ChordRig rig;
+        rig.triads();
+        rig.settings.stroke = 2;
+        rig.settings.arp = true;
+        rig.settings.smoothChords = true;
+        rig.apply();
+
+        rig.midi (noteOn (dMinorKey));
+        rig.run (36000 + 3000);
+        rig.midi (noteOff (dMinorKey));
+        EXPECT_EQ (rig.engine.lastChordKey(), -1);
+        rig.run (gap);
+        rig.midi (noteOn (aMinor));
+        rig.run (48000 - 39000 - gap + 1);
+
+        const auto after = rig.hitsFrom (36001);
+        ASSERT_FALSE (after.empty()) << "gap " << gap;
+        EXPECT_EQ (after[0].time, keeps ? 48000 : 39000 + gap) << "gap " << gap;
+    }
+}
+
 /** D minor (D4 F4 A4) and A minor on key 69 (A3 E4 A4 C5) share A4. */
 TEST (ChordKeys, SmoothStrokeChangeStrikesOnlyTheNewNotes)
 {

@@ -257,6 +257,36 @@ PerformanceSnapshot HandpanProcessor::performanceSnapshot() const { return makeP
 ChordSnapshot HandpanProcessor::chordSnapshot() const { return makeChordSnapshot (parameterSlots, currentTempo.load()); }
 EffectSettings HandpanProcessor::effectSettings() const { return makeEffectSettings (parameterSlots, currentTempo.load()); }
 
+Voicing HandpanProcessor::voicedChord() const
+{
+    const auto c = chordSnapshot();
+    const int key = c.midiPlay == 1 ? lastChordKey() : -1;
+    const int root = key >= 0 ? key % 12 : c.chordRoot;
+    const int transpose = performanceSnapshot().transpose;
+    return chords->chooseVoicing (root, c.chordQuality, c.chordVoicing, c.chordBass, c.chordTuning != 0, transpose,
+                                  c.chordOctave, key, &c.notes);
+}
+
+int HandpanProcessor::noteForField (int field) const
+{
+    if (! juce::isPositiveAndBelow (field, numFields))
+        return 0;
+
+    const auto activity = fieldActivity (field);
+    if (activity.level > 0.03f)
+        return activity.note;
+
+    const auto p = performanceSnapshot();
+    if (chordSnapshot().midiPlay == 1)
+    {
+        const auto chord = voicedChord();
+        for (int i = 0; i < chord.count; ++i)
+            if (chord.notes[(size_t) i].field == field)
+                return chord.notes[(size_t) i].note;
+    }
+    return p.transpose + p.notes[(size_t) field];
+}
+
 float HandpanProcessor::parameterValue (const juce::String& id) const
 {
     if (auto* raw = tree.getRawParameterValue (id))

@@ -75,6 +75,14 @@ public:
     /** The performance engine's active chord key, -1 when none. */
     int lastChordKey() const noexcept { return engine.lastChordKey(); }
 
+    /** The chord the instrument would voice now: the chord settings and tuning, with the active
+        chord key as root and steering key while "Chord keys" plays. */
+    Voicing voicedChord() const;
+    /** The note a field sounds or would sound: its sounding note while it rings, else its note
+        in the voiced chord in "Chord keys" mode, else its tuned note plus the transposition.
+        0 for a field outside 0..8. */
+    int noteForField (int field) const;
+
     /** The output peak meter, linear. */
     float outputLevel() const noexcept { return outputMeter.load(); }
 

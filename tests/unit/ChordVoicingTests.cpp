@@ -1,6 +1,7 @@
 #include "harmony/ChordLibrary.h"
 #include "engine/SampleBank.h"
 #include "AllocationGuard.h"
+#include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -557,4 +558,65 @@ TEST (ChordVoicing, VoicingChordsOnTheAudioThreadNeverAllocates)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (frees, 0u);
     EXPECT_GT (voiced, 1000);
+}
+
+//==================================================================================================
+TEST (ChordVoicing, ProcessorNamesTheNoteEachFieldSoundsOrWouldSound)
+{
+    handpan::testing::ProcessorHarness h;
+    auto& processor = h.processor;
+    const auto setTuning = [&] (const std::array<int, 9>& notes) {
+        for (int f = 0; f < 9; ++f)
+            processor.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f), (float) notes[(size_t) f]);
+    };
+    const auto noteForEveryField = [&] {
+        std::vector<int> notes;
+        for (int f = 0; f < 9; ++f)
+            notes.push_back (processor.noteForField (f));
+        return notes;
+    };
+
+    // Single notes: the tuned notes, moved by the transposition.
+    processor.setParameterValue ("transpose", 3.0f);
+    EXPECT_EQ (noteForEveryField(), (std::vector<int> { 60, 65, 67, 68, 70, 72, 73, 75, 77 }));
+    EXPECT_EQ (processor.noteForField (-1), 0);
+    EXPECT_EQ (processor.noteForField (9), 0);
+
+    // Chord keys with no key held: the chord settings' voicing (D minor, octave 5, chromatic).
+    processor.setParameterValue ("midiPlay", 1.0f);
+    processor.setParameterValue ("chordTuning", 1.0f);
+    processor.setParameterValue ("chordOctave", 5.0f);
+    auto chord = processor.voicedChord();
+    EXPECT_EQ (fieldsOf (chord), (std::vector<int> { 1, 3, 5 }));
+    EXPECT_EQ (notesOf (chord), (std::vector<int> { 77, 80, 84 }));
+    EXPECT_EQ (chord.root, 5);
+    EXPECT_EQ (noteForEveryField(), (std::vector<int> { 60, 77, 67, 80, 70, 84, 73, 75, 77 }));
+
+    // The tuning parameters are the chord's tuning.
+    setTuning (dKurd9);
+    processor.setParameterValue ("chordTuning", 0.0f);
+    chord = processor.voicedChord();
+    EXPECT_EQ (fieldsOf (chord), (std::vector<int> { 4, 6, 8 }));
+    EXPECT_EQ (notesOf (chord), (std::vector<int> { 65, 68, 72 }));
+    EXPECT_EQ (ChordLibrary::realisationText (chord), "Instrument transpose 3 st");
+
+    // A held chord key is the root and steers the voicing; a ringing field names what it sounds.
+    setTuning (recordedNotes);
+    processor.setParameterValue ("transpose", 0.0f);
+    processor.setParameterValue ("chordRoot", 0.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 74, (juce::uint8) 120), 0);
+    h.run (512, midi);
+    for (int block = 0; block < 20; ++block)
+        h.run (512);
+    ASSERT_EQ (processor.lastChordKey(), 74);
+    chord = processor.voicedChord();
+    EXPECT_EQ (chord.root, 2);
+    EXPECT_EQ (fieldsOf (chord), (std::vector<int> { 0, 1, 3, 8 }));
+    EXPECT_EQ (notesOf (chord), (std::vector<int> { 57, 62, 65, 74 }));
+    ASSERT_GT (processor.fieldActivity (1).level, 0.03f);
+
+    processor.setParameterValue ("chordTuning", 1.0f); // now voiced as D5 F5 A5 on fields 1, 3, 5
+    EXPECT_EQ (notesOf (processor.voicedChord()), (std::vector<int> { 74, 77, 81 }));
+    EXPECT_EQ (processor.noteForField (1), 62) << "field 1 still rings at D4";
 }

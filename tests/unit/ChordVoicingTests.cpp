@@ -105,7 +105,9 @@ TEST (ChordVoicing, PrecomputedListsHoldEveryVoicingOnceBestFirst)
                     EXPECT_EQ (v.notes[(size_t) n].note, recordedNotes[(size_t) v.notes[(size_t) n].field]);
                 EXPECT_TRUE (seenFields.insert (fieldsOf (v)).second) << where;
                 if (i > 0)
+                {
                     EXPECT_LE (voicingScore (own[i - 1]), voicingScore (v)) << where;
+                }
             }
 
             // Brute force: every subset of the recorded fields with exactly the chord's pitch classes.
@@ -131,7 +133,9 @@ TEST (ChordVoicing, PrecomputedListsHoldEveryVoicingOnceBestFirst)
                 EXPECT_EQ (v.root, r);
                 EXPECT_TRUE (seenNotes.insert (notesOf (v)).second) << where << ": the same notes twice";
                 if (i > 0)
+                {
                     EXPECT_LE (voicingScore (wide[i - 1]), voicingScore (v)) << where;
+                }
                 if (v.kind != VoicingKind::chromatic)
                 {
                     EXPECT_GE (v.notes[0].note, 48);
@@ -225,13 +229,17 @@ TEST_P (ChooseVoicing, VoicesTheChordAsExpected)
     EXPECT_EQ (v.shift, c.shift);
     EXPECT_EQ (ChordLibrary::realisationText (v), juce::String (c.text));
     if (c.count >= 0)
+    {
         EXPECT_EQ (chords.voicingCount (c.root, c.quality, c.bass, c.chromatic, c.tuning), c.count);
+    }
     if (c.score >= 0)
+    {
         EXPECT_EQ (voicingScore (v), c.score);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (ChordVoicing, ChooseVoicing, ::testing::ValuesIn (voicingCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (ChordVoicing, RealisationTextForEveryKind)
 {
@@ -474,7 +482,9 @@ TEST (ChordVoicing, CustomTuningVoicingsMatchASlowSearch)
                             const auto reference = referenceChoice (expected, index, bass, key, root);
                             EXPECT_EQ (v.count, reference.count) << where;
                             if (reference.count > 0)
+                            {
                                 EXPECT_TRUE (sameVoicing (v, reference)) << where << " index " << index << " key " << key;
+                            }
                             ++compared;
                         }
                 }
@@ -500,7 +510,9 @@ TEST (ChordVoicing, RecordedTuningChoiceFollowsThePrecomputedList)
                     const auto v = chords.chooseVoicing (root, q, 2, bass, false, 0, 4, key, nullptr);
                     ASSERT_EQ (v.count, reference.count);
                     if (v.count > 0)
+                    {
                         EXPECT_TRUE (sameVoicing (v, reference)) << chords.name (q) << " on " << root << " key " << key;
+                    }
                 }
         }
 }

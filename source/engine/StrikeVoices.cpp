@@ -58,16 +58,6 @@ float StrikeVoices::impactCurve (float a) noexcept
     return std::pow (10.0f, 0.6f * std::min (a, 1.0f)) - 1.0f;
 }
 
-float StrikeVoices::next() noexcept
-{
-    auto x = randomState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    randomState = x;
-    return (float) (x >> 8) * (1.0f / 16777216.0f);
-}
-
 float StrikeVoices::releaseFor (double ms) const noexcept
 {
     return (float) std::exp (-6.907755 / (ms * rate * 0.001));
@@ -158,9 +148,9 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
         return;
     channel = juce::jlimit (1, numChannels, channel);
 
-    int t = std::min ((int) std::floor (next() * (float) n), n - 1);
+    int t = std::min ((int) std::floor (random.next() * (float) n), n - 1);
     if (t == lastTake[(size_t) field] && n > 1)
-        t = ((int) std::floor (next() * (float) (n - 1)) + t + 1) % n;
+        t = ((int) std::floor (random.next() * (float) (n - 1)) + t + 1) % n;
     lastTake[(size_t) field] = t;
 
     int slot = -1;
@@ -202,7 +192,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.increment = std::pow (2.0, (voice.soundNote - recordedNotes[(size_t) field]) / 12.0) * take.sampleRate / rate;
 
     const float curved = std::pow (juce::jlimit (0.001f, 1.0f, velocity), current.curveExponent);
-    const float human = 1.0f + (next() - 0.5f) * current.human * 0.3f;
+    const float human = 1.0f + (random.next() - 0.5f) * current.human * 0.3f;
     const float levelling = std::min (0.55f / std::max (take.peak, 0.1f), 3.0f);
     voice.gain = curved * human * levelling;
 

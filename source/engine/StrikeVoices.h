@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SampleBank.h"
+#include "Xorshift32.h"
 #include "../harmony/Voicing.h"
 #include "../processor/Snapshots.h"
 
@@ -119,7 +120,6 @@ public:
     static float impactCurve (float amount) noexcept;
 
 private:
-    float next() noexcept;
     float releaseFor (double ms) const noexcept;
     static void release (StrikeVoice& voice, float coefficient) noexcept;
     void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
@@ -141,7 +141,7 @@ private:
     std::array<float, fadeLength> fadeTailLeft {}, fadeTailRight {};
     int fadeTailIndex = 0;
 
-    std::uint32_t randomState = 0x712369abu;
+    Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;
 
     float releaseFactor = 0.999f;

@@ -43,16 +43,6 @@ void PerformanceEngine::prepare (double newSampleRate)
 }
 
 //==================================================================================================
-float PerformanceEngine::next() noexcept
-{
-    auto x = randomState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    randomState = x;
-    return (float) (x >> 8) * (1.0f / 16777216.0f);
-}
-
 double PerformanceEngine::stepLength (std::int64_t step) const noexcept
 {
     // Swing lengthens the even steps and shortens the odd ones by as much, so every pair of steps
@@ -119,7 +109,7 @@ void PerformanceEngine::buildArpOrder() noexcept
                 add (a[(size_t) i]);
             for (int k = n - 1; k >= 1; --k)
             {
-                const int j = std::min ((int) std::floor (next() * (float) (k + 1)), k);
+                const int j = std::min ((int) std::floor (random.next() * (float) (k + 1)), k);
                 std::swap (arpOrder[(size_t) k], arpOrder[(size_t) j]);
             }
             break;
@@ -132,7 +122,7 @@ void PerformanceEngine::buildArpOrder() noexcept
     }
 }
 
-void PerformanceEngine::scheduleStrike (int pair, std::int64_t time, float velocity) noexcept
+void PerformanceEngine::schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept
 {
     const auto& p = chord.notes[(size_t) pair];
     ScheduledEvent e;
@@ -142,26 +132,10 @@ void PerformanceEngine::scheduleStrike (int pair, std::int64_t time, float veloc
     e.key = chordKey;
     e.chordId = chordId;
     e.channel = chordChannel;
-    e.velocity = velocity;
-    e.isRelease = false;
-    e.pairIndex = pair;
+    e.velocity = isRelease ? 0.0f : velocity;
+    e.isRelease = isRelease;
+    e.pairIndex = isRelease ? -1 : pair;
     queue.schedule (e); // a full queue drops the event
-}
-
-void PerformanceEngine::scheduleRelease (int pair, std::int64_t time) noexcept
-{
-    const auto& p = chord.notes[(size_t) pair];
-    ScheduledEvent e;
-    e.time = time;
-    e.field = p.field;
-    e.note = p.note;
-    e.key = chordKey;
-    e.chordId = chordId;
-    e.channel = chordChannel;
-    e.velocity = 0.0f;
-    e.isRelease = true;
-    e.pairIndex = -1;
-    queue.schedule (e);
 }
 
 bool PerformanceEngine::chordKeyHeld (bool arpHold) const noexcept
@@ -399,9 +373,9 @@ void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int cha
                 const double length = stepLength (i);
                 if (((carriedMask >> p) & 1u) == 0)
                 {
-                    scheduleStrike (p, roundToSample (t), strikeVelocity);
+                    schedule (p, roundToSample (t), strikeVelocity, false);
                     if (! settings.ring)
-                        scheduleRelease (p, roundToSample (t + (double) settings.gate * length));
+                        schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
                 }
                 t += length;
             }
@@ -427,10 +401,10 @@ void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int cha
             continue;
 
         const double f = n < 2 ? 0.0 : (double) j / (double) (n - 1);
-        const double jitter = j == 0 ? 0.0 : ((double) next() - 0.5) * (double) settings.human * 0.008 * sampleRate;
+        const double jitter = j == 0 ? 0.0 : ((double) random.next() - 0.5) * (double) settings.human * 0.008 * sampleRate;
         const std::int64_t t = clock + roundToSample ((double) settings.strumTimeMs * 0.001 * sampleRate * f + jitter);
         last = std::max (last, t);
-        scheduleStrike (p, last, (float) (1.0 - 0.08 * f) * chordVelocity);
+        schedule (p, last, (float) (1.0 - 0.08 * f) * chordVelocity, false);
     }
 }
 
@@ -441,10 +415,10 @@ void PerformanceEngine::tick()
     {
         const int p = arpOrder[(size_t) (arpStep % arpLength)];
         const double length = stepLength (arpStep);
-        const float velocity = (1.0f + (next() - 0.5f) * settings.human * 0.2f) * chordVelocity * settings.arpStrength;
-        scheduleStrike (p, clock, velocity);
+        const float velocity = (1.0f + (random.next() - 0.5f) * settings.human * 0.2f) * chordVelocity * settings.arpStrength;
+        schedule (p, clock, velocity, false);
         if (! settings.ring)
-            scheduleRelease (p, clock + roundToSample ((double) settings.gate * length));
+            schedule (p, clock + roundToSample ((double) settings.gate * length), 0.0f, true);
 
         ++arpStep;
         nextStepTime += length;

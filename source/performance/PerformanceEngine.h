@@ -2,6 +2,7 @@
 
 #include "ScheduledEvents.h"
 #include "../harmony/Voicing.h"
+#include "../engine/Xorshift32.h"
 #include "../processor/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -63,11 +64,10 @@ private:
         std::uint64_t order = 0;
     };
 
-    float next() noexcept;
     double stepLength (std::int64_t step) const noexcept;
     void buildArpOrder() noexcept;
-    void scheduleStrike (int pair, std::int64_t time, float velocity) noexcept;
-    void scheduleRelease (int pair, std::int64_t time) noexcept;
+    /** Queues a strike of chord pair `pair` (velocity > 0) or its release (velocity 0). */
+    void schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept;
     bool chordKeyHeld (bool arpHold) const noexcept;
     void clearChannel (int channel);
 
@@ -102,7 +102,7 @@ private:
     std::int64_t lastReleaseTime = -1;
 
     ScheduledEvents queue;
-    std::uint32_t randomState = 0x153795aau;
+    Xorshift32 random { 0x153795aau };
 
     std::atomic<int> publishedChordKey { -1 };
 };

@@ -61,10 +61,10 @@ bool HandpanProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==================================================================================================
-void HandpanProcessor::silenceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void HandpanProcessor::dropBlock (juce::MidiBuffer& midi)
 {
-    // A restore is writing the parameters: the block stays silent and its MIDI is dropped.
-    juce::ignoreUnused (buffer);
+    // A restore is writing the parameters: the (cleared) block stays silent and its MIDI is
+    // dropped.
     midi.clear();
 }
 
@@ -78,7 +78,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const auto stateBefore = stateRevision.load();
     if ((stateBefore & 1) != 0)
-        return silenceBlock (buffer, midi);
+        return dropBlock (midi);
 
     // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
     double tempo = parameterSlots.value (ParameterSlots::tempoSlot);
@@ -111,7 +111,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ignoreUnused (e);
 
     if (stateRevision.load() != stateBefore)
-        return silenceBlock (buffer, midi);
+        return dropBlock (midi);
 
     voices.setSettings (p);
     engine.update (c, p.transpose);

@@ -134,7 +134,7 @@ private:
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void applyFactorySound (int index);
-    void silenceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void dropBlock (juce::MidiBuffer& midi);
 
     //==============================================================================================
     // Members in construction order.

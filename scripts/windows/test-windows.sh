@@ -29,11 +29,19 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
 fi
 cmake --build "$linux_build" --parallel "$jobs" --target TavikHandpan_VST3
 
-parity_linux="$win_build/parity-linux"
-cmake -S "$root/scripts/windows/tests" -B "$parity_linux" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$parity_linux" --parallel "$jobs"
+# The measuring tool comes from the Linux build when it has one (no second compile of JUCE);
+# otherwise from a small project of its own.
+if grep -q "tavik_bundle_parity" "$linux_build/build.ninja" 2>/dev/null; then
+    cmake --build "$linux_build" --parallel "$jobs" --target tavik_bundle_parity
+    parity_tool="$linux_build/scripts/windows/tests/tavik_bundle_parity"
+else
+    parity_linux="$win_build/parity-linux"
+    cmake -S "$root/scripts/windows/tests" -B "$parity_linux" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$parity_linux" --parallel "$jobs"
+    parity_tool="$parity_linux/tavik_bundle_parity_artefacts/Release/tavik_bundle_parity"
+fi
 reference="$win_build/linux-bundle-report.txt"
-"$parity_linux/tavik_bundle_parity_artefacts/Release/tavik_bundle_parity" --report \
+"$parity_tool" --report \
     "$linux_build/$windows_bundle" "$reference" "$root/resources/handpan.zip" > /dev/null
 echo "Linux reference report: $reference"
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "EffectDsp.h"
+#include "EffectSettings.h"
+
+#include <array>
+
+namespace handpan
+{
+/** The delay page: free or tempo-synced echoes with feedback, crossfeed (ping-pong), cut filters,
+    tape colour and stereo width. Base rate, after the modulation. */
+class DelayStage
+{
+public:
+    /** The delay time of the settings in seconds: free time, or the synced beat division at
+        the settings' tempo (clamped to 30..300 BPM). */
+    static double delaySeconds (const EffectSettings& settings) noexcept;
+
+    /** Sizes the two lines (4 + 4.1 s) and sets the delay time smoother (50 ms) to the settings. */
+    void prepare (double sampleRate, const EffectSettings& settings);
+    /** Per block: the delay time target. */
+    void update (const EffectSettings& settings);
+    /** Clears the lines and the filter states (the time smoother keeps its value). */
+    void reset() noexcept;
+
+    /** One sample of both channels in place; k indexes the lanes, enable is the page's enable
+        ramp value for this sample (the rack steps it). */
+    void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
+
+    /** The idle path: n silent samples pass (line positions and the time smoother move on). */
+    void skip (int samples) noexcept;
+
+private:
+    double rate = 48000.0;
+    LinearRamp time;
+    std::array<DelayRing, 2> lines;
+    std::array<float, 2> highCut {}, lowCut {};
+};
+} // namespace handpan

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "EffectDsp.h"
+#include "EffectSettings.h"
+
+#include <array>
+
+namespace handpan
+{
+/** The drive page: three saturation characters that morph into one another, asymmetry, a tone
+    filter, a cabinet band and an output level. Runs at four times the sample rate inside the
+    rack's oversampler, over the whole up-sampled chunk. */
+class DriveStage
+{
+public:
+    /** The character curve for t in 0..2: warm saturation, overdrive, fuzz, crossfaded. */
+    static float driveShape (float x, float t) noexcept;
+
+    /** Sizes nothing; sets the type smoother (50 ms at the oversampled rate) to the settings. */
+    void prepare (double sampleRate, const EffectSettings& settings);
+    /** Per block: the type smoother's target. */
+    void update (const EffectSettings& settings);
+    /** Clears the filter states. */
+    void reset() noexcept;
+
+    /** Runs the drive over 4 x n oversampled samples of both channels in place; lanes hold the
+        n base-rate values (oversampled sample j reads lane index j / 4). The output is the wet
+        signal; the rack blends it with the dry one. */
+    void process (float* left, float* right, int oversampledSamples, const ParameterLanes& lanes) noexcept;
+
+    /** The idle path: n silent base-rate samples pass (the type smoother moves 4 n steps). */
+    void skip (int baseRateSamples) noexcept;
+
+private:
+    double rate = 48000.0;
+    LinearRamp type;
+    std::array<float, 2> toneState {}, cabinetHigh {}, cabinetLow {};
+};
+} // namespace handpan

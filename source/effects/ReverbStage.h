@@ -1,0 +1,40 @@
+#pragma once
+
+#include "EffectDsp.h"
+#include "EffectSettings.h"
+
+#include <array>
+
+namespace handpan
+{
+/** The reverb page: pre-delay, diffusion and an eight-line feedback network whose character
+    (room, hall, plate) morphs with the type. Base rate, after the delay. */
+class ReverbStage
+{
+public:
+    /** Sizes the rings, sets the type smoother (50 ms) and the line length and gain smoothers
+        (80 ms), which jump to their first targets. */
+    void prepare (double sampleRate, const EffectSettings& settings);
+    /** Per block: the line length and gain targets and the type smoother's target. */
+    void update (const EffectSettings& settings);
+    /** Clears the 14 rings, the damping and the output filter states (smoothers keep their values). */
+    void reset() noexcept;
+
+    /** One sample of both channels in place; k indexes the lanes, enable is the page's enable
+        ramp value for this sample (the rack steps it). */
+    void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
+
+    /** The idle path: n silent samples pass (ring positions and the 17 smoothers move on). */
+    void skip (int samples) noexcept;
+
+private:
+    double rate = 48000.0;
+    LinearRamp type;
+    std::array<LinearRamp, 8> lineLength, lineGain;
+    std::array<DelayRing, 2> preDelay;
+    std::array<DelayRing, 4> diffusers;
+    std::array<DelayRing, 8> lines;
+    std::array<float, 8> dampState {};
+    std::array<float, 2> highCut {}, lowCut {};
+};
+} // namespace handpan

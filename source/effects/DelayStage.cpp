@@ -1,15 +1,96 @@
 #include "DelayStage.h"
 
+#include <cmath>
+
 namespace handpan
 {
-// Placeholder until the delay is built: samples pass unchanged.
+namespace
+{
+    /** Beats of the synced divisions: free, 1/16, 1/8, 1/8 dotted, 1/4, 1/4 dotted, 1/2. */
+    constexpr std::array<double, 7> syncBeats { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
+
+    /** One echo of one channel: high cut, low cut (as a high pass) and the tape saturation. */
+    inline float colourEcho (float delayed, float hc, float lc, float q, float& highCutState, float& lowCutState) noexcept
+    {
+        const float y = delayed * (1.0f - hc) + hc * highCutState;
+        highCutState = y;
+        const float low = lc * lowCutState + (1.0f - lc) * y;
+        lowCutState = low;
+        return std::tanh ((y - low) * q) / q;
+    }
+} // namespace
+
 double DelayStage::delaySeconds (const EffectSettings& settings) noexcept
 {
-    return settings.values[(size_t) effectRow::delayTime] * 0.001;
+    if (settings.delaySync == 0)
+        return settings.values[(size_t) effectRow::delayTime] / 1000.0;
+
+    const double beats = syncBeats[(size_t) juce::jlimit (0, 6, settings.delaySync)];
+    return beats * 60.0 / juce::jlimit (30.0, 300.0, settings.tempo);
 }
-void DelayStage::prepare (double sampleRate, const EffectSettings&) { rate = sampleRate; }
-void DelayStage::update (const EffectSettings&) {}
-void DelayStage::reset() noexcept {}
-void DelayStage::processSample (float&, float&, const ParameterLanes&, int, float) noexcept {}
-void DelayStage::skip (int) noexcept {}
+
+void DelayStage::prepare (double sampleRate, const EffectSettings& settings)
+{
+    rate = sampleRate;
+    const int lineLength = 4 + (int) std::floor (4.1 * rate);
+    for (auto& line : lines)
+        line.setSize (lineLength);
+
+    // The first time is taken as it is (synced or free); later changes glide.
+    time.reset ((int) std::floor (0.05 * rate));
+    const double samples = delaySeconds (settings) * rate;
+    time.setCurrentAndTargetValue (std::isfinite (samples) ? (float) samples : 1.0f);
+    reset();
+}
+
+void DelayStage::update (const EffectSettings& settings)
+{
+    const double samples = delaySeconds (settings) * rate;
+    // A time that is not a number (a broken tempo) keeps the echoes where they are.
+    if (std::isfinite (samples))
+        time.setTargetValue ((float) samples);
+}
+
+void DelayStage::reset() noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+    highCut.fill (0.0f);
+    lowCut.fill (0.0f);
+}
+
+void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
+{
+    const float m = lanes.at (effectRow::delay, k) * 0.01f * enable;
+    const double t = time.getNextValue();
+
+    const float xf = lanes.at (effectRow::crossfeed, k) * 0.01f;
+    const float fb = lanes.at (effectRow::feedback, k) * 0.01f;
+    const float hc = lanes.at (effectRow::delayHigh, k);
+    const float lc = lanes.at (effectRow::delayLow, k);
+    const float q = 1.0f + 0.03f * lanes.at (effectRow::delayColour, k);
+
+    const float eL = colourEcho (lines[0].read (t), hc, lc, q, highCut[0], lowCut[0]);
+    const float eR = colourEcho (lines[1].read (t), hc, lc, q, highCut[1], lowCut[1]);
+
+    const float inL = left, inR = right;
+    // Crossfeed blends the left input towards the mono sum and each line's feedback towards
+    // the other line's echo; at full crossfeed the repeats bounce from side to side.
+    lines[0].write (inL + ((inL + inR) * 0.5f - inL) * xf + (eL + (eR - eL) * xf) * fb);
+    lines[1].write ((1.0f - xf) * inR + (eR + (eL - eR) * xf) * fb);
+
+    const float mid = (eL + eR) * 0.5f;
+    const float side = lanes.at (effectRow::delayWidth, k) * 0.01f * (eL - eR) * 0.5f;
+    left = inL + (mid + side - inL) * m;
+    right = inR + (mid - side - inR) * m;
+}
+
+void DelayStage::skip (int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+    for (auto& line : lines)
+        line.advance (samples);
+    time.skip (samples);
+}
 } // namespace handpan

@@ -1,11 +1,182 @@
 #include "ReverbStage.h"
 
+#include <cmath>
+
 namespace handpan
 {
-// Placeholder until the reverb is built: samples pass unchanged.
-void ReverbStage::prepare (double sampleRate, const EffectSettings&) { rate = sampleRate; }
-void ReverbStage::update (const EffectSettings&) {}
-void ReverbStage::reset() noexcept {}
-void ReverbStage::processSample (float&, float&, const ParameterLanes&, int, float) noexcept {}
-void ReverbStage::skip (int) noexcept {}
+namespace
+{
+    /** Line lengths in seconds before the size and type scales. */
+    constexpr std::array<double, 8> baseLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437, 0.0531, 0.0593, 0.0617, 0.0713 };
+    constexpr std::array<double, 4> diffuserMilliseconds { 3.7, 7.9, 5.3, 11.1 };
+    constexpr float allPassGain = 0.6f;
+    constexpr float inputGain = 0.23f;
+
+    /** Room, hall or plate; any other choice counts as a room. */
+    inline int reverbTypeOf (const EffectSettings& settings) noexcept
+    {
+        return settings.reverbType >= 0 && settings.reverbType <= 2 ? settings.reverbType : 0;
+    }
+
+    inline float allPass (DelayRing& ring, double delay, float x) noexcept
+    {
+        const float v = ring.read (delay) - allPassGain * x;
+        ring.write (x + allPassGain * v);
+        return v;
+    }
+} // namespace
+
+void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
+{
+    rate = sampleRate;
+    for (auto& ring : preDelay)
+        ring.setSize (4 + (int) std::floor (0.26 * rate));
+    for (auto& ring : diffusers)
+        ring.setSize (4 + (int) std::floor (0.025 * rate));
+    for (auto& ring : lines)
+        ring.setSize (4 + (int) std::floor (0.2 * rate));
+    for (size_t i = 0; i < diffuserDelay.size(); ++i)
+        diffuserDelay[i] = rate * diffuserMilliseconds[i] / 1000.0;
+
+    type.reset ((int) std::floor (0.05 * rate));
+    type.setCurrentAndTargetValue ((float) reverbTypeOf (settings));
+
+    const int lineSteps = (int) std::floor (0.08 * rate);
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        lineLength[j].reset (lineSteps);
+        lineGain[j].reset (lineSteps);
+        lineLength[j].setCurrentAndTargetValue (1.0f);
+        lineGain[j].setCurrentAndTargetValue (0.0f);
+    }
+
+    update (settings);
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        lineLength[j].setCurrentAndTargetValue (lineLength[j].getTargetValue());
+        lineGain[j].setCurrentAndTargetValue (lineGain[j].getTargetValue());
+    }
+    reset();
+}
+
+void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
+{
+    static constexpr std::array<double, 3> typeScale { 0.7, 1.25, 0.9 };
+    const double scale = typeScale[(size_t) reverbTypeOf (settings)];
+    const double size = 0.45 + 0.0135 * settings.values[(size_t) effectRow::room];
+    const double decay = settings.values[(size_t) effectRow::reverbDecay];
+
+    // A size or decay that is not a usable number leaves the network as it is rather than
+    // filling it with NaN for good.
+    if (! std::isfinite (size))
+        return;
+    const bool decayUsable = std::isfinite (decay) && decay > 0.0;
+
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        const double seconds = size * baseLineSeconds[j] * scale;
+        lineLength[j].setTargetValue ((float) (seconds * rate));
+        if (decayUsable)
+            lineGain[j].setTargetValue ((float) std::pow (0.001, seconds / decay));
+    }
+}
+
+void ReverbStage::update (const EffectSettings& settings)
+{
+    type.setTargetValue ((float) reverbTypeOf (settings));
+    setLineTargets (settings);
+}
+
+void ReverbStage::reset() noexcept
+{
+    for (auto& ring : preDelay)
+        ring.clear();
+    for (auto& ring : diffusers)
+        ring.clear();
+    for (auto& ring : lines)
+        ring.clear();
+    dampState.fill (0.0f);
+    highCut.fill (0.0f);
+    lowCut.fill (0.0f);
+}
+
+void ReverbStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
+{
+    const float m = lanes.at (effectRow::reverb, k) * 0.01f * enable;
+    const float inL = left, inR = right;
+
+    const double pd = rate * lanes.at (effectRow::preDelay, k) / 1000.0;
+    float pL = inL, pR = inR;
+    if (pd >= 1.0)
+    {
+        pL = preDelay[0].read (pd);
+        pR = preDelay[1].read (pd);
+    }
+    preDelay[0].write (inL);
+    preDelay[1].write (inR);
+
+    const float t = type.getNextValue();
+
+    const float apL = allPass (diffusers[1], diffuserDelay[1], allPass (diffusers[0], diffuserDelay[0], pL));
+    const float apR = allPass (diffusers[3], diffuserDelay[3], allPass (diffusers[2], diffuserDelay[2], pR));
+
+    // Room diffuses a quarter of the input, hall three quarters, plate all of it.
+    const float a = t <= 1.0f ? 0.25f + 0.5f * t : 0.75f + 0.25f * (t - 1.0f);
+    const float dL = pL + (apL - pL) * a;
+    const float dR = pR + (apR - pR) * a;
+
+    const float damp = lanes.at (effectRow::damping, k);
+    std::array<float, 8> tap;
+    float sum = 0.0f;
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        const float y = lines[j].read (lineLength[j].getNextValue()) * (1.0f - damp) + damp * dampState[j];
+        dampState[j] = y;
+        tap[j] = y;
+        sum += y;
+    }
+
+    // The negated Householder reflection mixes every line into every other without changing
+    // the energy; each line's own gain sets how fast it decays.
+    const float quarterSum = sum * 0.25f;
+    for (size_t j = 0; j < lines.size(); ++j)
+        lines[j].write ((quarterSum - tap[j]) * lineGain[j].getNextValue() + inputGain * ((j & 1) == 0 ? dL : dR));
+
+    const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f,
+                                     (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
+    const float hc = lanes.at (effectRow::reverbHigh, k);
+    const float lc = lanes.at (effectRow::reverbLow, k);
+    std::array<float, 2> out {};
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const float h = wet[c] * (1.0f - hc) + hc * highCut[c];
+        highCut[c] = h;
+        const float low = (1.0f - lc) * h + lc * lowCut[c];
+        lowCut[c] = low;
+        out[c] = h - low;
+    }
+
+    const float mid = (out[0] + out[1]) * 0.5f;
+    const float side = lanes.at (effectRow::reverbWidth, k) * 0.01f * (out[0] - out[1]) * 0.5f;
+    left = inL + (mid + side - inL) * m;
+    right = inR + (mid - side - inR) * m;
+}
+
+void ReverbStage::skip (int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+    for (auto& ring : preDelay)
+        ring.advance (samples);
+    for (auto& ring : diffusers)
+        ring.advance (samples);
+    for (auto& ring : lines)
+        ring.advance (samples);
+    type.skip (samples);
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        lineLength[j].skip (samples);
+        lineGain[j].skip (samples);
+    }
+}
 } // namespace handpan

@@ -32,8 +32,12 @@ public:
     void skip (int baseRateSamples) noexcept;
 
 private:
+    static float typeOf (const EffectSettings& settings) noexcept;
+
     double rate = 48000.0;
     LinearRamp type;
+    /** The fixed cabinet corners at the oversampled rate: 4200 Hz and 90 Hz. */
+    float cabinetTop = 0.0f, cabinetBottom = 0.0f;
     std::array<float, 2> toneState {}, cabinetHigh {}, cabinetLow {};
 };
 } // namespace handpan

@@ -1,11 +1,114 @@
 #include "ModulationStage.h"
 
+#include <cmath>
+
 namespace handpan
 {
-// Placeholder until the modulation is built: samples pass unchanged.
-void ModulationStage::prepare (double sampleRate, const EffectSettings&) { rate = sampleRate; }
-void ModulationStage::update (const EffectSettings&) {}
-void ModulationStage::reset() noexcept { phase = 0.0; }
-void ModulationStage::processSample (float&, float&, const ParameterLanes&, int, float) noexcept {}
-void ModulationStage::skip (int, LinearRamp&) noexcept {}
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double pi = juce::MathConstants<double>::pi;
+} // namespace
+
+void ModulationStage::prepare (double sampleRate, const EffectSettings& settings)
+{
+    rate = sampleRate;
+    for (auto& line : lines)
+        line.setSize (4 + (int) std::floor (0.08 * sampleRate));
+    type.reset ((int) std::floor (0.05 * sampleRate));
+    type.setCurrentAndTargetValue (typeOf (settings));
+    reset();
+}
+
+void ModulationStage::update (const EffectSettings& settings)
+{
+    type.setTargetValue (typeOf (settings));
+}
+
+float ModulationStage::typeOf (const EffectSettings& settings) noexcept
+{
+    // Only chorus, flanger and phaser exist; a stray index must not extrapolate the morph.
+    return (float) juce::jlimit (0, 2, settings.modType);
+}
+
+void ModulationStage::reset() noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+    for (auto& stages : allPass)
+        stages.fill ({});
+    phaserFeedback.fill (0.0f);
+    phase = 0.0;
+}
+
+void ModulationStage::advancePhase (float frequency) noexcept
+{
+    phase += (double) frequency * twoPi / rate;
+    if (phase > twoPi)
+        phase -= twoPi;
+}
+
+void ModulationStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
+{
+    const float mix = lanes.at (effectRow::chorus, k) * 0.01f * enable;
+    const float t = type.getNextValue();
+    const float feedback = lanes.at (effectRow::modFeedback, k) * 0.01f;
+    const float depth = lanes.at (effectRow::modDepth, k) * 0.01f;
+    const float centre = lanes.at (effectRow::modCentre, k);
+    const double stereoOffset = (double) lanes.at (effectRow::modWidth, k) * 0.01 * pi;
+    const double samplesPerMs = rate * 0.001;
+    const double phaserCentre = 100.0 * std::pow (50.0, (double) centre * 0.01);
+    const double phaserTop = 0.4 * rate;
+    const float dryWrite = 1.0f - std::abs (feedback) * 0.5f;
+
+    float* const channels[2] { &left, &right };
+
+    for (size_t j = 0; j < 2; ++j)
+    {
+        const float x = *channels[j];
+        auto& line = lines[j];
+
+        const float w = (float) std::sin (phase + (double) j * stereoOffset) * depth;
+
+        const double chorusMs = std::max (0.1, 0.5 + 0.3 * centre + 8.0 * w);
+        const float chorusVoice = line.read (samplesPerMs * chorusMs);
+        const double flangerMs = std::max (0.05, 0.1 + 0.05 * centre + 2.0 * w);
+        const float flangerVoice = line.read (samplesPerMs * flangerMs);
+
+        // Six first-order all-passes around a swept corner, with their own soft-clipped feedback.
+        const double corner = juce::jlimit (40.0, phaserTop, phaserCentre * std::exp2 (2.0 * w));
+        const double g = std::tan (pi * corner / rate);
+        const float a = (float) ((1.0 - g) / (1.0 + g));
+        float s = x + feedback * phaserFeedback[j];
+        for (auto& stage : allPass[j])
+        {
+            const float y = stage.input - a * s + a * stage.output;
+            stage.input = s;
+            stage.output = y;
+            s = y;
+        }
+        const float phaserVoice = std::tanh (s);
+        phaserFeedback[j] = phaserVoice;
+
+        const float voice = t <= 1.0f ? chorusVoice + (flangerVoice - chorusVoice) * t
+                                      : flangerVoice + (phaserVoice - flangerVoice) * (t - 1.0f);
+
+        // The line always takes the morphed voice back, so chorus and flanger share one feedback.
+        line.write (dryWrite * x + feedback * voice);
+        *channels[j] = x + (voice - x) * mix;
+    }
+
+    advancePhase (lanes.at (effectRow::modRate, k));
+}
+
+void ModulationStage::skip (int samples, LinearRamp& modRate) noexcept
+{
+    if (samples <= 0)
+        return;
+    for (auto& line : lines)
+        line.advance (samples);
+    type.skip (samples);
+    for (int i = 0; i < samples; ++i)
+        advancePhase (modRate.getNextValue());
+}
 } // namespace handpan

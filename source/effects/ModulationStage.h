@@ -30,6 +30,10 @@ public:
     double lfoPhase() const noexcept { return phase; }
 
 private:
+    static float typeOf (const EffectSettings& settings) noexcept;
+    /** One sample of the LFO at the given frequency, wrapped into 0..2 pi. */
+    void advancePhase (float frequency) noexcept;
+
     double rate = 48000.0;
     double phase = 0.0;
     LinearRamp type;

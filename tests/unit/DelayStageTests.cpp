@@ -1,0 +1,314 @@
+#include "AllocationGuard.h"
+
+#include "effects/DelayStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace handpan;
+using handpan::testing::AllocationGuard;
+
+constexpr double rate = 48000.0;
+
+/** The lane value the rack hands a stage for a plain parameter value. */
+float laneValue (int row, float v)
+{
+    switch (row)
+    {
+        case effectRow::tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case effectRow::body: case effectRow::air: case effectRow::compMakeup:
+        case effectRow::driveGain: case effectRow::driveLevel: case effectRow::output:
+            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case effectRow::lowCut: case effectRow::bodyFreq: case effectRow::delayLow:
+        case effectRow::delayHigh: case effectRow::reverbLow: case effectRow::reverbHigh:
+            return onePoleCoefficient (v, rate);
+        case effectRow::driveTone: return onePoleCoefficient (v, 4.0 * rate);
+        case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        default: return v;
+    }
+}
+
+/** One sample's lanes (stride 1), filled from settings. */
+struct Lanes
+{
+    std::array<float, numEffectParameters> values {};
+
+    explicit Lanes (const EffectSettings& settings)
+    {
+        for (int r = 0; r < numEffectParameters; ++r)
+            values[(size_t) r] = laneValue (r, settings.values[(size_t) r]);
+    }
+    ParameterLanes view() const { return { values.data(), 1 }; }
+};
+
+/** Delay settings: fully wet, no feedback, no crossfeed, full width, the cut filters wide open. */
+EffectSettings echoSettings()
+{
+    EffectSettings s;
+    s.values[effectRow::delay] = 100.0f;
+    s.values[effectRow::feedback] = 0.0f;
+    s.values[effectRow::crossfeed] = 0.0f;
+    s.values[effectRow::delayLow] = 20.0f;
+    s.values[effectRow::delayHigh] = 20000.0f;
+    s.values[effectRow::delayColour] = 0.0f;
+    s.values[effectRow::delayWidth] = 100.0f;
+    s.values[effectRow::delayTime] = 100.0f;
+    return s;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+/** Renders n samples; the input is silent but for `impulse` on the left (and on the right when
+    both is set) at sample 0. */
+Stereo render (DelayStage& stage, const Lanes& lanes, int n, float impulse = 1.0f, bool both = false)
+{
+    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    const auto view = lanes.view();
+    for (int i = 0; i < n; ++i)
+    {
+        float l = i == 0 ? impulse : 0.0f, r = i == 0 && both ? impulse : 0.0f;
+        stage.processSample (l, r, view, 0, 1.0f);
+        out.left[(size_t) i] = l;
+        out.right[(size_t) i] = r;
+    }
+    return out;
+}
+
+int loudestSample (const std::vector<float>& x, int from = 0, int to = -1)
+{
+    if (to < 0)
+        to = (int) x.size();
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) best]))
+            best = i;
+    return best;
+}
+
+double energy (const std::vector<float>& x, int from, int to)
+{
+    double e = 0.0;
+    for (int i = from; i < to; ++i)
+        e += (double) x[(size_t) i] * x[(size_t) i];
+    return e;
+}
+
+TEST (DelayStage, SyncedDivisionsFollowTheTempoWithinItsLimits)
+{
+    struct Case { int sync; double tempo; double seconds; };
+    const Case cases[] {
+        { 4, 120.0, 0.5 },   // "1/4"
+        { 6, 20.0, 4.0 },    // "1/2", tempo held at 30
+        { 1, 400.0, 0.05 },  // "1/16", tempo held at 300
+        { 2, 120.0, 0.25 },  // "1/8"
+        { 3, 120.0, 0.375 }, // "1/8 dotted"
+        { 5, 60.0, 1.5 },    // "1/4 dotted"
+        { 0, 120.0, 0.1 },   // free time: delayTime 100 ms
+    };
+    for (const auto& c : cases)
+    {
+        auto s = echoSettings();
+        s.delaySync = c.sync;
+        s.tempo = c.tempo;
+        EXPECT_NEAR (DelayStage::delaySeconds (s), c.seconds, 1e-9) << "sync " << c.sync << " tempo " << c.tempo;
+
+        if (c.seconds > 1.0)
+            continue; // the rendered check below keeps to short echoes
+        DelayStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), (int) (c.seconds * rate) + 200);
+        EXPECT_EQ (loudestSample (out.left), (int) std::lround (c.seconds * rate)) << "sync " << c.sync;
+    }
+}
+
+TEST (DelayStage, TempoAloneChangesNothingInFreeTimeButMovesSyncedEchoes)
+{
+    auto s = echoSettings();
+    s.values[effectRow::delayTime] = 250.0f;
+    s.tempo = 120.0;
+    DelayStage steady, retimed;
+    steady.prepare (rate, s);
+    retimed.prepare (rate, s);
+
+    auto faster = s;
+    faster.tempo = 240.0;
+    retimed.update (faster);
+    const Lanes lanes (s);
+    const auto a = render (steady, lanes, 14000);
+    const auto b = render (retimed, lanes, 14000);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (loudestSample (b.left), 12000);
+
+    // Synced, the same tempo change halves the time (after the glide, for a fresh echo).
+    auto synced = s;
+    synced.delaySync = 4;
+    DelayStage stage;
+    stage.prepare (rate, synced);
+    auto fasterSynced = synced;
+    fasterSynced.tempo = 240.0;
+    stage.update (fasterSynced);
+    render (stage, lanes, 3000, 0.0f);
+    EXPECT_EQ (loudestSample (render (stage, lanes, 14000).left), 12000);
+}
+
+TEST (DelayStage, FullCrossfeedBouncesTheEchoesLeftRightLeft)
+{
+    auto s = echoSettings();
+    s.values[effectRow::crossfeed] = 100.0f;
+    s.values[effectRow::feedback] = 80.0f;
+    DelayStage stage;
+    stage.prepare (rate, s);
+    const int t = 4800;
+    const auto out = render (stage, Lanes (s), 4 * t);
+
+    const bool expectLeft[] { true, false, true };
+    for (int echo = 1; echo <= 3; ++echo)
+    {
+        const int from = echo * t - 50, to = echo * t + 400;
+        const double l = energy (out.left, from, to), r = energy (out.right, from, to);
+        const bool left = expectLeft[echo - 1];
+        EXPECT_GT (left ? l : r, 1e-4) << "echo " << echo;
+        EXPECT_LT (left ? r : l, 1e-6 * (left ? l : r)) << "echo " << echo;
+    }
+    // The first echo comes from the mono sum: half the left impulse, through the filters and
+    // the saturation.
+    const float y = 0.5f * (1.0f - onePoleCoefficient (20000.0, rate));
+    EXPECT_NEAR (out.left[(size_t) t], std::tanh (onePoleCoefficient (20.0, rate) * y), 1e-5f);
+}
+
+TEST (DelayStage, WidthSetsTheSideLevelOfTheEchoes)
+{
+    for (const float width : { 0.0f, 50.0f, 100.0f })
+    {
+        auto s = echoSettings();
+        s.values[effectRow::delayWidth] = width;
+        DelayStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), 5200);
+        // Only the left line carries an echo: eL = e, eR = 0; left = e (1 + w) / 2, right = e (1 - w) / 2.
+        const float e = out.left[4800] + out.right[4800];
+        ASSERT_GT (std::abs (e), 0.5f);
+        const float w = width / 100.0f;
+        for (int i = 4700; i < 5200; ++i)
+        {
+            const float sum = out.left[(size_t) i] + out.right[(size_t) i];
+            EXPECT_NEAR (out.left[(size_t) i], sum * (1.0f + w) / 2.0f, 1e-6f) << "width " << width;
+            EXPECT_NEAR (out.right[(size_t) i], sum * (1.0f - w) / 2.0f, 1e-6f) << "width " << width;
+        }
+    }
+}
+
+TEST (DelayStage, ATimeBelowOneSampleIsReadAtOneSample)
+{
+    auto s = echoSettings();
+    s.values[effectRow::delayTime] = 0.005f; // 0.24 samples
+    DelayStage stage;
+    stage.prepare (rate, s);
+    Lanes lanes (s);
+    lanes.values[effectRow::delayHigh] = 0.0f; // no high cut smoothing
+    lanes.values[effectRow::delayLow] = 1.0f;  // the low cut's low pass stays at 0
+    const auto out = render (stage, lanes, 4, 0.2f);
+    EXPECT_EQ (out.left[0], 0.0f);
+    EXPECT_NEAR (out.left[1], std::tanh (0.2f), 1e-6f);
+    EXPECT_EQ (out.left[2], 0.0f);
+}
+
+TEST (DelayStage, ANewTimeGlidesOverFiftyMilliseconds)
+{
+    auto s = echoSettings();
+    DelayStage stage;
+    stage.prepare (rate, s); // 100 ms = 4800 samples
+    Lanes lanes (s);
+    lanes.values[effectRow::delayHigh] = 0.0f;
+    lanes.values[effectRow::delayLow] = 1.0f;
+    const auto view = lanes.view();
+
+    // A slow ramp in: the echo's value tells how far back it was read.
+    constexpr double slope = 1.0e-6;
+    auto readDelay = [&] (int i) {
+        float l = (float) (slope * i), r = 0.0f;
+        stage.processSample (l, r, view, 0, 1.0f);
+        return i - std::atanh ((double) l) / slope;
+    };
+    int i = 0;
+    for (; i < 10000; ++i)
+        if (i == 9999)
+            EXPECT_NEAR (readDelay (i), 4800.0, 0.1);
+        else
+            readDelay (i);
+
+    auto longer = s;
+    longer.values[effectRow::delayTime] = 200.0f;
+    stage.update (longer);
+    const int start = i;
+    for (; i < start + 4000; ++i)
+    {
+        const double d = readDelay (i);
+        const int step = i - start + 1;
+        const double expected = step >= 2400 ? 9600.0 : 4800.0 + 4800.0 * step / 2400.0;
+        ASSERT_NEAR (d, expected, 0.1) << "sample " << step << " of the glide";
+    }
+}
+
+TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
+{
+    auto s = echoSettings();
+    s.values[effectRow::feedback] = 60.0f;
+    const Lanes lanes (s);
+
+    DelayStage cleared;
+    cleared.prepare (rate, s);
+    render (cleared, lanes, 1000);
+    cleared.reset();
+    const auto after = render (cleared, lanes, 20000, 0.0f);
+    EXPECT_EQ (energy (after.left, 0, 20000) + energy (after.right, 0, 20000), 0.0);
+
+    // Skipping silence leaves a pending echo and a gliding time where silence would have.
+    DelayStage skipped, played;
+    skipped.prepare (rate, s);
+    played.prepare (rate, s);
+    auto longer = s;
+    longer.values[effectRow::delayTime] = 150.0f;
+    for (auto* stage : { &skipped, &played })
+    {
+        render (*stage, lanes, 300, 0.7f, true);
+        stage->update (longer);
+    }
+    skipped.skip (3000);
+    render (played, lanes, 3000, 0.0f);
+    const auto a = render (skipped, lanes, 20000, 0.0f);
+    const auto b = render (played, lanes, 20000, 0.0f);
+    EXPECT_GT (energy (a.left, 0, 20000), 0.1);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (DelayStage, ProcessingSkippingAndUpdatingAllocateNothing)
+{
+    auto s = echoSettings();
+    DelayStage stage;
+    stage.prepare (rate, s);
+    const Lanes lanes (s);
+    const auto view = lanes.view();
+    auto synced = s;
+    synced.delaySync = 3;
+
+    AllocationGuard guard;
+    for (int i = 0; i < 2000; ++i)
+    {
+        float l = i % 100 == 0 ? 0.5f : 0.0f, r = l;
+        stage.processSample (l, r, view, 0, 1.0f);
+    }
+    stage.update (synced);
+    stage.skip (512);
+    stage.reset();
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+} // namespace

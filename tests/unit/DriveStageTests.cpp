@@ -1,0 +1,277 @@
+#include "AllocationGuard.h"
+#include "effects/DriveStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace handpan;
+using handpan::testing::AllocationGuard;
+
+namespace
+{
+constexpr double baseRate = 48000.0;
+constexpr double overRate = 4.0 * baseRate;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+float decibelsToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+float toneLane (double hertz) { return onePoleCoefficient (hertz, overRate); }
+
+// The three characters written out on their own.
+double warm (double x) { return std::tanh (x); }
+double overdriven (double x) { return 2.0 / pi * std::atan (1.8 * x); }
+double fuzz (double x) { return juce::jlimit (-1.0, 1.0, 2.5 * x) / (1.0 + 0.15 * std::abs (x)); }
+double expectedShape (double x, double t)
+{
+    return t <= 1.0 ? warm (x) + (overdriven (x) - warm (x)) * t
+                    : overdriven (x) + (fuzz (x) - overdriven (x)) * (t - 1.0);
+}
+
+EffectSettings withDriveType (int type)
+{
+    EffectSettings settings;
+    settings.driveType = type;
+    return settings;
+}
+
+std::vector<float> sine (double frequency, double amplitude, int samples)
+{
+    std::vector<float> out ((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+        out[(size_t) i] = (float) (amplitude * std::sin (twoPi * frequency * i / overRate));
+    return out;
+}
+
+/** The amplitude of the component at a frequency over [from, from + count). */
+double amplitudeAt (const std::vector<float>& y, int from, int count, double frequency)
+{
+    double s = 0.0, c = 0.0;
+    for (int i = from; i < from + count; ++i)
+    {
+        const double phase = twoPi * frequency * i / overRate;
+        s += y[(size_t) i] * std::sin (phase);
+        c += y[(size_t) i] * std::cos (phase);
+    }
+    return 2.0 * std::sqrt (s * s + c * c) / count;
+}
+
+double mean (const std::vector<float>& y, int from, int count)
+{
+    double sum = 0.0;
+    for (int i = from; i < from + count; ++i)
+        sum += y[(size_t) i];
+    return sum / count;
+}
+
+/** A drive stage at 48 kHz with lanes of one chunk held at constant values: 0 dB drive, tone at
+    16 kHz, no asymmetry, no cabinet, 0 dB level. */
+class DriveStageTest : public ::testing::Test
+{
+protected:
+    static constexpr int chunk = 256;
+
+    void SetUp() override
+    {
+        setLane (effectRow::driveGain, 1.0f);
+        setLane (effectRow::driveTone, toneLane (16000.0));
+        setLane (effectRow::driveBias, 0.0f);
+        setLane (effectRow::cabinet, 0.0f);
+        setLane (effectRow::driveLevel, 1.0f);
+        drive.prepare (baseRate, withDriveType (0));
+    }
+
+    void setLane (int row, float value)
+    {
+        std::fill (laneData.begin() + row * chunk, laneData.begin() + (row + 1) * chunk, value);
+    }
+
+    ParameterLanes lanes() const { return { laneData.data(), chunk }; }
+
+    /** Runs the same oversampled signal through both channels, a chunk at a time; returns the
+        left output and checks that the right one matches it. */
+    std::vector<float> run (DriveStage& stage, std::vector<float> left)
+    {
+        auto right = left;
+        const int total = (int) left.size();
+        for (int position = 0; position < total; position += 4 * chunk)
+            stage.process (left.data() + position, right.data() + position,
+                           std::min (4 * chunk, total - position), lanes());
+        EXPECT_EQ (left, right);
+        return left;
+    }
+
+    std::vector<float> run (std::vector<float> signal) { return run (drive, std::move (signal)); }
+
+    DriveStage drive;
+    std::vector<float> laneData = std::vector<float> ((size_t) numEffectParameters * chunk, 0.0f);
+};
+} // namespace
+
+TEST (DriveShape, CharactersAndTheirCrossfades)
+{
+    for (double x : { -12.0, -3.0, -0.7, -0.05, 0.0, 0.05, 0.4, 1.0, 2.0, 10.0 })
+        for (double t : { 0.0, 0.25, 0.5, 1.0, 1.5, 1.75, 2.0 })
+            EXPECT_NEAR (DriveStage::driveShape ((float) x, (float) t), expectedShape (x, t), 2.0e-6)
+                << "x " << x << ", t " << t;
+
+    // Fuzz: a hard clip of 2.5 x softened by 1 + 0.15 |x|, bounded by it for any input.
+    for (double x = -1000.0; x <= 1000.0; x += 0.37)
+        ASSERT_LE (std::abs (DriveStage::driveShape ((float) x, 2.0f)), 1.0 / (1.0 + 0.15 * std::abs (x)) + 1.0e-6) << x;
+    EXPECT_NEAR (DriveStage::driveShape (100.0f, 2.0f), 1.0 / 16.0, 1.0e-6);
+    EXPECT_NEAR (DriveStage::driveShape (-100.0f, 2.0f), -1.0 / 16.0, 1.0e-6);
+}
+
+TEST_F (DriveStageTest, WarmAtUnityGainIsTanhOfTheInputLowPassed)
+{
+    const auto input = sine (200.0, 0.8, 19200);
+    const auto output = run (input);
+    // The 16 kHz tone filter lags by about 1.4 oversampled samples: allow for that slope only.
+    for (int i = 100; i < (int) input.size(); ++i)
+        ASSERT_NEAR (output[(size_t) i], std::tanh (input[(size_t) i - 1]), 0.006) << i;
+}
+
+struct FilterCase
+{
+    double toneHz, cabinetPercent, levelDb, frequency, low, high;
+};
+
+TEST_F (DriveStageTest, ToneCabinetAndLevelShapeTheSmallSignalResponse)
+{
+    const FilterCase cases[] {
+        // Tone low pass alone: flat below, -3 dB at its corner, falling above.
+        { 2000.0, 0.0, 0.0, 200.0, 0.99, 1.001 },
+        { 2000.0, 0.0, 0.0, 2000.0, 0.69, 0.72 },
+        { 2000.0, 0.0, 0.0, 16000.0, 0.10, 0.15 },
+        // Cabinet 100 %: only the band from about 90 Hz to 4.2 kHz is left.
+        { 16000.0, 0.0, 0.0, 20.0, 0.99, 1.001 },
+        { 16000.0, 100.0, 0.0, 20.0, 0.15, 0.30 },
+        { 16000.0, 100.0, 0.0, 1000.0, 0.93, 1.0 },
+        { 16000.0, 100.0, 0.0, 15000.0, 0.0, 0.30 },
+        // Level scales the wet signal.
+        { 16000.0, 0.0, -6.0, 1000.0, 0.49, 0.51 },
+        { 16000.0, 0.0, 6.0, 1000.0, 1.97, 2.01 },
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        setLane (effectRow::driveTone, toneLane (c.toneHz));
+        setLane (effectRow::cabinet, (float) c.cabinetPercent);
+        setLane (effectRow::driveLevel, decibelsToGain ((float) c.levelDb));
+        const double amplitude = 0.001; // tanh is linear here
+        const auto output = run (sine (c.frequency, amplitude, 19200 + 96000));
+        const double gain = amplitudeAt (output, 19200, 96000, c.frequency) / amplitude;
+        EXPECT_GE (gain, c.low) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
+        EXPECT_LE (gain, c.high) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
+    }
+}
+
+TEST_F (DriveStageTest, CabinetRemovesASteadyOffset)
+{
+    setLane (effectRow::cabinet, 100.0f);
+    const auto output = run (std::vector<float> (192000, 0.3f));
+    EXPECT_NEAR (output.back(), 0.0f, 1.0e-4);
+}
+
+TEST_F (DriveStageTest, FuzzHoldsAHugeInputAtItsSoftenedBound)
+{
+    drive.prepare (baseRate, withDriveType (2));
+    const auto output = run (std::vector<float> (4096, 10.0f));
+    for (float y : output)
+        ASSERT_LE (y, 0.4f + 1.0e-6f);
+    EXPECT_NEAR (output.back(), 0.4f, 1.0e-5f);
+}
+
+TEST_F (DriveStageTest, WarmToFuzzMorphsThroughOverdriveIn50Milliseconds)
+{
+    constexpr float x = 2.0f;
+    run (std::vector<float> (1024, x)); // settle the tone filter on warm saturation
+    drive.update (withDriveType (2));
+    const auto output = run (std::vector<float> (4 * 4800, x));
+
+    // 9600 oversampled steps make 50 ms; t after step j + 1 is 2 (j + 1) / 9600.
+    for (int j : { 0, 2399, 4799, 7199, 9599, 12000, 19199 })
+    {
+        const double t = std::min (2.0, 2.0 * (j + 1) / 9600.0);
+        EXPECT_NEAR (output[(size_t) j], expectedShape (x, t), 1.0e-3) << "j " << j;
+    }
+    EXPECT_NEAR (output[4799], overdriven (x), 1.0e-3);
+    EXPECT_NEAR (output[9599], fuzz (x), 1.0e-3);
+    EXPECT_GT (output[0] - output[9599], 0.15f);
+}
+
+TEST_F (DriveStageTest, AsymmetryAddsEvenHarmonicsWithoutADcStep)
+{
+    for (int type : { 0, 1, 2 })
+    {
+        drive.prepare (baseRate, withDriveType (type));
+        setLane (effectRow::driveBias, 100.0f);
+        for (float y : run (std::vector<float> (4096, 0.0f)))
+            ASSERT_EQ (y, 0.0f) << "type " << type;
+    }
+
+    drive.prepare (baseRate, withDriveType (0));
+    const double f = 1000.0;
+    for (float bias : { 0.0f, 100.0f })
+    {
+        drive.reset();
+        setLane (effectRow::driveBias, bias);
+        const auto output = run (sine (f, 0.5, 19200 + 96000));
+        const double second = amplitudeAt (output, 19200, 96000, 2.0 * f) / amplitudeAt (output, 19200, 96000, f);
+        if (bias == 0.0f)
+        {
+            EXPECT_LT (second, 1.0e-4);
+            EXPECT_NEAR (mean (output, 19200, 96000), 0.0, 1.0e-5);
+        }
+        else
+        {
+            EXPECT_GT (second, 0.01);
+            // Far below the 0.34 the offset alone would leave after the curve.
+            EXPECT_LT (std::abs (mean (output, 19200, 96000)), 0.06);
+        }
+    }
+}
+
+TEST_F (DriveStageTest, ResetClearsTheFilters)
+{
+    setLane (effectRow::cabinet, 60.0f);
+    setLane (effectRow::driveTone, toneLane (900.0));
+    run (sine (150.0, 0.9, 8192));
+    drive.reset();
+    const auto probe = sine (700.0, 0.5, 4096);
+    const auto afterReset = run (probe);
+
+    DriveStage fresh;
+    fresh.prepare (baseRate, withDriveType (0));
+    EXPECT_EQ (afterReset, run (fresh, probe));
+}
+
+TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampFourStepsPerSample)
+{
+    DriveStage skipped;
+    skipped.prepare (baseRate, withDriveType (0));
+    drive.update (withDriveType (2));
+    skipped.update (withDriveType (2));
+
+    run (std::vector<float> (4 * 1200, 0.0f)); // 1200 base-rate samples of silence, processed
+    skipped.skip (1200);                       // the same, skipped
+
+    const auto probe = sine (300.0, 1.5, 4 * 2400);
+    const auto processed = run (probe);
+    const auto afterSkip = run (skipped, probe);
+    for (size_t i = 0; i < probe.size(); ++i)
+        ASSERT_NEAR (afterSkip[i], processed[i], 1.0e-4) << i;
+}
+
+TEST_F (DriveStageTest, ProcessAndSkipDoNotAllocate)
+{
+    std::vector<float> left = sine (440.0, 0.7, 4 * chunk), right = left;
+    drive.update (withDriveType (1));
+    AllocationGuard guard;
+    drive.process (left.data(), right.data(), 4 * chunk, lanes());
+    drive.skip (chunk);
+    drive.reset();
+    EXPECT_EQ (guard.allocations(), 0u);
+}

@@ -1,0 +1,359 @@
+#include "AllocationGuard.h"
+
+#include "effects/ReverbStage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace handpan;
+using handpan::testing::AllocationGuard;
+
+constexpr double rate = 48000.0;
+
+/** The lane value the rack hands a stage for a plain parameter value. */
+float laneValue (int row, float v)
+{
+    switch (row)
+    {
+        case effectRow::tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case effectRow::body: case effectRow::air: case effectRow::compMakeup:
+        case effectRow::driveGain: case effectRow::driveLevel: case effectRow::output:
+            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case effectRow::lowCut: case effectRow::bodyFreq: case effectRow::delayLow:
+        case effectRow::delayHigh: case effectRow::reverbLow: case effectRow::reverbHigh:
+            return onePoleCoefficient (v, rate);
+        case effectRow::driveTone: return onePoleCoefficient (v, 4.0 * rate);
+        case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        default: return v;
+    }
+}
+
+/** One sample's lanes (stride 1), filled from settings. */
+struct Lanes
+{
+    std::array<float, numEffectParameters> values {};
+
+    explicit Lanes (const EffectSettings& settings)
+    {
+        for (int r = 0; r < numEffectParameters; ++r)
+            values[(size_t) r] = laneValue (r, settings.values[(size_t) r]);
+    }
+    ParameterLanes view() const { return { values.data(), 1 }; }
+};
+
+
+/** Reverb settings: fully wet, no pre-delay, no damping, full width, the cut filters wide open. */
+EffectSettings roomSettings (int type = 0, float size = 40.0f)
+{
+    EffectSettings s;
+    s.reverbType = type;
+    s.values[effectRow::room] = size;
+    s.values[effectRow::reverb] = 100.0f;
+    s.values[effectRow::preDelay] = 0.0f;
+    s.values[effectRow::damping] = 0.0f;
+    s.values[effectRow::reverbWidth] = 100.0f;
+    s.values[effectRow::reverbLow] = 20.0f;
+    s.values[effectRow::reverbHigh] = 20000.0f;
+    s.values[effectRow::reverbDecay] = 1.8f;
+    return s;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+/** Renders n samples of an impulse in both channels at sample `at` (none when at < 0). */
+Stereo render (ReverbStage& stage, const Lanes& lanes, int n, int at = 0, float enable = 1.0f)
+{
+    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    const auto view = lanes.view();
+    for (int i = 0; i < n; ++i)
+    {
+        float l = i == at ? 1.0f : 0.0f, r = l;
+        stage.processSample (l, r, view, 0, enable);
+        out.left[(size_t) i] = l;
+        out.right[(size_t) i] = r;
+    }
+    return out;
+}
+
+int firstSound (const std::vector<float>& x, int from = 0)
+{
+    for (int i = from; i < (int) x.size(); ++i)
+        if (x[(size_t) i] != 0.0f)
+            return i;
+    return -1;
+}
+
+double energy (const std::vector<float>& x, int from, int to)
+{
+    double e = 0.0;
+    for (int i = from; i < to; ++i)
+        e += (double) x[(size_t) i] * x[(size_t) i];
+    return e;
+}
+
+/** The first sample an interpolated read of d samples can reach: the sample before d. */
+int firstReach (double d) { return (int) std::ceil (d) - 1; }
+
+TEST (ReverbStage, APreDelayBelowOneSamplePassesStraightOn)
+{
+    const auto reference = [] {
+        ReverbStage stage;
+        const auto s = roomSettings();
+        stage.prepare (rate, s);
+        return render (stage, Lanes (s), 6000);
+    }();
+
+    struct Case { float ms; int shift; };
+    for (const Case c : { Case { 0.01f, 0 }, Case { 2000.0f / 48000.0f, 2 }, Case { 50.0f, 2400 } })
+    {
+        auto s = roomSettings();
+        s.values[effectRow::preDelay] = c.ms;
+        ReverbStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), 6000);
+        for (int i = 0; i < 6000; ++i)
+        {
+            const float expected = i < c.shift ? 0.0f : reference.left[(size_t) (i - c.shift)];
+            ASSERT_NEAR (out.left[(size_t) i], expected, 1e-5f) << c.ms << " ms, sample " << i;
+        }
+    }
+}
+
+TEST (ReverbStage, TypeAndSizeScaleTheLineLengths)
+{
+    // The first sound on the left comes through line 0, on the right through line 1.
+    struct Case { int type; float size; double scale; };
+    const Case cases[] {
+        { 0, 40.0f, 0.99 * 0.7 },   // room at 40 %: line 0 about 20.6 ms
+        { 1, 100.0f, 1.8 * 1.25 },  // hall at 100 %: line 0 about 66.8 ms
+        { 2, 0.0f, 0.45 * 0.9 },    // plate at 0 %
+        { 7, 40.0f, 0.99 * 0.7 },   // an unknown type counts as a room
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = roomSettings (c.type, c.size);
+        ReverbStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), 8000);
+        EXPECT_EQ (firstSound (out.left), firstReach (0.0297 * c.scale * rate)) << "type " << c.type << " size " << c.size;
+        EXPECT_EQ (firstSound (out.right), firstReach (0.0371 * c.scale * rate)) << "type " << c.type << " size " << c.size;
+    }
+    EXPECT_NEAR (0.0297 * 0.99 * 0.7, 0.0206, 0.0001);
+}
+
+/** T60 of the mono sum: twice the time from 10 dB to 40 dB below the loudest 20 ms window. */
+double measureT60 (const Stereo& out)
+{
+    const int window = (int) (0.02 * rate);
+    std::vector<double> level;
+    for (int from = 0; from + window <= (int) out.left.size(); from += window)
+        level.push_back (10.0 * std::log10 (energy (out.left, from, from + window) + energy (out.right, from, from + window) + 1e-30));
+    const auto peak = std::max_element (level.begin(), level.end());
+    auto crossing = [&] (double below) {
+        for (auto it = peak; it != level.end(); ++it)
+            if (*it < *peak - below)
+                return (double) (it - level.begin()) * 0.02;
+        return -1.0;
+    };
+    return 2.0 * (crossing (40.0) - crossing (10.0));
+}
+
+TEST (ReverbStage, AnImpulseTailDecaysAtTheSetDecay)
+{
+    for (const float decay : { 0.8f, 2.0f, 4.0f })
+    {
+        auto s = roomSettings (1, 60.0f);
+        s.values[effectRow::reverbDecay] = decay;
+        ReverbStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), (int) ((decay + 0.5) * rate));
+        EXPECT_NEAR (measureT60 (out), decay, 0.2 * decay) << "decay " << decay;
+    }
+}
+
+/** The share of the high end in a stretch of sound: energy of the first difference over energy. */
+double brightness (const Stereo& out, int from, int to)
+{
+    double d = 0.0;
+    for (int i = from + 1; i < to; ++i)
+    {
+        const double x = (double) out.left[(size_t) i] - out.left[(size_t) i - 1];
+        d += x * x;
+    }
+    return d / energy (out.left, from, to);
+}
+
+TEST (ReverbStage, DampingDarkensTheTail)
+{
+    std::array<double, 2> earlyShare {}, lateShare {};
+    for (int k = 0; k < 2; ++k)
+    {
+        auto s = roomSettings (1, 60.0f);
+        s.values[effectRow::reverbDecay] = 3.0f;
+        s.values[effectRow::damping] = k == 0 ? 0.0f : 100.0f; // 16 kHz or 560 Hz in every line
+        ReverbStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), (int) (1.2 * rate));
+        earlyShare[(size_t) k] = brightness (out, (int) (0.05 * rate), (int) (0.25 * rate));
+        lateShare[(size_t) k] = brightness (out, (int) (0.9 * rate), (int) (1.2 * rate));
+    }
+    // Undamped, the lines still lose a little at the very top (16 kHz); at 560 Hz the high
+    // end dies far sooner than the body of the tail.
+    EXPECT_GT (lateShare[0], 0.1 * earlyShare[0]);
+    EXPECT_LT (lateShare[1], 0.03 * earlyShare[1]);
+    EXPECT_LT (lateShare[1], 0.02 * lateShare[0]);
+}
+
+TEST (ReverbStage, WidthSetsTheSideLevelAndAnOffPageStillBuildsItsTail)
+{
+    const auto s100 = roomSettings (2, 50.0f);
+    ReverbStage full;
+    full.prepare (rate, s100);
+    const auto wide = render (full, Lanes (s100), 6000);
+    ASSERT_GT (energy (wide.left, 0, 6000), 1e-3);
+
+    for (const float width : { 0.0f, 50.0f })
+    {
+        auto s = s100;
+        s.values[effectRow::reverbWidth] = width;
+        ReverbStage stage;
+        stage.prepare (rate, s);
+        const auto out = render (stage, Lanes (s), 6000);
+        for (int i = 0; i < 6000; ++i)
+        {
+            const size_t n = (size_t) i;
+            ASSERT_NEAR (out.left[n] + out.right[n], wide.left[n] + wide.right[n], 1e-6f);
+            ASSERT_NEAR (out.left[n] - out.right[n], width / 100.0f * (wide.left[n] - wide.right[n]), 1e-6f);
+            if (width == 0.0f)
+                ASSERT_EQ (out.left[n], out.right[n]);
+        }
+    }
+
+    // Switched off, the input passes untouched while the network fills.
+    ReverbStage off;
+    off.prepare (rate, s100);
+    const Lanes lanes (s100);
+    const auto dry = render (off, lanes, 100, 0, 0.0f);
+    EXPECT_EQ (dry.left[0], 1.0f);
+    EXPECT_EQ (energy (dry.left, 1, 100), 0.0);
+    const auto tail = render (off, lanes, 6000 - 100, -1);
+    for (int i = 0; i < 5900; ++i)
+        ASSERT_EQ (tail.left[(size_t) i], wide.left[(size_t) i + 100]);
+}
+
+TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMilliseconds)
+{
+    // Room at 100 % and plate at 70.37 % have the same line lengths, so only the diffusion
+    // moves. Line 0's first arrival carries 0.23 x (1 + (0.36 - 1) a) / 2 of a fresh impulse
+    // (the diffusers turn a unit impulse into 0.36), which tells the diffusion amount a.
+    const float plateSize = (float) ((1.26 / 0.9 - 0.45) / 0.0135);
+    struct Case { int after; double diffusion; };
+    for (const Case c : { Case { 0, 0.25 }, Case { 599, 0.25 + 0.5 * 0.5 }, Case { 1199, 0.75 },
+                          Case { 1799, 0.875 }, Case { 2399, 1.0 }, Case { 4000, 1.0 } })
+    {
+        const auto room = roomSettings (0, 100.0f);
+        ReverbStage stage;
+        stage.prepare (rate, room);
+        Lanes lanes (room);
+        lanes.values[effectRow::reverbHigh] = 0.0f;
+        lanes.values[effectRow::reverbLow] = 1.0f;
+        lanes.values[effectRow::damping] = 0.0f;
+        if (c.after > 0 || c.diffusion > 0.25)
+            stage.update (roomSettings (2, plateSize));
+        const auto out = render (stage, lanes, c.after + 3000, c.after);
+
+        const int first = firstSound (out.left, c.after);
+        const double line0 = 0.0297 * 1.26 * rate;
+        ASSERT_NEAR (first - c.after, line0, 1.0);
+        const double arrival = out.left[(size_t) first] + out.left[(size_t) first + 1];
+        const double a = (1.0 - arrival / 0.115) / 0.64;
+        EXPECT_NEAR (a, c.diffusion, 0.01) << c.after << " samples after the change";
+    }
+
+    // Room to plate at 40 %: lengths glide over 3840 samples from scale 0.7 to 0.9. An impulse
+    // at the change meets line 0 while it is growing; one after the glide meets the plate line.
+    const double roomLine = 0.0297 * 0.99 * 0.7 * rate, plateLine = 0.0297 * 0.99 * 0.9 * rate;
+    for (const int after : { 0, 4000 })
+    {
+        ReverbStage stage;
+        stage.prepare (rate, roomSettings (0, 40.0f));
+        stage.update (roomSettings (2, 40.0f));
+        const auto out = render (stage, Lanes (roomSettings (2, 40.0f)), after + 3000, after);
+        int expected = after;
+        while (true)
+        {
+            const int step = std::min (expected + 1, 3840);
+            const double length = roomLine + (plateLine - roomLine) * step / 3840.0;
+            if (expected - after > length - 1.0)
+                break;
+            ++expected;
+        }
+        EXPECT_NEAR (firstSound (out.left, after), expected, 1) << after;
+        if (after == 0)
+            EXPECT_GT (firstSound (out.left) - after, (int) roomLine + 50);
+    }
+}
+
+TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
+{
+    auto s = roomSettings (1, 80.0f);
+    s.values[effectRow::preDelay] = 200.0f; // 9600 samples
+    const Lanes lanes (s);
+
+    ReverbStage cleared;
+    cleared.prepare (rate, s);
+    render (cleared, lanes, 20000);
+    cleared.reset();
+    const auto after = render (cleared, lanes, 20000, -1);
+    EXPECT_EQ (energy (after.left, 0, 20000) + energy (after.right, 0, 20000), 0.0);
+
+    // An impulse waits in the pre-delay while the type and size glide and the stage skips.
+    ReverbStage skipped, played;
+    auto changed = s;
+    changed.reverbType = 2;
+    changed.values[effectRow::room] = 30.0f;
+    for (auto* stage : { &skipped, &played })
+    {
+        stage->prepare (rate, s);
+        render (*stage, lanes, 100);
+        stage->update (changed);
+    }
+    skipped.skip (5000);
+    render (played, lanes, 5000, -1);
+    const auto a = render (skipped, lanes, 30000, -1);
+    const auto b = render (played, lanes, 30000, -1);
+    EXPECT_GT (energy (a.left, 0, 30000), 1e-3);
+    EXPECT_EQ (firstSound (a.left), 9600 - 5100 + firstReach (0.0297 * (0.45 + 0.0135 * 30.0) * 0.9 * rate));
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (ReverbStage, ProcessingSkippingAndUpdatingAllocateNothing)
+{
+    auto s = roomSettings();
+    ReverbStage stage;
+    stage.prepare (rate, s);
+    const Lanes lanes (s);
+    const auto view = lanes.view();
+    auto hall = roomSettings (1, 90.0f);
+
+    AllocationGuard guard;
+    for (int i = 0; i < 2000; ++i)
+    {
+        float l = i % 100 == 0 ? 0.5f : 0.0f, r = l;
+        stage.processSample (l, r, view, 0, 1.0f);
+    }
+    stage.update (hall);
+    stage.skip (512);
+    stage.reset();
+    EXPECT_EQ (guard.allocations(), 0u);
+}
+} // namespace

@@ -257,6 +257,66 @@ TEST (DelayStage, ANewTimeGlidesOverFiftyMilliseconds)
     }
 }
 
+TEST (DelayStage, RepeatsFallByTheFeedbackAndTapeColourSaturatesThem)
+{
+    struct Case { float feedback, colour, level; };
+    const Case cases[] { { 50.0f, 0.0f, 0.01f }, { 85.0f, 0.0f, 0.01f }, { 50.0f, 100.0f, 0.5f }, { 0.0f, 40.0f, 0.8f } };
+    for (const auto& c : cases)
+    {
+        auto s = echoSettings();
+        s.values[effectRow::feedback] = c.feedback;
+        s.values[effectRow::delayColour] = c.colour;
+        DelayStage stage;
+        stage.prepare (rate, s);
+        Lanes lanes (s);
+        lanes.values[effectRow::delayHigh] = 0.0f;
+        lanes.values[effectRow::delayLow] = 1.0f;
+        const auto out = render (stage, lanes, 3 * 4800 + 10, c.level);
+
+        const float q = 1.0f + 0.03f * c.colour;
+        const float first = std::tanh (c.level * q) / q;
+        const float second = std::tanh (first * c.feedback / 100.0f * q) / q;
+        EXPECT_NEAR (out.left[4800], first, 1e-6f) << c.feedback << " % feedback, " << c.colour << " % colour";
+        EXPECT_NEAR (out.left[9600], second, 1e-6f) << c.feedback << " % feedback, " << c.colour << " % colour";
+    }
+}
+
+TEST (DelayStage, TheCutFiltersShapeTheEchoes)
+{
+    for (const float lowCut : { 20.0f, 1500.0f })
+    {
+        // A step in: the echo is the step through the low cut's high pass, lc^(n + 1).
+        auto s = echoSettings();
+        s.values[effectRow::delayLow] = lowCut;
+        DelayStage stage;
+        stage.prepare (rate, s);
+        Lanes lanes (s);
+        lanes.values[effectRow::delayHigh] = 0.0f;
+        const auto view = lanes.view();
+        const double lc = onePoleCoefficient (lowCut, rate);
+        for (int i = 0; i < 4800 + 400; ++i)
+        {
+            float l = 0.1f, r = 0.0f;
+            stage.processSample (l, r, view, 0, 1.0f);
+            const int n = i - 4800;
+            if (n >= 0 && n % 50 == 0)
+                EXPECT_NEAR (l, std::tanh (0.1 * std::pow (lc, n + 1)), 1e-6) << lowCut << " Hz, echo sample " << n;
+        }
+    }
+
+    // An impulse through the high cut at 500 Hz: the echo starts at (1 - hc) and decays by hc.
+    auto s = echoSettings();
+    s.values[effectRow::delayHigh] = 500.0f;
+    DelayStage stage;
+    stage.prepare (rate, s);
+    Lanes lanes (s);
+    lanes.values[effectRow::delayLow] = 1.0f;
+    const auto out = render (stage, lanes, 4810, 0.5f);
+    const float hc = onePoleCoefficient (500.0, rate);
+    EXPECT_NEAR (out.left[4800], std::tanh (0.5f * (1.0f - hc)), 1e-6f);
+    EXPECT_NEAR (out.left[4805], std::tanh (0.5f * (1.0f - hc) * std::pow (hc, 5.0f)), 1e-6f);
+}
+
 TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
 {
     auto s = echoSettings();

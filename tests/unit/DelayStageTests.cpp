@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -348,6 +349,49 @@ TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
     EXPECT_GT (energy (a.left, 0, 20000), 0.1);
     EXPECT_EQ (a.left, b.left);
     EXPECT_EQ (a.right, b.right);
+}
+
+TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
+{
+    struct Case { float mix, enable; };
+    for (const Case c : { Case { 100.0f, 1.0f }, Case { 100.0f, 0.25f }, Case { 40.0f, 0.5f }, Case { 70.0f, 0.0f } })
+    {
+        auto s = echoSettings();
+        s.values[effectRow::delay] = c.mix;
+        s.values[effectRow::delayTime] = 1000.0f / 48.0f; // 1000 samples
+        DelayStage stage;
+        stage.prepare (rate, s);
+        Lanes lanes (s);
+        lanes.values[effectRow::delayHigh] = 0.0f;
+        lanes.values[effectRow::delayLow] = 1.0f;
+        const auto view = lanes.view();
+        const float m = c.mix / 100.0f * c.enable;
+        for (int i = 0; i <= 1000; ++i)
+        {
+            float l = i == 0 ? 0.3f : 0.0f, r = 0.0f;
+            stage.processSample (l, r, view, 0, c.enable);
+            if (i == 0)
+                EXPECT_NEAR (l, 0.3f * (1.0f - m), 1e-6f) << c.mix << " % at enable " << c.enable;
+            if (i == 1000)
+                EXPECT_NEAR (l, std::tanh (0.3f) * m, 1e-6f) << c.mix << " % at enable " << c.enable;
+        }
+    }
+}
+
+TEST (DelayStage, ATempoThatIsNotANumberKeepsTheEchoesWhereTheyAre)
+{
+    auto s = echoSettings();
+    s.delaySync = 4;
+    s.tempo = 120.0;
+    DelayStage stage;
+    stage.prepare (rate, s);
+    auto broken = s;
+    broken.tempo = std::numeric_limits<double>::quiet_NaN();
+    stage.update (broken);
+    const auto out = render (stage, Lanes (s), 24100);
+    EXPECT_EQ (loudestSample (out.left), 24000);
+    for (const float x : out.left)
+        ASSERT_TRUE (std::isfinite (x));
 }
 
 TEST (DelayStage, ProcessingSkippingAndUpdatingAllocateNothing)

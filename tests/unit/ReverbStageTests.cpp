@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -334,6 +335,22 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     EXPECT_EQ (firstSound (a.left), 9600 - 5100 + firstReach (0.0297 * (0.45 + 0.0135 * 30.0) * 0.9 * rate));
     EXPECT_EQ (a.left, b.left);
     EXPECT_EQ (a.right, b.right);
+}
+
+TEST (ReverbStage, ASizeOrDecayThatIsNotANumberLeavesTheNetworkAsItWas)
+{
+    const auto s = roomSettings (1, 50.0f);
+    ReverbStage reference, stage;
+    reference.prepare (rate, s);
+    stage.prepare (rate, s);
+    for (const int row : { (int) effectRow::room, (int) effectRow::reverbDecay })
+    {
+        auto broken = s;
+        broken.values[(size_t) row] = std::numeric_limits<float>::quiet_NaN();
+        stage.update (broken);
+    }
+    const Lanes lanes (s);
+    EXPECT_EQ (render (stage, lanes, 20000).left, render (reference, lanes, 20000).left);
 }
 
 TEST (ReverbStage, ProcessingSkippingAndUpdatingAllocateNothing)

@@ -35,12 +35,14 @@ HandpanProcessor::~HandpanProcessor()
 }
 
 //==================================================================================================
-void HandpanProcessor::prepareToPlay (double newSampleRate, int)
+void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
     voices.setSettings (performanceSnapshot());
     voices.prepare (sampleRate);
     engine.prepare (sampleRate);
+    rack.prepare (sampleRate, maximumBlockSize, effectSettings());
+    setLatencySamples (rack.latencySamples());
     phraseStep = -1;
     outputMeter.store (0.0f);
     transportWasPlaying = false;
@@ -50,6 +52,7 @@ void HandpanProcessor::releaseResources()
 {
     voices.stopAll();
     engine.reset();
+    rack.reset();
     phraseStep = -1;
     outputMeter.store (0.0f);
 }
@@ -108,13 +111,13 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto c = chordSnapshot();
     c.notes = cachedTuning;
     const auto e = effectSettings();
-    juce::ignoreUnused (e);
 
     if (stateRevision.load() != stateBefore)
         return dropBlock (midi);
 
     voices.setSettings (p);
     engine.update (c, p.transpose);
+    rack.update (e);
 
     if (transportStopped && wrapperType != wrapperType_Standalone)
         engine.transportStopped();
@@ -126,6 +129,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         voices.stopAll();
         engine.reset();
+        rack.reset();
         phraseStep = -1;
     }
 
@@ -154,6 +158,8 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (; event != end; ++event)
         if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
             engine.handleMidi (metadata.getMessage());
+
+    rack.process (buffer, 0, -1);
 
     // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
     float peak = 0.0f;
@@ -249,6 +255,8 @@ double HandpanProcessor::getTailLengthSeconds() const
             tail = std::max (tail, stretch * take.audio.getNumSamples() / take.sampleRate);
     }
 
+    // The reverb and delay ring on after the voices have ended.
+    tail += EffectsRack::effectTailSeconds (effectSettings());
     return tail + 0.1;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../effects/EffectSettings.h"
+#include "../effects/EffectsRack.h"
 #include "../engine/SampleBank.h"
 #include "../engine/StrikeVoices.h"
 #include "../performance/PerformanceEngine.h"
@@ -114,6 +115,8 @@ public:
     /** The voices, for inspection on the audio thread (tests and tools). */
     const StrikeVoices& strikeVoices() const noexcept { return voices; }
     const ChordLibrary& chordLibrary() const noexcept { return *chords; }
+    /** The effects rack, for inspection on the audio thread (tests and tools). */
+    const EffectsRack& effectsRack() const noexcept { return rack; }
 
     //==============================================================================================
     // Cross-thread flags and counters, written by exchange.
@@ -147,6 +150,8 @@ private:
     juce::AudioProcessorValueTreeState tree;
 
     UiEventQueue uiEvents;
+
+    EffectsRack rack;
 
     ParameterSlots parameterSlots;
 

@@ -128,6 +128,9 @@ TEST (Processor, StateRestoreSilencesAndResets)
 TEST (Processor, TailCoversTheLongestRetunedTake)
 {
     ProcessorHarness h;
+    // The voices' own tail: the pages that ring on (reverb, delay) are off.
+    h.processor.setParameterValue ("reverbOn", 0.0f);
+    h.processor.setParameterValue ("delayOn", 0.0f);
     const auto& bank = h.processor.sampleBank();
     double longestTake = 0.0;
     for (int field = 0; field < 9; ++field)

@@ -1,0 +1,382 @@
+#include "EffectsRack.h"
+
+#include <cmath>
+
+namespace handpan
+{
+namespace
+{
+    constexpr float clipLevel = 0.999999f;
+
+    /** A settings record safe to apply: every value finite and inside its range, every choice
+        inside its list, a usable tempo. A value that is not a number keeps the one before it
+        (or the default), so one bad automation point cannot poison the filters and lines. */
+    EffectSettings sanitised (const EffectSettings& s, const EffectSettings& previous) noexcept
+    {
+        const auto& table = effectParameterTable();
+        EffectSettings out = s;
+        for (size_t i = 0; i < out.values.size(); ++i)
+        {
+            const auto& row = table[i];
+            float v = out.values[i];
+            if (! std::isfinite (v))
+                v = std::isfinite (previous.values[i]) ? previous.values[i] : row.defaultValue;
+            out.values[i] = juce::jlimit (row.minimum, row.maximum, v);
+        }
+        out.driveType = juce::jlimit (0, 2, out.driveType);
+        out.modType = juce::jlimit (0, 2, out.modType);
+        out.reverbType = juce::jlimit (0, 2, out.reverbType);
+        out.delaySync = juce::jlimit (0, 6, out.delaySync);
+        if (! (std::isfinite (out.tempo) && out.tempo > 0.0))
+            out.tempo = (std::isfinite (previous.tempo) && previous.tempo > 0.0) ? previous.tempo : 100.0;
+        return out;
+    }
+
+    bool sameSettings (const EffectSettings& a, const EffectSettings& b) noexcept
+    {
+        for (size_t i = 0; i < a.values.size(); ++i)
+            if (! (a.values[i] == b.values[i]))
+                return false;
+        if (a.enabled != b.enabled || a.driveType != b.driveType || a.modType != b.modType
+            || a.reverbType != b.reverbType || a.delaySync != b.delaySync)
+            return false;
+        // The tempo only matters to a synced delay.
+        return a.delaySync == 0 || a.tempo == b.tempo;
+    }
+
+    int steps (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
+} // namespace
+
+EffectsRack::EffectsRack()
+    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+{
+}
+
+//==================================================================================================
+void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings& settings)
+{
+    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    maxChunk = std::max (1, maxBlock);
+    hasApplied = false;
+    applied = sanitised (settings, EffectSettings {});
+
+    laneData.assign ((size_t) numEffectParameters * (size_t) maxChunk, 0.0f);
+    lanes.data = laneData.data();
+    lanes.stride = maxChunk;
+    for (auto* scratch : { &dryAligned, &driveDry, &preLimiter })
+        scratch->setSize (2, maxChunk);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        parameters[i].reset (steps (0.04, rate));
+        parameters[i].setCurrentAndTargetValue (applied.values[i]);
+    }
+    for (size_t p = 0; p < enables.size(); ++p)
+    {
+        enables[p].reset (steps (0.02, rate));
+        enables[p].setCurrentAndTargetValue (applied.enabled[p] ? 1.0f : 0.0f);
+    }
+
+    // The stages size their own lines and set their type, time and line smoothers.
+    drive.prepare (rate, applied);
+    modulation.prepare (rate, applied);
+    delayStage.prepare (rate, applied);
+    reverbStage.prepare (rate, applied);
+
+    oversampler.initProcessing ((size_t) maxChunk);
+    latency = juce::roundToInt (oversampler.getLatencyInSamples());
+
+    for (auto* rings : { &latencyA, &latencyB })
+        for (auto& ring : *rings)
+            ring.setSize (std::max (4, latency + 8));
+
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) maxChunk, 2 };
+    compressor.prepare (spec);
+    limiter.prepare (spec);
+
+    dcCoefficient = onePoleCoefficient (5.0, rate);
+    airCoefficient = onePoleCoefficient (4500.0, rate);
+
+    update (applied);
+    reset();
+}
+
+void EffectsRack::update (const EffectSettings& incoming) noexcept
+{
+    const auto settings = sanitised (incoming, applied);
+    if (hasApplied && sameSettings (settings, applied))
+        return;
+
+    hasApplied = true;
+    applied = settings;
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i].setTargetValue (settings.values[i]);
+    for (size_t p = 0; p < enables.size(); ++p)
+        enables[p].setTargetValue (settings.enabled[p] ? 1.0f : 0.0f);
+
+    drive.update (settings);
+    modulation.update (settings);
+    delayStage.update (settings);
+    reverbStage.update (settings);
+    applyDynamicsSettings();
+}
+
+void EffectsRack::applyDynamicsSettings() noexcept
+{
+    const auto& v = applied.values;
+    compressor.setThreshold (v[(size_t) effectRow::compThreshold]);
+    compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
+    compressor.setAttack (v[(size_t) effectRow::compAttack]);
+    compressor.setRelease (v[(size_t) effectRow::compRelease]);
+    limiter.setThreshold (v[(size_t) effectRow::ceiling]);
+    limiter.setRelease (v[(size_t) effectRow::limitRelease]);
+}
+
+void EffectsRack::reset() noexcept
+{
+    idle = true;
+    oversampler.reset();
+    compressor.reset();
+    limiter.reset();
+    for (auto* rings : { &latencyA, &latencyB })
+        for (auto& ring : *rings)
+            ring.clear();
+    drive.reset();
+    modulation.reset();
+    delayStage.reset();
+    reverbStage.reset();
+    dcInput = dcOutput = lowCutState = bassState = airState = highCutState = {};
+}
+
+double EffectsRack::effectTailSeconds (const EffectSettings& s) noexcept
+{
+    const auto value = [&s] (int row) { return (double) s.values[(size_t) row]; };
+
+    double tail = 0.0;
+    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverb) > 0.0)
+        tail += value (effectRow::preDelay) / 1000.0 + 1.5 * value (effectRow::reverbDecay);
+
+    if (s.enabled[(size_t) delayPage] && value (effectRow::delay) > 0.0)
+    {
+        const double echo = DelayStage::delaySeconds (s);
+        // Echoes fall below -80 dB after ln(0.0001) / ln(f) repeats; a feedback of 100 % or more
+        // would never end, so it is counted as just under 100 %.
+        const double f = std::min (0.999, value (effectRow::feedback) / 100.0);
+        tail += f > 0.001 ? echo * std::ceil (std::log (0.0001) / std::log (f)) : echo;
+    }
+    return tail;
+}
+
+//==================================================================================================
+float EffectsRack::laneValue (int row, float v) const noexcept
+{
+    using namespace effectRow;
+    switch (row)
+    {
+        case tone:
+            return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case body:
+        case air:
+        case compMakeup:
+        case driveGain:
+        case driveLevel:
+        case output:
+            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case lowCut:
+        case bodyFreq:
+        case delayLow:
+        case delayHigh:
+        case reverbLow:
+        case reverbHigh:
+            return onePoleCoefficient (v, rate);
+        case driveTone:
+            return onePoleCoefficient (v, 4.0 * rate);
+        case damping:
+            return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        default:
+            return v;
+    }
+}
+
+void EffectsRack::fillLanes (int n) noexcept
+{
+    for (int r = 0; r < numEffectParameters; ++r)
+    {
+        auto& smoother = parameters[(size_t) r];
+        float* lane = laneData.data() + (size_t) r * (size_t) maxChunk;
+        int k = 0;
+        // Converted per sample only while the parameter ramps; a settled one once per chunk.
+        for (; k < n && smoother.isSmoothing(); ++k)
+            lane[k] = laneValue (r, smoother.getNextValue());
+        if (k < n)
+            std::fill (lane + k, lane + n, laneValue (r, smoother.getCurrentValue()));
+    }
+}
+
+void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (maxChunk <= 0 || buffer.getNumChannels() < 2)
+        return;
+    if (numSamples < 0)
+        numSamples = buffer.getNumSamples() - startSample;
+    if (numSamples <= 0 || startSample < 0 || startSample + numSamples > buffer.getNumSamples())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    // Written through raw pointers below, so the buffer must not keep its "clear" flag.
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int at = startSample + done;
+        const int n = std::min (maxChunk, numSamples - done);
+        const auto block = whole.getSubBlock ((size_t) at, (size_t) n);
+
+        if (idle)
+        {
+            bool silent = true;
+            for (int k = 0; k < n && silent; ++k)
+                silent = left[at + k] == 0.0f && right[at + k] == 0.0f;
+            if (silent)
+                runIdlePath (block, n);
+            else
+                idle = false;
+        }
+        if (! idle)
+            processChunk (left + at, right + at, block, n);
+
+        done += n;
+    }
+}
+
+void EffectsRack::runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept
+{
+    // Nothing sounds yet: skip the signal work but keep every clock where it would be.
+    for (auto* rings : { &latencyA, &latencyB })
+        for (auto& ring : *rings)
+            ring.advance (n);
+
+    modulation.skip (n, parameters[(size_t) effectRow::modRate]);
+    for (int r = 0; r < numEffectParameters; ++r)
+        if (r != effectRow::modRate)
+            parameters[(size_t) r].skip (n);
+    for (auto& enable : enables)
+        enable.skip (n);
+    drive.skip (n);
+    delayStage.skip (n);
+    reverbStage.skip (n);
+
+    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept
+{
+    using namespace effectRow;
+    fillLanes (n);
+
+    float* io[2] { left, right };
+    float* dry[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
+    float* driveIn[2] { driveDry.getWritePointer (0), driveDry.getWritePointer (1) };
+    float* pre[2] { preLimiter.getWritePointer (0), preLimiter.getWritePointer (1) };
+    const int delayL = latency;
+
+    // Front: DC blocker, tone page and comp page at the base rate.
+    for (int k = 0; k < n; ++k)
+    {
+        const float toneEnable = enables[(size_t) tonePage].getNextValue();
+        const float compEnable = enables[(size_t) compPage].getNextValue();
+        const float toneAmount = lanes.at (toneMix, k) / 100.0f * toneEnable;
+        const float compAmount = lanes.at (compress, k) / 100.0f * compEnable;
+        const float cLow = lanes.at (lowCut, k), cBass = lanes.at (bodyFreq, k), cHigh = lanes.at (tone, k);
+        const float bassGain = lanes.at (body, k), airGain = lanes.at (air, k), makeup = lanes.at (compMakeup, k);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = io[ch][k];
+            const float y = x - dcInput[(size_t) ch] + dcCoefficient * dcOutput[(size_t) ch];
+            dcInput[(size_t) ch] = x;
+            dcOutput[(size_t) ch] = y;
+
+            auto& ringA = latencyA[(size_t) ch];
+            dry[ch][k] = delayL >= 1 ? ringA.read (delayL) : y;
+            ringA.write (y);
+
+            float& lp1 = lowCutState[(size_t) ch];
+            lp1 = cLow * lp1 + (1.0f - cLow) * y;
+            const float hp = y - lp1;
+
+            float& lp2 = bassState[(size_t) ch];
+            lp2 = cBass * lp2 + (1.0f - cBass) * hp;
+            const float t1 = hp + (bassGain - 1.0f) * lp2;
+
+            float& lp3 = airState[(size_t) ch];
+            lp3 = airCoefficient * lp3 + (1.0f - airCoefficient) * t1;
+            const float t2 = t1 + (airGain - 1.0f) * (t1 - lp3);
+
+            float& h = highCutState[(size_t) ch];
+            h = t2 * (1.0f - cHigh) + cHigh * h;
+
+            const float o1 = y + (h - y) * toneAmount;
+            const float compressed = compressor.processSample (ch, o1);
+            const float o2 = o1 + (compressed * makeup - o1) * compAmount;
+
+            auto& ringB = latencyB[(size_t) ch];
+            driveIn[ch][k] = delayL >= 1 ? ringB.read (delayL) : o2;
+            ringB.write (o2);
+
+            io[ch][k] = o2;
+        }
+    }
+
+    // Drive at four times the rate; the oversampler runs whether the page is on or not, so the
+    // chain's latency never changes.
+    {
+        auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
+        drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
+        oversampler.processSamplesDown (block);
+    }
+
+    // Back: drive mix, modulation, delay, reverb, then the output stage.
+    for (int k = 0; k < n; ++k)
+    {
+        const float driveAmount = lanes.at (driveMix, k) / 100.0f * enables[(size_t) drivePage].getNextValue();
+        float l = driveIn[0][k] + (left[k] - driveIn[0][k]) * driveAmount;
+        float r = driveIn[1][k] + (right[k] - driveIn[1][k]) * driveAmount;
+
+        modulation.processSample (l, r, lanes, k, enables[(size_t) modPage].getNextValue());
+        delayStage.processSample (l, r, lanes, k, enables[(size_t) delayPage].getNextValue());
+        reverbStage.processSample (l, r, lanes, k, enables[(size_t) reverbPage].getNextValue());
+
+        const float chainAmount = lanes.at (fxMix, k) / 100.0f;
+        l = dry[0][k] + (l - dry[0][k]) * chainAmount;
+        r = dry[1][k] + (r - dry[1][k]) * chainAmount;
+
+        const float mid = (l + r) * 0.5f;
+        const float side = lanes.at (width, k) / 100.0f * (l - r) * 0.5f;
+        l = mid + side;
+        r = mid - side;
+
+        const float balance = lanes.at (pan, k) / 100.0f, gain = lanes.at (output, k);
+        l *= gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
+        r *= gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
+
+        pre[0][k] = left[k] = l;
+        pre[1][k] = right[k] = r;
+    }
+
+    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float limiterEnable = enables[(size_t) outputPage].getNextValue();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float before = pre[ch][k];
+            io[ch][k] = juce::jlimit (-clipLevel, clipLevel, before + (io[ch][k] - before) * limiterEnable);
+        }
+    }
+}
+} // namespace handpan

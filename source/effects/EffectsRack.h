@@ -1,0 +1,93 @@
+#pragma once
+
+#include "DelayStage.h"
+#include "DriveStage.h"
+#include "EffectDsp.h"
+#include "EffectSettings.h"
+#include "ModulationStage.h"
+#include "ReverbStage.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+namespace handpan
+{
+/** The studio effects chain over the voices' stereo output: DC blocker, tone, compressor, drive
+    (four times oversampled), modulation, delay, reverb, output stage, limiter and a final clip.
+    Every dry path is delayed by the oversampler's latency, so the whole chain, dry or wet, is
+    late by exactly latencySamples(). Not thread-safe: prepare, update, process and reset are
+    called one at a time by the processor. Everything is allocated in prepare. */
+class EffectsRack
+{
+public:
+    EffectsRack();
+
+    /** Allocates every buffer and line for blocks of up to maxBlock samples, applies the settings
+        without ramps and clears every state. */
+    void prepare (double sampleRate, int maxBlock, const EffectSettings& settings);
+
+    /** The delay of the whole chain in samples (the oversampler's, rounded). */
+    int latencySamples() const noexcept { return latency; }
+
+    /** Applies changed settings once per block; returns at once when nothing changed. */
+    void update (const EffectSettings& settings) noexcept;
+
+    /** Processes channels 0 and 1 in place; numSamples < 0 means the rest of the buffer. */
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    /** Clears every tail and filter state; the next silent input takes the idle path again. */
+    void reset() noexcept;
+
+    /** The delay and reverb tail of the applied settings, in seconds. */
+    double tailSeconds() const noexcept { return effectTailSeconds (applied); }
+
+    /** The delay and reverb tail that these settings leave after the input stops, in seconds. */
+    static double effectTailSeconds (const EffectSettings& settings) noexcept;
+
+    /** True while silent chunks skip the signal work (after a reset, until sound arrives). */
+    bool isIdle() const noexcept { return idle; }
+
+private:
+    void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
+    void runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept;
+    void fillLanes (int n) noexcept;
+    void applyDynamicsSettings() noexcept;
+    float laneValue (int row, float v) const noexcept;
+
+    double rate = 48000.0;
+    int maxChunk = 0;
+    int latency = 0;
+
+    EffectSettings applied;
+    bool hasApplied = false;
+    bool idle = true;
+
+    std::array<LinearRamp, numEffectParameters> parameters;
+    std::array<LinearRamp, numEffectPages> enables;
+
+    std::vector<float> laneData;
+    ParameterLanes lanes;
+
+    juce::AudioBuffer<float> dryAligned, driveDry, preLimiter;
+
+    juce::dsp::Oversampling<float> oversampler;
+    juce::dsp::Compressor<float> compressor;
+    juce::dsp::Limiter<float> limiter;
+
+    std::array<DelayRing, 2> latencyA, latencyB;
+
+    DriveStage drive;
+    ModulationStage modulation;
+    DelayStage delayStage;
+    ReverbStage reverbStage;
+
+    // Front and back filter states, per channel.
+    float dcCoefficient = 0.0f, airCoefficient = 0.0f;
+    std::array<float, 2> dcInput {}, dcOutput {};
+    std::array<float, 2> lowCutState {}, bassState {}, airState {}, highCutState {};
+
+    JUCE_DECLARE_NON_COPYABLE (EffectsRack)
+};
+} // namespace handpan

@@ -1,0 +1,607 @@
+#include "AllocationGuard.h"
+#include "ProcessorHarness.h"
+#include "effects/EffectsRack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+using namespace handpan;
+using handpan::testing::AllocationGuard;
+using handpan::testing::ProcessorHarness;
+namespace row = handpan::effectRow;
+
+constexpr double rate = 48000.0;
+
+/** Every page's dry/wet at 0 %, the limiter off, the output stage neutral. */
+EffectSettings allDry()
+{
+    EffectSettings s;
+    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+        s.values[(size_t) r] = 0.0f;
+    s.enabled[(size_t) outputPage] = false;
+    s.values[(size_t) row::fxMix] = 100.0f;
+    s.values[(size_t) row::width] = 100.0f;
+    s.values[(size_t) row::pan] = 0.0f;
+    s.values[(size_t) row::output] = 0.0f;
+    return s;
+}
+
+/** Noise with a DC offset, loud enough to reach the clip. */
+juce::AudioBuffer<float> noise (int length, float amplitude = 0.9f, float offset = 0.0f, unsigned seed = 7)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    juce::AudioBuffer<float> b (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, offset + amplitude * uniform (generator));
+    return b;
+}
+
+/** The DC blocker's output, computed from its equation. */
+juce::AudioBuffer<float> dcBlocked (const juce::AudioBuffer<float>& in)
+{
+    juce::AudioBuffer<float> out (in);
+    const float r = onePoleCoefficient (5.0, rate);
+    for (int c = 0; c < 2; ++c)
+    {
+        float x1 = 0.0f, y1 = 0.0f;
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const float x = in.getSample (c, i);
+            const float y = x - x1 + r * y1;
+            x1 = x;
+            y1 = y;
+            out.setSample (c, i, y);
+        }
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> render (EffectsRack& rack, juce::AudioBuffer<float> buffer)
+{
+    rack.process (buffer, 0, -1);
+    return buffer;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
+double rms (const juce::AudioBuffer<float>& b, int channel, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += (double) b.getSample (channel, i) * b.getSample (channel, i);
+    return std::sqrt (sum / std::max (1, to - from));
+}
+
+/** The gain in dB of the chain for a sine of hz, measured after it has settled. */
+double sineGainDb (const EffectSettings& settings, double sampleRate, double hz)
+{
+    EffectsRack rack;
+    const int length = (int) (0.6 * sampleRate);
+    rack.prepare (sampleRate, 512, settings);
+    juce::AudioBuffer<float> b (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate));
+    const auto out = render (rack, b);
+    const int from = length / 2;
+    return juce::Decibels::gainToDecibels (rms (out, 0, from, length) / rms (b, 0, from, length));
+}
+} // namespace
+
+//==================================================================================================
+TEST (EffectsRack, LeavesAudioAloneWithoutTwoChannelsOrBeforePrepare)
+{
+    auto mono = noise (300);
+    juce::AudioBuffer<float> monoBuffer (1, 300);
+    monoBuffer.copyFrom (0, 0, mono, 0, 0, 300);
+    const juce::AudioBuffer<float> original (monoBuffer);
+
+    EffectsRack unprepared;
+    auto stereo = noise (300);
+    const auto stereoOriginal = stereo;
+    unprepared.process (stereo, 0, -1);
+    EXPECT_EQ (largestDifference (stereo, stereoOriginal), 0.0f);
+
+    EffectsRack rack;
+    rack.prepare (rate, 128, EffectSettings {});
+    rack.process (monoBuffer, 0, -1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (monoBuffer.getSample (0, i), original.getSample (0, i));
+}
+
+TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
+{
+    // The compressor is set hard, but at 0 % it must not be heard.
+    auto settings = allDry();
+    settings.values[(size_t) row::compThreshold] = -48.0f;
+    settings.values[(size_t) row::compRatio] = 12.0f;
+
+    EffectsRack rack;
+    rack.prepare (rate, 256, settings);
+    const int latency = rack.latencySamples();
+    EXPECT_GE (latency, 1); // the oversampler always delays a little
+
+    // A DC offset of 0.4 and peaks up to 1.6, so the clip acts.
+    const auto input = noise (48000, 1.2f, 0.4f);
+    const auto out = render (rack, input);
+    const auto expected = dcBlocked (input);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < latency; ++i)
+            ASSERT_EQ (out.getSample (c, i), 0.0f);
+        for (int i = latency; i < input.getNumSamples(); ++i)
+        {
+            const float want = juce::jlimit (-0.999999f, 0.999999f, expected.getSample (c, i - latency));
+            ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
+        }
+    }
+
+    // The offset is gone: the second half second averages to nothing.
+    double mean = 0.0;
+    for (int i = 24000; i < 48000; ++i)
+        mean += out.getSample (0, i);
+    EXPECT_NEAR (mean / 24000.0, 0.0, 0.005);
+}
+
+TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
+{
+    struct Case
+    {
+        float width, pan, outputDb;
+    };
+    // width 0 makes it mono, 200 doubles the side; +100 % balance silences the left.
+    const Case cases[] { { 100.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, -6.0f }, { 200.0f, 0.0f, 0.0f },
+                         { 100.0f, 100.0f, 0.0f }, { 60.0f, -40.0f, 3.0f } };
+
+    const auto input = noise (3000, 0.4f, 0.0f, 11);
+    const auto dry = dcBlocked (input);
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "width " << test.width << " pan " << test.pan << " output " << test.outputDb);
+        EffectSettings s; // every page on at its defaults: none of it may reach the output
+        s.values[(size_t) row::fxMix] = 0.0f;
+        s.values[(size_t) row::driveMix] = 100.0f;
+        s.values[(size_t) row::delay] = 50.0f;
+        s.values[(size_t) row::width] = test.width;
+        s.values[(size_t) row::pan] = test.pan;
+        s.values[(size_t) row::output] = test.outputDb;
+        s.enabled[(size_t) outputPage] = false;
+
+        EffectsRack rack;
+        rack.prepare (rate, 512, s);
+        const int latency = rack.latencySamples();
+        const auto out = render (rack, input);
+
+        const float gain = juce::Decibels::decibelsToGain (test.outputDb);
+        for (int i = latency; i < input.getNumSamples(); ++i)
+        {
+            const float l = dry.getSample (0, i - latency), r = dry.getSample (1, i - latency);
+            const float mid = 0.5f * (l + r), side = test.width / 100.0f * 0.5f * (l - r);
+            const float p = test.pan / 100.0f;
+            const float wantL = (mid + side) * gain * (p > 0.0f ? 1.0f - p : 1.0f);
+            const float wantR = (mid - side) * gain * (p < 0.0f ? 1.0f + p : 1.0f);
+            ASSERT_NEAR (out.getSample (0, i), wantL, 3.0e-6f) << "sample " << i;
+            ASSERT_NEAR (out.getSample (1, i), wantR, 3.0e-6f) << "sample " << i;
+        }
+    }
+}
+
+TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
+{
+    EffectSettings s;
+    s.values[(size_t) row::output] = 6.0f;
+    EffectsRack rack;
+    rack.prepare (rate, 512, s);
+    const auto out = render (rack, noise (24000, 1.0f));
+    EXPECT_LE (out.getMagnitude (0, 0, 24000), 0.999999f);
+    EXPECT_LE (out.getMagnitude (1, 0, 24000), 0.999999f);
+    EXPECT_GT (out.getMagnitude (0, 12000, 12000), 0.5f);
+}
+
+TEST (EffectsRack, ChunksAndSplitCallsSoundLikeOneLongBlock)
+{
+    // Every page on, with ramps running through the calls.
+    EffectSettings start;
+    start.values[(size_t) row::driveMix] = 60.0f;
+    start.values[(size_t) row::chorus] = 40.0f;
+    start.values[(size_t) row::delay] = 30.0f;
+    start.values[(size_t) row::reverb] = 30.0f;
+    auto target = start;
+    target.values[(size_t) row::tone] = 30.0f;
+    target.values[(size_t) row::output] = -4.0f;
+    target.values[(size_t) row::width] = 150.0f;
+    target.enabled[(size_t) compPage] = false;
+
+    const int length = 9000;
+    auto input = noise (length, 0.5f);
+    for (int i = 3000; i < length; ++i) // sound, then a tail
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.0f);
+
+    EffectsRack whole, chunked, split;
+    whole.prepare (rate, length, start);
+    chunked.prepare (rate, 64, start);
+    split.prepare (rate, 700, start);
+    for (auto* rack : { &whole, &chunked, &split })
+        rack->update (target);
+    ASSERT_EQ (whole.latencySamples(), chunked.latencySamples());
+
+    const auto reference = render (whole, input);
+    const auto inChunks = render (chunked, input);
+    auto inPieces = input;
+    for (int at = 0, piece = 1; at < length; at += piece, piece = piece * 7 % 683 + 1)
+        split.process (inPieces, at, std::min (piece, length - at));
+
+    EXPECT_LT (largestDifference (reference, inChunks), 1.0e-5f);
+    EXPECT_LT (largestDifference (reference, inPieces), 1.0e-5f);
+    EXPECT_GT (reference.getMagnitude (0, 6000, 3000), 0.0f); // the delay and reverb ring on
+}
+
+TEST (EffectsRack, SilenceTakesTheIdlePathUntilSoundArrivesAndKeepsTime)
+{
+    // Ramps, line positions and the modulation's LFO must stand where full processing would
+    // have left them: a rack that idled and one that processed tiny noise sound the same.
+    EffectSettings start;
+    start.values[(size_t) row::chorus] = 70.0f;
+    start.values[(size_t) row::modRate] = 3.0f;
+    start.values[(size_t) row::delay] = 40.0f;
+    start.values[(size_t) row::reverb] = 40.0f;
+    auto target = start;
+    target.values[(size_t) row::output] = -10.0f;
+    target.values[(size_t) row::tone] = 20.0f;
+    target.values[(size_t) row::modRate] = 6.0f;
+    target.enabled[(size_t) modPage] = false;
+
+    EffectsRack idling, working;
+    idling.prepare (rate, 256, start);
+    working.prepare (rate, 256, start);
+    idling.update (target);
+    working.update (target);
+
+    juce::AudioBuffer<float> silence (2, 3000);
+    silence.clear();
+    auto almostSilence = silence;
+    almostSilence.setSample (0, 0, 1.0e-12f);
+
+    const auto quiet = render (idling, silence);
+    EXPECT_TRUE (idling.isIdle());
+    EXPECT_EQ (quiet.getMagnitude (0, 0, 3000) + quiet.getMagnitude (1, 0, 3000), 0.0f);
+    render (working, almostSilence);
+    EXPECT_FALSE (working.isIdle());
+
+    const auto burst = noise (6000, 0.5f, 0.0f, 3);
+    const auto a = render (idling, burst);
+    const auto b = render (working, burst);
+    EXPECT_FALSE (idling.isIdle());
+    EXPECT_LT (largestDifference (a, b), 1.0e-4f);
+
+    // Once sound has passed, silence is processed for good: the tails go on.
+    const auto after = render (idling, silence);
+    EXPECT_FALSE (idling.isIdle());
+    EXPECT_GT (after.getMagnitude (0, 0, 3000), 0.0f);
+}
+
+TEST (EffectsRack, SwitchingAPageOffFadesItOutOver20Milliseconds)
+{
+    // The tone page alone, wet, with a 1.2 kHz high cut; the chain is linear here, so the share
+    // of the page in the output is (switching - off) / (on - off) at every sample.
+    auto on = allDry();
+    on.values[(size_t) row::toneMix] = 100.0f;
+    on.values[(size_t) row::tone] = 0.0f;
+    auto off = on;
+    off.enabled[(size_t) tonePage] = false;
+
+    const int length = 4000, switchAt = 1024;
+    const auto input = noise (length, 0.3f, 0.0f, 5);
+    auto renderWith = [&] (bool switching, const EffectSettings& first) {
+        EffectsRack rack;
+        rack.prepare (rate, 512, first);
+        auto buffer = input;
+        rack.process (buffer, 0, switchAt);
+        if (switching)
+            rack.update (off);
+        rack.process (buffer, switchAt, length - switchAt);
+        return buffer;
+    };
+    const auto switched = renderWith (true, on), alwaysOn = renderWith (false, on), alwaysOff = renderWith (false, off);
+
+    EffectsRack probe;
+    probe.prepare (rate, 512, on);
+    const int latency = probe.latencySamples();
+    const int ramp = (int) (0.02 * rate);
+
+    auto share = [&] (int from, int to) {
+        double num = 0.0, den = 0.0;
+        for (int i = from; i < to; ++i)
+        {
+            const double d = alwaysOn.getSample (0, i) - alwaysOff.getSample (0, i);
+            num += (switched.getSample (0, i) - alwaysOff.getSample (0, i)) * d;
+            den += d * d;
+        }
+        return num / den;
+    };
+    const int begin = switchAt + latency;
+    EXPECT_NEAR (share (begin - 200, begin), 1.0, 1.0e-4);
+    EXPECT_NEAR (share (begin + ramp / 4 - 20, begin + ramp / 4 + 20), 0.75, 0.03);
+    EXPECT_NEAR (share (begin + ramp / 2 - 20, begin + ramp / 2 + 20), 0.5, 0.03);
+    EXPECT_NEAR (share (begin + 3 * ramp / 4 - 20, begin + 3 * ramp / 4 + 20), 0.25, 0.03);
+    EXPECT_LT (largestDifference (switched, alwaysOff, begin + ramp + 1), 1.0e-6f);
+}
+
+TEST (EffectsRack, ATempoChangeMattersOnlyToASyncedDelay)
+{
+    EffectSettings free;
+    free.values[(size_t) row::delay] = 50.0f;
+    free.values[(size_t) row::delayTime] = 500.0f;
+    free.values[(size_t) row::feedback] = 50.0f;
+    free.enabled[(size_t) reverbPage] = false;
+    auto freeFaster = free;
+    freeFaster.tempo = 140.0;
+
+    EffectsRack steady, retimed;
+    steady.prepare (rate, 512, free);
+    retimed.prepare (rate, 512, free);
+    retimed.update (freeFaster);
+    const auto input = noise (2000, 0.5f);
+    EXPECT_EQ (largestDifference (render (steady, input), render (retimed, input)), 0.0f);
+    EXPECT_DOUBLE_EQ (retimed.tailSeconds(), steady.tailSeconds());
+
+    // Synced, the same change retimes the echoes and with them the tail.
+    auto synced = free;
+    synced.delaySync = 4;
+    auto syncedFaster = synced;
+    syncedFaster.tempo = 140.0;
+    EffectsRack rack;
+    rack.prepare (rate, 512, synced);
+    const double before = rack.tailSeconds();
+    rack.update (syncedFaster);
+    EXPECT_NE (rack.tailSeconds(), before);
+}
+
+TEST (EffectsRack, TailSecondsCoverTheReverbAndTheEchoes)
+{
+    struct Case
+    {
+        bool reverbOn, delayOn;
+        float reverbAmount, decay, preDelayMs, delayAmount, delayMs, feedback;
+        double expected;
+    };
+    // 50 % feedback needs 14 echoes to fall by 80 dB; no feedback leaves one echo.
+    const Case cases[] {
+        { false, false, 50.0f, 2.0f, 20.0f, 50.0f, 500.0f, 50.0f, 0.0 },
+        { true, false, 50.0f, 2.0f, 20.0f, 50.0f, 500.0f, 50.0f, 3.02 },
+        { true, true, 0.0f, 2.0f, 20.0f, 0.0f, 500.0f, 50.0f, 0.0 },
+        { false, true, 50.0f, 2.0f, 20.0f, 50.0f, 500.0f, 50.0f, 7.0 },
+        { false, true, 50.0f, 2.0f, 20.0f, 50.0f, 300.0f, 0.0f, 0.3 },
+        { true, true, 50.0f, 4.0f, 100.0f, 50.0f, 1000.0f, 85.0f, 6.1 + 57.0 },
+    };
+    for (const auto& test : cases)
+    {
+        EffectSettings s;
+        s.enabled[(size_t) reverbPage] = test.reverbOn;
+        s.enabled[(size_t) delayPage] = test.delayOn;
+        s.values[(size_t) row::reverb] = test.reverbAmount;
+        s.values[(size_t) row::reverbDecay] = test.decay;
+        s.values[(size_t) row::preDelay] = test.preDelayMs;
+        s.values[(size_t) row::delay] = test.delayAmount;
+        s.values[(size_t) row::delayTime] = test.delayMs;
+        s.values[(size_t) row::feedback] = test.feedback;
+        EffectsRack rack;
+        rack.prepare (rate, 256, s);
+        EXPECT_NEAR (rack.tailSeconds(), test.expected, 1.0e-6) << "expected " << test.expected;
+    }
+}
+
+TEST (EffectsRack, ResetSilencesEveryTailAtOnce)
+{
+    EffectSettings s;
+    s.values[(size_t) row::delay] = 80.0f;
+    s.values[(size_t) row::feedback] = 80.0f;
+    s.values[(size_t) row::reverb] = 80.0f;
+    s.values[(size_t) row::reverbDecay] = 8.0f;
+    s.values[(size_t) row::chorus] = 80.0f;
+    EffectsRack rack;
+    rack.prepare (rate, 512, s);
+
+    render (rack, noise (4800, 0.5f));
+    juce::AudioBuffer<float> silence (2, 9600);
+    silence.clear();
+    ASSERT_GT (render (rack, silence).getMagnitude (0, 0, 9600), 0.001f);
+
+    rack.reset();
+    const auto after = render (rack, silence);
+    EXPECT_EQ (after.getMagnitude (0, 0, 9600) + after.getMagnitude (1, 0, 9600), 0.0f);
+    EXPECT_TRUE (rack.isIdle());
+}
+
+TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
+{
+    EffectSettings a;
+    a.values[(size_t) row::driveMix] = 50.0f;
+    a.values[(size_t) row::chorus] = 50.0f;
+    a.values[(size_t) row::delay] = 50.0f;
+    auto b = a;
+    b.values[(size_t) row::tone] = 10.0f;
+    b.driveType = 2;
+    b.modType = 1;
+    b.reverbType = 2;
+    b.delaySync = 3;
+    b.enabled[(size_t) outputPage] = false;
+
+    EffectsRack rack;
+    rack.prepare (rate, 256, a);
+    auto sound = noise (1000, 0.5f);
+    juce::AudioBuffer<float> silence (2, 1000);
+    silence.clear();
+
+    AllocationGuard guard;
+    rack.process (silence, 0, -1); // idle path
+    rack.process (sound, 0, -1);
+    rack.update (b);
+    rack.process (sound, 0, -1);
+    rack.update (a);
+    rack.reset();
+    rack.process (silence, 0, -1);
+    rack.process (sound, 100, 333);
+    EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
+}
+
+TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)
+{
+    EffectSettings s;
+    s.values[(size_t) row::reverb] = 50.0f;
+    EffectsRack rack;
+    rack.prepare (rate, 512, s);
+    auto bad = s;
+    bad.values[(size_t) row::body] = std::numeric_limits<float>::quiet_NaN();
+    bad.values[(size_t) row::reverbDecay] = std::numeric_limits<float>::infinity();
+    rack.update (bad);
+    const auto out = render (rack, noise (4800, 0.5f));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
+    EXPECT_TRUE (std::isfinite (rack.tailSeconds()));
+}
+
+//==================================================================================================
+// The tone page: high cut, bass and air shelves, measured with sines.
+
+TEST (ToneStage, HighCutCornerFollowsItsPosition)
+{
+    struct Case
+    {
+        double sampleRate;
+        float position;
+        double hz, expectedDb, tolerance;
+    };
+    // Position 0 is 1.2 kHz, 72 about 8.8 kHz, 100 is 19.2 kHz: -3 dB there (a one-pole near
+    // Nyquist bends a little), nothing an octave below 1.2 kHz's corner, -12 dB two octaves above.
+    const Case cases[] { { 48000.0, 0.0f, 1200.0, -3.0, 0.3 },  { 48000.0, 0.0f, 300.0, -0.25, 0.25 },
+                         { 48000.0, 0.0f, 4800.0, -12.0, 1.0 }, { 48000.0, 72.0f, 8832.0, -3.0, 0.6 },
+                         { 96000.0, 100.0f, 19200.0, -3.0, 0.6 } };
+    for (const auto& test : cases)
+    {
+        auto s = allDry();
+        s.values[(size_t) row::toneMix] = 100.0f;
+        s.values[(size_t) row::tone] = test.position;
+        s.values[(size_t) row::lowCut] = 20.0f;
+        EXPECT_NEAR (sineGainDb (s, test.sampleRate, test.hz), test.expectedDb, test.tolerance)
+            << "position " << test.position << " at " << test.hz << " Hz";
+    }
+
+    // At a low rate the corner is held at 0.45 x the rate: 100 and 80 then sound alike.
+    auto s = allDry();
+    s.values[(size_t) row::toneMix] = 100.0f;
+    s.values[(size_t) row::tone] = 100.0f;
+    const double top = sineGainDb (s, 22050.0, 6000.0);
+    s.values[(size_t) row::tone] = 80.0f;
+    EXPECT_NEAR (sineGainDb (s, 22050.0, 6000.0), top, 1.0e-3);
+}
+
+TEST (ToneStage, BassAndAirShelvesActOnTheirOwnBands)
+{
+    auto flat = allDry();
+    flat.values[(size_t) row::toneMix] = 100.0f;
+    flat.values[(size_t) row::tone] = 100.0f;
+    flat.values[(size_t) row::lowCut] = 20.0f;
+    auto bass = flat;
+    bass.values[(size_t) row::body] = 12.0f;
+    bass.values[(size_t) row::bodyFreq] = 200.0f;
+    auto air = flat;
+    air.values[(size_t) row::air] = 12.0f;
+
+    auto lift = [&] (const EffectSettings& s, double hz) { return sineGainDb (s, rate, hz) - sineGainDb (flat, rate, hz); };
+    EXPECT_NEAR (lift (bass, 50.0), 12.0, 0.5);
+    EXPECT_NEAR (lift (bass, 8000.0), 0.0, 0.5);
+    EXPECT_NEAR (lift (air, 200.0), 0.0, 0.1);
+    EXPECT_GT (lift (air, 15000.0), 9.0);
+
+    // The low cut takes out what lies below it.
+    auto cut = flat;
+    cut.values[(size_t) row::lowCut] = 400.0f;
+    EXPECT_LT (lift (cut, 50.0), -15.0);
+}
+
+TEST (CompStage, SquashesLoudPassagesOnlyWhenWet)
+{
+    auto s = allDry();
+    s.values[(size_t) row::compThreshold] = -30.0f;
+    s.values[(size_t) row::compRatio] = 8.0f;
+    s.values[(size_t) row::compMakeup] = 0.0f;
+    const double dryDb = sineGainDb (s, rate, 500.0);
+    s.values[(size_t) row::compress] = 100.0f;
+    // A -12 dBFS sine is 18 dB over the threshold: at 8:1 it comes out about 15 dB quieter.
+    EXPECT_LT (sineGainDb (s, rate, 500.0), dryDb - 10.0);
+    s.values[(size_t) row::compMakeup] = 10.0f;
+    const double withMakeup = sineGainDb (s, rate, 500.0);
+    s.values[(size_t) row::compMakeup] = 0.0f;
+    EXPECT_NEAR (withMakeup - sineGainDb (s, rate, 500.0), 10.0, 0.1);
+}
+
+//==================================================================================================
+// Through the processor.
+
+TEST (ProcessorEffects, ReportsTheRackLatencyAndAddsTheEffectTailsToItsOwn)
+{
+    ProcessorHarness h;
+    EffectsRack rack;
+    rack.prepare (48000.0, 512, EffectSettings {});
+    EXPECT_EQ (h.processor.getLatencySamples(), rack.latencySamples());
+
+    h.processor.setParameterValue ("reverbOn", 0.0f);
+    h.processor.setParameterValue ("delayOn", 0.0f);
+    const double voicesOnly = h.processor.getTailLengthSeconds();
+
+    h.processor.setParameterValue ("reverbOn", 1.0f);
+    h.processor.setParameterValue ("reverb", 40.0f);
+    h.processor.setParameterValue ("reverbDecay", 3.0f);
+    h.processor.setParameterValue ("preDelay", 50.0f);
+    h.processor.setParameterValue ("delayOn", 1.0f);
+    h.processor.setParameterValue ("delay", 30.0f);
+    h.processor.setParameterValue ("delaySync", 0.0f);
+    h.processor.setParameterValue ("delayTime", 400.0f);
+    h.processor.setParameterValue ("feedback", 50.0f);
+    EXPECT_NEAR (h.processor.getTailLengthSeconds() - voicesOnly, 0.05 + 4.5 + 0.4 * 14.0, 1.0e-3);
+}
+
+TEST (ProcessorEffects, StopClearsTheEffectTailsAndNothingAllocates)
+{
+    ProcessorHarness h;
+    h.processor.setParameterValue ("delay", 60.0f);
+    h.processor.setParameterValue ("feedback", 70.0f);
+    h.processor.setParameterValue ("reverb", 60.0f);
+    h.processor.setParameterValue ("reverbDecay", 6.0f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
+    EXPECT_EQ (h.run (512, midi), 0u);
+    for (int block = 0; block < 20; ++block)
+    {
+        h.processor.setParameterValue ("tone", 30.0f + block);
+        EXPECT_EQ (h.run (512), 0u);
+    }
+    EXPECT_GT (h.buffer.getMagnitude (0, 0, 512), 0.0f);
+
+    h.processor.postUiEvent (UiEvent { UiEventKind::panic });
+    EXPECT_EQ (h.run (512), 0u);
+    for (int block = 0; block < 4; ++block)
+    {
+        EXPECT_EQ (h.run (512), 0u);
+        EXPECT_EQ (h.buffer.getMagnitude (0, 0, 512) + h.buffer.getMagnitude (1, 0, 512), 0.0f);
+    }
+}

@@ -67,7 +67,12 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
         const float offset = lanes.at (effectRow::driveBias, k) * 0.0035f;
         // The curve's value at the offset alone: subtracting it keeps the asymmetry's even
         // harmonics without a step of DC.
-        const float rest = offset == 0.0f ? 0.0f : driveShape (offset, t);
+        if (offset != restOffset || t != restType)
+        {
+            restOffset = offset;
+            restType = t;
+            rest = offset == 0.0f ? 0.0f : driveShape (offset, t);
+        }
         const float gain = lanes.at (effectRow::driveGain, k);
         const float toneCoefficient = lanes.at (effectRow::driveTone, k);
         const float cabinet = lanes.at (effectRow::cabinet, k) * 0.01f;

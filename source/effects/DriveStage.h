@@ -39,5 +39,7 @@ private:
     /** The fixed cabinet corners at the oversampled rate: 4200 Hz and 90 Hz. */
     float cabinetTop = 0.0f, cabinetBottom = 0.0f;
     std::array<float, 2> toneState {}, cabinetHigh {}, cabinetLow {};
+    /** The curve's value at the asymmetry offset alone, kept while offset and type stand still. */
+    float restOffset = 0.0f, restType = 0.0f, rest = 0.0f;
 };
 } // namespace handpan

@@ -39,6 +39,7 @@ void ModulationStage::reset() noexcept
         stages.fill ({});
     phaserFeedback.fill (0.0f);
     phase = 0.0;
+    cachedCentre = -1.0f;
 }
 
 void ModulationStage::advancePhase (float frequency) noexcept
@@ -57,8 +58,13 @@ void ModulationStage::processSample (float& left, float& right, const ParameterL
     const float centre = lanes.at (effectRow::modCentre, k);
     const double stereoOffset = (double) lanes.at (effectRow::modWidth, k) * 0.01 * pi;
     const double samplesPerMs = rate * 0.001;
-    const double phaserCentre = 100.0 * std::pow (50.0, (double) centre * 0.01);
-    const double phaserTop = 0.4 * rate;
+    if (centre != cachedCentre)
+    {
+        cachedCentre = centre;
+        phaserCentre = 100.0f * std::pow (50.0f, centre * 0.01f);
+    }
+    const float phaserTop = (float) (0.4 * rate);
+    const float piOverRate = (float) (pi / rate);
     const float dryWrite = 1.0f - std::abs (feedback) * 0.5f;
 
     float* const channels[2] { &left, &right };
@@ -76,9 +82,9 @@ void ModulationStage::processSample (float& left, float& right, const ParameterL
         const float flangerVoice = line.read (samplesPerMs * flangerMs);
 
         // Six first-order all-passes around a swept corner, with their own soft-clipped feedback.
-        const double corner = juce::jlimit (40.0, phaserTop, phaserCentre * std::exp2 (2.0 * w));
-        const double g = std::tan (pi * corner / rate);
-        const float a = (float) ((1.0 - g) / (1.0 + g));
+        const float corner = juce::jlimit (40.0f, phaserTop, phaserCentre * std::exp2 (2.0f * w));
+        const float g = std::tan (piOverRate * corner);
+        const float a = (1.0f - g) / (1.0f + g);
         float s = x + feedback * phaserFeedback[j];
         for (auto& stage : allPass[j])
         {

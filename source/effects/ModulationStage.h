@@ -41,5 +41,7 @@ private:
     struct AllPass { float input = 0.0f, output = 0.0f; };
     std::array<std::array<AllPass, 6>, 2> allPass {};
     std::array<float, 2> phaserFeedback {};
+    /** The phaser's centre frequency, recomputed only when the centre control moves. */
+    float cachedCentre = -1.0f, phaserCentre = 100.0f;
 };
 } // namespace handpan

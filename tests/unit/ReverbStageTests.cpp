@@ -148,6 +148,24 @@ TEST (ReverbStage, TypeAndSizeScaleTheLineLengths)
         EXPECT_EQ (firstSound (out.right), firstReach (0.0371 * c.scale * rate)) << "type " << c.type << " size " << c.size;
     }
     EXPECT_NEAR (0.0297 * 0.99 * 0.7, 0.0206, 0.0001);
+
+    // The longest line, hall at 100 %: 1.8 x 0.0713 x 1.25 = 160.4 ms. Its first arrival is the
+    // strongest spike on the right between the second-order arrivals of lines 0 + 1 (150.3 ms)
+    // and lines 0 + 3 (165.1 ms).
+    const auto hall = roomSettings (1, 100.0f);
+    ReverbStage stage;
+    stage.prepare (rate, hall);
+    Lanes lanes (hall);
+    lanes.values[effectRow::reverbHigh] = 0.0f;
+    lanes.values[effectRow::reverbLow] = 1.0f;
+    const auto out = render (stage, lanes, 8000);
+    int loudest = (int) (0.155 * rate);
+    for (int i = loudest; i < (int) (0.164 * rate); ++i)
+        if (std::abs (out.right[(size_t) i]) > std::abs (out.right[(size_t) loudest]))
+            loudest = i;
+    const double line7 = 1.8 * 0.0713 * 1.25 * rate;
+    EXPECT_NEAR (loudest, line7, 1.0);
+    EXPECT_NEAR (line7 / rate, 0.160, 0.001);
 }
 
 /** T60 of the mono sum: twice the time from 10 dB to 40 dB below the loudest 20 ms window. */

@@ -1,0 +1,90 @@
+// Cost of the effects rack per 512-sample block at 48 kHz: every page on and wet, the default
+// settings, and, as the baseline of the same run, an idle rack (silence after a reset, which
+// skips the signal work). A ramp run changes settings every block so the lanes convert per sample.
+//
+// Counters: "realtime" is how many seconds of audio one second of one core processes;
+// "per_sample" is the time per stereo output sample.
+
+#include "effects/EffectsRack.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+using namespace handpan;
+namespace row = handpan::effectRow;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+EffectSettings everyPageWet()
+{
+    EffectSettings s;
+    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+        s.values[(size_t) r] = 100.0f;
+    s.driveType = 1;
+    s.modType = 0;
+    s.reverbType = 1;
+    return s;
+}
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    juce::AudioBuffer<float> b (2, blockSize);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            b.setSample (c, i, uniform (generator));
+    return b;
+}
+
+void report (benchmark::State& state)
+{
+    const double samples = (double) state.iterations() * blockSize;
+    state.counters["realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runRack (benchmark::State& state, const EffectSettings& settings, bool silent, bool ramping)
+{
+    EffectsRack rack;
+    rack.prepare (rate, blockSize, settings);
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto moving = settings;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (silent)
+            buffer.clear();
+        else
+            buffer.makeCopyOf (source, true);
+        if (ramping)
+        {
+            moving.values[(size_t) row::tone] = (float) (block % 2 == 0 ? 40 : 60);
+            moving.values[(size_t) row::damping] = (float) (block % 2 == 0 ? 30 : 70);
+            moving.values[(size_t) row::output] = (float) (block % 2 == 0 ? -3 : 0);
+            ++block;
+        }
+        rack.update (moving);
+        rack.process (buffer, 0, -1);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    report (state);
+}
+
+void EffectsRackIdleBaseline (benchmark::State& state) { runRack (state, everyPageWet(), true, false); }
+void EffectsRackDefaults (benchmark::State& state) { runRack (state, EffectSettings {}, false, false); }
+void EffectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
+void EffectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
+} // namespace
+
+BENCHMARK (EffectsRackIdleBaseline);
+BENCHMARK (EffectsRackDefaults);
+BENCHMARK (EffectsRackEveryPageWet);
+BENCHMARK (EffectsRackEveryPageWetRamping);

@@ -1,5 +1,6 @@
 #include "EffectsRack.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace handpan

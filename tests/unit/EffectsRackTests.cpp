@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -124,37 +125,46 @@ TEST (EffectsRack, LeavesAudioAloneWithoutTwoChannelsOrBeforePrepare)
 
 TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
 {
-    // The compressor is set hard, but at 0 % it must not be heard.
-    auto settings = allDry();
-    settings.values[(size_t) row::compThreshold] = -48.0f;
-    settings.values[(size_t) row::compRatio] = 12.0f;
-
-    EffectsRack rack;
-    rack.prepare (rate, 256, settings);
-    const int latency = rack.latencySamples();
-    EXPECT_GE (latency, 1); // the oversampler always delays a little
+    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way only the
+    // DC blocker, the latency and the clip remain. The compressor is set hard, but must not be
+    // heard.
+    auto zeroMix = allDry();
+    zeroMix.values[(size_t) row::compThreshold] = -48.0f;
+    zeroMix.values[(size_t) row::compRatio] = 12.0f;
+    auto pagesOff = zeroMix;
+    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+        pagesOff.values[(size_t) r] = 100.0f;
+    pagesOff.enabled.fill (false);
 
     // A DC offset of 0.4 and peaks up to 1.6, so the clip acts.
     const auto input = noise (48000, 1.2f, 0.4f);
-    const auto out = render (rack, input);
     const auto expected = dcBlocked (input);
 
-    for (int c = 0; c < 2; ++c)
+    for (const auto& settings : { zeroMix, pagesOff })
     {
-        for (int i = 0; i < latency; ++i)
-            ASSERT_EQ (out.getSample (c, i), 0.0f);
-        for (int i = latency; i < input.getNumSamples(); ++i)
-        {
-            const float want = juce::jlimit (-0.999999f, 0.999999f, expected.getSample (c, i - latency));
-            ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
-        }
-    }
+        EffectsRack rack;
+        rack.prepare (rate, 256, settings);
+        const int latency = rack.latencySamples();
+        EXPECT_GE (latency, 1); // the oversampler always delays a little
+        const auto out = render (rack, input);
 
-    // The offset is gone: the second half second averages to nothing.
-    double mean = 0.0;
-    for (int i = 24000; i < 48000; ++i)
-        mean += out.getSample (0, i);
-    EXPECT_NEAR (mean / 24000.0, 0.0, 0.005);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < latency; ++i)
+                ASSERT_EQ (out.getSample (c, i), 0.0f);
+            for (int i = latency; i < input.getNumSamples(); ++i)
+            {
+                const float want = juce::jlimit (-0.999999f, 0.999999f, expected.getSample (c, i - latency));
+                ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
+            }
+        }
+
+        // The offset is gone: the second half second averages to nothing.
+        double mean = 0.0;
+        for (int i = 24000; i < 48000; ++i)
+            mean += out.getSample (0, i);
+        EXPECT_NEAR (mean / 24000.0, 0.0, 0.005);
+    }
 }
 
 TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)

@@ -211,6 +211,48 @@ TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
     }
 }
 
+TEST (EffectsRack, TheOversampledDriveArrivesWithItsDryPath)
+{
+    // A nearly linear drive (no gain, no asymmetry, no cabinet, an open tone filter) on a quiet
+    // 200 Hz sine: fully wet and fully dry must be in phase. A dry path off by one sample would
+    // move the phase by more than half a sample.
+    auto s = allDry();
+    s.values[(size_t) row::driveGain] = 0.0f;
+    s.values[(size_t) row::driveBias] = 0.0f;
+    s.values[(size_t) row::cabinet] = 0.0f;
+    s.values[(size_t) row::driveLevel] = 0.0f;
+    s.values[(size_t) row::driveTone] = 16000.0f;
+    s.driveType = 0;
+
+    const int length = 48000;
+    const double hz = 200.0;
+    juce::AudioBuffer<float> sine (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            sine.setSample (c, i, 0.02f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+
+    auto phaseAndLevel = [&] (float driveMix) {
+        auto settings = s;
+        settings.values[(size_t) row::driveMix] = driveMix;
+        EffectsRack rack;
+        rack.prepare (rate, 512, settings);
+        const auto out = render (rack, sine);
+        double sinPart = 0.0, cosPart = 0.0;
+        for (int i = length / 2; i < length; ++i) // a whole number of cycles
+        {
+            const double w = juce::MathConstants<double>::twoPi * hz * i / rate;
+            sinPart += out.getSample (0, i) * std::sin (w);
+            cosPart += out.getSample (0, i) * std::cos (w);
+        }
+        return std::make_pair (std::atan2 (cosPart, sinPart), std::hypot (sinPart, cosPart));
+    };
+    const auto dry = phaseAndLevel (0.0f);
+    const auto wet = phaseAndLevel (100.0f);
+    const double lagSamples = (dry.first - wet.first) / (juce::MathConstants<double>::twoPi * hz / rate);
+    EXPECT_LT (std::abs (lagSamples), 0.5);
+    EXPECT_NEAR (wet.second / dry.second, 1.0, 0.01);
+}
+
 TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
 {
     EffectSettings s;

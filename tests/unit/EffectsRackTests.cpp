@@ -639,9 +639,16 @@ TEST (ProcessorEffects, StopClearsTheEffectTailsAndNothingAllocates)
     h.processor.setParameterValue ("reverb", 60.0f);
     h.processor.setParameterValue ("reverbDecay", 6.0f);
 
+    // Nothing played yet: the rack idles and the output is digital silence.
+    for (int block = 0; block < 3; ++block)
+        EXPECT_EQ (h.run (512), 0u);
+    EXPECT_TRUE (h.processor.effectsRack().isIdle());
+    EXPECT_EQ (h.buffer.getMagnitude (0, 0, 512) + h.buffer.getMagnitude (1, 0, 512), 0.0f);
+
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
     EXPECT_EQ (h.run (512, midi), 0u);
+    EXPECT_FALSE (h.processor.effectsRack().isIdle());
     for (int block = 0; block < 20; ++block)
     {
         h.processor.setParameterValue ("tone", 30.0f + block);
@@ -651,6 +658,7 @@ TEST (ProcessorEffects, StopClearsTheEffectTailsAndNothingAllocates)
 
     h.processor.postUiEvent (UiEvent { UiEventKind::panic });
     EXPECT_EQ (h.run (512), 0u);
+    EXPECT_TRUE (h.processor.effectsRack().isIdle());
     for (int block = 0; block < 4; ++block)
     {
         EXPECT_EQ (h.run (512), 0u);

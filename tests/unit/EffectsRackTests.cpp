@@ -614,6 +614,7 @@ TEST (ProcessorEffects, ReportsTheRackLatencyAndAddsTheEffectTailsToItsOwn)
     EffectsRack rack;
     rack.prepare (48000.0, 512, EffectSettings {});
     EXPECT_EQ (h.processor.getLatencySamples(), rack.latencySamples());
+    ::testing::Test::RecordProperty ("latencySamples", rack.latencySamples());
 
     h.processor.setParameterValue ("reverbOn", 0.0f);
     h.processor.setParameterValue ("delayOn", 0.0f);

@@ -40,6 +40,7 @@ else
     cmake --build "$parity_linux" --parallel "$jobs"
     parity_tool="$parity_linux/tavik_bundle_parity_artefacts/Release/tavik_bundle_parity"
 fi
+mkdir -p "$win_build"
 reference="$win_build/linux-bundle-report.txt"
 "$parity_tool" --report \
     "$linux_build/$windows_bundle" "$reference" "$root/resources/handpan.zip" > /dev/null

@@ -1,0 +1,88 @@
+#include "FactorySounds.h"
+
+#include "../effects/EffectParameters.h"
+
+namespace handpan
+{
+namespace
+{
+SoundStep set (const char* id, float value) { return { SoundStep::Kind::parameter, { id, value }, 0, 0 }; }
+SoundStep effect (int page, int preset) { return { SoundStep::Kind::effectPreset, { nullptr, 0.0f }, page, preset }; }
+SoundStep performance (int preset) { return { SoundStep::Kind::performancePreset, { nullptr, 0.0f }, 0, preset }; }
+
+// Preset numbers within their lists.
+enum { cascadeEighths = 1, tripletHands = 2, slowPendulum = 3 };
+enum { cleanWarmth = 0 };
+enum { gentleDouble = 0, wideChorus = 1 };
+enum { dottedPingPong = 2, wideQuarter = 4, ambientRepeats = 5 };
+enum { woodenRoom = 1, concertHall = 2, warmPlate = 3, brightPlate = 4, dreamSpace = 6 };
+
+constexpr float chordKeys = 1.0f;
+constexpr float chromaticResampling = 1.0f;
+} // namespace
+
+const std::vector<ParameterWrite>& factorySoundBaseValues()
+{
+    static const std::vector<ParameterWrite> base {
+        { "strike", 110.0f }, { "human", 12.0f }, { "dampingAmount", 0.0f }, { "release", 250.0f },
+        { "ring", 1.0f }, { "velocityCurve", 1.0f }, { "impact", 0.0f }, { "compress", 0.0f },
+        { "tone", 88.0f }, { "reverb", 12.0f }, { "reverbDecay", 1.2f }, { "preDelay", 8.0f },
+        { "arp", 0.0f }, { "arpHold", 0.0f }, { "strumTime", 60.0f }, { "arpStrength", 100.0f },
+        { "swing", 0.0f }, { "gate", 80.0f }
+    };
+    return base;
+}
+
+const std::vector<SoundStep>& factorySoundSteps (int k)
+{
+    static const std::array<std::vector<SoundStep>, factorySoundNames.size()> steps { {
+        // Natural bronze
+        {},
+        // Close & dry
+        { set ("reverb", 0.0f), set ("toneMix", 0.0f) },
+        // Warm hands
+        { set ("tone", 48.0f), set ("body", 2.0f), set ("dampingAmount", 10.0f), effect (reverbPage, woodenRoom) },
+        // Moonlit hall
+        { effect (reverbPage, concertHall), set ("reverb", 35.0f), set ("reverbDecay", 4.5f) },
+        // Dotted reflections
+        { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate) },
+        // Deep meditation
+        { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace),
+          set ("reverb", 48.0f), set ("tone", 60.0f) },
+        // Soft felt
+        { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f) },
+        // Electric orbit
+        { effect (drivePage, cleanWarmth), effect (modPage, wideChorus), effect (delayPage, wideQuarter),
+          effect (reverbPage, brightPlate) },
+        // Cascade chords
+        { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (cascadeEighths),
+          effect (reverbPage, concertHall), set ("reverb", 25.0f) },
+        // Alternating hands
+        { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (tripletHands),
+          set ("arpPattern", 3.0f), effect (reverbPage, concertHall), set ("reverb", 25.0f) },
+        // Triplet shimmer
+        { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (tripletHands),
+          effect (delayPage, dottedPingPong), effect (modPage, gentleDouble), effect (reverbPage, concertHall),
+          set ("reverb", 25.0f) },
+        // Slow mandala
+        { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (slowPendulum),
+          effect (reverbPage, dreamSpace), set ("reverb", 42.0f) },
+    } };
+    static const std::vector<SoundStep> none;
+    return k >= 0 && k < (int) steps.size() ? steps[(size_t) k] : none;
+}
+
+const std::array<PerformancePreset, 6>& performancePresets()
+{
+    // arp, pattern, rate, strength, swing, gate, "Let ring" off
+    static const std::array<PerformancePreset, 6> presets { {
+        { false, 0, 1, 105.0f, 0.0f, 80.0f, false }, // Gentle roll: Ascending, 1/8
+        { true, 0, 1, 105.0f, 0.0f, 80.0f, false },  // Cascade eighths: Ascending, 1/8
+        { true, 3, 4, 105.0f, 12.0f, 80.0f, false }, // Triplet hands: Outside in, 1/8 triplet
+        { true, 2, 0, 85.0f, 0.0f, 80.0f, false },   // Slow pendulum: Pendulum, 1/4
+        { true, 5, 1, 105.0f, 0.0f, 80.0f, false },  // Random stars: Random, 1/8
+        { true, 0, 2, 105.0f, 0.0f, 45.0f, true },   // Dry pulse: Ascending, 1/16
+    } };
+    return presets;
+}
+} // namespace handpan

@@ -336,14 +336,6 @@ const juce::String HandpanProcessor::getProgramName (int index)
     return {};
 }
 
-void HandpanProcessor::applyFactorySound (int index)
-{
-    bulkChange.store (true);
-    // The recipes of the factory sounds arrive with the factory content.
-    bulkChange.store (false);
-    currentFactorySound.store (index);
-}
-
 //==================================================================================================
 void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
 {

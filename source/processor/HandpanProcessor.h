@@ -95,6 +95,19 @@ public:
     void setParameterValue (const juce::String& id, float value);
 
     //==============================================================================================
+    // Factory content, message thread (or a host thread changing the program).
+
+    /** Returns effect page 0..6 to its defaults, switches it on and applies its preset; an
+        unknown page or preset changes nothing. */
+    void applyEffectPreset (int page, int index);
+    /** Writes factory sound 0..11 over every setting but the tuning and the chord choice, and
+        makes it the current program; another index changes nothing. */
+    void applyFactorySound (int index);
+    /** Writes the chord-key and arpeggio settings of performance preset 0..5; another index
+        changes nothing. */
+    void applyPerformancePreset (int index);
+
+    //==============================================================================================
     // Tunings, message thread.
 
     /** Applies entry k of the tuning list (factory tunings, then custom ones); an index outside
@@ -136,7 +149,6 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
-    void applyFactorySound (int index);
     void dropBlock (juce::MidiBuffer& midi);
 
     //==============================================================================================

@@ -15,10 +15,11 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
       voices (bank),
       engine (voices, *chords),
       tuningStore (customTuningsFile),
+      presetLibrary (presetFolder),
       tree (*this, nullptr, "TavikHandpanState", layout())
 {
-    juce::ignoreUnused (presetFolder);
     parameterSlots.bind (tree);
+    putStateInHostOrder();
 
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
@@ -337,42 +338,6 @@ const juce::String HandpanProcessor::getProgramName (int index)
 }
 
 //==================================================================================================
-void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    const juce::ScopedLock hold (tuningLock);
-    auto state = tree.copyState();
-    state.setProperty ("schema", 5, nullptr);
-    state.setProperty ("effectPage", effectEditorPage.load(), nullptr);
-    state.setProperty ("performancePage", editorPage.load(), nullptr);
-    state.setProperty ("preset", currentFactorySound.load(), nullptr);
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destination);
-}
-
-void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (tree.state.getType()))
-        return;
-
-    const auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid())
-        return;
-
-    const juce::ScopedLock hold (tuningLock);
-    ++stateRevision;
-    ++tuningRevision;
-    bulkChange.store (true);
-    tree.replaceState (restored);
-    bulkChange.store (false);
-    effectEditorPage.store (juce::jlimit (0, 6, (int) restored.getProperty ("effectPage", 5)));
-    editorPage.store (juce::jlimit (0, 3, (int) restored.getProperty ("performancePage", 0)));
-    currentFactorySound.store (juce::jlimit (-1, 11, (int) restored.getProperty ("preset", -1)));
-    ++tuningRevision;
-    resetRequest.store (true);
-    ++stateRevision;
-}
-
 juce::AudioProcessorEditor* HandpanProcessor::createEditor()
 {
     return new HandpanEditor (*this);

@@ -7,6 +7,7 @@
 #include "../engine/SampleBank.h"
 #include "../engine/StrikeVoices.h"
 #include "../performance/PerformanceEngine.h"
+#include "../presets/PresetLibrary.h"
 #include "../tunings/TuningStore.h"
 #include "../harmony/ChordLibrary.h"
 #include "../parameters/ParameterSlots.h"
@@ -108,6 +109,31 @@ public:
     void applyPerformancePreset (int index);
 
     //==============================================================================================
+    // State and user presets, message thread (state save and restore also on host threads).
+
+    /** The current state document as a tree; an invalid tree when it cannot be made. */
+    juce::ValueTree snapshotState();
+    /** Saves a state document as the user preset of this name; on success it becomes the
+        current preset. On failure lastPresetMessage() says why and nothing changes. */
+    bool savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite);
+    /** Loads a preset file into the instrument; on failure lastPresetMessage() says why and
+        nothing changes. */
+    bool loadPreset (const juce::File& file);
+    /** Makes the named preset the one the settings came from, remembering the values it set. */
+    void restoreUserPresetIdentity (const juce::String& name, const juce::String& file,
+                                    const juce::ValueTree& document, bool modified);
+    /** True when the settings came from a user preset and differ from it. */
+    bool isUserPresetModified() const;
+    /** The current user preset's name and file name, empty when there is none. */
+    juce::String userPresetName() const;
+    juce::String userPresetFile() const;
+    /** Why the last preset save or load failed; empty after a success. */
+    juce::String lastPresetMessage() const;
+    /** Forgets the current user preset (a factory sound replaces it). */
+    void forgetUserPreset() noexcept { userPreset.present.store (false); }
+    PresetLibrary& presets() noexcept { return presetLibrary; }
+
+    //==============================================================================================
     // Tunings, message thread.
 
     /** Applies entry k of the tuning list (factory tunings, then custom ones); an index outside
@@ -150,6 +176,8 @@ private:
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void dropBlock (juce::MidiBuffer& midi);
+    void putStateInHostOrder();
+    bool restoreFromBinary (const void* data, int sizeInBytes);
 
     //==============================================================================================
     // Members in construction order.
@@ -158,6 +186,7 @@ private:
     StrikeVoices voices;
     PerformanceEngine engine;
     TuningStore tuningStore;
+    PresetLibrary presetLibrary;
 
     juce::AudioProcessorValueTreeState tree;
 
@@ -177,7 +206,9 @@ private:
     juce::int64 phraseCountdown = 0;
     bool transportWasPlaying = false;
 
-    juce::CriticalSection presetLock;
+    mutable juce::CriticalSection presetLock; // after tuningLock when both are taken
+    UserPresetIdentity userPreset;
+    juce::String presetMessage;
 
     std::atomic<float> outputMeter { 0.0f };
 

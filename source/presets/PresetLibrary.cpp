@@ -1,0 +1,274 @@
+#include "PresetLibrary.h"
+
+#include "StateDocument.h"
+
+#include <algorithm>
+
+namespace handpan
+{
+namespace
+{
+constexpr auto notADirectory = "The preset folder is not a directory.";
+constexpr auto unreadableSuffix = " unreadable preset file(s) were left unchanged.";
+constexpr auto missingOrTooLarge = "This preset is missing, empty, or too large.";
+constexpr auto couldNotRead = "The preset could not be read or is too large.";
+constexpr auto unsupportedDocument = "Unsupported preset document.";
+constexpr auto notAHandpanFile = "The preset is not a valid Handpan file.";
+constexpr auto unsupportedFormat = "This preset format is not supported.";
+constexpr auto notNamed = "The file is not a named Handpan preset.";
+constexpr auto badName = "Use a name of 1-48 characters, without file-path characters.";
+constexpr auto lockTimedOut = "Another Handpan instance is saving presets. Try again.";
+constexpr auto alreadyExists = "A preset with this name already exists.";
+constexpr auto folderNotCreated = "The preset folder could not be created.";
+constexpr auto tooLarge = "The preset is too large.";
+constexpr auto notSaved = "The preset could not be saved. The previous file was not replaced.";
+
+const juce::Identifier presetType { "TavikHandpanPreset" };
+const juce::String presetExtension { ".thpan" };
+
+/** The magic number that opens JUCE's binary XML wrapper, little-endian. */
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+bool isBinaryXml (const juce::MemoryBlock& bytes)
+{
+    return bytes.getSize() >= 8 && juce::ByteOrder::littleEndianInt (bytes.getData()) == binaryXmlMagic;
+}
+
+/** Declarations of document types or entities are refused before anything parses the text. */
+bool declaresDocumentType (const juce::String& text)
+{
+    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+}
+} // namespace
+
+bool isValidPresetName (const juce::String& name)
+{
+    const int length = name.length();
+    if (length < 1 || length > maximumPresetNameLength)
+        return false;
+
+    if (name.trim() != name || name.endsWithChar ('.'))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 32 || juce::String ("<>:\"/\\|?*").containsChar (c))
+            return false;
+    }
+
+    const auto stem = name.upToFirstOccurrenceOf (".", false, false).toUpperCase();
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return false;
+    if (stem.length() == 4 && (stem.startsWith ("COM") || stem.startsWith ("LPT")) && stem[3] >= '1' && stem[3] <= '9')
+        return false;
+
+    return true;
+}
+
+bool replaceFileContent (const juce::File& file, const void* data, size_t size)
+{
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+
+        const bool written = out.write (data, size);
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) size)
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+//==================================================================================================
+PresetLibrary::PresetLibrary (const juce::File& presetFolderToUse)
+    : folder (presetFolderToUse == juce::File() ? defaultPresetFolder() : presetFolderToUse)
+{
+    rescan();
+}
+
+juce::File PresetLibrary::defaultPresetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tavik Audio")
+        .getChildFile ("Tavik Handpan")
+        .getChildFile ("Presets");
+}
+
+juce::String PresetLibrary::lockNameFor (const juce::File& presetFolder)
+{
+    // String::hashCode64 is result = 101 * result + character over the text, starting from 0.
+    const auto hash = static_cast<juce::uint64> (presetFolder.getFullPathName().toLowerCase().hashCode64());
+    return "TavikHandpanPresets-" + juce::String::toHexString ((juce::int64) hash);
+}
+
+bool PresetLibrary::fail (const char* text)
+{
+    lastMessage = text;
+    return false;
+}
+
+juce::File PresetLibrary::fileForName (const juce::String& name) const
+{
+    if (! isValidPresetName (name))
+        return {};
+    return folder.getChildFile (name + presetExtension);
+}
+
+bool PresetLibrary::rescan()
+{
+    lastMessage.clear();
+
+    if (folder.exists() && ! folder.isDirectory())
+        return fail (notADirectory);
+
+    std::vector<PresetEntry> found;
+    int unreadable = 0;
+
+    if (folder.isDirectory())
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+        {
+            juce::ValueTree tree;
+            juce::String name, message;
+            if (readPresetFile (file, tree, name, message))
+                found.push_back ({ name, file });
+            else
+                ++unreadable;
+        }
+
+    std::sort (found.begin(), found.end(), [] (const PresetEntry& a, const PresetEntry& b)
+    {
+        const int byName = a.name.compareIgnoreCase (b.name);
+        if (byName != 0)
+            return byName < 0;
+        return a.file.getFullPathName() < b.file.getFullPathName();
+    });
+
+    list = std::move (found);
+
+    if (unreadable > 0)
+        lastMessage = juce::String (unreadable) + unreadableSuffix;
+    return true;
+}
+
+bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message)
+{
+    tree = {};
+    name.clear();
+    message.clear();
+
+    const auto failWith = [&] (const char* text)
+    {
+        tree = {};
+        message = text;
+        return false;
+    };
+
+    const auto size = file.existsAsFile() ? file.getSize() : 0;
+    if (size <= 7 || size > maximumPresetFileSize)
+        return failWith (missingOrTooLarge);
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maximumPresetFileSize)
+        return failWith (couldNotRead);
+
+    std::unique_ptr<juce::XmlElement> xml;
+    if (isBinaryXml (bytes))
+    {
+        // The wrapper holds the same XML text behind an eight-byte header.
+        if (declaresDocumentType (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 8)))
+            return failWith (unsupportedDocument);
+        xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    }
+    else
+    {
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        if (declaresDocumentType (text))
+            return failWith (unsupportedDocument);
+        xml = juce::XmlDocument::parse (text);
+    }
+
+    if (xml == nullptr)
+        return failWith (notAHandpanFile);
+
+    if (xml->hasTagName (presetType.toString()))
+    {
+        int elements = 0;
+        juce::XmlElement* document = nullptr;
+        for (auto* child : xml->getChildIterator())
+            if (! child->isTextElement())
+            {
+                ++elements;
+                document = child;
+            }
+
+        if (xml->getIntAttribute ("format", 0) != 1 || elements != 1)
+            return failWith (unsupportedFormat);
+
+        name = xml->getStringAttribute ("name");
+        tree = juce::ValueTree::fromXml (*document);
+    }
+    else if (xml->hasTagName (stateDocumentType.toString()))
+    {
+        name = file.getFileNameWithoutExtension();
+        tree = juce::ValueTree::fromXml (*xml);
+    }
+
+    if (tree.hasType (stateDocumentType) && isValidPresetName (name))
+        return true;
+
+    name.clear();
+    return failWith (notNamed);
+}
+
+bool PresetLibrary::writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite)
+{
+    lastMessage.clear();
+
+    if (! isValidPresetName (name) || ! tree.hasType (stateDocumentType))
+        return fail (badName);
+
+    // Another instance may be writing into the same folder.
+    juce::InterProcessLock lock (lockNameFor (folder));
+    if (! lock.enter (lockTimeoutMs))
+        return fail (lockTimedOut);
+    // (The lock is left when it goes out of scope, on every path below.)
+
+    const auto file = folder.getChildFile (name + presetExtension);
+    if (file.exists() && ! overwrite)
+        return fail (alreadyExists);
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return fail (folderNotCreated);
+
+    juce::XmlElement preset (presetType);
+    preset.setAttribute ("format", 1);
+    preset.setAttribute ("name", name);
+
+    auto document = tree.createXml();
+    if (document == nullptr)
+        return fail (notSaved);
+    preset.addChildElement (document.release());
+
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    const auto text = preset.toString (format);
+    const auto utf8 = text.toUTF8();
+    const auto bytes = utf8.sizeInBytes() - 1;
+    if ((juce::int64) bytes > maximumPresetFileSize)
+        return fail (tooLarge);
+
+    if (file.isDirectory() || ! replaceFileContent (file, utf8.getAddress(), bytes))
+        return fail (notSaved);
+
+    rescan();
+    lastMessage.clear();
+    return true;
+}
+} // namespace handpan

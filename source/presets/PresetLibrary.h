@@ -1,0 +1,81 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+namespace handpan
+{
+/** The longest preset name, in characters. */
+inline constexpr int maximumPresetNameLength = 48;
+/** The largest preset file, in bytes. */
+inline constexpr juce::int64 maximumPresetFileSize = 262144;
+
+/** True for a name of 1 to 48 characters that is safe as a file name on every system: no white
+    space at either end, no final ".", no control or file-path characters and no device name
+    (CON, PRN, AUX, NUL, COM1..9, LPT1..9) before the first ".". */
+bool isValidPresetName (const juce::String& name);
+
+/** Writes bytes to a file as a whole: into a temporary file beside it, checked, then renamed
+    over it, so the old file stays untouched unless the new one fully reached the disk. */
+bool replaceFileContent (const juce::File& file, const void* data, size_t size);
+
+struct PresetEntry
+{
+    juce::String name;
+    juce::File file;
+};
+
+/** The user presets of one folder, shared by every instance on the computer. Message thread
+    only; a failing operation answers false, changes nothing and leaves one sentence in message(). */
+class PresetLibrary
+{
+public:
+    /** An empty folder means the default, "Tavik Audio/Tavik Handpan/Presets" in the user's
+        application data folder. Scans the folder. */
+    explicit PresetLibrary (const juce::File& folder = {});
+
+    bool rescan();
+
+    const std::vector<PresetEntry>& entries() const noexcept { return list; }
+    const juce::File& presetFolder() const noexcept { return folder; }
+    const juce::String& message() const noexcept { return lastMessage; }
+
+    /** The file of a preset name inside the folder; no file for an invalid name. */
+    juce::File fileForName (const juce::String& name) const;
+
+    /** Reads a preset file (a preset element, the same in binary XML, or a bare state document)
+        without validating the document inside. */
+    static bool readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message);
+
+    /** Writes the state document as the preset of this name under the inter-process lock. */
+    bool writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite);
+
+    static juce::File defaultPresetFolder();
+    /** The name of the inter-process lock that guards one preset folder. */
+    static juce::String lockNameFor (const juce::File& folder);
+    static constexpr int lockTimeoutMs = 2000;
+
+private:
+    bool fail (const char* text);
+
+    juce::File folder;
+    std::vector<PresetEntry> list;
+    juce::String lastMessage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
+};
+
+/** Which user preset the current settings came from, and the values it set. Guarded by the
+    processor's presetLock, apart from the present flag. */
+struct UserPresetIdentity
+{
+    juce::String name;
+    juce::String file;
+    bool modified = false;
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> baselines;
+    std::atomic<bool> present { false };
+};
+} // namespace handpan

@@ -1,0 +1,167 @@
+#include "StateDocument.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace handpan
+{
+namespace
+{
+constexpr auto differentInstrument = "This file belongs to a different instrument.";
+constexpr auto differentVersion = "This preset needs a different Handpan version.";
+constexpr auto unknownParameter = "The preset contains an unknown or duplicate parameter: ";
+constexpr auto incompleteParameter = "The preset contains an incomplete parameter: ";
+constexpr auto invalidValue = "The preset contains an invalid parameter value: ";
+constexpr auto incompleteDocument = "The preset is incomplete: ";
+
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier schemaProperty { "schema" };
+
+bool fail (juce::String& message, const juce::String& text)
+{
+    message = text;
+    return false;
+}
+
+bool isValidValue (const juce::RangedAudioParameter& parameter, const juce::var& value)
+{
+    double number = 0.0;
+    if (! readStateNumber (value.toString(), number) || ! std::isfinite (number))
+        return false;
+
+    const auto& range = parameter.getNormalisableRange();
+    constexpr double tolerance = 0.0001;
+    if (number < (double) range.start - tolerance || number > (double) range.end + tolerance)
+        return false;
+
+    if (range.interval >= 1.0f && std::abs (number - std::round (number)) > tolerance)
+        return false;
+
+    return true;
+}
+} // namespace
+
+int requiredSchema (const juce::String& id)
+{
+    if (id == "impact")
+        return 4;
+    if (id == "tuneDing" || id.startsWith ("tuneField"))
+        return 3;
+    if (id == "midiPlay" || id.startsWith ("chord") || id == "stroke" || id.startsWith ("arp")
+        || id == "smoothChords" || id == "strumTime" || id == "swing" || id == "gate" || id.startsWith ("voice"))
+        return 2;
+    return 1;
+}
+
+bool readStateNumber (const juce::String& text, double& number)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+
+    if (*p == '-')
+        ++p;
+
+    int digits = 0;
+    while (p.isDigit()) { ++p; ++digits; }
+    if (*p == '.')
+    {
+        ++p;
+        while (p.isDigit()) { ++p; ++digits; }
+    }
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        int exponentDigits = 0;
+        while (p.isDigit()) { ++p; ++exponentDigits; }
+        if (exponentDigits == 0)
+            return false;
+    }
+
+    if (! p.isEmpty())
+        return false;
+
+    // The syntax is checked above; JUCE reads it without regard to the C locale.
+    auto start = trimmed.getCharPointer();
+    number = juce::CharacterFunctions::readDoubleValue (start);
+    return true;
+}
+
+juce::Array<juce::RangedAudioParameter*> rangedParameters (const juce::AudioProcessor& processor)
+{
+    juce::Array<juce::RangedAudioParameter*> result;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result.add (ranged);
+    return result;
+}
+
+float defaultPlainValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+
+bool validateState (juce::ValueTree& tree, juce::String& message, const juce::AudioProcessor& processor)
+{
+    message.clear();
+
+    if (! tree.hasType (stateDocumentType))
+        return fail (message, differentInstrument);
+
+    const int schema = tree.hasProperty (schemaProperty) ? (int) tree.getProperty (schemaProperty) : 1;
+    if (schema < 1 || schema > currentStateSchema)
+        return fail (message, differentVersion);
+
+    const auto parameters = rangedParameters (processor);
+    std::map<juce::String, juce::RangedAudioParameter*> byId;
+    for (auto* parameter : parameters)
+        byId[parameter->getParameterID()] = parameter;
+
+    std::set<juce::String> seen;
+    for (auto child : tree)
+    {
+        const auto id = child.getProperty (idProperty).toString();
+        const auto found = byId.find (id);
+
+        if (! child.hasType (paramType) || found == byId.end() || seen.count (id) != 0)
+            return fail (message, unknownParameter + id);
+
+        seen.insert (id);
+        auto& parameter = *found->second;
+
+        if (! child.hasProperty (valueProperty))
+        {
+            if (schema >= 5)
+                return fail (message, incompleteParameter + id);
+            child.setProperty (valueProperty, defaultPlainValue (parameter), nullptr);
+        }
+
+        if (! isValidValue (parameter, child.getProperty (valueProperty)))
+            return fail (message, invalidValue + id);
+    }
+
+    for (auto* parameter : parameters)
+    {
+        const auto id = parameter->getParameterID();
+        if (seen.count (id) != 0)
+            continue;
+
+        if (schema >= requiredSchema (id))
+            return fail (message, incompleteDocument + id);
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, defaultPlainValue (*parameter), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    return true;
+}
+} // namespace handpan

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace handpan
+{
+/** The type of the state document, which is also the value tree state's type. */
+inline const juce::Identifier stateDocumentType { "TavikHandpanState" };
+
+/** The schema written into every new document. */
+inline constexpr int currentStateSchema = 5;
+
+/** The lowest schema whose documents must hold the parameter with this ID: 4 for impact, 3 for
+    the nine tuning parameters, 2 for the chord and performance parameters, 1 for the rest. */
+int requiredSchema (const juce::String& parameterId);
+
+/** Reads a parameter value as the document stores it: optional minus sign, digits with an
+    optional fraction and exponent, nothing else (white space at the ends is allowed). */
+bool readStateNumber (const juce::String& text, double& number);
+
+/** Checks a state document against the processor's parameters and, for older schemas, completes
+    it in place with default values. On failure the message says why (one sentence); the tree may
+    already hold some of the added defaults. */
+bool validateState (juce::ValueTree& tree, juce::String& message, const juce::AudioProcessor& processor);
+
+/** The processor's parameters that carry an ID and a range, in host order. */
+juce::Array<juce::RangedAudioParameter*> rangedParameters (const juce::AudioProcessor& processor);
+
+/** The plain value a parameter starts with. */
+float defaultPlainValue (const juce::RangedAudioParameter& parameter);
+} // namespace handpan

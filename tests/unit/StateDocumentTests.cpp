@@ -1,0 +1,276 @@
+#include "TemporaryFolder.h"
+#include "presets/StateDocument.h"
+#include "processor/HandpanProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace handpan;
+using handpan::testing::TemporaryFolder;
+
+namespace
+{
+constexpr std::array<int, 9> recorded { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+
+juce::String tuningId (int field) { return field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field); }
+
+struct StateFixture : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder temp;
+    HandpanProcessor processor { temp.file ("tunings.json"), temp.file ("Presets") };
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restore (const juce::ValueTree& document)
+    {
+        juce::MemoryBlock block;
+        if (auto xml = document.createXml())
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    /** The current document cut down to what a document of this schema had to hold. */
+    juce::ValueTree olderDocument (int schema, bool writeSchema = true)
+    {
+        auto document = processor.snapshotState();
+        for (int i = document.getNumChildren(); --i >= 0;)
+            if (requiredSchema (document.getChild (i)["id"].toString()) > schema)
+                document.removeChild (i, nullptr);
+        if (writeSchema)
+            document.setProperty ("schema", schema, nullptr);
+        else
+            document.removeProperty ("schema", nullptr);
+        return document;
+    }
+
+    static juce::ValueTree child (const juce::ValueTree& document, const juce::String& id)
+    {
+        return document.getChildWithProperty ("id", id);
+    }
+
+    juce::String validate (juce::ValueTree document)
+    {
+        juce::String message;
+        const bool ok = validateState (document, message, processor);
+        EXPECT_EQ (ok, message.isEmpty());
+        return message;
+    }
+};
+} // namespace
+
+TEST_F (StateFixture, NewDocumentListsEveryParameterInHostOrderAndRoundTrips)
+{
+    const auto document = processor.snapshotState();
+    ASSERT_TRUE (document.hasType ("TavikHandpanState"));
+    EXPECT_EQ ((int) document["schema"], 5);
+    EXPECT_EQ ((int) document["effectPage"], 5);
+    EXPECT_EQ ((int) document["performancePage"], 0);
+    EXPECT_EQ ((int) document["preset"], 0);
+    EXPECT_EQ (document["tuningName"].toString(), "Recorded D minor");
+    EXPECT_EQ (document["userPresetName"].toString(), "");
+    EXPECT_EQ (document["userPresetFile"].toString(), "");
+    EXPECT_FALSE ((bool) document["userPresetModified"]);
+
+    const auto parameters = rangedParameters (processor);
+    ASSERT_EQ (document.getNumChildren(), parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto item = document.getChild (i);
+        EXPECT_EQ (item["id"].toString(), parameters[i]->getParameterID()) << "child " << i;
+        EXPECT_TRUE (item.hasProperty ("value"));
+    }
+
+    // Restoring the document gives the same document back, byte for byte.
+    processor.setParameterValue ("reverbDecay", 7.5f);
+    processor.setParameterValue ("arpPattern", 3.0f);
+    processor.effectEditorPage.store (2);
+    const auto saved = save();
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (save(), saved);
+}
+
+TEST_F (StateFixture, RestoreReplacesParametersPagesAndSoundTogether)
+{
+    auto document = processor.snapshotState();
+    child (document, "strike").setProperty ("value", 64.0, nullptr);
+    child (document, "gate").setProperty ("value", 40.0, nullptr);
+    document.setProperty ("performancePage", 2, nullptr);
+
+    struct Case { int preset, effectPage, performancePage, wantPreset, wantEffect, wantPerformance; };
+    for (const auto& c : { Case { 25, 9, 7, 11, 6, 3 }, Case { -7, -2, -1, -1, 0, 0 }, Case { 4, 3, 2, 4, 3, 2 } })
+    {
+        document.setProperty ("preset", c.preset, nullptr);
+        document.setProperty ("effectPage", c.effectPage, nullptr);
+        document.setProperty ("performancePage", c.performancePage, nullptr);
+        processor.resetRequest.store (false);
+        const auto revision = processor.stateRevision.load();
+
+        restore (document);
+
+        EXPECT_EQ (processor.currentFactorySound.load(), c.wantPreset);
+        EXPECT_EQ (processor.effectEditorPage.load(), c.wantEffect);
+        EXPECT_EQ (processor.editorPage.load(), c.wantPerformance);
+        EXPECT_EQ (processor.stateRevision.load(), revision + 2);
+        EXPECT_TRUE (processor.resetRequest.load()) << "the next block starts from silence";
+    }
+    EXPECT_FLOAT_EQ (processor.parameterValue ("strike"), 64.0f);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("gate"), 40.0f);
+
+    // Missing page and sound attributes take their defaults.
+    document.removeProperty ("preset", nullptr);
+    document.removeProperty ("effectPage", nullptr);
+    document.removeProperty ("performancePage", nullptr);
+    restore (document);
+    EXPECT_EQ (processor.currentFactorySound.load(), -1);
+    EXPECT_EQ (processor.effectEditorPage.load(), 5);
+    EXPECT_EQ (processor.editorPage.load(), 0);
+}
+
+TEST_F (StateFixture, OlderSchemasLoadWithDefaultsForWhatTheyLack)
+{
+    // Move the newer parameters away from their defaults first: the old document must reset them.
+    processor.setParameterValue ("gate", 30.0f);
+    processor.setParameterValue ("impact", 50.0f);
+    processor.setParameterValue ("tuneField3", 80.0f);
+    processor.setParameterValue ("reverbDecay", 9.0f);
+
+    const auto noSchema = olderDocument (1, false);
+    child (noSchema, "reverbDecay").setProperty ("value", 3.0, nullptr);
+    restore (noSchema);
+
+    EXPECT_FLOAT_EQ (processor.parameterValue ("reverbDecay"), 3.0f);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("gate"), 80.0f);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("impact"), 0.0f);
+    EXPECT_EQ (processor.currentTuningNotes(), recorded);
+    EXPECT_EQ (processor.currentTuningName(), "Recorded D minor");
+
+    // The restored order is kept, the parameters it lacked follow it.
+    const auto saved = processor.snapshotState();
+    ASSERT_EQ (saved.getNumChildren(), rangedParameters (processor).size());
+    for (int i = 0; i < noSchema.getNumChildren(); ++i)
+        EXPECT_EQ (saved.getChild (i)["id"], noSchema.getChild (i)["id"]);
+
+    // Below schema 5 a PARAM without a value takes the default; from 5 on it is refused.
+    for (int schema = 2; schema <= 4; ++schema)
+    {
+        processor.setParameterValue ("strike", 20.0f);
+        auto document = olderDocument (schema);
+        child (document, "strike").removeProperty ("value", nullptr);
+        EXPECT_EQ (validate (document), "") << "schema " << schema;
+        restore (document);
+        EXPECT_FLOAT_EQ (processor.parameterValue ("strike"), 110.0f) << "schema " << schema;
+    }
+}
+
+TEST_F (StateFixture, ValidationNamesWhatIsWrong)
+{
+    const auto valid = processor.snapshotState();
+    const auto edit = [&] (auto change)
+    {
+        auto document = valid.createCopy();
+        change (document);
+        return document;
+    };
+    const auto setValue = [&] (const char* id, const juce::String& text)
+    {
+        return edit ([=] (juce::ValueTree& d) { child (d, id).setProperty ("value", text, nullptr); });
+    };
+
+    EXPECT_EQ (validate (juce::ValueTree ("OtherSynthState")), "This file belongs to a different instrument.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 6, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "gate"), nullptr); })), "The preset is incomplete: gate");
+    EXPECT_EQ (validate (olderDocument (1)), "");
+    EXPECT_EQ (validate (olderDocument (3)), "");
+    EXPECT_EQ (validate (edit ([&] (juce::ValueTree& d) { d.appendChild (child (valid, "swing").createCopy(), nullptr); })),
+               "The preset contains an unknown or duplicate parameter: swing");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.appendChild (juce::ValueTree ("NOTE", { { "id", "strike" } }), nullptr); })),
+               "The preset contains an unknown or duplicate parameter: strike");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { child (d, "swing").setProperty ("id", "Swing", nullptr); })),
+               "The preset contains an unknown or duplicate parameter: Swing");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { child (d, "tempo").removeProperty ("value", nullptr); })),
+               "The preset contains an incomplete parameter: tempo");
+
+    for (const auto* text : { " 127 ", "1e2", "127.00005", "0.5E+1", "1." })
+        EXPECT_EQ (validate (setValue ("strike", text)), "") << text;
+    for (const auto* text : { "+100", "127.001", "0.99", "NaN", "inf", "", "100abc", "1e", "0x10" })
+        EXPECT_EQ (validate (setValue ("strike", text)), "The preset contains an invalid parameter value: strike") << text;
+    EXPECT_EQ (validate (setValue ("impact", "-50.5")), "");
+    EXPECT_EQ (validate (setValue ("impact", "--5")), "The preset contains an invalid parameter value: impact");
+    EXPECT_EQ (validate (setValue ("base", "60.5")), "The preset contains an invalid parameter value: base");
+    EXPECT_EQ (validate (setValue ("base", "60.00001")), "");
+}
+
+TEST_F (StateFixture, RefusedDataChangesNothing)
+{
+    processor.setParameterValue ("strike", 77.0f);
+    processor.effectEditorPage.store (1);
+    const auto before = save();
+    const auto revision = processor.stateRevision.load();
+
+    auto incomplete = processor.snapshotState();
+    incomplete.removeChild (child (incomplete, "gate"), nullptr);
+    child (incomplete, "strike").setProperty ("value", 10.0, nullptr);
+    incomplete.setProperty ("effectPage", 4, nullptr);
+    restore (incomplete);
+
+    auto badValue = processor.snapshotState();
+    child (badValue, "strike").setProperty ("value", 10.0, nullptr);
+    child (badValue, "base").setProperty ("value", "sixty", nullptr);
+    restore (badValue);
+
+    restore (juce::ValueTree ("SomethingElse"));
+
+    const char junk[] = "VC2!\x40\0\0\0<TavikHandpanState";
+    processor.setStateInformation (junk, (int) sizeof (junk));
+    processor.setStateInformation (nullptr, 0);
+
+    EXPECT_EQ (save(), before);
+    EXPECT_EQ (processor.stateRevision.load(), revision);
+    EXPECT_FALSE (processor.resetRequest.load());
+}
+
+TEST_F (StateFixture, TuningNameFollowsTheNotes)
+{
+    // Saved only while the nine notes are the current tuning's.
+    const int kurd = [&]
+    {
+        const auto& list = processor.tunings().tunings();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == "D Kurd 9")
+                return (int) i;
+        return -1;
+    }();
+    ASSERT_GE (kurd, 0);
+    processor.applyTuning (kurd);
+    EXPECT_EQ (processor.snapshotState()["tuningName"].toString(), "D Kurd 9");
+    processor.setParameterValue ("tuneField2", 59.0f);
+    EXPECT_EQ (processor.snapshotState()["tuningName"].toString(), "");
+
+    // A document without a name: the recorded notes are "Recorded D minor", other notes are
+    // named from the tuning list.
+    auto document = processor.snapshotState();
+    document.removeProperty ("tuningName", nullptr);
+    for (int field = 0; field < 9; ++field)
+        child (document, tuningId (field)).setProperty ("value", recorded[(size_t) field], nullptr);
+    restore (document);
+    EXPECT_EQ (processor.currentTuningName(), "Recorded D minor");
+    EXPECT_EQ (processor.snapshotState()["tuningName"].toString(), "Recorded D minor");
+
+    const std::array<int, 9> kurdNotes { 50, 57, 58, 60, 62, 64, 65, 67, 69 };
+    for (int field = 0; field < 9; ++field)
+        child (document, tuningId (field)).setProperty ("value", kurdNotes[(size_t) field], nullptr);
+    restore (document);
+    EXPECT_EQ (processor.currentTuningNotes(), kurdNotes);
+    EXPECT_EQ (processor.currentTuningName(), "D Kurd 9");
+
+    // A stored name is taken as it is.
+    document.setProperty ("tuningName", "My Kurd", nullptr);
+    restore (document);
+    EXPECT_EQ (processor.currentTuningName(), "My Kurd");
+}

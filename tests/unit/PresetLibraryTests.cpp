@@ -55,7 +55,7 @@ struct PresetFixture : ::testing::Test
 
 TEST (PresetNames, FileSafeNamesOfOneTo48Characters)
 {
-    for (const auto* name : { "A", "My bronze sound", "COM10", "CONSOLE", "Con1", "COM0", "LPT", "x.y", "Étoile — nuit",
+    for (const auto* name : { "A", "My bronze sound", "COM10", "CONSOLE", "Con1", "COM0", "LPT", "x.y", "\xc3\x89toile \xe2\x80\x94 nuit",
                               "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv" })
         EXPECT_TRUE (isValidPresetName (juce::CharPointer_UTF8 (name))) << name;
 
@@ -164,7 +164,7 @@ TEST_F (PresetFixture, RefusedSavesChangeNothing)
         EXPECT_EQ (file.loadFileAsString(), original);
     }
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
-    EXPECT_EQ (temp.folder.getParentDirectory().getChildFile ("escape.thpan").exists(), false);
+    EXPECT_FALSE (temp.file ("escape.thpan").exists());
 
     // Overwriting replaces the file; a name with spaces around it is trimmed.
     ASSERT_TRUE (processor.savePreset ("  Mine ", processor.snapshotState(), true));

@@ -204,6 +204,12 @@ TEST_F (StateFixture, ValidationNamesWhatIsWrong)
     EXPECT_EQ (validate (setValue ("impact", "--5")), "The preset contains an invalid parameter value: impact");
     EXPECT_EQ (validate (setValue ("base", "60.5")), "The preset contains an invalid parameter value: base");
     EXPECT_EQ (validate (setValue ("base", "60.00001")), "");
+
+    // Accepted spellings restore the number they spell.
+    restore (setValue ("strike", " 1e2 "));
+    EXPECT_FLOAT_EQ (processor.parameterValue ("strike"), 100.0f);
+    restore (setValue ("strike", "127.00005"));
+    EXPECT_FLOAT_EQ (processor.parameterValue ("strike"), 127.0f);
 }
 
 TEST_F (StateFixture, RefusedDataChangesNothing)

@@ -59,6 +59,7 @@ void HandpanProcessor::applyFactorySound (int index)
     if (! juce::isPositiveAndBelow (index, (int) factorySoundNames.size()))
         return;
 
+    forgetUserPreset(); // the settings no longer come from a user preset
     bulkChange.store (true);
 
     // The common base: every effect page at its defaults, switched on, at its first choice, then

@@ -393,6 +393,15 @@ TEST (FactorySounds, AnEditAfterwardsLeavesTheFactorySoundAndBadIndicesDoNothing
     EXPECT_EQ (p.currentFactorySound.load(), -1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
 
+    // A factory sound replaces the user preset the settings came from; a bad index keeps it.
+    p.restoreUserPresetIdentity ("Evening", "Evening.thpan", p.snapshotState(), false);
+    ASSERT_EQ (p.userPresetName(), "Evening");
+    p.applyFactorySound (12);
+    EXPECT_EQ (p.userPresetName(), "Evening");
+    p.applyFactorySound (4);
+    EXPECT_EQ (p.userPresetName(), "");
+    EXPECT_EQ (p.currentFactorySound.load(), 4);
+
     scramble (p);
     const auto before = allValues (p);
     WriteRecorder recorder (p);

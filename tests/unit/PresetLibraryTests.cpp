@@ -297,3 +297,51 @@ TEST (PresetLibrary, LockNameIsTheFolderHashInLowerCase)
     EXPECT_EQ (PresetLibrary::lockNameFor (folder), "TavikHandpanPresets-" + juce::String::toHexString ((juce::int64) hash));
     EXPECT_EQ (PresetLibrary::lockNameFor (folder), PresetLibrary::lockNameFor (juce::File (folder.getFullPathName().toUpperCase())));
 }
+
+//==================================================================================================
+// Another instance saving at the same time: this test program, started a second time, holds the
+// folder's lock while the first one tries to write.
+namespace
+{
+juce::File sharedLockFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-preset-lock-test");
+}
+} // namespace
+
+TEST (PresetLock, DISABLED_HoldForAnotherProcess)
+{
+    juce::InterProcessLock lock (PresetLibrary::lockNameFor (sharedLockFolder()));
+    ASSERT_TRUE (lock.enter (10000));
+    ASSERT_TRUE (sharedLockFolder().getChildFile ("locked").create().wasOk());
+    juce::Thread::sleep (3000);
+}
+
+TEST (PresetLock, AWriterWaitsTwoSecondsForAnotherInstanceThenGivesUp)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = sharedLockFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                   "--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=PresetLock.DISABLED_HoldForAnotherProcess" }));
+    const auto marker = folder.getChildFile ("locked");
+    for (int waited = 0; ! marker.exists() && holder.isRunning() && waited < 10000; waited += 10)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (marker.exists()) << holder.readAllProcessOutput();
+
+    PresetLibrary library (folder);
+    juce::ValueTree document ("TavikHandpanState");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (library.writePreset ("Blocked", document, false));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 1900.0);
+    EXPECT_EQ (library.message(), "Another Handpan instance is saving presets. Try again.");
+    EXPECT_FALSE (folder.getChildFile ("Blocked.thpan").exists());
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    EXPECT_TRUE (library.writePreset ("Blocked", document, false)) << library.message();
+    folder.deleteRecursively();
+}

@@ -3,6 +3,7 @@
 #include "StateDocument.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace handpan
 {
@@ -29,17 +30,23 @@ const juce::String presetExtension { ".thpan" };
 /** The magic number that opens JUCE's binary XML wrapper, little-endian. */
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-bool isBinaryXml (const juce::MemoryBlock& bytes)
+bool isBinaryXml (const void* data, size_t size)
 {
-    return bytes.getSize() >= 8 && juce::ByteOrder::littleEndianInt (bytes.getData()) == binaryXmlMagic;
-}
-
-/** Declarations of document types or entities are refused before anything parses the text. */
-bool declaresDocumentType (const juce::String& text)
-{
-    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+    return data != nullptr && size >= 8 && juce::ByteOrder::littleEndianInt (data) == binaryXmlMagic;
 }
 } // namespace
+
+bool declaresDocumentType (const juce::String& xmlText)
+{
+    return xmlText.containsIgnoreCase ("<!DOCTYPE") || xmlText.containsIgnoreCase ("<!ENTITY");
+}
+
+bool binaryXmlDeclaresDocumentType (const void* data, size_t size)
+{
+    if (! isBinaryXml (data, size))
+        return false;
+    return declaresDocumentType (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) std::min<size_t> (size - 8, (size_t) std::numeric_limits<int>::max())));
+}
 
 bool isValidPresetName (const juce::String& name)
 {
@@ -179,10 +186,10 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         return failWith (couldNotRead);
 
     std::unique_ptr<juce::XmlElement> xml;
-    if (isBinaryXml (bytes))
+    if (isBinaryXml (bytes.getData(), bytes.getSize()))
     {
         // The wrapper holds the same XML text behind an eight-byte header.
-        if (declaresDocumentType (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()) + 8, (int) bytes.getSize() - 8)))
+        if (binaryXmlDeclaresDocumentType (bytes.getData(), bytes.getSize()))
             return failWith (unsupportedDocument);
         xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
     }

@@ -22,6 +22,13 @@ bool isValidPresetName (const juce::String& name);
     over it, so the old file stays untouched unless the new one fully reached the disk. */
 bool replaceFileContent (const juce::File& file, const void* data, size_t size);
 
+/** True when an XML text declares a document type or entities ("<!DOCTYPE", "<!ENTITY", in any
+    letter case). Such documents are refused before anything parses them. */
+bool declaresDocumentType (const juce::String& xmlText);
+/** The same for the text inside JUCE's binary XML wrapper (the eight-byte header skipped); false
+    when the bytes are not in that form. */
+bool binaryXmlDeclaresDocumentType (const void* data, size_t size);
+
 struct PresetEntry
 {
     juce::String name;

@@ -101,7 +101,8 @@ void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // Documents of this instrument never declare entities: such data is not parsed at all.
+    if (data == nullptr || sizeInBytes <= 0 || binaryXmlDeclaresDocumentType (data, (size_t) sizeInBytes))
         return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

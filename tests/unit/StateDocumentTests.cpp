@@ -232,6 +232,23 @@ TEST_F (StateFixture, RefusedDataChangesNothing)
 
     restore (juce::ValueTree ("SomethingElse"));
 
+    // The same valid document behind a declared entity is not even parsed.
+    auto valid = processor.snapshotState();
+    child (valid, "strike").setProperty ("value", 10.0, nullptr);
+    const auto text = valid.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader());
+    const juce::String declared ("<?xml version=\"1.0\"?>\n<!DOCTYPE TavikHandpanState [<!ENTITY x \"1\">]>\n" + text);
+    ASSERT_NE (juce::parseXML (declared), nullptr) << "the document itself would parse";
+    juce::MemoryBlock declaredBlock;
+    {
+        juce::MemoryOutputStream out (declaredBlock, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) declared.getNumBytesAsUTF8());
+        out.write (declared.toRawUTF8(), declared.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+    ASSERT_NE (juce::AudioProcessor::getXmlFromBinary (declaredBlock.getData(), (int) declaredBlock.getSize()), nullptr);
+    processor.setStateInformation (declaredBlock.getData(), (int) declaredBlock.getSize());
+
     const char junk[] = "VC2!\x40\0\0\0<TavikHandpanState";
     processor.setStateInformation (junk, (int) sizeof (junk));
     processor.setStateInformation (nullptr, 0);

@@ -166,6 +166,11 @@ TEST_F (PresetFixture, RefusedSavesChangeNothing)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
     EXPECT_FALSE (temp.file ("escape.thpan").exists());
 
+    // A name never chooses a path outside the folder.
+    EXPECT_EQ (processor.presets().fileForName ("Good one"), folder.getChildFile ("Good one.thpan"));
+    for (const auto* name : { "../escape", "..", "/abs", "sub/inner", "C:evil", "" })
+        EXPECT_EQ (processor.presets().fileForName (name), juce::File()) << name;
+
     // Overwriting replaces the file; a name with spaces around it is trimmed.
     ASSERT_TRUE (processor.savePreset ("  Mine ", processor.snapshotState(), true));
     EXPECT_NE (file.loadFileAsString(), original);

@@ -1,55 +1,583 @@
 #include "HandpanEditor.h"
 
+#include "../parameters/FactorySounds.h"
 #include "../processor/HandpanProcessor.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <map>
 
 namespace handpan
 {
-HandpanEditor::HandpanEditor (HandpanProcessor& processor)
-    : juce::AudioProcessorEditor (processor), instrument (processor)
+namespace
 {
-    phraseButton.setComponentID ("play-phrase");
-    stopButton.setComponentID ("stop");
-    phraseButton.onClick = [this] { playPhrase(); };
-    stopButton.onClick = [this] { stop(); };
-    addAndMakeVisible (phraseButton);
-    addAndMakeVisible (stopButton);
+const juce::Colour accentColour (HandpanLook::accent), textColour (HandpanLook::text),
+    mutedColour (HandpanLook::muted), cardColour (HandpanLook::card);
 
+juce::Font uiFont (float height, int style = juce::Font::plain)
+{
+    return juce::Font ("Segoe UI", height, style);
+}
+
+// The values a performance preset writes; a hand change of any of them ends the preset.
+constexpr std::array<const char*, 11> performanceIds {
+    "stroke", "arp", "arpPattern", "arpRate", "strumTime", "arpStrength",
+    "swing", "gate", "arpHold", "smoothChords", "ring"
+};
+
+constexpr const char* fieldKeys = "asdfghjkl";
+
+const juce::Rectangle<int> statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
+
+juce::String generalNumber (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", value);
+    return text;
+}
+
+void addItems (juce::ComboBox& box, const juce::StringArray& items)
+{
+    box.addItemList (items, 1);
+}
+} // namespace
+
+//==================================================================================================
+HandpanEditor::HandpanEditor (HandpanProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      instrument (owner),
+      surface (owner),
+      pianoStrip (owner),
+      effects (owner),
+      harmony (owner),
+      tuning (owner),
+      presetBar (owner),
+      about (accentColour, "Acoustic Handpan")
+{
+    setLookAndFeel (&look);
+    // The design surface, in its stacking order; built first so that every control is made
+    // inside the window and takes its look from the start.
     setWantsKeyboardFocus (true);
-    setSize (590, 480);
+    addAndMakeVisible (contentArea);
+    contentArea.setBounds (0, 0, designWidth, designHeight);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip,
+                                                                        &presetBar, &phraseButton, &stopButton, &harmony,
+                                                                        &aboutButton })
+        contentArea.addAndMakeVisible (c);
+    contentArea.addChildComponent (about);
+
+    auto& tree = instrument.parameterTree();
+    auto* undo = tree.undoManager;
+
+    const auto attachCombo = [&] (juce::ComboBox& box, const char* id) {
+        if (auto* parameter = tree.getParameter (id))
+            comboAttachments.push_back (std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, undo));
+    };
+    const auto attachButton = [&] (juce::Button& button, const char* id) {
+        if (auto* parameter = tree.getParameter (id))
+            buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, undo));
+    };
+    const auto place = [this] (juce::Component& c, int x, int y, int w, int h) {
+        performanceCard.addAndMakeVisible (c);
+        c.setBounds (x, y, w, h);
+    };
+
+    // Header.
+    aboutButton.setComponentID ("open-about");
+    aboutButton.setBounds (231, 40, 90, 32);
+    aboutButton.onClick = [this] {
+        about.setVisible (true);
+        about.toFront (false);
+    };
+
+    phraseButton.setComponentID ("audition-phrase");
+    phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
+    phraseButton.setBounds (342, 40, 132, 32);
+    phraseButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 }); };
+
+    stopButton.setComponentID ("panic");
+    stopButton.setTooltip ("Stop all voices, the phrase and effect tails. Escape also stops.");
+    stopButton.setBounds (994, 40, 72, 32);
+    stopButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }); };
+
+    presetBar.setComponentID ("preset-bar");
+    presetBar.setBounds (494, 14, 482, 66);
+    surface.setComponentID ("handpan-surface");
+    surface.setBounds (24, 105, 626, 584);
+    surface.setWantsKeyboardFocus (true);
+    performanceCard.setBounds (670, 105, 486, 238);
+    effects.setComponentID ("effects");
+    effects.setBounds (678, 363, 470, 326);
+    harmony.setComponentID ("chord-library");
+    harmony.setBounds (24, 705, 1132, 146);
+    pianoStrip.setComponentID ("midi-keyboard");
+    pianoStrip.setBounds (24, 885, 1132, 54);
+    about.setComponentID ("instrument-about");
+    about.setBounds (0, 0, designWidth, designHeight);
+
+    // Page tabs.
+    const char* tabNames[] = { "Playing", "MIDI", "Arpeggiator", "Tuning" };
+    for (int i = 0; i < 4; ++i)
+    {
+        tabs[(size_t) i].setButtonText (tabNames[i]);
+        tabs[(size_t) i].onClick = [this, i] { showPage (i); };
+        place (tabs[(size_t) i], 16 + 116 * i, 46, i == 3 ? 106 : 108, 30);
+    }
+    tabs[3].setComponentID ("tuning-tab");
+    place (tuning, 0, 80, 486, 158);
+
+    // Page 0: playing.
+    addDial ("strike", "Strike", 0, 16, 87, 86, 104);
+    addDial ("impact", "Impact", 0, 108, 87, 86, 104);
+    addDial ("human", "Variation", 0, 200, 87, 86, 104);
+    addDial ("dampingAmount", "Hand damping", 0, 292, 87, 86, 104);
+    addDial ("release", "Key release", 0, 384, 87, 86, 104);
+    ringToggle.setTooltip ("Let recordings decay naturally after releasing a key. Turn off to damp notes on key release. "
+                           "Sustain pedal also holds notes.");
+    place (ringToggle, 20, 202, 115, 25);
+    attachButton (ringToggle, "ring");
+    addItems (velocityBox, { "Soft velocity", "Linear velocity", "Dynamic velocity" });
+    place (velocityBox, 263, 200, 207, 27);
+    attachCombo (velocityBox, "velocityCurve");
+
+    // Page 1: MIDI.
+    midiLabel.setColour (juce::Label::textColourId, textColour);
+    place (midiLabel, 16, 85, 270, 20);
+    midiPlayBox.setComponentID ("midiPlay");
+    addItems (midiPlayBox, { "Notes", "Chord keys" });
+    place (midiPlayBox, 16, 107, 131, 29);
+    attachCombo (midiPlayBox, "midiPlay");
+    addItems (mappingBox, { "Instrument notes", "Pads" });
+    place (mappingBox, 155, 107, 148, 29);
+    attachCombo (mappingBox, "mapping");
+    addDial ("base", "First MIDI key", 1, 16, 147, 131, 76);
+    addDial ("tempo", "Internal BPM", 1, 155, 147, 131, 76);
+    addDial ("transpose", "Transpose", 1, 310, 86, 150, 124);
+
+    // Page 2: arpeggiator.
+    place (autoArpToggle, 358, 13, 114, 25);
+    attachButton (autoArpToggle, "arp");
+    autoArpToggle.onClick = [this] {
+        if (autoArpToggle.getToggleState())
+        {
+            instrument.setParameterValue ("stroke", 2.0f);
+            instrument.setParameterValue ("midiPlay", 1.0f);
+        }
+    };
+    for (const char* name : performancePresetNames)
+        performanceBox.addItem (name, performanceBox.getNumItems() + 1);
+    performanceBox.setTextWhenNothingSelected ("Performance preset");
+    performanceBox.onChange = [this] { choosePerformancePreset(); };
+    place (performanceBox, 16, 86, 214, 28);
+    addItems (patternBox, { "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" });
+    place (patternBox, 240, 86, 230, 28);
+    attachCombo (patternBox, "arpPattern");
+    addDial ("strumTime", "Strike spread", 2, 16, 118, 106, 79);
+    addDial ("arpStrength", "Arp strength", 2, 132, 118, 106, 79);
+    addDial ("swing", "Swing", 2, 248, 118, 106, 79);
+    addDial ("gate", "Gate", 2, 364, 118, 106, 79);
+    addItems (rateBox, { "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" });
+    place (rateBox, 16, 200, 116, 28);
+    attachCombo (rateBox, "arpRate");
+    holdToggle.setTooltip ("Keep the last arpeggio running after MIDI key release. Stop/Escape and DAW transport stop "
+                           "clear it. Let ring affects note tails separately.");
+    place (holdToggle, 145, 202, 95, 25);
+    attachButton (holdToggle, "arpHold");
+    smoothToggle.setTooltip ("Carry common pitches across connected chord changes; gently damp changed notes and keep "
+                             "the arpeggio pulse.");
+    place (smoothToggle, 270, 202, 200, 25);
+    attachButton (smoothToggle, "smoothChords");
+
+    showPage (instrument.editorPage.load());
+    setResizable (true, true);
+    setResizeLimits (designWidth * 3 / 4, designHeight * 3 / 4, designWidth * 3 / 2, designHeight * 3 / 2);
+    setSize (designWidth, designHeight);
+    timerCallback();
+    startTimerHz (25);
 }
 
-void HandpanEditor::playPhrase()
+HandpanEditor::~HandpanEditor()
 {
-    instrument.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 });
+    stopTimer();
+    releaseHeldKeys (false); // a key held while the window closes must not leave its note hanging
+    setLookAndFeel (nullptr);
+    comboAttachments.clear();
+    buttonAttachments.clear();
+    dials.clear();
 }
 
-void HandpanEditor::stop()
+//==================================================================================================
+void HandpanEditor::addDial (const juce::String& paramId, const juce::String& captionText, int dialPage,
+                             int x, int y, int w, int h)
 {
-    instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.0f, -1 });
+    auto dial = std::make_unique<Dial>();
+    dial->page = dialPage;
+    dial->slider = std::make_unique<juce::Slider>();
+    dial->caption = std::make_unique<juce::Label>();
+    auto& slider = *dial->slider;
+    auto& caption = *dial->caption;
+    performanceCard.addAndMakeVisible (slider);
+    performanceCard.addAndMakeVisible (caption);
+
+    caption.setText (captionText, juce::dontSendNotification);
+    caption.setFont (uiFont (13.0f));
+    caption.setColour (juce::Label::textColourId, textColour);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setBounds (x, y, w, 18);
+
+    slider.setComponentID (paramId);
+    slider.setName (captionText);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w - 4, 20);
+    slider.setBounds (x, y + 18, w, h - 18);
+
+    if (auto* parameter = instrument.parameterTree().getParameter (paramId))
+    {
+        dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
+                                                                               instrument.parameterTree().undoManager);
+        const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+        slider.setDoubleClickReturnValue (true, home);
+    }
+
+    slider.textFromValueFunction = [paramId] (double value) { return dialText (paramId, value); };
+    slider.valueFromTextFunction = [] (const juce::String& typed) {
+        // "C4 (60)" types back as its number; everything else by its leading number.
+        const auto inside = typed.fromFirstOccurrenceOf ("(", false, false);
+        return (inside.isNotEmpty() ? inside : typed.trim().trimCharactersAtStart ("+")).getDoubleValue();
+    };
+    slider.updateText();
+
+    static const std::map<juce::String, juce::String> tips {
+        { "impact", "Recorded finger impact: fully left almost removes the contact, centre keeps the original, right "
+                    "adds knock. Shapes each strike's onset separately, keeping its later ring. Independent of "
+                    "velocity/Strike. Double-click restores 0%." },
+        { "release", "Time to damp a released key when Let ring is off. Natural recording length stays unchanged when "
+                     "Let ring is on." },
+        { "transpose", "Transpose every field relative to the selected instrument tuning. Zero keeps the pitches shown "
+                       "on the Tuning page." },
+        { "strumTime", "First-to-last strike duration for Down and Up chord strokes." },
+        { "swing", "Alternating long and short steps, retaining the total pair duration." },
+        { "gate", "Arpeggio note duration as a percentage of the next step. Turn Let ring off to use gate damping." },
+    };
+    if (const auto tip = tips.find (paramId); tip != tips.end())
+        slider.setTooltip (tip->second);
+
+    dials.push_back (std::move (dial));
 }
 
-bool HandpanEditor::keyPressed (const juce::KeyPress& key)
+HandpanEditor::Dial* HandpanEditor::findDial (const juce::String& paramId) const
 {
-    if (key == juce::KeyPress::spaceKey)
-        return playPhrase(), true;
-    if (key == juce::KeyPress::escapeKey)
-        return stop(), true;
-    return false;
+    for (auto& dial : dials)
+        if (dial->slider->getComponentID() == paramId)
+            return dial.get();
+    return nullptr;
+}
+
+juce::String HandpanEditor::noteName (int midiNote)
+{
+    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
+    const int pitchClass = ((midiNote % 12) + 12) % 12;
+    const int octave = (midiNote - pitchClass) / 12 - 1;
+    return juce::String (names[pitchClass]) + juce::String (octave);
+}
+
+juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
+{
+    if (paramId == "human" || paramId == "dampingAmount" || paramId == "swing" || paramId == "gate")
+        return generalNumber (value) + "%";
+    if (paramId == "release" || paramId == "strumTime")
+        return generalNumber (value) + " ms";
+    if (paramId == "transpose")
+        return generalNumber (value) + " st";
+    if (paramId == "impact")
+        return (value > 0.0 ? "+" : "") + generalNumber (value) + "%";
+    if (paramId == "base")
+    {
+        const int note = juce::roundToInt (value);
+        return noteName (note) + " (" + juce::String (note) + ")";
+    }
+    return generalNumber (value);
+}
+
+//==================================================================================================
+void HandpanEditor::showPage (int newPage)
+{
+    page = juce::jlimit (0, 3, newPage);
+    instrument.editorPage.exchange (page);
+
+    for (int i = 0; i < 4; ++i)
+        tabs[(size_t) i].setToggleState (i == page, juce::dontSendNotification);
+
+    tuning.setVisible (page == 3);
+    for (auto& dial : dials)
+    {
+        dial->slider->setVisible (dial->page == page);
+        dial->caption->setVisible (dial->page == page);
+    }
+    for (juce::Component* c : { (juce::Component*) &ringToggle, (juce::Component*) &velocityBox })
+        c->setVisible (page == 0);
+    for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox })
+        c->setVisible (page == 1);
+    for (juce::Component* c : { (juce::Component*) &autoArpToggle, (juce::Component*) &holdToggle,
+                                (juce::Component*) &smoothToggle, (juce::Component*) &performanceBox,
+                                (juce::Component*) &patternBox, (juce::Component*) &rateBox })
+        c->setVisible (page == 2);
+    repaint();
+}
+
+void HandpanEditor::choosePerformancePreset()
+{
+    const int id = performanceBox.getSelectedId();
+    if (id <= 0)
+        return;
+
+    instrument.applyPerformancePreset (id - 1);
+    for (size_t i = 0; i < performanceIds.size(); ++i)
+        presetValues[i] = instrument.parameterValue (performanceIds[i]);
+    presetApplied = true;
+}
+
+void HandpanEditor::checkPerformancePreset()
+{
+    for (size_t i = 0; i < performanceIds.size(); ++i)
+    {
+        if (std::abs (instrument.parameterValue (performanceIds[i]) - presetValues[i]) > 0.001f)
+        {
+            presetApplied = false;
+            performanceBox.setSelectedId (0, juce::dontSendNotification);
+            performanceBox.setTextWhenNothingSelected ("Custom performance");
+            return;
+        }
+    }
+}
+
+//==================================================================================================
+void HandpanEditor::resized()
+{
+    const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+    contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
+                                                                           ((float) getHeight() - designHeight * s) * 0.5f));
+}
+
+float HandpanEditor::decibels (float level)
+{
+    return level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
+}
+
+juce::String HandpanEditor::meterText (float level)
+{
+    return level > 0.0001f ? juce::String (decibels (level), 1) : juce::String ("-inf");
+}
+
+int HandpanEditor::meterBarWidth (float level)
+{
+    return juce::jlimit (0, 61, juce::roundToInt ((decibels (level) + 48.0f) * 61.0f / 48.0f));
+}
+
+juce::String HandpanEditor::statusText() const
+{
+    if (instrument.parameterValue ("midiPlay") > 0.5f)
+        return "CHORD KEYS  /  keyboard octave follows chord register";
+
+    const auto p = instrument.performanceSnapshot();
+    if (p.mapping == 1)
+        return "PADS  /  " + noteName (p.base) + " - " + noteName (p.base + 8);
+
+    const auto [lowest, highest] = std::minmax_element (p.notes.begin(), p.notes.end());
+    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose) + " - " + noteName (*highest + p.transpose);
 }
 
 void HandpanEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff20282b));
-    g.setColour (juce::Colour (0xfff0eade));
-    g.setFont (28.0f);
-    g.drawFittedText ("Tavik Handpan", getLocalBounds().withTrimmedBottom (120), juce::Justification::centred, 1);
+    g.fillAll (juce::Colour (0xff10191c));
+    g.addTransform (contentArea.getTransform());
+
+    // Header.
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (0xff10191c), 620.0f, 95.0f, false));
+    g.fillRect (0, 0, designWidth, 90);
+    g.setColour (accentColour.withAlpha (0.35f));
+    g.fillRect (0, 89, designWidth, 1);
+
+    g.setColour (accentColour);
+    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.drawText ("TAVIK AUDIO", 26, 15, 400, 22, juce::Justification::centredLeft);
+    g.setColour (textColour);
+    g.setFont (uiFont (39.0f, juce::Font::bold));
+    g.drawText ("Handpan", 24, 33, 420, 46, juce::Justification::centredLeft);
+
+    // Performance card.
+    g.setColour (cardColour);
+    g.fillRoundedRectangle (670.0f, 105.0f, 486.0f, 238.0f, 12.0f);
+    g.setColour (juce::Colour (0xff3a4748));
+    g.drawRoundedRectangle (670.5f, 105.5f, 485.0f, 237.0f, 12.0f, 1.0f);
+    g.setColour (accentColour);
+    g.setFont (uiFont (14.0f, juce::Font::bold));
+    g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
+
+    // Master meter.
+    g.setColour (mutedColour);
+    g.setFont (uiFont (13.0f, juce::Font::bold));
+    g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
+    g.setColour (juce::Colour (0xff2e3b3e));
+    g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
+    const float level = instrument.outputLevel();
+    g.setColour (accentColour);
+    g.setFont (uiFont (12.0f));
+    g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
+    g.fillRect (1087, 65, meterBarWidth (level), 2);
+
+    // Status lines.
+    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.drawText (statusText(), 24, 857, 620, 22, juce::Justification::centredLeft, true);
+    g.setColour (mutedColour);
+    g.setFont (uiFont (12.0f));
+    g.drawText ("C4 = MIDI 60  /  Aftertouch vibrato  /  CC64 sustain", 654, 857, 502, 22, juce::Justification::centredRight);
+
+    // Footer.
+    g.setFont (uiFont (11.0f));
+    g.drawText ("Acoustic handpan  /  recorded in Madrid", 24, 941, 850, 18, juce::Justification::centredLeft);
+    g.setFont (uiFont (13.5f));
+    g.drawText ("5.2.0", 1060, 941, 94, 18, juce::Justification::centredRight);
 }
 
-void HandpanEditor::resized()
+//==================================================================================================
+bool HandpanEditor::keyPressed (const juce::KeyPress& key)
 {
-    auto row = getLocalBounds().withSizeKeepingCentre (300, 36).translated (0, 60);
-    phraseButton.setBounds (row.removeFromLeft (190));
-    row.removeFromLeft (10);
-    stopButton.setBounds (row);
+    if (about.isVisible())
+    {
+        if (key == juce::KeyPress::escapeKey)
+            about.setVisible (false);
+        return key != juce::KeyPress::tabKey;
+    }
+
+    const int code = key.getKeyCode();
+    if (key.getModifiers().isCommandDown() && (code == 'F' || code == 'f'))
+        return true; // the sound search opens here once the navigator is in place
+
+    if (key == juce::KeyPress::escapeKey)
+        return instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }), true;
+    if (key == juce::KeyPress::spaceKey)
+        return instrument.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 }), true;
+
+    const auto character = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+    for (int field = 0; field < 9; ++field)
+    {
+        if (character == (juce::juce_wchar) fieldKeys[field])
+        {
+            if (! keyHeld[(size_t) field])
+                postKeyStrike (field);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HandpanEditor::postKeyStrike (int field)
+{
+    const int note = instrument.noteForField (field);
+    keyHeld[(size_t) field] = true;
+    heldNotes[(size_t) field] = note;
+    instrument.postUiEvent ({ UiEventKind::strikeField, field, note, 0.8f, note });
+}
+
+void HandpanEditor::releaseHeldKeys (bool onlyReleased)
+{
+    for (int field = 0; field < 9; ++field)
+    {
+        if (! keyHeld[(size_t) field])
+            continue;
+        const int upper = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) fieldKeys[field]);
+        if (onlyReleased && juce::KeyPress::isKeyCurrentlyDown (upper))
+            continue;
+        instrument.postUiEvent ({ UiEventKind::releaseField, field, heldNotes[(size_t) field], 0.8f, -1 });
+        keyHeld[(size_t) field] = false;
+    }
+}
+
+bool HandpanEditor::keyStateChanged (bool)
+{
+    releaseHeldKeys (true);
+    return false;
+}
+
+//==================================================================================================
+void HandpanEditor::timerCallback()
+{
+    if (instrument.editorPage.load() != page)
+        showPage (instrument.editorPage.load());
+
+    const float midiPlay = instrument.parameterValue ("midiPlay");
+    const float mapping = instrument.parameterValue ("mapping");
+    const float ring = instrument.parameterValue ("ring");
+    mappingBox.setEnabled (midiPlay < 0.5f);
+
+    if (presetApplied)
+        checkPerformancePreset();
+
+    for (const char* id : { "release", "gate" })
+        if (auto* dial = findDial (id))
+            dial->slider->setEnabled (ring < 0.5f);
+    if (auto* dial = findDial ("base"))
+        dial->slider->setEnabled (mapping > 0.5f && midiPlay < 0.5f);
+
+    if (getPeer() != nullptr && ! isShowing())
+        return;
+
+    // The picture as a whole, or only the status strip.
+    const auto p = instrument.performanceSnapshot();
+    const auto tuningName = instrument.currentTuningName();
+    const int chordKeys = midiPlay > 0.5f ? 1 : 0;
+    int chordRoot = cachedChordRoot, chordQuality = cachedChordQuality;
+    if (chordKeys != 0)
+    {
+        const auto chord = instrument.voicedChord();
+        chordRoot = chord.root;
+        chordQuality = chord.quality;
+    }
+    const int chordKey = instrument.lastChordKey();
+
+    if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName
+        || chordKeys != cachedChordKeys || chordRoot != cachedChordRoot || chordQuality != cachedChordQuality)
+        contentArea.repaint();
+    else if (p.mapping != cachedMapping || p.base != cachedBase || chordKey != cachedChordKey)
+        contentArea.repaint (statusStrip);
+
+    cachedNotes = p.notes;
+    cachedTranspose = p.transpose;
+    cachedTuningName = tuningName;
+    cachedChordKeys = chordKeys;
+    cachedChordRoot = chordRoot;
+    cachedChordQuality = chordQuality;
+    cachedMapping = p.mapping;
+    cachedBase = p.base;
+    cachedChordKey = chordKey;
+
+    // The glow of the fields.
+    bool anyField = false;
+    for (int field = 0; field < 9; ++field)
+    {
+        const auto activity = instrument.fieldActivity (field);
+        const int glow = juce::roundToInt (activity.level * 100.0f);
+        if (glow != cachedActivity[(size_t) field] || activity.note != cachedSounding[(size_t) field])
+        {
+            cachedActivity[(size_t) field] = glow;
+            cachedSounding[(size_t) field] = activity.note;
+            anyField = true;
+        }
+    }
+    if (anyField)
+    {
+        surface.repaint();
+        pianoStrip.repaint();
+    }
+
+    // The meter, only when its reading moves by a tenth of a decibel.
+    const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);
+    if (meter != cachedMeter)
+    {
+        cachedMeter = meter;
+        contentArea.repaint (meterArea);
+    }
 }
 } // namespace handpan

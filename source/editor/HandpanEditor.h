@@ -1,28 +1,126 @@
 #pragma once
 
+#include "EffectsPanel.h"
+#include "HandpanLook.h"
+#include "HarmonyPanel.h"
+#include "InstrumentAbout.h"
+#include "PanSurface.h"
+#include "PianoStrip.h"
+#include "PresetBar.h"
+#include "TuningPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The plug-in window: for now the instrument's name, the audition phrase and a stop. Space
-    plays the phrase, Escape stops everything. */
-class HandpanEditor : public juce::AudioProcessorEditor
+/** The plug-in window. Everything sits on a fixed 1180 x 960 design surface that is scaled as a
+    whole into the window: the header with the phrase, stop, preset bar and meter, the playing
+    surface, the performance card with its four pages, the effects, the chord library and the key
+    strip. The computer keys A S D F G H J K L strike the nine fields, Space plays the phrase and
+    Escape stops everything. A 25 Hz timer keeps the window in step with the processor and
+    repaints only what changed. */
+class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    static constexpr int designWidth = 1180, designHeight = 960;
+
     explicit HandpanEditor (HandpanProcessor& processor);
+    ~HandpanEditor() override;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void resized() override;
+
+    /** One tick of the window's 25 Hz refresh. */
+    void timerCallback() override;
+
+    /** Shows performance page 0..3 (clamped) and remembers it in the processor. */
+    void showPage (int page);
+    int currentPage() const noexcept { return page; }
+
+    /** The text a dial of this parameter shows for a plain value. */
+    static juce::String dialText (const juce::String& paramId, double value);
+    /** C4 = 60, sharp names but Bb. */
+    static juce::String noteName (int midiNote);
+    /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */
+    static juce::String meterText (float level);
+    /** The width of the meter's bar, 0..61 pixels over -48..0 dB. */
+    static int meterBarWidth (float level);
+    /** The status line under the surface for the current settings. */
+    juce::String statusText() const;
 
 private:
-    void playPhrase();
-    void stop();
+    struct Dial
+    {
+        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<juce::Label> caption;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+        int page = 0;
+
+        ~Dial()
+        {
+            attachment.reset();
+            caption.reset();
+            slider.reset();
+        }
+    };
+
+    void addDial (const juce::String& paramId, const juce::String& caption, int dialPage,
+                  int x, int y, int w, int h);
+    Dial* findDial (const juce::String& paramId) const;
+    void choosePerformancePreset();
+    void checkPerformancePreset();
+    void postKeyStrike (int field);
+    void releaseHeldKeys (bool onlyReleased);
+    static float decibels (float level);
 
     HandpanProcessor& instrument;
+    HandpanLook look;
+    juce::Component contentArea, performanceCard;
+
+    PanSurface surface;
+    PianoStrip pianoStrip;
+    EffectsPanel effects;
+    HarmonyPanel harmony;
+    TuningPanel tuning;
+    PresetBar presetBar;
+    tavik::InstrumentAbout about;
+
+    juce::ComboBox mappingBox, velocityBox, midiPlayBox, performanceBox, patternBox, rateBox;
+    juce::Label midiLabel { {}, "MIDI mode / note mapping" };
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
+    std::array<juce::TextButton, 4> tabs;
+    juce::TextButton aboutButton { "ABOUT" };
+    juce::ToggleButton autoArpToggle { "Auto arp" }, holdToggle { "Hold" },
+        smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
+
+    std::vector<std::unique_ptr<Dial>> dials;
+    std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;
+    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
+
+    // What the timer last saw.
+    std::array<int, 9> cachedNotes {};
+    int cachedTranspose = -100;
+    juce::String cachedTuningName;
+    int cachedChordKeys = -1, cachedMapping = -1, cachedBase = -1, cachedChordKey = -1;
+    int cachedChordRoot = -1, cachedChordQuality = -1;
+    std::array<int, 9> cachedActivity {}, cachedSounding {};
+    int cachedMeter = -1;
+
+    int page = 0;
+    std::array<float, 11> presetValues {};
+    bool presetApplied = false;
+    std::array<bool, 9> keyHeld {};
+    std::array<int, 9> heldNotes {};
+
+    juce::TooltipWindow tooltips { this, 600 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanEditor)
 };

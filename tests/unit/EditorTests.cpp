@@ -1,26 +1,105 @@
 #include "ProcessorHarness.h"
+#include "editor/HandpanEditor.h"
 
 #include <gtest/gtest.h>
 
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
 
-TEST (Editor, PlayPhraseAndStopReachTheAudioThread)
+namespace
 {
-    ProcessorHarness h;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditor());
-    ASSERT_NE (editor, nullptr);
+juce::Component* findById (juce::Component& parent, const juce::String& id)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getComponentID() == id)
+            return child;
+        if (auto* found = findById (*child, id))
+            return found;
+    }
+    return nullptr;
+}
 
-    auto* phrase = dynamic_cast<juce::Button*> (editor->findChildWithID ("play-phrase"));
-    auto* stop = dynamic_cast<juce::Button*> (editor->findChildWithID ("stop"));
+template <typename T>
+T* findByText (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<T*> (child))
+        {
+            if constexpr (std::is_base_of_v<juce::Button, T>)
+            {
+                if (typed->getButtonText() == text)
+                    return typed;
+            }
+            else
+            {
+                if (typed->getText() == text)
+                    return typed;
+            }
+        }
+        if (auto* found = findByText<T> (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+/** The name a tree of components has after being drawn: a picture in the build folder. */
+void savePicture (juce::Component& c, const juce::String& name)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds());
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+struct EditorTest : ::testing::Test
+{
+    void open() { editor.reset (dynamic_cast<HandpanEditor*> (h.processor.createEditor())); }
+    void SetUp() override { open(); ASSERT_NE (editor, nullptr); }
+
+    template <typename T = juce::Component>
+    T* child (const juce::String& id)
+    {
+        return dynamic_cast<T*> (findById (*editor, id));
+    }
+
+    juce::Slider& dial (const juce::String& paramId)
+    {
+        auto* slider = child<juce::Slider> (paramId);
+        EXPECT_NE (slider, nullptr) << paramId.toStdString();
+        return *slider;
+    }
+
+    /** Runs audio for about this long and returns the number of sounding voices. */
+    int runFor (double seconds)
+    {
+        for (int done = 0; done < (int) (seconds * h.sampleRate); done += 512)
+            h.run (512);
+        return h.processor.strikeVoices().sounding();
+    }
+
+    ProcessorHarness h;
+    std::unique_ptr<HandpanEditor> editor;
+};
+} // namespace
+
+TEST_F (EditorTest, HeaderButtonsAndSpaceEscapeReachTheAudioThread)
+{
+    auto* phrase = child<juce::Button> ("audition-phrase");
+    auto* stop = child<juce::Button> ("panic");
     ASSERT_NE (phrase, nullptr);
     ASSERT_NE (stop, nullptr);
+    EXPECT_EQ (phrase->getButtonText(), "Play phrase");
+    EXPECT_EQ (stop->getButtonText(), "Stop");
 
     phrase->onClick();
     h.run (64);
     EXPECT_EQ (h.processor.strikeVoices().sounding(), 1) << "the phrase's first strike";
 
-    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    stop->onClick();
+    EXPECT_TRUE (h.processor.panicRequest.load());
     h.run (64);
     EXPECT_EQ (h.processor.strikeVoices().sounding(), 0);
 
@@ -28,10 +107,322 @@ TEST (Editor, PlayPhraseAndStopReachTheAudioThread)
     h.run (64);
     EXPECT_EQ (h.processor.strikeVoices().sounding(), 1);
 
-    // A picture of the window, for a person to look at.
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (h.processor.panicRequest.load());
+    h.run (64);
+    EXPECT_EQ (h.processor.strikeVoices().sounding(), 0);
+}
+
+TEST_F (EditorTest, LetterKeysStrikeTheirFieldOnceAndReleaseOnce)
+{
+    h.processor.setParameterValue ("ring", 0.0f);
+    h.processor.setParameterValue ("release", 20.0f);
+
+    const juce::String letters = "asdfghjkl";
+    for (int field = 0; field < 9; ++field)
+    {
+        const auto letter = letters[field];
+        // An upper-case letter (Shift or Caps Lock) strikes the same field.
+        const juce::KeyPress key (letter, {}, field % 2 == 0 ? letter : juce::CharacterFunctions::toUpperCase (letter));
+        EXPECT_TRUE (editor->keyPressed (key));
+        EXPECT_TRUE (editor->keyPressed (key)) << "auto-repeat is consumed";
+        EXPECT_EQ (runFor (0.02), 1) << "one strike for field " << field;
+        EXPECT_EQ (h.processor.fieldActivity (field).note, h.processor.noteForField (field));
+        EXPECT_GT (h.processor.fieldActivity (field).level, 0.0f);
+
+        EXPECT_FALSE (editor->keyStateChanged (false)); // the letter is no longer down
+        EXPECT_EQ (runFor (0.3), 0) << "released and damped, field " << field;
+        EXPECT_FALSE (editor->keyStateChanged (false));
+        EXPECT_TRUE (editor->keyPressed (key)) << "a new press strikes again";
+        EXPECT_EQ (runFor (0.02), 1);
+        editor->keyStateChanged (false);
+        runFor (0.3);
+    }
+
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', {}, 'z')));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('1', {}, '1')));
+    EXPECT_EQ (runFor (0.02), 0);
+}
+
+TEST_F (EditorTest, AKeyHeldWhileTheWindowClosesIsReleased)
+{
+    h.processor.setParameterValue ("ring", 0.0f);
+    h.processor.setParameterValue ("release", 20.0f);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('g', {}, 'g')));
+    EXPECT_EQ (runFor (0.02), 1);
+    editor.reset();
+    EXPECT_EQ (runFor (0.3), 0);
+}
+
+TEST_F (EditorTest, TheAboutOverlayTakesTheKeysWhileOpen)
+{
+    auto* overlay = child ("instrument-about");
+    auto* aboutButton = child<juce::Button> ("open-about");
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_NE (aboutButton, nullptr);
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_EQ (aboutButton->getButtonText(), "ABOUT");
+
+    aboutButton->onClick();
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_EQ (overlay->getParentComponent()->getChildren().getLast(), overlay) << "on top";
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('a', {}, 'a')));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+    EXPECT_EQ (runFor (0.02), 0);
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_FALSE (h.processor.panicRequest.load()) << "closing the overlay does not stop the sound";
+}
+
+TEST_F (EditorTest, PagesShowTheirControlsAndFollowTheProcessor)
+{
+    struct Case { int stored, shown; };
+    for (const auto c : { Case { 7, 3 }, Case { -2, 0 }, Case { 1, 1 }, Case { 2, 2 } })
+    {
+        editor.reset();
+        h.processor.editorPage.store (c.stored);
+        open();
+        EXPECT_EQ (editor->currentPage(), c.shown) << c.stored;
+        EXPECT_EQ (h.processor.editorPage.load(), c.shown);
+    }
+
+    auto& card = *dial ("strike").getParentComponent();
+    const char* tabNames[] = { "Playing", "MIDI", "Arpeggiator", "Tuning" };
+    for (int page = 0; page < 4; ++page)
+    {
+        auto* tab = findByText<juce::TextButton> (card, tabNames[page]);
+        ASSERT_NE (tab, nullptr);
+        tab->onClick();
+        EXPECT_EQ (h.processor.editorPage.load(), page);
+        for (int other = 0; other < 4; ++other)
+            EXPECT_EQ (findByText<juce::TextButton> (card, tabNames[other])->getToggleState(), other == page);
+
+        EXPECT_EQ (dial ("strike").isVisible(), page == 0);
+        EXPECT_EQ (findByText<juce::ToggleButton> (card, "Let ring")->isVisible(), page == 0);
+        EXPECT_EQ (dial ("transpose").isVisible(), page == 1);
+        EXPECT_EQ (child ("midiPlay")->isVisible(), page == 1);
+        EXPECT_EQ (dial ("gate").isVisible(), page == 2);
+        EXPECT_EQ (findByText<juce::ToggleButton> (card, "Auto arp")->isVisible(), page == 2);
+        for (auto* c : card.getChildren())
+        {
+            if (dynamic_cast<TuningPanel*> (c) != nullptr)
+            {
+                EXPECT_EQ (c->isVisible(), page == 3);
+            }
+        }
+        savePicture (*editor, "editor-page" + juce::String (page) + ".png");
+    }
+
+    // A page restored by the host is shown within one tick.
+    h.processor.editorPage.store (1);
+    editor->timerCallback();
+    EXPECT_EQ (editor->currentPage(), 1);
+    EXPECT_TRUE (dial ("base").isVisible());
+}
+
+TEST_F (EditorTest, DialsAndCombosFollowTheirSwitches)
+{
+    auto* mapping = findByText<juce::ComboBox> (*editor, "Pads");
+    ASSERT_NE (mapping, nullptr);
+
+    struct Case { float ring, midiPlay, mapping; bool releaseOn, mappingOn, baseOn; };
+    for (const auto c : { Case { 1, 0, 1, false, true, true }, Case { 0, 0, 1, true, true, true },
+                          Case { 0, 1, 1, true, false, false }, Case { 1, 0, 0, false, true, false } })
+    {
+        h.processor.setParameterValue ("ring", c.ring);
+        h.processor.setParameterValue ("midiPlay", c.midiPlay);
+        h.processor.setParameterValue ("mapping", c.mapping);
+        editor->timerCallback();
+        EXPECT_EQ (dial ("release").isEnabled(), c.releaseOn);
+        EXPECT_EQ (dial ("gate").isEnabled(), c.releaseOn);
+        EXPECT_EQ (mapping->isEnabled(), c.mappingOn);
+        EXPECT_EQ (dial ("base").isEnabled(), c.baseOn);
+        EXPECT_TRUE (dial ("strike").isEnabled());
+    }
+}
+
+TEST_F (EditorTest, DialTextsAndTheirHomeValues)
+{
+    struct Case { const char* id; double value; const char* text; };
+    for (const auto c : { Case { "human", 12, "12%" }, Case { "swing", 12.5, "12.5%" }, Case { "release", 250, "250 ms" },
+                          Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
+                          Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
+                          Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
+                          Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" } })
+        EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
+
+    EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
+    EXPECT_EQ (dial ("strike").getName(), "Strike");
+
+    h.processor.setParameterValue ("impact", 40.0f);
+    h.processor.setParameterValue ("strike", 20.0f);
+    EXPECT_EQ (dial ("impact").getDoubleClickReturnValue(), 0.0);
+    EXPECT_NEAR (dial ("strike").getDoubleClickReturnValue(), 110.0, 1e-6);
+
+    // Typing a value into the text box reaches the parameter.
+    dial ("base").setValue (dial ("base").getValueFromText ("D4 (62)"), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("base"), 62.0f);
+    dial ("human").setValue (dial ("human").getValueFromText ("30%"), juce::sendNotificationSync);
+    EXPECT_NEAR (h.processor.parameterValue ("human"), 30.0f, 0.01f);
+}
+
+TEST_F (EditorTest, AttachedCombosMatchTheirParameters)
+{
+    struct Case { const char* firstItem; const char* parameter; };
+    for (const auto c : { Case { "Soft velocity", "velocityCurve" }, Case { "Notes", "midiPlay" },
+                          Case { "Instrument notes", "mapping" }, Case { "Ascending", "arpPattern" }, Case { "1/4", "arpRate" } })
+    {
+        juce::ComboBox* box = nullptr;
+        std::function<void (juce::Component&)> search = [&] (juce::Component& parent) {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::ComboBox*> (child); b != nullptr && b->getItemText (0) == c.firstItem)
+                    box = b;
+                search (*child);
+            }
+        };
+        search (*editor);
+        ASSERT_NE (box, nullptr) << c.firstItem;
+        auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (h.processor.parameterTree().getParameter (c.parameter));
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (box->getNumItems(), parameter->choices.size()) << c.parameter;
+        for (int k = 0; k < box->getNumItems(); ++k)
+        {
+            h.processor.setParameterValue (c.parameter, (float) k);
+            EXPECT_EQ (box->getSelectedItemIndex(), k) << c.parameter;
+        }
+        box->setSelectedItemIndex (0, juce::sendNotificationSync);
+        EXPECT_EQ (h.processor.parameterValue (c.parameter), 0.0f) << c.parameter;
+    }
+}
+
+TEST_F (EditorTest, PerformancePresetsBecomeCustomOnAHandChange)
+{
+    auto* presets = findByText<juce::ComboBox> (*editor, "");
+    std::function<void (juce::Component&)> search = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::ComboBox*> (child); b != nullptr && b->getItemText (0) == "Gentle roll")
+                presets = b;
+            search (*child);
+        }
+    };
+    search (*editor);
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getNumItems(), 6);
+    EXPECT_EQ (presets->getTextWhenNothingSelected(), "Performance preset");
+
+    for (const char* id : { "swing", "ring", "stroke" })
+    {
+        presets->setSelectedId (2, juce::sendNotificationSync);
+        editor->timerCallback();
+        EXPECT_EQ (presets->getSelectedId(), 2) << "the preset's own values do not count as a change";
+
+        h.processor.setParameterValue (id, h.processor.parameterValue (id) > 0.5f ? 0.0f : 1.0f);
+        editor->timerCallback();
+        EXPECT_EQ (presets->getSelectedId(), 0) << id;
+        EXPECT_EQ (presets->getTextWhenNothingSelected(), "Custom performance");
+    }
+}
+
+TEST_F (EditorTest, AutoArpSwitchedOnAlsoChoosesArpeggioChordKeys)
+{
+    auto* autoArp = findByText<juce::ToggleButton> (*editor, "Auto arp");
+    ASSERT_NE (autoArp, nullptr);
+    h.processor.setParameterValue ("stroke", 0.0f);
+    autoArp->setToggleState (! autoArp->getToggleState(), juce::sendNotificationSync); // a click
+    EXPECT_EQ (h.processor.parameterValue ("arp"), 1.0f);
+    EXPECT_EQ (h.processor.parameterValue ("stroke"), 2.0f);
+    EXPECT_EQ (h.processor.parameterValue ("midiPlay"), 1.0f);
+
+    h.processor.setParameterValue ("stroke", 1.0f);
+    autoArp->setToggleState (! autoArp->getToggleState(), juce::sendNotificationSync); // a click
+    EXPECT_EQ (h.processor.parameterValue ("arp"), 0.0f);
+    EXPECT_EQ (h.processor.parameterValue ("stroke"), 1.0f) << "switching off changes nothing else";
+    EXPECT_EQ (h.processor.parameterValue ("midiPlay"), 1.0f);
+}
+
+TEST_F (EditorTest, StatusLineAndMeterReadings)
+{
+    EXPECT_EQ (editor->statusText(), "PADS  /  C4 - G#4");
+    h.processor.setParameterValue ("base", 48.0f);
+    EXPECT_EQ (editor->statusText(), "PADS  /  C3 - G#3");
+    h.processor.setParameterValue ("mapping", 0.0f);
+    EXPECT_EQ (editor->statusText(), "INSTRUMENT NOTES  /  A3 - D5");
+    h.processor.setParameterValue ("transpose", 2.0f);
+    EXPECT_EQ (editor->statusText(), "INSTRUMENT NOTES  /  B3 - E5");
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    EXPECT_EQ (editor->statusText(), "CHORD KEYS  /  keyboard octave follows chord register");
+
+    struct Case { float level; const char* text; int bar; };
+    for (const auto c : { Case { 0.0f, "-inf", 0 }, Case { 0.0001f, "-inf", 0 }, Case { 1.0f, "0.0", 61 },
+                          Case { 2.0f, "6.0", 61 }, Case { 0.01f, "-40.0", 10 }, Case { 0.5f, "-6.0", 53 },
+                          Case { 0.001f, "-60.0", 0 } })
+    {
+        EXPECT_EQ (HandpanEditor::meterText (c.level), c.text) << c.level;
+        EXPECT_EQ (HandpanEditor::meterBarWidth (c.level), c.bar) << c.level;
+    }
+
+    // Silence draws an empty bar in the meter box.
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    juce::File snapshot (juce::File::getCurrentWorkingDirectory().getChildFile ("editor.png"));
-    snapshot.deleteFile();
-    juce::FileOutputStream out (snapshot);
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_EQ (image.getPixelAt (1089, 65), juce::Colour (0xff2e3b3e));
+}
+
+TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
+{
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 885);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 720);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1770);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1440);
+    EXPECT_TRUE (editor->isResizable());
+
+    auto& content = *child ("handpan-surface")->getParentComponent();
+    struct Case { int w, h; float scale, dx, dy; };
+    for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 1770, 960, 1.0f, 295, 0 },
+                          Case { 1180, 1440, 1.0f, 0, 240 }, Case { 1770, 1440, 1.5f, 0, 0 } })
+    {
+        editor->setSize (c.w, c.h);
+        const auto t = content.getTransform();
+        EXPECT_FLOAT_EQ (t.mat00, c.scale);
+        EXPECT_FLOAT_EQ (t.mat11, c.scale);
+        EXPECT_FLOAT_EQ (t.mat02, c.dx);
+        EXPECT_FLOAT_EQ (t.mat12, c.dy);
+        // The whole design surface is inside the window.
+        const auto corner = editor->getLocalPoint (&content, juce::Point<float> (1180.0f, 960.0f));
+        EXPECT_LE (corner.x, (float) c.w + 0.01f);
+        EXPECT_LE (corner.y, (float) c.h + 0.01f);
+    }
+    savePicture (*editor, "editor-1770x1440.png");
+
+    juce::Rectangle<int> tooSmall (0, 0, 600, 500), tooBig (0, 0, 3000, 2000);
+    constrainer->checkBounds (tooSmall, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
+    constrainer->checkBounds (tooBig, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
+    EXPECT_EQ (tooSmall.getWidth(), 885);
+    EXPECT_EQ (tooSmall.getHeight(), 720);
+    EXPECT_EQ (tooBig.getWidth(), 1770);
+    EXPECT_EQ (tooBig.getHeight(), 1440);
+}
+
+TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
+{
+    struct Case { const char* id; juce::Rectangle<int> bounds; };
+    for (const auto c : { Case { "open-about", { 231, 40, 90, 32 } }, Case { "audition-phrase", { 342, 40, 132, 32 } },
+                          Case { "preset-bar", { 494, 14, 482, 66 } }, Case { "panic", { 994, 40, 72, 32 } },
+                          Case { "handpan-surface", { 24, 105, 626, 584 } }, Case { "effects", { 678, 363, 470, 326 } },
+                          Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
+                          Case { "instrument-about", { 0, 0, 1180, 960 } }, Case { "tuning-tab", { 364, 46, 106, 30 } },
+                          Case { "midiPlay", { 16, 107, 131, 29 } }, Case { "strike", { 16, 105, 86, 86 } },
+                          Case { "transpose", { 310, 104, 150, 106 } } })
+    {
+        auto* c2 = child (c.id);
+        ASSERT_NE (c2, nullptr) << c.id;
+        EXPECT_EQ (c2->getBounds(), c.bounds) << c.id;
+    }
+    EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
+    EXPECT_TRUE (editor->getWantsKeyboardFocus());
 }

@@ -319,7 +319,11 @@ TEST (PresetLock, DISABLED_HoldForAnotherProcess)
     juce::InterProcessLock lock (PresetLibrary::lockNameFor (sharedLockFolder()));
     ASSERT_TRUE (lock.enter (10000));
     ASSERT_TRUE (sharedLockFolder().getChildFile ("locked").create().wasOk());
-    juce::Thread::sleep (3000);
+
+    // Held until the other side has tried its write, however slow the machine is.
+    const auto release = sharedLockFolder().getChildFile ("release");
+    for (int waited = 0; ! release.exists() && waited < 30000; waited += 10)
+        juce::Thread::sleep (10);
 }
 
 TEST (PresetLock, AWriterWaitsTwoSecondsForAnotherInstanceThenGivesUp)
@@ -346,7 +350,8 @@ TEST (PresetLock, AWriterWaitsTwoSecondsForAnotherInstanceThenGivesUp)
     EXPECT_EQ (library.message(), "Another Handpan instance is saving presets. Try again.");
     EXPECT_FALSE (folder.getChildFile ("Blocked.thpan").exists());
 
-    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    ASSERT_TRUE (folder.getChildFile ("release").create().wasOk());
+    ASSERT_TRUE (holder.waitForProcessToFinish (30000));
     EXPECT_TRUE (library.writePreset ("Blocked", document, false)) << library.message();
     folder.deleteRecursively();
 }

@@ -2,10 +2,238 @@
 
 #include "../processor/HandpanProcessor.h"
 
+#include <BinaryData.h>
+
 namespace handpan
 {
-PanSurface::PanSurface (HandpanProcessor& processor) : instrument (processor)
+namespace
 {
-    juce::ignoreUnused (instrument);
+const juce::Colour accent { 0xffdfb67d };
+const juce::Colour text { 0xfff0eade };
+const juce::Colour muted { 0xff9aa9ab };
+const juce::Colour card { 0xff20282b };
+const juce::Colour outline { 0xff3a4748 };
+const juce::Colour labelFill { 0xff10191c };
+
+const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
+
+juce::Font surfaceFont (float height, bool bold)
+{
+    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
+juce::Image loadPicture()
+{
+    int size = 0;
+    if (const auto* data = BinaryData::getNamedResource ("handpan_bronze_png", size))
+        return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    return {};
+}
+} // namespace
+
+PanSurface::PanSurface (HandpanProcessor& processor) : instrument (processor), picture (loadPicture())
+{
+    setComponentID ("handpan-surface");
+    setOpaque (false);
+}
+
+juce::Point<float> PanSurface::fieldCentre (int field)
+{
+    const auto& f = fieldShapes[(size_t) field];
+    return { pictureX + pictureSide * f.cx, pictureY + pictureSide * f.cy };
+}
+
+juce::Path PanSurface::fieldPath (int field)
+{
+    juce::Path path;
+    if (field < 0 || field >= (int) fieldShapes.size())
+        return path;
+    const auto& f = fieldShapes[(size_t) field];
+    const auto c = fieldCentre (field);
+    path.addEllipse (juce::Rectangle<float> (pictureSide * f.w, pictureSide * f.h).withCentre (c));
+    path.applyTransform (juce::AffineTransform::rotation (f.angle, c.x, c.y));
+    return path;
+}
+
+int PanSurface::fieldAt (juce::Point<float> point)
+{
+    for (int i = 0; i < (int) fieldShapes.size(); ++i)
+        if (fieldPath (i).contains (point, 1.0f))
+            return i;
+    return -1;
+}
+
+juce::Rectangle<int> PanSurface::labelBox (int field)
+{
+    const auto c = fieldCentre (field);
+    const int x0 = (int) c.x, y0 = (int) c.y;
+    return field == 0 ? juce::Rectangle<int> (x0 - 43, y0 + 34, 86, 30)
+                      : juce::Rectangle<int> (x0 - 36, y0 + 13, 72, 26);
+}
+
+juce::Rectangle<int> PanSurface::fieldRepaintArea (int field)
+{
+    if (field < 0 || field >= (int) fieldShapes.size())
+        return {};
+    const auto c = fieldCentre (field);
+    const float x0 = (float) (int) c.x, y0 = (float) (int) c.y;
+    return fieldPath (field).getBounds()
+        .getUnion ({ x0 - 51.0f, y0 - 41.0f, 102.0f, 110.0f })
+        .expanded (5.0f)
+        .getSmallestIntegerContainer();
+}
+
+juce::String PanSurface::fieldNoteName (int midiNote)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
+    const int pitchClass = ((midiNote % 12) + 12) % 12;
+    const int octave = (midiNote >= 0 ? midiNote / 12 : (midiNote - 11) / 12) - 1;
+    return juce::String (names[pitchClass]) + juce::String (octave);
+}
+
+juce::String PanSurface::statusText() const
+{
+    if (instrument.parameterValue ("midiPlay") > 0.5f)
+    {
+        const auto chord = instrument.voicedChord();
+        return "CHORD KEYS / " + instrument.chordLibrary().chordSymbol (chord.root, chord.quality, -1);
+    }
+
+    auto status = instrument.currentTuningName();
+    const int transpose = (int) instrument.parameterValue ("transpose");
+    if (transpose != 0)
+        status << " / " << juce::String (transpose) << " st";
+    return status;
+}
+
+void PanSurface::post (const UiEvent& event)
+{
+    instrument.postUiEvent (event);
+}
+
+void PanSurface::releaseHeld()
+{
+    if (pressedField >= 0)
+        post ({ UiEventKind::releaseField, pressedField, pressedNote, 0.8f, -1 });
+}
+
+void PanSurface::strikeAt (int field, float y)
+{
+    if (field == pressedField)
+        return;
+    releaseHeld();
+    pressedField = field;
+    if (field < 0)
+    {
+        pressedNote = -1;
+        repaint();
+        return;
+    }
+
+    const int note = instrument.noteForField (field);
+    pressedNote = note;
+    const float velocity = juce::jlimit (0.25f, 1.0f, (y - fieldCentre (field).y) * 0.003f + 0.83f);
+    post ({ UiEventKind::strikeField, field, note, velocity, note });
+    repaint();
+}
+
+void PanSurface::mouseDown (const juce::MouseEvent& event)
+{
+    strikeAt (fieldAt (event.position), event.position.y);
+}
+
+void PanSurface::mouseDrag (const juce::MouseEvent& event)
+{
+    strikeAt (fieldAt (event.position), event.position.y);
+}
+
+void PanSurface::mouseUp (const juce::MouseEvent&)
+{
+    releaseHeld();
+    pressedField = -1;
+    pressedNote = -1;
+}
+
+void PanSurface::mouseMove (const juce::MouseEvent& event)
+{
+    const int f = fieldAt (event.position);
+    if (f == hoverField)
+        return;
+    hoverField = f;
+    setMouseCursor (f >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void PanSurface::mouseExit (const juce::MouseEvent&)
+{
+    hoverField = -1;
+    repaint();
+}
+
+void PanSurface::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (card);
+    g.fillRoundedRectangle (bounds, 14.0f);
+    g.setColour (outline);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
+
+    g.setColour (accent);
+    g.setFont (surfaceFont (13.0f, true));
+    g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
+
+    g.setColour (muted);
+    g.setFont (surfaceFont (13.0f, false));
+    g.drawText (statusText(), juce::Rectangle<int> (260, 15, 344, 24), juce::Justification::centredRight, true);
+
+    g.setColour (juce::Colours::black.withAlpha (0.3f));
+    g.fillEllipse (74.0f, 55.0f, 480.0f, 483.0f);
+
+    if (picture.isValid())
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOpacity (1.0f);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (picture, { pictureX, pictureY, pictureSide, pictureSide });
+    }
+
+    for (int i = 0; i < (int) fieldShapes.size(); ++i)
+    {
+        const auto activity = instrument.fieldActivity (i);
+        const float level = juce::jlimit (0.0f, 1.0f, activity.level);
+
+        if (level > 0.02f || i == hoverField)
+        {
+            const auto path = fieldPath (i);
+            g.setColour (accent.withAlpha (0.12f * level));
+            g.fillPath (path);
+            g.setColour (accent.withAlpha (juce::jmax (i == hoverField ? 0.5f : 0.0f, 0.9f * level)));
+            g.strokePath (path, juce::PathStrokeType (2.0f * level + 1.3f));
+        }
+
+        const auto box = labelBox (i);
+        g.setColour (labelFill.withAlpha (0.83f));
+        g.fillRoundedRectangle (box.toFloat(), 6.0f);
+        g.setColour (accent.withAlpha (juce::jmin (1.0f, 0.6f * level + 0.35f)));
+        g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 6.0f, 0.8f);
+
+        g.setColour (accent);
+        g.setFont (surfaceFont (11.0f, true));
+        g.drawText (fieldKeys[i], box.withWidth (22), juce::Justification::centred, true);
+
+        const int note = level > 0.08f ? activity.note : instrument.noteForField (i);
+        g.setColour (text);
+        g.setFont (surfaceFont (i == 0 ? 20.0f : 16.0f, true));
+        g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (muted);
+    g.setFont (surfaceFont (13.0f, false));
+    g.drawText ("Click a tone field  /  sweep across to roll  /  A S D F G H J K L", juce::Rectangle<int> (20, 543, 586, 22),
+                juce::Justification::centred, true);
+    g.setColour (accent);
+    g.setFont (surfaceFont (11.0f, false));
+    g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16), juce::Justification::centred, true);
 }
 } // namespace handpan

@@ -2,18 +2,85 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "../processor/UiEvent.h"
+
+#include <array>
+
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The picture of the instrument: click or sweep a tone field to strike it. (Not built yet: an empty area.) */
+/** The picture of the instrument seen from above: click a tone field to strike it, sweep across
+    fields to roll; each field glows while it sounds and shows its computer key and its note. */
 class PanSurface : public juce::Component
 {
 public:
+    /** Where a tone field lies on the picture, as fractions of the picture's side: centre, width
+        and height of its ellipse, and the ellipse's rotation in radians. */
+    struct FieldShape
+    {
+        float cx, cy, w, h, angle;
+    };
+
+    /** The Ding first, then the ring fields: odd fields on the left, even on the right, rising
+        from the bottom to the top. The picture generator draws the fields at the same places. */
+    static constexpr std::array<FieldShape, 9> fieldShapes { {
+        { 0.494f, 0.491f, 0.27f, 0.274f, 0.0f },
+        { 0.33f, 0.812f, 0.232f, 0.178f, 0.42f },
+        { 0.66f, 0.81f, 0.232f, 0.178f, -0.42f },
+        { 0.182f, 0.61f, 0.22f, 0.18f, 1.03f },
+        { 0.82f, 0.607f, 0.22f, 0.18f, -1.03f },
+        { 0.19f, 0.357f, 0.225f, 0.175f, -0.91f },
+        { 0.8f, 0.355f, 0.225f, 0.175f, 0.91f },
+        { 0.375f, 0.17f, 0.227f, 0.171f, -0.35f },
+        { 0.632f, 0.17f, 0.227f, 0.171f, 0.35f },
+    } };
+
+    /** The square the picture is drawn into. */
+    static constexpr float pictureX = 63.0f, pictureY = 42.0f, pictureSide = 500.0f;
+
     explicit PanSurface (HandpanProcessor& processor);
 
+    /** The rotated ellipse of field 0..8 in the surface's coordinates. */
+    static juce::Path fieldPath (int field);
+    /** The first field whose ellipse holds the point, -1 when none does. */
+    static int fieldAt (juce::Point<float> point);
+    /** The area that covers a field's glow and label, to repaint when its activity changes. */
+    static juce::Rectangle<int> fieldRepaintArea (int field);
+    /** The box under a field that shows its computer key and note. */
+    static juce::Rectangle<int> labelBox (int field);
+
+    /** "C#4", "F#3", "Bb4": sharps, except that the pitch class 10 is Bb. */
+    static juce::String fieldNoteName (int midiNote);
+
+    /** What the status line at the top right shows now. */
+    juce::String statusText() const;
+
+    bool pictureLoaded() const noexcept { return picture.isValid(); }
+    int hoveredField() const noexcept { return hoverField; }
+    int heldField() const noexcept { return pressedField; }
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+
+protected:
+    /** Hands one event to the processor's editor queue. */
+    virtual void post (const UiEvent& event);
+
 private:
+    static juce::Point<float> fieldCentre (int field);
+    void strikeAt (int field, float y);
+    void releaseHeld();
+
     HandpanProcessor& instrument;
+    juce::Image picture;
+    int pressedField = -1;
+    int pressedNote = -1;
+    int hoverField = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanSurface)
 };

@@ -1,11 +1,191 @@
 #include "PianoStrip.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "PanSurface.h"
+
+#include <algorithm>
 
 namespace handpan
 {
+namespace
+{
+const juce::Colour accent { 0xffdfb67d };
+const juce::Colour blackKey { 0xff182023 };
+const juce::Colour playingWhite { 0xfff0e5d1 };
+const juce::Colour silentWhite { 0xff8e9897 };
+const juce::Colour whiteDot { 0xff66503c };
+const juce::Colour keyLabel { 0xff283337 };
+} // namespace
+
 PianoStrip::PianoStrip (HandpanProcessor& processor) : instrument (processor)
 {
-    juce::ignoreUnused (instrument);
+    setComponentID ("midi-keyboard");
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+bool PianoStrip::isBlackKey (int key) noexcept
+{
+    switch (((key % 12) + 12) % 12)
+    {
+        case 1: case 3: case 6: case 8: case 10: return true;
+        default: return false;
+    }
+}
+
+int PianoStrip::field (int key) const
+{
+    const auto s = instrument.performanceSnapshot();
+    if (s.mapping == 1)
+        return s.base <= key && key <= s.base + 8 ? key - s.base : -1;
+    for (int i = 0; i < (int) s.notes.size(); ++i)
+        if (key == s.notes[(size_t) i] + s.transpose)
+            return i;
+    return -1;
+}
+
+void PianoStrip::layout()
+{
+    const auto s = instrument.performanceSnapshot();
+    const bool chordMode = instrument.parameterValue ("midiPlay") > 0.5f;
+    const auto [lowest, highest] = std::minmax_element (s.notes.begin(), s.notes.end());
+    // Rounds down also below zero, so a very low transposed note still starts its own octave.
+    const auto octaveStart = [] (int note) { return 12 * (int) std::floor (note / 12.0); };
+
+    keyCount = 36;
+    if (chordMode)
+        firstKey = 48;
+    else if (s.mapping == 1)
+        firstKey = juce::jmin (92, octaveStart (s.base));
+    else
+        firstKey = juce::jlimit (0, 92, octaveStart (s.transpose + *lowest));
+
+    if (! chordMode && s.mapping == 0)
+        keyCount = juce::jlimit (36, 128 - firstKey, octaveStart (s.transpose + *highest - firstKey) + 12);
+
+    int whiteCount = 0;
+    for (int k = firstKey; k < firstKey + keyCount; ++k)
+        whiteCount += isBlackKey (k) ? 0 : 1;
+
+    const float width = (float) getWidth(), height = (float) getHeight();
+    const float u = width / (float) juce::jmax (1, whiteCount);
+    int whitesBefore = 0;
+    for (int i = 0; i < keyCount; ++i)
+    {
+        const float d = (float) whitesBefore;
+        if (isBlackKey (firstKey + i))
+            keys[(size_t) i] = { d * u - 0.32f * u, 0.0f, 0.62f * u, 0.61f * height };
+        else
+        {
+            keys[(size_t) i] = { d * u, 0.0f, u - 1.0f, height };
+            ++whitesBefore;
+        }
+    }
+}
+
+juce::Rectangle<float> PianoStrip::keyBounds (int key) const
+{
+    if (key < firstKey || key >= firstKey + keyCount)
+        return {};
+    return keys[(size_t) (key - firstKey)];
+}
+
+int PianoStrip::keyAt (juce::Point<float> point) const
+{
+    // Rectangle::contains takes the left and top edges in and leaves the right and bottom out.
+    for (const bool black : { true, false })
+        for (int i = 0; i < keyCount; ++i)
+            if (isBlackKey (firstKey + i) == black && keys[(size_t) i].contains (point))
+                return firstKey + i;
+    return -1;
+}
+
+void PianoStrip::post (const UiEvent& event)
+{
+    instrument.postUiEvent (event);
+}
+
+void PianoStrip::releasePressed()
+{
+    if (pressedKey >= 0)
+        post ({ pressedAsMidi ? UiEventKind::keyboardNoteOff : UiEventKind::releaseField, 0, pressedKey, 0.8f, -1 });
+}
+
+void PianoStrip::press (int key, float y)
+{
+    if (key == pressedKey)
+        return;
+    releasePressed();
+    pressedKey = key;
+    if (key < 0)
+        return;
+
+    pressedAsMidi = instrument.parameterValue ("midiPlay") > 0.5f;
+    const float velocity = juce::jlimit (0.2f, 1.0f, y / (float) juce::jmax (1, getHeight()) * 0.55f + 0.45f);
+    if (pressedAsMidi)
+    {
+        post ({ UiEventKind::keyboardNoteOn, 0, key, velocity, -1 });
+        return;
+    }
+
+    const int f = field (key);
+    if (f >= 0)
+        post ({ UiEventKind::strikeField, f, key, velocity, -1 });
+}
+
+void PianoStrip::mouseDown (const juce::MouseEvent& event)
+{
+    layout();
+    press (keyAt (event.position), event.position.y);
+}
+
+void PianoStrip::mouseDrag (const juce::MouseEvent& event)
+{
+    press (keyAt (event.position), event.position.y);
+}
+
+void PianoStrip::mouseUp (const juce::MouseEvent&)
+{
+    releasePressed();
+    pressedKey = -1;
+}
+
+void PianoStrip::paint (juce::Graphics& g)
+{
+    layout();
+    const bool chordMode = instrument.parameterValue ("midiPlay") > 0.5f;
+    const int chordKey = instrument.lastChordKey();
+    const juce::Font labelFont ("Segoe UI", 13.5f, juce::Font::plain);
+
+    for (const bool black : { false, true })
+    {
+        for (int i = 0; i < keyCount; ++i)
+        {
+            const int k = firstKey + i;
+            if (isBlackKey (k) != black)
+                continue;
+
+            const auto r = keys[(size_t) i];
+            const int f = field (k);
+            const bool lit = chordMode ? k == chordKey
+                                       : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
+
+            g.setColour (lit ? accent : black ? blackKey : (f >= 0 || chordMode) ? playingWhite : silentWhite);
+            g.fillRoundedRectangle (r, 3.0f);
+
+            if (f >= 0)
+            {
+                g.setColour (black ? accent : whiteDot);
+                g.fillEllipse (r.getX() + r.getWidth() / 2.0f - 2.0f, r.getY() + r.getHeight() - 16.0f, 4.0f, 4.0f);
+            }
+
+            if (! black && (k % 12 == 0 || f >= 0))
+            {
+                g.setColour (keyLabel);
+                g.setFont (labelFont);
+                g.drawText (PanSurface::fieldNoteName (k), r.withTop (r.getBottom() - 14.0f).toNearestInt(),
+                            juce::Justification::centred, true);
+            }
+        }
+    }
 }
 } // namespace handpan

@@ -1,0 +1,199 @@
+#include "ProcessorHarness.h"
+#include "editor/PanSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace handpan;
+using handpan::testing::ProcessorHarness;
+
+namespace
+{
+/** The surface with its events kept for the test as well as handed to the processor. */
+struct RecordingSurface : PanSurface
+{
+    using PanSurface::PanSurface;
+    void post (const UiEvent& event) override
+    {
+        events.push_back (event);
+        PanSurface::post (event);
+    }
+    std::vector<UiEvent> events;
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, bool dragged = false)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+             0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, dragged };
+}
+
+juce::Point<float> centreOf (int field)
+{
+    const auto& f = PanSurface::fieldShapes[(size_t) field];
+    return { PanSurface::pictureX + PanSurface::pictureSide * f.cx, PanSurface::pictureY + PanSurface::pictureSide * f.cy };
+}
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (name));
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+struct PanSurfaceTest : ::testing::Test
+{
+    PanSurfaceTest() { surface.setBounds (0, 0, 626, 584); }
+
+    void expectEvent (size_t index, UiEventKind kind, int field, int note, float velocity, int soundNote)
+    {
+        ASSERT_LT (index, surface.events.size());
+        const auto& e = surface.events[index];
+        SCOPED_TRACE ("event " + std::to_string (index));
+        EXPECT_EQ (e.kind, kind);
+        EXPECT_EQ (e.field, field);
+        EXPECT_EQ (e.note, note);
+        EXPECT_NEAR (e.velocity, velocity, 1.0e-4f);
+        EXPECT_EQ (e.soundNote, soundNote);
+    }
+
+    ProcessorHarness h;
+    RecordingSurface surface { h.processor };
+};
+} // namespace
+
+TEST_F (PanSurfaceTest, ThePictureIsEmbeddedAndEveryFieldIsFoundAtItsCentre)
+{
+    EXPECT_TRUE (surface.pictureLoaded());
+    EXPECT_EQ (surface.getComponentID(), "handpan-surface");
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ (PanSurface::fieldAt (centreOf (i)), i);
+        // The repaint area covers the whole glow and the label box.
+        const auto area = PanSurface::fieldRepaintArea (i);
+        EXPECT_TRUE (area.contains (PanSurface::fieldPath (i).getBounds().getSmallestIntegerContainer()));
+        EXPECT_TRUE (area.contains (PanSurface::labelBox (i)));
+    }
+    EXPECT_EQ (PanSurface::fieldAt ({ 5.0f, 5.0f }), -1);
+    EXPECT_EQ (PanSurface::fieldAt ({ 313.0f, 110.0f }), -1) << "between fields 7 and 8";
+}
+
+TEST_F (PanSurfaceTest, SweepingFromFieldOneOverThreeToFiveRollsAndReleasesEach)
+{
+    surface.mouseDown (mouseAt (surface, centreOf (1)));
+    surface.mouseDrag (mouseAt (surface, centreOf (1).translated (4.0f, 0.0f), true));
+    surface.mouseDrag (mouseAt (surface, centreOf (3), true));
+    surface.mouseDrag (mouseAt (surface, centreOf (5), true));
+    surface.mouseUp (mouseAt (surface, centreOf (5), true));
+
+    const int n1 = 62, n3 = 65, n5 = 69; // the recorded D minor tuning
+    ASSERT_EQ (surface.events.size(), 6u);
+    expectEvent (0, UiEventKind::strikeField, 1, n1, 0.83f, n1);
+    expectEvent (1, UiEventKind::releaseField, 1, n1, 0.8f, -1);
+    expectEvent (2, UiEventKind::strikeField, 3, n3, 0.83f, n3);
+    expectEvent (3, UiEventKind::releaseField, 3, n3, 0.8f, -1);
+    expectEvent (4, UiEventKind::strikeField, 5, n5, 0.83f, n5);
+    expectEvent (5, UiEventKind::releaseField, 5, n5, 0.8f, -1);
+    EXPECT_EQ (surface.heldField(), -1);
+}
+
+TEST_F (PanSurfaceTest, EmptySpacePostsNothingAndDraggingIntoItReleases)
+{
+    surface.mouseDown (mouseAt (surface, { 20.0f, 300.0f }));
+    surface.mouseUp (mouseAt (surface, { 20.0f, 300.0f }));
+    EXPECT_TRUE (surface.events.empty());
+
+    surface.mouseDown (mouseAt (surface, centreOf (2)));
+    surface.mouseDrag (mouseAt (surface, { 20.0f, 300.0f }, true));
+    ASSERT_EQ (surface.events.size(), 2u);
+    expectEvent (1, UiEventKind::releaseField, 2, 64, 0.8f, -1);
+    surface.mouseUp (mouseAt (surface, { 20.0f, 300.0f }, true));
+    EXPECT_EQ (surface.events.size(), 2u) << "nothing left to release";
+}
+
+TEST_F (PanSurfaceTest, StrikesAreLouderTowardsTheLowerEdgeOfAField)
+{
+    const struct { int field; float dy; float velocity; } cases[] = {
+        { 0, 0.0f, 0.83f }, { 0, 50.0f, 0.98f }, { 0, 60.0f, 1.0f }, { 0, -60.0f, 0.65f }, { 4, 30.0f, 0.92f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("field " + std::to_string (c.field) + " dy " + std::to_string (c.dy));
+        surface.events.clear();
+        surface.mouseDown (mouseAt (surface, centreOf (c.field).translated (0.0f, c.dy)));
+        surface.mouseUp (mouseAt (surface, centreOf (c.field).translated (0.0f, c.dy)));
+        ASSERT_EQ (surface.events.size(), 2u);
+        EXPECT_EQ (surface.events[0].field, c.field);
+        EXPECT_NEAR (surface.events[0].velocity, c.velocity, 1.0e-4f);
+    }
+}
+
+TEST_F (PanSurfaceTest, StatusNamesTheTuningTheTransposeOrTheChord)
+{
+    EXPECT_EQ (surface.statusText(), "Recorded D minor");
+    h.processor.setParameterValue ("transpose", -2.0f);
+    EXPECT_EQ (surface.statusText(), "Recorded D minor / -2 st");
+    h.processor.setParameterValue ("transpose", 3.0f);
+    EXPECT_EQ (surface.statusText(), "Recorded D minor / 3 st");
+
+    h.processor.setParameterValue ("transpose", 0.0f);
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    const auto chord = h.processor.voicedChord();
+    EXPECT_EQ (surface.statusText(), "CHORD KEYS / " + h.processor.chordLibrary().chordSymbol (chord.root, chord.quality, -1));
+    EXPECT_TRUE (surface.statusText().startsWith ("CHORD KEYS / D")) << surface.statusText();
+}
+
+TEST (PanSurfaceNotes, NamesUseSharpsButBFlat)
+{
+    const struct { int note; const char* name; } cases[] = {
+        { 60, "C4" }, { 61, "C#4" }, { 54, "F#3" }, { 70, "Bb4" }, { 63, "D#4" }, { 57, "A3" }, { 24, "C1" }, { 11, "B-1" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PanSurface::fieldNoteName (c.note), c.name);
+}
+
+TEST_F (PanSurfaceTest, HoverOutlinesOnlyTheFieldUnderThePointer)
+{
+    const auto before = surface.createComponentSnapshot (surface.getLocalBounds());
+    surface.mouseMove (mouseAt (surface, centreOf (6)));
+    EXPECT_EQ (surface.hoveredField(), 6);
+    const auto hovered = surface.createComponentSnapshot (surface.getLocalBounds());
+
+    // Only pixels inside field 6's repaint area change, and some on its outline do.
+    const auto area = PanSurface::fieldRepaintArea (6);
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt (x, y) != hovered.getPixelAt (x, y))
+                ++(area.contains (x, y) ? changedInside : changedOutside);
+    EXPECT_GT (changedInside, 100);
+    EXPECT_EQ (changedOutside, 0);
+
+    surface.mouseExit (mouseAt (surface, { 1.0f, 1.0f }));
+    EXPECT_EQ (surface.hoveredField(), -1);
+    const auto after = surface.createComponentSnapshot (surface.getLocalBounds());
+    for (int y = 0; y < before.getHeight(); y += 3)
+        for (int x = 0; x < before.getWidth(); x += 3)
+            ASSERT_EQ (before.getPixelAt (x, y), after.getPixelAt (x, y));
+}
+
+TEST_F (PanSurfaceTest, AClickStrikesTheProcessorAndTheFieldGlows)
+{
+    const auto silent = surface.createComponentSnapshot (surface.getLocalBounds());
+    surface.mouseDown (mouseAt (surface, centreOf (0)));
+    h.run (256);
+    EXPECT_EQ (h.processor.strikeVoices().sounding(), 1);
+    EXPECT_GT (h.processor.fieldActivity (0).level, 0.08f);
+    EXPECT_EQ (h.processor.fieldActivity (0).note, 57);
+
+    surface.mouseMove (mouseAt (surface, centreOf (7)));
+    const auto playing = surface.createComponentSnapshot (surface.getLocalBounds());
+    writePng (playing, "pan-surface.png");
+
+    // The glow brightens the Ding's rim.
+    const auto& ding = PanSurface::fieldShapes[0];
+    const auto rim = centreOf (0).translated (PanSurface::pictureSide * ding.w * 0.5f - 0.5f, 0.0f).toInt();
+    EXPECT_GT (playing.getPixelAt (rim.x, rim.y).getBrightness(), silent.getPixelAt (rim.x, rim.y).getBrightness() + 0.05f);
+    surface.mouseUp (mouseAt (surface, centreOf (0)));
+}

@@ -158,8 +158,13 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     // Page 2: arpeggiator.
     place (autoArpToggle, 358, 13, 114, 25);
     attachButton (autoArpToggle, "arp");
+    // The parameter object itself: it holds the new value before any of its listeners hears of it.
+    if (auto* arp = tree.getParameter ("arp"))
+        autoArpToggle.parameterValue = [arp] { return arp->getValue(); };
     autoArpToggle.onClick = [this] {
-        if (autoArpToggle.getToggleState())
+        // Only the user's own click into the on state chooses arpeggio chord keys; the host or a
+        // preset switching the arpeggio on leaves the settings it wrote.
+        if (autoArpToggle.clickedByUser && autoArpToggle.getToggleState())
         {
             instrument.setParameterValue ("stroke", 2.0f);
             instrument.setParameterValue ("midiPlay", 1.0f);

@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,21 @@ private:
         }
     };
 
+    /** A toggle that tells a click of the user from its parameter moving it: the parameter
+        attachment also reports its updates as clicks, after the parameter has taken the value. */
+    struct UserToggle : juce::ToggleButton
+    {
+        using juce::ToggleButton::ToggleButton;
+        using juce::ToggleButton::clicked;
+        std::function<float()> parameterValue;
+        bool clickedByUser = false;
+
+        void clicked() override
+        {
+            clickedByUser = parameterValue == nullptr || getToggleState() != (parameterValue() > 0.5f);
+        }
+    };
+
     void addDial (const juce::String& paramId, const juce::String& caption, int dialPage,
                   int x, int y, int w, int h);
     Dial* findDial (const juce::String& paramId) const;
@@ -98,7 +114,8 @@ private:
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
     std::array<juce::TextButton, 4> tabs;
     juce::TextButton aboutButton { "ABOUT" };
-    juce::ToggleButton autoArpToggle { "Auto arp" }, holdToggle { "Hold" },
+    UserToggle autoArpToggle { "Auto arp" };
+    juce::ToggleButton holdToggle { "Hold" },
         smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
 
     std::vector<std::unique_ptr<Dial>> dials;

@@ -343,6 +343,21 @@ TEST_F (EditorTest, AutoArpSwitchedOnAlsoChoosesArpeggioChordKeys)
     EXPECT_EQ (h.processor.parameterValue ("arp"), 0.0f);
     EXPECT_EQ (h.processor.parameterValue ("stroke"), 1.0f) << "switching off changes nothing else";
     EXPECT_EQ (h.processor.parameterValue ("midiPlay"), 1.0f);
+
+    // The host (automation, a preset, a factory sound) switching the arpeggio on moves the toggle
+    // but is no click of the user: the other settings stay as they were written.
+    h.processor.setParameterValue ("midiPlay", 0.0f);
+    h.processor.setParameterValue ("arp", 1.0f);
+    EXPECT_TRUE (autoArp->getToggleState());
+    EXPECT_EQ (h.processor.parameterValue ("stroke"), 1.0f);
+    EXPECT_EQ (h.processor.parameterValue ("midiPlay"), 0.0f);
+    h.processor.applyFactorySound (0);
+    h.processor.applyPerformancePreset (1);
+    const float stroke = h.processor.parameterValue ("stroke"), midiPlay = h.processor.parameterValue ("midiPlay");
+    h.processor.setParameterValue ("arp", 0.0f);
+    h.processor.applyPerformancePreset (1);
+    EXPECT_EQ (h.processor.parameterValue ("stroke"), stroke);
+    EXPECT_EQ (h.processor.parameterValue ("midiPlay"), midiPlay);
 }
 
 TEST_F (EditorTest, StatusLineAndMeterReadings)

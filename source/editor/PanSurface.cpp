@@ -37,6 +37,13 @@ PanSurface::PanSurface (HandpanProcessor& processor) : instrument (processor), p
     setOpaque (false);
 }
 
+PanSurface::~PanSurface()
+{
+    // Straight to the processor: a subclass's post is gone by now.
+    if (pressedField >= 0)
+        instrument.postUiEvent ({ UiEventKind::releaseField, pressedField, pressedNote, 0.8f, -1 });
+}
+
 juce::Point<float> PanSurface::fieldCentre (int field)
 {
     const auto& f = fieldShapes[(size_t) field];
@@ -89,6 +96,12 @@ juce::String PanSurface::fieldNoteName (int midiNote)
     const int pitchClass = ((midiNote % 12) + 12) % 12;
     const int octave = (midiNote >= 0 ? midiNote / 12 : (midiNote - 11) / 12) - 1;
     return juce::String (names[pitchClass]) + juce::String (octave);
+}
+
+int PanSurface::shownNote (int field) const
+{
+    const auto activity = instrument.fieldActivity (field);
+    return activity.level > 0.08f ? activity.note : instrument.noteForField (field);
 }
 
 juce::String PanSurface::statusText() const
@@ -221,7 +234,7 @@ void PanSurface::paint (juce::Graphics& g)
         g.setFont (surfaceFont (11.0f, true));
         g.drawText (fieldKeys[i], box.withWidth (22), juce::Justification::centred, true);
 
-        const int note = level > 0.08f ? activity.note : instrument.noteForField (i);
+        const int note = shownNote (i);
         g.setColour (text);
         g.setFont (surfaceFont (i == 0 ? 20.0f : 16.0f, true));
         g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),

@@ -40,6 +40,8 @@ public:
     static constexpr float pictureX = 63.0f, pictureY = 42.0f, pictureSide = 500.0f;
 
     explicit PanSurface (HandpanProcessor& processor);
+    /** Lets go of a field still held by the mouse, so that closing the editor leaves no hanging note. */
+    ~PanSurface() override;
 
     /** The rotated ellipse of field 0..8 in the surface's coordinates. */
     static juce::Path fieldPath (int field);
@@ -52,6 +54,10 @@ public:
 
     /** "C#4", "F#3", "Bb4": sharps, except that the pitch class 10 is Bb. */
     static juce::String fieldNoteName (int midiNote);
+
+    /** The note a field's label shows: the note it sounds while it rings, else the note it would
+        sound now (its note in the current chord, or its tuned note plus the transposition). */
+    int shownNote (int field) const;
 
     /** What the status line at the top right shows now. */
     juce::String statusText() const;

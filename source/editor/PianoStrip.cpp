@@ -23,6 +23,13 @@ PianoStrip::PianoStrip (HandpanProcessor& processor) : instrument (processor)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
+PianoStrip::~PianoStrip()
+{
+    // Straight to the processor: a subclass's post is gone by now.
+    if (pressedKey >= 0)
+        instrument.postUiEvent ({ pressedAsMidi ? UiEventKind::keyboardNoteOff : UiEventKind::releaseField, 0, pressedKey, 0.8f, -1 });
+}
+
 bool PianoStrip::isBlackKey (int key) noexcept
 {
     switch (((key % 12) + 12) % 12)

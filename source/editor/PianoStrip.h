@@ -17,6 +17,8 @@ class PianoStrip : public juce::Component
 {
 public:
     explicit PianoStrip (HandpanProcessor& processor);
+    /** Lets go of a key still held by the mouse, so that closing the editor leaves no hanging note. */
+    ~PianoStrip() override;
 
     /** Chooses the keys shown for the current mode and lays them out over the component's size. */
     void layout();

@@ -197,3 +197,44 @@ TEST_F (PanSurfaceTest, AClickStrikesTheProcessorAndTheFieldGlows)
     EXPECT_GT (playing.getPixelAt (rim.x, rim.y).getBrightness(), silent.getPixelAt (rim.x, rim.y).getBrightness() + 0.05f);
     surface.mouseUp (mouseAt (surface, centreOf (0)));
 }
+
+TEST_F (PanSurfaceTest, LabelsShowTheSoundingNoteElseTheNoteTheFieldWouldSound)
+{
+    h.processor.setParameterValue ("transpose", 2.0f);
+    const int tuned[] = { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (surface.shownNote (i), tuned[i] + 2) << "field " << i;
+
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    const auto chord = h.processor.voicedChord();
+    ASSERT_GT (chord.count, 0);
+    for (int n = 0; n < chord.count; ++n)
+        EXPECT_EQ (surface.shownNote (chord.notes[(size_t) n].field), chord.notes[(size_t) n].note);
+
+    // A field struck at another pitch shows that pitch while it rings.
+    h.processor.postUiEvent ({ UiEventKind::strikeField, 3, 80, 1.0f, 80 });
+    h.run (256);
+    EXPECT_EQ (surface.shownNote (3), 80);
+}
+
+TEST (PanSurfaceLifetime, ClosingTheEditorWhileAFieldIsHeldLetsItGo)
+{
+    ProcessorHarness h;
+    h.processor.setParameterValue ("ring", 0.0f);
+    h.processor.setParameterValue ("release", 10.0f);
+    PanSurface kept (h.processor);
+    auto closed = std::make_unique<PanSurface> (h.processor);
+    for (auto* s : { &kept, closed.get() })
+        s->setBounds (0, 0, 626, 584);
+
+    kept.mouseDown (mouseAt (kept, centreOf (0)));
+    closed->mouseDown (mouseAt (*closed, centreOf (1)));
+    h.run (256);
+    ASSERT_EQ (h.processor.strikeVoices().sounding(), 2);
+
+    closed.reset();
+    for (int i = 0; i < 30; ++i)
+        h.run (512);
+    EXPECT_EQ (h.processor.strikeVoices().sounding(), 1) << "the closed surface's field was released, the other one is held";
+    kept.mouseUp (mouseAt (kept, centreOf (0)));
+}

@@ -95,6 +95,14 @@ TEST_F (PianoStripTest, ShowsTheKeysOfTheCurrentMode)
                 whiteWidth += strip.keyBounds (k).getWidth() + 1.0f;
         EXPECT_NEAR (whiteWidth, 1132.0f, 0.01f);
     }
+
+    // From base 100 the strip opens on a black key that hangs over the left edge.
+    h.processor.setParameterValue ("base", 100.0f);
+    setMode (0, 1);
+    EXPECT_TRUE (PianoStrip::isBlackKey (92));
+    EXPECT_LT (strip.keyBounds (92).getX(), 0.0f);
+    EXPECT_EQ (strip.field (100), 0);
+    EXPECT_EQ (strip.field (108), 8);
 }
 
 TEST_F (PianoStripTest, BlackKeysWinOverTheWhiteKeysBelowThem)
@@ -217,4 +225,26 @@ TEST_F (PianoStripTest, InstrumentNotesDimTheKeysWithoutAField)
         EXPECT_EQ (whiteKeyColour (image, k), k == 69 ? accent : isTuned ? playingWhite : silentWhite) << k;
     }
     strip.mouseUp (mouseAt (strip, on (69)));
+}
+
+TEST (PianoStripLifetime, ClosingTheEditorWhileAKeyIsHeldLetsItGo)
+{
+    ProcessorHarness h;
+    h.processor.setParameterValue ("ring", 0.0f);
+    h.processor.setParameterValue ("release", 10.0f);
+    h.processor.setParameterValue ("mapping", 0.0f);
+    auto strip = std::make_unique<PianoStrip> (h.processor);
+    strip->setBounds (0, 0, 1132, 54);
+    strip->layout();
+    strip->mouseDown (mouseAt (*strip, strip->keyBounds (62).getCentre().translated (0.0f, 20.0f)));
+    h.run (256);
+    ASSERT_EQ (h.processor.strikeVoices().sounding(), 1);
+    for (int i = 0; i < 30; ++i)
+        h.run (512);
+    ASSERT_EQ (h.processor.strikeVoices().sounding(), 1) << "held while the key is down";
+
+    strip.reset();
+    for (int i = 0; i < 30; ++i)
+        h.run (512);
+    EXPECT_EQ (h.processor.strikeVoices().sounding(), 0);
 }

@@ -568,14 +568,12 @@ void HandpanEditor::timerCallback()
         {
             cachedActivity[(size_t) field] = glow;
             cachedSounding[(size_t) field] = activity.note;
+            surface.repaint (PanSurface::fieldRepaintArea (field));
             anyField = true;
         }
     }
     if (anyField)
-    {
-        surface.repaint();
         pianoStrip.repaint();
-    }
 
     // The meter, only when its reading moves by a tenth of a decibel.
     const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);

@@ -438,6 +438,22 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
         ASSERT_NE (c2, nullptr) << c.id;
         EXPECT_EQ (c2->getBounds(), c.bounds) << c.id;
     }
+    struct Tip { const char* id; const char* startsWith; };
+    for (const auto t : { Tip { "audition-phrase", "Play a sixteen-strike phrase at the host tempo" },
+                          Tip { "panic", "Stop all voices, the phrase and effect tails. Escape also stops." },
+                          Tip { "impact", "Recorded finger impact:" }, Tip { "release", "Time to damp a released key" },
+                          Tip { "transpose", "Transpose every field" }, Tip { "strumTime", "First-to-last strike duration" },
+                          Tip { "swing", "Alternating long and short steps" }, Tip { "gate", "Arpeggio note duration" } })
+    {
+        auto* client = child<juce::SettableTooltipClient> (t.id);
+        ASSERT_NE (client, nullptr) << t.id;
+        EXPECT_TRUE (client->getTooltip().startsWith (t.startsWith)) << t.id;
+    }
+    for (const auto t : { Tip { "Let ring", "Let recordings decay naturally" }, Tip { "Hold", "Keep the last arpeggio running" },
+                          Tip { "Smooth changes", "Carry common pitches" } })
+        EXPECT_TRUE (findByText<juce::ToggleButton> (*editor, t.id)->getTooltip().startsWith (t.startsWith)) << t.id;
+    EXPECT_TRUE (dial ("strike").getTooltip().isEmpty());
+
     EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
 }

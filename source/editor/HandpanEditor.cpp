@@ -430,7 +430,8 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.setColour (accentColour);
     g.setFont (uiFont (12.0f));
     g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
-    g.fillRect (1087, 65, meterBarWidth (level), 2);
+    if (const int bar = meterBarWidth (level); bar > 0)
+        g.fillRect (1087, 65, bar, 2); // an empty bar must not leave a sliver when scaled
 
     // Status lines.
     g.setFont (uiFont (12.0f, juce::Font::bold));

@@ -381,9 +381,16 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
         EXPECT_EQ (HandpanEditor::meterBarWidth (c.level), c.bar) << c.level;
     }
 
-    // Silence draws an empty bar in the meter box.
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (image.getPixelAt (1089, 65), juce::Colour (0xff2e3b3e));
+    // Silence draws an empty bar in the meter box, also in a scaled window.
+    for (const auto size : { juce::Point<int> (1180, 960), juce::Point<int> (1770, 1440), juce::Point<int> (885, 720) })
+    {
+        editor->setSize (size.x, size.y);
+        const float s = (float) size.x / 1180.0f;
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        for (float x = 1086.0f; x <= 1090.0f; x += 0.5f)
+            for (float y = 64.0f; y <= 67.5f; y += 0.5f)
+                EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e)) << size.x << " " << x << "," << y;
+    }
 }
 
 TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)

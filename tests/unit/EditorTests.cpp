@@ -139,6 +139,8 @@ TEST_F (EditorTest, LetterKeysStrikeTheirFieldOnceAndReleaseOnce)
         runFor (0.3);
     }
 
+    // Ctrl+F belongs to the sound search, not to the F field.
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('F', juce::ModifierKeys::commandModifier, 'f')));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', {}, 'z')));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('1', {}, '1')));
     EXPECT_EQ (runFor (0.02), 0);
@@ -261,6 +263,22 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
     h.processor.setParameterValue ("strike", 20.0f);
     EXPECT_EQ (dial ("impact").getDoubleClickReturnValue(), 0.0);
     EXPECT_NEAR (dial ("strike").getDoubleClickReturnValue(), 110.0, 1e-6);
+
+    // A double-click (or an Alt-click) on the dial brings its parameter home.
+    auto click = [] (juce::Slider& slider, juce::ModifierKeys mods, int count) {
+        const juce::Point<float> at (slider.getLocalBounds().getCentre().toFloat());
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &slider, &slider, now, at, now, count, false);
+        slider.mouseDown (e);
+        slider.mouseUp (e.withNewPosition (at));
+        if (count == 2)
+            slider.mouseDoubleClick (e);
+    };
+    click (dial ("impact"), juce::ModifierKeys::leftButtonModifier, 2);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("impact"), 0.0f);
+    click (dial ("strike"), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), 1);
+    EXPECT_NEAR (h.processor.parameterValue ("strike"), 110.0f, 1e-4f);
 
     // Typing a value into the text box reaches the parameter.
     dial ("base").setValue (dial ("base").getValueFromText ("D4 (62)"), juce::sendNotificationSync);
@@ -420,6 +438,20 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
         EXPECT_LE (corner.y, (float) c.h + 0.01f);
     }
     savePicture (*editor, "editor-1770x1440.png");
+
+    // A click lands on the control drawn under it at any scale.
+    editor->setVisible (true);
+    for (const auto size : { juce::Point<int> (885, 720), juce::Point<int> (1770, 960), juce::Point<int> (1300, 1440) })
+    {
+        editor->setSize (size.x, size.y);
+        for (const char* id : { "panic", "audition-phrase", "tuning-tab", "strike" })
+        {
+            auto* target = child (id);
+            const auto centre = editor->getLocalPoint (target, target->getLocalBounds().getCentre());
+            auto* hit = editor->getComponentAt (centre);
+            EXPECT_TRUE (hit == target || target->isParentOf (hit)) << id << " at " << size.x << "x" << size.y;
+        }
+    }
 
     juce::Rectangle<int> tooSmall (0, 0, 600, 500), tooBig (0, 0, 3000, 2000);
     constrainer->checkBounds (tooSmall, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);

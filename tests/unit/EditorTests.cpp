@@ -409,6 +409,14 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
             for (float y = 64.0f; y <= 67.5f; y += 0.5f)
                 EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e)) << size.x << " " << x << "," << y;
     }
+
+    // A picture while the Ding sounds in chord-keys mode, for a person to look at.
+    editor->setSize (1180, 960);
+    editor->keyPressed (juce::KeyPress ('a', {}, 'a'));
+    runFor (0.05);
+    editor->timerCallback();
+    EXPECT_NE (HandpanEditor::meterText (h.processor.outputLevel()), "-inf");
+    savePicture (*editor, "editor-playing.png");
 }
 
 TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)

@@ -4,8 +4,192 @@
 
 namespace handpan
 {
+namespace
+{
+const juce::Colour accentColour { 0xffdfb67d };
+const juce::Colour mutedColour { 0xff9aa9ab };
+
+juce::String fieldParameterId (int field) { return field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field); }
+} // namespace
+
+juce::String TuningPanel::noteName (int note)
+{
+    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    const int pitchClass = ((note % 12) + 12) % 12;
+    const int octave = (note - pitchClass) / 12 - 1;
+    return juce::String (names[pitchClass]) + juce::String (octave);
+}
+
 TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
 {
-    juce::ignoreUnused (instrument);
+    setComponentID ("instrument-tuning");
+    setSize (486, 158);
+    setInterceptsMouseClicks (false, true);
+
+    tuningBox.setComponentID ("tuning-preset");
+    tuningBox.setTextWhenNothingSelected ("Custom tuning");
+    tuningBox.setTooltip ("Nine-field handpan tunings. Ding is the centre; fields 1-8 follow the A S D F G H J K L "
+                          "layout. Sound presets retain this tuning.");
+    tuningBox.setBounds (16, 7, 310, 28);
+    tuningBox.onChange = [this] { tuningChosen(); };
+    addAndMakeVisible (tuningBox);
+
+    saveButton.setComponentID ("save-tuning");
+    saveButton.setTooltip ("Save all nine pitches under a custom name, shared by this computer's plugin instances. "
+                           "The DAW project also saves all nine pitches.");
+    saveButton.setBounds (336, 7, 134, 28);
+    saveButton.onClick = [this] { save(); };
+    addAndMakeVisible (saveButton);
+
+    const juce::String letters ("asdfghjkl");
+    for (int i = 0; i < 9; ++i)
+    {
+        const int x = (i % 3) * 155, y = (i / 3) * 28 + 43;
+
+        auto& label = fieldLabels[(size_t) i];
+        label.setText (i == 0 ? juce::String ("Ding") : juce::String (i) + " / " + letters.substring (i, i + 1).toUpperCase(),
+                       juce::dontSendNotification);
+        label.setFont (juce::Font ("Segoe UI", 12.0f, juce::Font::plain));
+        label.setColour (juce::Label::textColourId, accentColour);
+        label.setBounds (x + 16, y, 42, 25);
+        addAndMakeVisible (label);
+
+        auto& box = fieldBoxes[(size_t) i];
+        box.setComponentID (fieldParameterId (i));
+        for (int note = lowestTuningNote; note <= highestTuningNote; ++note)
+            box.addItem (noteName (note), note + 1);
+        box.setTooltip ((i == 0 ? juce::String ("Centre Ding / A") : "Tone field " + juce::String (i))
+                        + ". C4 = MIDI 60. Range C1-C7. Digitally retunes the field's original recording; large "
+                          "shifts change its character.");
+        box.setBounds (x + 59, y, 101, 25);
+        box.onChange = [this, i] { fieldChosen (i); };
+        addAndMakeVisible (box);
+    }
+
+    information.setText ("Sample retuning  /  C4 = MIDI 60  /  saved with your project", juce::dontSendNotification);
+    information.setFont (juce::Font ("Segoe UI", 11.0f, juce::Font::plain));
+    information.setColour (juce::Label::textColourId, mutedColour);
+    information.setBounds (16, 131, 454, 20);
+    addAndMakeVisible (information);
+
+    refresh();
+    startTimerHz (15);
+}
+
+TuningPanel::~TuningPanel() { stopTimer(); }
+
+void TuningPanel::tuningChosen()
+{
+    const int k = tuningBox.getSelectedId() - 1;
+    if (juce::isPositiveAndBelow (k, (int) instrument.tunings().tunings().size()))
+        instrument.applyTuning (k);
+}
+
+void TuningPanel::fieldChosen (int field)
+{
+    const int note = fieldBoxes[(size_t) field].getSelectedId() - 1;
+    if (note < lowestTuningNote)
+        return;
+    instrument.setParameterValue (fieldParameterId (field), (float) note);
+}
+
+void TuningPanel::refresh()
+{
+    const auto notes = instrument.currentTuningNotes();
+    const auto name = instrument.currentTuningName();
+    const auto& list = instrument.tunings().tunings();
+    const int count = (int) list.size();
+
+    juce::String signature;
+    int matched = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        signature << list[(size_t) i].name << "|";
+        if (matched == 0 && list[(size_t) i].notes == notes && list[(size_t) i].name == name)
+            matched = i + 1;
+    }
+
+    const bool projectEntry = matched == 0 && name != "Custom tuning";
+    if (projectEntry)
+        signature << name;
+
+    if (! signatureValid || signature != listSignature)
+    {
+        tuningBox.clear (juce::dontSendNotification);
+        const int factoryCount = instrument.tunings().factoryTuningCount();
+        for (int i = 0; i < count; ++i)
+        {
+            if (i == factoryCount && i > 0)
+                tuningBox.addSeparator();
+            tuningBox.addItem (list[(size_t) i].name, i + 1);
+        }
+        if (projectEntry)
+        {
+            tuningBox.addSeparator();
+            tuningBox.addItem (name + " (project)", count + 1);
+        }
+        listSignature = signature;
+        signatureValid = true;
+    }
+
+    const int selected = matched > 0 ? matched : (projectEntry ? count + 1 : 0);
+    if (tuningBox.getSelectedId() != selected)
+    {
+        if (selected > 0)
+            tuningBox.setSelectedId (selected, juce::dontSendNotification);
+        else
+            tuningBox.setSelectedId (0, juce::dontSendNotification);
+    }
+
+    for (int i = 0; i < 9; ++i)
+        if (fieldBoxes[(size_t) i].getSelectedId() != notes[(size_t) i] + 1)
+            fieldBoxes[(size_t) i].setSelectedId (notes[(size_t) i] + 1, juce::dontSendNotification);
+}
+
+void TuningPanel::save()
+{
+    // A window needs a screen to open on; without one (a headless session) there is no dialog.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
+    const auto notes = instrument.currentTuningNotes();
+    const auto name = instrument.currentTuningName();
+
+    juce::StringArray noteNames;
+    for (auto note : notes)
+        noteNames.add (noteName (note));
+
+    auto* window = new juce::AlertWindow ("Save handpan tuning",
+                                          "Save these nine tone fields:\n" + noteNames.joinIntoString ("  "),
+                                          juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", name == "Custom tuning" ? juce::String() : name, "Name:");
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<TuningPanel> panel (this);
+    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([panel, safeWindow, notes] (int result) {
+                                 if (result != 1 || panel == nullptr || safeWindow == nullptr)
+                                     return;
+                                 panel->saveTuning (safeWindow->getTextEditorContents ("name"), notes);
+                             }),
+                             true);
+}
+} // namespace handpan
+
+namespace handpan
+{
+bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>& notes)
+{
+    if (instrument.saveCustomTuning (name, notes))
+    {
+        refresh();
+        return true;
+    }
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning was not saved",
+                                                instrument.tuningStoreMessage());
+    return false;
 }
 } // namespace handpan

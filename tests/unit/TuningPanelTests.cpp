@@ -1,0 +1,170 @@
+#include "TemporaryFolder.h"
+#include "editor/TuningPanel.h"
+#include "processor/HandpanProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace handpan;
+using handpan::testing::TemporaryFolder;
+
+namespace
+{
+int separatorsIn (juce::ComboBox& box)
+{
+    int separators = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        if (it.getItem().isSeparator)
+            ++separators;
+    return separators;
+}
+
+juce::ComboBox& comboById (juce::Component& parent, const juce::String& id)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getComponentID() == id)
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                return *box;
+    throw std::runtime_error (("no combo " + id).toStdString());
+}
+
+const std::array<int, 9> unlistedNotes { 50, 55, 57, 60, 62, 64, 67, 69, 71 };
+
+struct TuningPanelTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryFolder temp;
+    HandpanProcessor processor { temp.file ("tunings.json"), temp.file ("presets") };
+    std::unique_ptr<TuningPanel> panel = std::make_unique<TuningPanel> (processor);
+    juce::ComboBox& tuningBox = comboById (*panel, "tuning-preset");
+};
+} // namespace
+
+TEST_F (TuningPanelTest, LaysOutNineFieldsWithTheNotesC1ToC7)
+{
+    EXPECT_EQ (panel->getComponentID(), "instrument-tuning");
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 486, 158));
+    EXPECT_EQ (tuningBox.getBounds(), juce::Rectangle<int> (16, 7, 310, 28));
+
+    const char* ids[] = { "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4",
+                          "tuneField5", "tuneField6", "tuneField7", "tuneField8" };
+    const char* labels[] = { "Ding", "1 / S", "2 / D", "3 / F", "4 / G", "5 / H", "6 / J", "7 / K", "8 / L" };
+    const auto notes = processor.currentTuningNotes();
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& box = comboById (*panel, ids[i]);
+        EXPECT_EQ (box.getBounds(), juce::Rectangle<int> ((i % 3) * 155 + 59, (i / 3) * 28 + 43, 101, 25)) << i;
+        EXPECT_EQ (box.getNumItems(), 73);
+        EXPECT_EQ (box.getItemText (0), "C1");
+        EXPECT_EQ (box.getItemText (72), "C7");
+        EXPECT_EQ (box.getItemId (0), 25);
+        EXPECT_EQ (box.getSelectedId(), notes[(size_t) i] + 1) << "shows the current note";
+
+        bool labelFound = false;
+        for (auto* child : panel->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                if (label->getText() == labels[i]
+                    && label->getBounds() == juce::Rectangle<int> ((i % 3) * 155 + 16, (i / 3) * 28 + 43, 42, 25))
+                    labelFound = true;
+        EXPECT_TRUE (labelFound) << labels[i];
+    }
+    EXPECT_EQ (comboById (*panel, "tuneDing").getItemText (60 - 24), "C4");
+    EXPECT_EQ (TuningPanel::noteName (70), "Bb4");
+    EXPECT_EQ (TuningPanel::noteName (63), "Eb4");
+}
+
+TEST_F (TuningPanelTest, ChoosingATuningOrAFieldNoteReachesTheProcessor)
+{
+    const auto& list = processor.tunings().tunings();
+    ASSERT_GE (list.size(), 2u);
+    EXPECT_EQ (tuningBox.getNumItems(), (int) list.size());
+    EXPECT_EQ (separatorsIn (tuningBox), 0) << "no separator without custom tunings";
+    EXPECT_EQ (tuningBox.getItemText (1), list[1].name);
+
+    tuningBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentTuningNotes(), list[1].notes);
+    EXPECT_EQ (processor.currentTuningName(), list[1].name);
+
+    auto& field = comboById (*panel, "tuneField3");
+    field.setSelectedId (61, juce::sendNotificationSync);
+    EXPECT_EQ (processor.parameterValue ("tuneField3"), 60.0f);
+
+    panel->refresh();
+    const int selected = tuningBox.getSelectedId();
+    if (selected > 0)
+        EXPECT_EQ (processor.tunings().tunings()[(size_t) selected - 1].notes, processor.currentTuningNotes());
+    else
+        EXPECT_EQ (tuningBox.getText(), "Custom tuning");
+}
+
+TEST_F (TuningPanelTest, NotesOfAListedTuningUnderAnotherNameDoNotSelectIt)
+{
+    const auto& list = processor.tunings().tunings();
+    processor.applyTuning (0);
+    ASSERT_TRUE (processor.saveCustomTuning ("Twin", list[0].notes));
+    panel->refresh();
+    EXPECT_EQ (separatorsIn (tuningBox), 1);
+    const int count = (int) processor.tunings().tunings().size();
+    EXPECT_EQ (tuningBox.getSelectedId(), count) << "the custom entry named Twin, not the factory one";
+    EXPECT_EQ (tuningBox.getText(), "Twin");
+}
+
+TEST_F (TuningPanelTest, AProjectTuningShowsBelowASeparatorAndChoosingItDoesNothing)
+{
+    juce::MemoryBlock state;
+    {
+        TemporaryFolder other;
+        HandpanProcessor elsewhere (other.file ("tunings.json"), other.file ("presets"));
+        const char* ids[] = { "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4",
+                              "tuneField5", "tuneField6", "tuneField7", "tuneField8" };
+        for (int i = 0; i < 9; ++i)
+            elsewhere.setParameterValue (ids[i], (float) unlistedNotes[(size_t) i]);
+        ASSERT_TRUE (elsewhere.saveCustomTuning ("Studio Pan", unlistedNotes));
+        ASSERT_EQ (elsewhere.currentTuningName(), "Studio Pan");
+        elsewhere.getStateInformation (state);
+    }
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (processor.currentTuningNotes(), unlistedNotes);
+    ASSERT_EQ (processor.currentTuningName(), "Studio Pan");
+    panel->refresh();
+
+    const int count = (int) processor.tunings().tunings().size();
+    EXPECT_EQ (tuningBox.getNumItems(), count + 1);
+    EXPECT_EQ (separatorsIn (tuningBox), 1);
+    EXPECT_EQ (tuningBox.getSelectedId(), count + 1);
+    EXPECT_EQ (tuningBox.getText(), "Studio Pan (project)");
+
+    tuningBox.setSelectedId (0, juce::dontSendNotification);
+    tuningBox.setSelectedId (count + 1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentTuningNotes(), unlistedNotes);
+}
+
+TEST_F (TuningPanelTest, SavingShowsTheNewTuningAtOnceAndARejectedNameChangesNothing)
+{
+    auto& save = dynamic_cast<juce::TextButton&> (*panel->findChildWithID ("save-tuning"));
+    EXPECT_EQ (save.getButtonText(), "Save tuning...");
+
+    ASSERT_TRUE (panel->saveTuning ("Evening Pan", unlistedNotes));
+    const auto& list = processor.tunings().tunings();
+    ASSERT_EQ ((int) list.size(), processor.tunings().factoryTuningCount() + 1);
+    EXPECT_EQ (list.back().notes, unlistedNotes);
+    EXPECT_EQ (tuningBox.getItemText (tuningBox.getNumItems() - 1), "Evening Pan") << "shown without waiting a tick";
+    EXPECT_EQ (separatorsIn (tuningBox), 1);
+
+    EXPECT_FALSE (panel->saveTuning (list.front().name, unlistedNotes)) << "a factory name is refused";
+    EXPECT_FALSE (processor.tuningStoreMessage().isEmpty());
+    EXPECT_EQ ((int) processor.tunings().tunings().size(), processor.tunings().factoryTuningCount() + 1);
+    EXPECT_EQ (tuningBox.getNumItems(), processor.tunings().factoryTuningCount() + 1);
+}
+
+TEST_F (TuningPanelTest, Picture)
+{
+    juce::Component card;
+    card.setSize (486, 158);
+    card.addAndMakeVisible (*panel);
+    const auto image = card.createComponentSnapshot (card.getLocalBounds());
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("tuning-panel.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    card.removeChildComponent (panel.get());
+}

@@ -1,11 +1,296 @@
 #include "EffectsPanel.h"
 
+#include "../effects/EffectPresets.h"
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
+
+#include <cmath>
+#include <sstream>
 
 namespace handpan
 {
+namespace
+{
+const juce::Colour panelBackground (0xff23282b);
+const juce::Colour panelOutline (0xff38433b);
+const juce::Colour accentColour (HandpanLook::accent);
+const juce::Colour textColour (HandpanLook::text);
+
+juce::Font uiFont (float height, int style = juce::Font::plain)
+{
+    return juce::Font ("Segoe UI", height, style);
+}
+
+/** The default number format: up to six significant digits, no trailing zeros. */
+juce::String general (double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+juce::String hertzText (double hz)
+{
+    if (hz >= 1000.0)
+        return juce::String (hz / 1000.0, 2) + " kHz";
+    return (hz < 10.0 ? juce::String (hz, 2) : general (hz)) + " Hz";
+}
+
+bool isWet (const EffectParameterInfo& row)
+{
+    return juce::String (row.label).contains ("Wet");
+}
+} // namespace
+
+juce::String formatEffectValue (const EffectParameterInfo& row, double value)
+{
+    switch (row.unit)
+    {
+        case UnitKind::percent: return juce::String (juce::roundToInt (value)) + " %";
+        case UnitKind::decibels: return juce::String (value, 1) + " dB";
+        case UnitKind::hertz: return hertzText (value);
+        case UnitKind::milliseconds: return (value < 10.0 ? juce::String (value, 1) : general (value)) + " ms";
+        case UnitKind::seconds: return juce::String (value, 2) + " s";
+        case UnitKind::ratio: return juce::String (value, 1) + ":1";
+        case UnitKind::highCut: return hertzText (1200.0 * std::pow (16.0, value / 100.0));
+    }
+    return general (value);
+}
+
+double parseEffectValue (const EffectParameterInfo& row, const juce::String& text)
+{
+    double value = text.trim().getDoubleValue();
+    if (text.containsIgnoreCase ("khz"))
+        value *= 1000.0;
+    if (row.unit == UnitKind::highCut)
+    {
+        const double hz = juce::jlimit (1200.0, 19200.0, value);
+        return 100.0 * std::log (hz / 1200.0) / std::log (16.0);
+    }
+    return value;
+}
+
+//==================================================================================================
 EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor)
 {
-    juce::ignoreUnused (instrument);
+    chosenPreset.fill (-1);
+    setComponentID ("effects");
+    setSize (470, 326);
+
+    for (int i = 0; i < numEffectPages; ++i)
+    {
+        auto& tab = tabs[(size_t) i];
+        tab.setButtonText (effectPageName (i));
+        tab.setComponentID ("fx-tab-" + juce::String (i));
+        tab.setBounds (16 + 63 * i, 47, 60, 30);
+        tab.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        tab.onClick = [this, i] { selectPage (i); };
+        addAndMakeVisible (tab);
+    }
+
+    presetBox.setComponentID ("fx-preset");
+    presetBox.setTooltip ("Factory presets for this effect only. Other effects, instrument and performance settings "
+                          "stay as you set them.");
+    presetBox.onChange = [this] { presetChosen(); };
+    addAndMakeVisible (presetBox);
+    addAndMakeVisible (typeBox);
+
+    pageSwitch.setBounds (352, 13, 103, 25);
+    pageSwitch.setComponentID ("fx-enabled");
+    addAndMakeVisible (pageSwitch);
+
+    auto& tree = instrument.parameterTree();
+    knobs.reserve ((size_t) numEffectParameters);
+    for (const auto& row : effectParameterTable())
+    {
+        Knob knob;
+        knob.row = row;
+        knob.slider = std::make_unique<juce::Slider>();
+        knob.caption = std::make_unique<juce::Label>();
+        auto& slider = *knob.slider;
+        auto& caption = *knob.caption;
+        const auto title = effectPageName (row.page);
+        const juce::String label (row.label);
+
+        slider.setComponentID (row.id);
+        slider.setName (title + " " + label);
+        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
+        slider.setColour (juce::Slider::textBoxTextColourId, accentColour);
+        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+
+        caption.setText (label, juce::dontSendNotification);
+        caption.setJustificationType (juce::Justification::centred);
+        caption.setFont (uiFont (13.0f));
+        caption.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
+
+        if (auto* parameter = tree.getParameter (row.id))
+            knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+
+        // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
+        slider.textFromValueFunction = [row] (double value) { return formatEffectValue (row, value); };
+        slider.valueFromTextFunction = [row] (const juce::String& typed) { return parseEffectValue (row, typed); };
+        slider.setDoubleClickReturnValue (true, (double) row.defaultValue);
+        slider.updateText();
+
+        if (isWet (row))
+            slider.setTooltip ("0%: dry input. 100%: processed signal only. Intermediate values blend the two with "
+                               "smoothed, latency-aligned levels.");
+        else
+            slider.setTooltip (title + " / " + label + ". " + formatEffectValue (row, row.minimum) + " to "
+                               + formatEffectValue (row, row.maximum) + ". Double-click restores "
+                               + formatEffectValue (row, row.defaultValue) + ".");
+
+        addChildComponent (slider);
+        addChildComponent (caption);
+        knobs.push_back (std::move (knob));
+    }
+
+    selectPage (juce::jlimit (0, numEffectPages - 1, instrument.effectEditorPage.load()));
+    startTimerHz (20);
+}
+
+EffectsPanel::~EffectsPanel()
+{
+    stopTimer();
+    switchAttachment.reset();
+    typeAttachment.reset();
+}
+
+void EffectsPanel::selectPage (int newPage)
+{
+    page = juce::jlimit (0, numEffectPages - 1, newPage);
+    instrument.effectEditorPage.store (page);
+
+    for (int i = 0; i < numEffectPages; ++i)
+        tabs[(size_t) i].setToggleState (i == page, juce::dontSendNotification);
+
+    int n = 0;
+    for (const auto& knob : knobs)
+        n += knob.row.page == page ? 1 : 0;
+    const int columns = juce::jmax (1, (n + 1) / 2);
+    const int w = (446 - 8 * columns) / columns;
+
+    int i = 0;
+    for (auto& knob : knobs)
+    {
+        const bool shown = knob.row.page == page;
+        knob.slider->setVisible (shown);
+        knob.caption->setVisible (shown);
+        if (! shown)
+            continue;
+        const int r = i / columns, q = i % columns, x = q * (w + 8);
+        knob.caption->setBounds (14 + x, 122 + 98 * r, w + 4, 18);
+        knob.slider->setBounds (16 + x, 139 + 98 * r, w, 80);
+        knob.slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, w - 4, 20);
+        ++i;
+    }
+
+    auto& tree = instrument.parameterTree();
+    switchAttachment.reset();
+    pageSwitch.setButtonText (page == outputPage ? "Limiter" : "Enabled");
+    if (auto* parameter = tree.getParameter (effectEnableId (page)))
+        switchAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, pageSwitch, tree.undoManager);
+
+    typeAttachment.reset();
+    typeBox.clear (juce::dontSendNotification);
+    const auto choices = effectTypeChoices (page);
+    if (choices.isEmpty())
+    {
+        typeBox.setVisible (false);
+        typeBox.setComponentID ({});
+        presetBox.setBounds (16, 86, 438, 30);
+    }
+    else
+    {
+        typeBox.setVisible (true);
+        typeBox.setBounds (292, 86, 162, 30);
+        presetBox.setBounds (16, 86, 266, 30);
+        typeBox.addItemList (choices, 1);
+        typeBox.setComponentID (effectTypeId (page));
+        if (auto* parameter = tree.getParameter (effectTypeId (page)))
+            typeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, typeBox, tree.undoManager);
+        typeBox.setTooltip (page == delayPage ? "Delay timing: free milliseconds or host-synced beat division."
+                                              : "Select the effect character. The preset sets its controls; every "
+                                                "control remains editable.");
+    }
+
+    presetBox.clear (juce::dontSendNotification);
+    int id = 1;
+    for (const auto& preset : effectPresets (page))
+        presetBox.addItem (preset.name, id++);
+    presetBox.setTextWhenNothingSelected ("Choose " + effectPageName (page) + " preset");
+    presetBox.setSelectedId (chosenPreset[(size_t) page] + 1, juce::dontSendNotification);
+
+    repaint();
+}
+
+std::vector<float> EffectsPanel::pageValues() const
+{
+    std::vector<float> values;
+    for (const auto& knob : knobs)
+        if (knob.row.page == page)
+            values.push_back (instrument.parameterValue (knob.row.id));
+    values.push_back (instrument.parameterValue (effectEnableId (page)));
+    if (effectTypeId (page).isNotEmpty())
+        values.push_back (instrument.parameterValue (effectTypeId (page)));
+    return values;
+}
+
+void EffectsPanel::presetChosen()
+{
+    const int id = presetBox.getSelectedId();
+    if (id <= 0)
+        return;
+    instrument.applyEffectPreset (page, id - 1);
+    chosenPreset[(size_t) page] = id - 1;
+    presetSnapshot[(size_t) page] = pageValues();
+}
+
+void EffectsPanel::timerCallback()
+{
+    const int stored = juce::jlimit (0, numEffectPages - 1, instrument.effectEditorPage.load());
+    if (stored != page)
+    {
+        selectPage (stored);
+        return;
+    }
+
+    if (page == delayPage)
+        for (auto& knob : knobs)
+            if (knob.row.index == effectRow::delayTime)
+                knob.slider->setEnabled (instrument.parameterValue ("delaySync") < 0.5f);
+
+    if (chosenPreset[(size_t) page] >= 0)
+    {
+        const auto now = pageValues();
+        const auto& then = presetSnapshot[(size_t) page];
+        bool same = now.size() == then.size();
+        for (size_t k = 0; same && k < now.size(); ++k)
+            same = std::abs (now[k] - then[k]) <= 0.001f;
+        if (! same)
+        {
+            chosenPreset[(size_t) page] = -1;
+            presetBox.setSelectedId (0, juce::dontSendNotification);
+            presetBox.setTextWhenNothingSelected ("Custom settings");
+        }
+    }
+}
+
+void EffectsPanel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (panelBackground);
+    g.fillRoundedRectangle (bounds, 12.0f);
+    g.setColour (panelOutline);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+
+    g.setColour (accentColour);
+    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
+    g.setColour (textColour);
+    g.setFont (uiFont (17.0f, juce::Font::bold));
+    g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
 }
 } // namespace handpan

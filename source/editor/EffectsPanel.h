@@ -1,19 +1,67 @@
 #pragma once
 
+#include "../effects/EffectParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The seven effect pages. (Not built yet: an empty area.) */
-class EffectsPanel : public juce::Component
+/** The value text of an effect knob, by the row's unit: "350 ms", "2.50 kHz", "4.0:1", "-6.0 dB". */
+juce::String formatEffectValue (const EffectParameterInfo& row, double value);
+/** Reads a typed knob text back: its leading number, times 1000 when it says kHz; a high-cut row
+    turns the frequency (held to 1200..19200 Hz) back into its position. */
+double parseEffectValue (const EffectParameterInfo& row, const juce::String& text);
+
+/** The "STUDIO EFFECTS" card: seven page tabs, a preset box per page, the page's type or timing
+    box, its on/off switch and a knob for every continuous parameter of the page. */
+class EffectsPanel : public juce::Component,
+                     private juce::Timer
 {
 public:
     explicit EffectsPanel (HandpanProcessor& processor);
+    ~EffectsPanel() override;
+
+    /** Shows page 0..6 and remembers it in the processor. */
+    void selectPage (int page);
+    int currentPage() const noexcept { return page; }
+
+    void paint (juce::Graphics& g) override;
+    /** Follows the processor's page, greys the delay time while synced and turns the preset box
+        to "Custom settings" once a control leaves the chosen preset. */
+    void timerCallback() override;
 
 private:
+    struct Knob
+    {
+        EffectParameterInfo row {};
+        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<juce::Label> caption;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    };
+
+    void presetChosen();
+    std::vector<float> pageValues() const;
+
     HandpanProcessor& instrument;
+    int page = 0;
+
+    std::array<juce::TextButton, numEffectPages> tabs;
+    juce::ComboBox presetBox, typeBox;
+    juce::ToggleButton pageSwitch;
+    std::unique_ptr<juce::ButtonParameterAttachment> switchAttachment;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> typeAttachment;
+
+    std::vector<Knob> knobs;
+
+    std::array<int, numEffectPages> chosenPreset {};
+    std::array<std::vector<float>, numEffectPages> presetSnapshot;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsPanel)
 };

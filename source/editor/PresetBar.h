@@ -2,18 +2,68 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "SoundNavigator.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The sound selector: factory sounds and user presets. (Not built yet: an empty area.) */
-class PresetBar : public juce::Component
+/** The sound selector: factory sounds and the user's saved presets in one combo, with
+    "Save as..." and a "Files..." menu. Watches the preset folder so that presets saved by another
+    instance show up within a few seconds. */
+class PresetBar : public juce::Component, private juce::Timer
 {
 public:
     explicit PresetBar (HandpanProcessor& processor);
+    ~PresetBar() override;
+
+    static constexpr int projectItemId = 900000;
+
+    void resized() override;
+
+    /** Rebuilds the combo when the library or the current preset changed. */
+    void refresh();
+    /** Lists the folder; asks the library to rescan when forced or when the listing changed. */
+    void rescan (bool force);
+
+    void saveAs();
+    void files();
+    /** What the "Save as..." dialog does with its name (also driven by tests). */
+    void saveUnderName (const juce::String& name, const juce::ValueTree& document);
+    /** "Update current preset": enabled only for a saved preset whose file is still there. */
+    bool canUpdateCurrentPreset() const;
+    void updateCurrentPreset();
+    void openPresetFolder();
+    void refreshPresetList();
+    void loadPresetFile();
+
+    juce::ComboBox& presetCombo() noexcept { return combo; }
+    SoundNavigator& navigator() noexcept { return soundNavigator; }
+    juce::TextButton& saveButton() noexcept { return saveAsButton; }
+    juce::TextButton& filesMenuButton() noexcept { return filesButton; }
+
+    /** The item ID the bar gives a preset file (a new file gets the next free ID). */
+    int itemIdFor (const juce::File& file);
 
 private:
+    void timerCallback() override;
+    void comboChanged();
+    void showError (const juce::String& message);
+    void saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite);
+
+    juce::StringArray fileList;
     HandpanProcessor& instrument;
+    juce::ComboBox combo;
+    SoundNavigator soundNavigator { combo };
+    juce::TextButton saveAsButton { "Save as..." }, filesButton { "Files..." };
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::String signature;
+    int ticks = 0;
+    std::vector<std::pair<juce::File, int>> itemIds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+/** "<", "Find sound" and ">" for a combo box: steps through its real items with wrap-around and
+    opens a search bubble that filters the items as one types. Loading is the combo's own change
+    callback, fired by selecting an item with notification. */
+class SoundNavigator : public juce::Component
+{
+public:
+    explicit SoundNavigator (juce::ComboBox& comboToDrive);
+
+    /** Selects the previous (-1) or next (+1) real item, wrapping past the ends. */
+    void step (int direction);
+    /** Opens the search bubble over the editor; nothing happens outside an editor. */
+    void openSearch();
+
+    void resized() override;
+
+    /** Whether an item ID names something loadable (headings, separators, 999 and the project
+        preset are skipped). */
+    static bool isRealItem (int itemId) noexcept { return itemId > 0 && itemId != 999 && itemId != 900000; }
+
+    /** The content of the search bubble. */
+    class Results : public juce::Component, public juce::ListBoxModel
+    {
+    public:
+        explicit Results (juce::ComboBox& comboToSearch);
+
+        class Filter : public juce::TextEditor
+        {
+        public:
+            bool keyPressed (const juce::KeyPress& key) override;
+            std::function<void (int)> onArrow;
+        };
+
+        void paint (juce::Graphics& g) override;
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void returnKeyPressed (int lastRowSelected) override;
+
+        void search();
+        void load();
+        void moveSelection (int stepBy);
+
+        Filter& searchField() noexcept { return filter; }
+        juce::ListBox& resultList() noexcept { return list; }
+        juce::Label& statusLabel() noexcept { return status; }
+        const std::vector<std::pair<int, juce::String>>& results() const noexcept { return found; }
+
+    private:
+        juce::Component::SafePointer<juce::ComboBox> combo;
+        std::vector<std::pair<int, juce::String>> found;
+        juce::ListBox list { "Preset results" };
+        Filter filter;
+        juce::Label status;
+        std::function<void (int)> arrowKey;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Results)
+    };
+
+    juce::TextButton& backButton() noexcept { return back; }
+    juce::TextButton& findButton() noexcept { return find; }
+    juce::TextButton& nextButton() noexcept { return next; }
+
+private:
+    juce::ComboBox& combo;
+    juce::TextButton back { "<" }, find { "Find sound" }, next { ">" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundNavigator)
+};

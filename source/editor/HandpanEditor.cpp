@@ -459,7 +459,7 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
 
     const int code = key.getKeyCode();
     if (key.getModifiers().isCommandDown() && (code == 'F' || code == 'f'))
-        return true; // the sound search opens here once the navigator is in place
+        return presetBar.navigator().openSearch(), true;
 
     if (key == juce::KeyPress::escapeKey)
         return instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }), true;

@@ -4,8 +4,273 @@
 
 namespace handpan
 {
+namespace
+{
+const juce::Colour accentColour { 0xffdfb67d };
+const juce::Colour captionColour { 0xffaeb6b8 };
+const juce::Colour mutedColour { 0xff9aa9ab };
+const juce::Colour searchOutline { 0xff435052 };
+const juce::Colour searchFailedOutline { 0xffc28255 };
+
+juce::String pitchName (int pitchClass)
+{
+    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    return names[((pitchClass % 12) + 12) % 12];
+}
+
+juce::String noteName (int note)
+{
+    const int pitchClass = ((note % 12) + 12) % 12;
+    return pitchName (pitchClass) + juce::String ((note - pitchClass) / 12 - 1);
+}
+} // namespace
+
 HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor)
 {
-    juce::ignoreUnused (instrument);
+    setComponentID ("chord-library");
+    setSize (1132, 146);
+
+    for (int i = 0; i < 12; ++i)
+        rootBox.addItem (pitchName (i), i + 1);
+    qualityBox.addItemList (instrument.chordLibrary().names(), 1);
+    bassBox.addItem ("Any bass", 1);
+    for (int i = 0; i < 12; ++i)
+        bassBox.addItem (pitchName (i), i + 2);
+    tuningBox.addItem ("Instrument notes", 1);
+    tuningBox.addItem ("Chromatic resampling", 2);
+    for (int octave = 2; octave <= 6; ++octave)
+        octaveBox.addItem (juce::String (octave), octave - 1);
+    voicingBox.setTextWhenNothingSelected ("No instrument voicing");
+
+    struct Selector { const char* caption; int x, width; juce::ComboBox* box; const char* id; };
+    const Selector selectors[] = { { "Root", 16, 70, &rootBox, "chordRoot" },
+                                   { "Chord", 96, 196, &qualityBox, "chordQuality" },
+                                   { "Voicing", 302, 220, &voicingBox, "chordVoicing" },
+                                   { "Bass", 532, 100, &bassBox, "chordBass" },
+                                   { "Tuning", 642, 180, &tuningBox, "chordTuning" },
+                                   { "Octave", 832, 70, &octaveBox, "chordOctave" } };
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const auto& s = selectors[i];
+        auto& caption = captions[i];
+        caption.setText (s.caption, juce::dontSendNotification);
+        caption.setFont (juce::Font ("Segoe UI", 11.0f, juce::Font::plain));
+        caption.setColour (juce::Label::textColourId, captionColour);
+        caption.setBounds (s.x, 42, s.width, 17);
+        addAndMakeVisible (caption);
+
+        s.box->setComponentID (s.id);
+        s.box->setBounds (s.x, 60, s.width, 28);
+        addAndMakeVisible (*s.box);
+    }
+
+    octaveBox.onChange = [this] {
+        if (const int id = octaveBox.getSelectedId(); id > 0)
+            instrument.setParameterValue ("chordOctave", (float) (id + 1));
+    };
+    voicingBox.onChange = [this] {
+        if (const int id = voicingBox.getSelectedId(); id > 0)
+            instrument.setParameterValue ("chordVoicing", (float) (id - 1));
+    };
+
+    summary.setFont (juce::Font ("Segoe UI", 21.0f, juce::Font::bold));
+    summary.setColour (juce::Label::textColourId, accentColour);
+    summary.setBounds (230, 9, 410, 29);
+    addAndMakeVisible (summary);
+
+    chordKeysButton.setComponentID ("midi-chord-toggle");
+    chordKeysButton.setClickingTogglesState (true);
+    chordKeysButton.setTooltip ("One MIDI key triggers the selected chord quality. The played octave follows the "
+                                "keyboard. Turn off for individual notes.");
+    chordKeysButton.setBounds (656, 11, 156, 27);
+    addAndMakeVisible (chordKeysButton);
+
+    searchField.setComponentID ("chord-search");
+    searchField.setTextToShowWhenEmpty ("Find chord: F#m7, Dm/F, C6/9...", mutedColour);
+    searchField.setFont (juce::Font ("Segoe UI", 13.0f, juce::Font::plain));
+    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff172023));
+    searchField.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0eade));
+    searchField.setColour (juce::TextEditor::outlineColourId, searchOutline);
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchOutline);
+    searchField.setBounds (824, 11, 290, 27);
+    searchField.onReturnKey = [this] { search(); };
+    addAndMakeVisible (searchField);
+
+    downButton.setComponentID ("chord-down");
+    downButton.setBounds (914, 60, 62, 29);
+    downButton.onClick = [this] { stroke (0, true, (int) UiEventKind::strokeDown); };
+    upButton.setComponentID ("chord-up");
+    upButton.setBounds (982, 60, 62, 29);
+    upButton.onClick = [this] { stroke (1, true, (int) UiEventKind::strokeUp); };
+    pickButton.setComponentID ("chord-pick");
+    pickButton.setTooltip ("Play the selected arpeggio pattern. Enable Auto arp in Performance for repeats. "
+                           "Stop/Escape ends the pattern.");
+    pickButton.setBounds (1050, 60, 64, 29);
+    pickButton.onClick = [this] { stroke (2, false, (int) UiEventKind::strokePick); };
+    for (auto* b : { &downButton, &upButton, &pickButton })
+        addAndMakeVisible (*b);
+
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& b = voiceButtons[(size_t) i];
+        b.setComponentID ("chord-tone-" + juce::String (i));
+        b.setClickingTogglesState (true);
+        b.setTooltip ("Include or exclude this voiced note from strikes and arpeggios. Saved in the DAW project.");
+        b.setBounds (16 + 82 * i, 106, 76, 27);
+        addChildComponent (b);
+    }
+
+    realisation.setFont (juce::Font ("Segoe UI", 12.0f, juce::Font::plain));
+    realisation.setColour (juce::Label::textColourId, captionColour);
+    realisation.setJustificationType (juce::Justification::centredRight);
+    realisation.setBounds (782, 101, 332, 35);
+    addAndMakeVisible (realisation);
+
+    auto& tree = instrument.parameterTree();
+    using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordRoot", rootBox));
+    comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordQuality", qualityBox));
+    comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordBass", bassBox));
+    comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordTuning", tuningBox));
+    for (int i = 0; i < 9; ++i)
+        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "voice" + juce::String (i + 1),
+                                                                         voiceButtons[(size_t) i]));
+    buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "midiPlay", chordKeysButton));
+
+    refresh();
+    startTimerHz (20);
+}
+
+HarmonyPanel::~HarmonyPanel()
+{
+    stopTimer();
+    buttonAttachments.clear();
+    comboAttachments.clear();
+}
+
+void HarmonyPanel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (juce::Colour (0xff20282b));
+    g.fillRoundedRectangle (bounds, 12.0f);
+    g.setColour (juce::Colour (0xff3a4748));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+    g.setColour (accentColour);
+    g.setFont (juce::Font ("Segoe UI", 13.0f, juce::Font::bold));
+    g.drawText ("04   CHORD LIBRARY", juce::Rectangle<int> (18, 12, 205, 23), juce::Justification::centredLeft, true);
+}
+
+void HarmonyPanel::stroke (int strokeChoice, bool stopArpeggio, int eventKind)
+{
+    instrument.setParameterValue ("stroke", (float) strokeChoice);
+    if (stopArpeggio)
+        instrument.setParameterValue ("arp", 0.0f);
+    UiEvent event;
+    event.kind = (UiEventKind) eventKind;
+    event.field = 0;
+    event.note = -1;
+    event.velocity = 0.8f;
+    event.soundNote = -1;
+    instrument.postUiEvent (event);
+}
+
+void HarmonyPanel::search()
+{
+    int root = 0, quality = 0, bass = -1;
+    if (! instrument.chordLibrary().parseChordSymbol (searchField.getText(), root, quality, bass))
+    {
+        searchField.setColour (juce::TextEditor::outlineColourId, searchFailedOutline);
+        searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchFailedOutline);
+        searchField.repaint();
+        return;
+    }
+
+    const int t = juce::roundToInt (instrument.parameterValue ("transpose"));
+    instrument.setParameterValue ("chordRoot", (float) ((root - t + 24) % 12));
+    instrument.setParameterValue ("chordQuality", (float) quality);
+    instrument.setParameterValue ("chordBass", bass < 0 ? 0.0f : (float) ((bass - t + 24) % 12 + 1));
+    instrument.setParameterValue ("chordVoicing", 0.0f);
+    searchField.setColour (juce::TextEditor::outlineColourId, searchOutline);
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchOutline);
+    searchField.repaint();
+    refresh();
+}
+
+void HarmonyPanel::refresh()
+{
+    const auto c = instrument.chordSnapshot();
+    const int t = juce::roundToInt (instrument.parameterValue ("transpose"));
+    const bool chordKeys = c.midiPlay == 1;
+    const int key = chordKeys ? instrument.lastChordKey() : -1;
+    const int root = key >= 0 ? key % 12 : c.chordRoot;
+    const bool chromatic = c.chordTuning != 0;
+    const auto notes = instrument.currentTuningNotes();
+    const auto& library = instrument.chordLibrary();
+
+    const int n = library.voicingCount (root, c.chordQuality, c.chordBass, chromatic, &notes);
+
+    const Cache now { root, c.chordQuality, c.chordBass, c.chordTuning, t, c.chordOctave, key, notes };
+    if (now.root != cache.root || now.quality != cache.quality || now.bass != cache.bass
+        || now.tuningMode != cache.tuningMode || now.transpose != cache.transpose || now.octave != cache.octave
+        || now.chordKey != cache.chordKey || now.notes != cache.notes)
+    {
+        cache = now;
+        const int rootIndex = rootBox.getSelectedItemIndex(), bassIndex = bassBox.getSelectedItemIndex();
+        for (int i = 0; i < 12; ++i)
+        {
+            rootBox.changeItemText (i + 1, pitchName (t + i));
+            bassBox.changeItemText (i + 2, pitchName (t + i));
+        }
+        // The shown text follows the new item names only when the item is selected again.
+        rootBox.setSelectedItemIndex (rootIndex, juce::dontSendNotification);
+        bassBox.setSelectedItemIndex (bassIndex, juce::dontSendNotification);
+
+        voicingBox.clear (juce::dontSendNotification);
+        for (int k = 0; k < n; ++k)
+        {
+            const auto v = library.chooseVoicing (root, c.chordQuality, k, c.chordBass, chromatic, t, c.chordOctave, key, &notes);
+            voicingBox.addItem (juce::String (k + 1) + " / " + (v.count > 0 ? noteName (v.notes[0].note) : juce::String())
+                                    + " / " + juce::String (v.count) + " tones",
+                                k + 1);
+        }
+        voicingBox.setTextWhenNothingSelected ("No instrument voicing");
+    }
+
+    const int voicingId = n > 0 ? juce::jmin (n - 1, c.chordVoicing) + 1 : 0;
+    if (voicingBox.getSelectedId() != voicingId)
+        voicingBox.setSelectedId (voicingId, juce::dontSendNotification);
+
+    if (octaveBox.getSelectedId() != c.chordOctave - 1)
+        octaveBox.setSelectedId (c.chordOctave - 1, juce::dontSendNotification);
+    octaveBox.setEnabled (chromatic);
+
+    const auto v = instrument.voicedChord();
+    int enabledVoices = 0;
+    for (int i = 0; i < 9; ++i)
+    {
+        auto& b = voiceButtons[(size_t) i];
+        const bool shown = i < v.count;
+        b.setVisible (shown);
+        if (shown)
+        {
+            b.setButtonText (noteName (v.notes[(size_t) i].note));
+            if ((c.voiceMask >> i) & 1u)
+                ++enabledVoices;
+        }
+    }
+
+    summary.setText (library.chordSymbol (v.root, c.chordQuality, v.count > 0 ? ((v.notes[0].note % 12) + 12) % 12 : -1)
+                         + "   /   " + juce::String (enabledVoices) + " of " + juce::String (v.count) + " notes",
+                     juce::dontSendNotification);
+    realisation.setText (ChordLibrary::realisationText (v), juce::dontSendNotification);
+
+    const bool playable = v.count > 0 && enabledVoices > 0;
+    const std::array<juce::TextButton*, 3> strokes { &downButton, &upButton, &pickButton };
+    for (int i = 0; i < 3; ++i)
+    {
+        strokes[(size_t) i]->setEnabled (playable);
+        strokes[(size_t) i]->setToggleState (c.stroke == i, juce::dontSendNotification);
+    }
 }
 } // namespace handpan

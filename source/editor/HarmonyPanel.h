@@ -1,19 +1,54 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The chord library: quality, voicing, search by symbol, chord buttons. (Not built yet: an empty area.) */
-class HarmonyPanel : public juce::Component
+/** The chord library strip: root, quality, voicing, bass, tuning mode and octave of the chord
+    that chord keys and the stroke buttons play; a search by typed chord symbol; the voiced notes,
+    each of which can be left out; and the Down, Up and Pick strokes. Message thread only. */
+class HarmonyPanel : public juce::Component,
+                     private juce::Timer
 {
 public:
     explicit HarmonyPanel (HandpanProcessor& processor);
+    ~HarmonyPanel() override;
+
+    void paint (juce::Graphics& g) override;
+
+    /** Brings the controls up to date with the processor's chord settings. */
+    void refresh();
 
 private:
+    void timerCallback() override { refresh(); }
+    void search();
+    void stroke (int strokeChoice, bool stopArpeggio, int eventKind);
+
     HandpanProcessor& instrument;
+
+    juce::ComboBox rootBox, qualityBox, voicingBox, bassBox, tuningBox, octaveBox;
+    std::array<juce::Label, 6> captions;
+    juce::Label summary, realisation;
+    juce::TextEditor searchField;
+    std::array<juce::TextButton, 9> voiceButtons;
+    juce::TextButton downButton { "Down" }, upButton { "Up" }, pickButton { "Pick" };
+    juce::TextButton chordKeysButton { "MIDI Chord keys" };
+
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+
+    struct Cache
+    {
+        int root = -1, quality = -1, bass = -2, tuningMode = -1, transpose = -100, octave = -1, chordKey = -2;
+        std::array<int, 9> notes {};
+    } cache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmonyPanel)
 };

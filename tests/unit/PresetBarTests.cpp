@@ -216,3 +216,19 @@ TEST_F (PresetBarTest, Picture)
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
 }
+
+TEST_F (PresetBarTest, TheNavigatorStepsFromFactorySoundsIntoSavedPresetsAndLoadsThem)
+{
+    bar->saveUnderName ("Alpha", processor.snapshotState());
+    combo().setSelectedId ((int) factorySoundNames.size(), juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentFactorySound.load(), (int) factorySoundNames.size() - 1);
+
+    bar->navigator().nextButton().onClick();
+    EXPECT_EQ (processor.userPresetName(), "Alpha");
+    EXPECT_EQ (combo().getSelectedId(), idOfText ("Alpha"));
+
+    bar->navigator().nextButton().onClick(); // wraps to the first factory sound
+    EXPECT_EQ (processor.userPresetName(), "");
+    EXPECT_EQ (processor.currentFactorySound.load(), 0);
+    EXPECT_EQ (combo().getSelectedId(), 1);
+}

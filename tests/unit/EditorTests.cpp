@@ -299,7 +299,8 @@ TEST_F (EditorTest, AttachedCombosMatchTheirParameters)
             {
                 if (auto* b = dynamic_cast<juce::ComboBox*> (child); b != nullptr && b->getItemText (0) == c.firstItem)
                     box = b;
-                search (*child);
+                if (child->getComponentID() != "chord-library") // the shell's own combos, not the chord panel's
+                    search (*child);
             }
         };
         search (*editor);

@@ -50,10 +50,10 @@ InstrumentAbout::InstrumentAbout (juce::Colour accent, const juce::String& subti
     closeButton.onClick = [this] { close(); };
     addAndMakeVisible (closeButton);
 
-    siteLink.setButtonText ("www.tavikaudio.com");
-    siteLink.setURL (juce::URL ("https://www.tavikaudio.com"));
-    supportLink.setButtonText ("www.tavikaudio.com/support");
-    supportLink.setURL (juce::URL ("https://www.tavikaudio.com/support"));
+    siteLink.setButtonText ("tavik.audio");
+    siteLink.setURL (juce::URL ("https://tavik.audio"));
+    supportLink.setButtonText ("tavik.audio/support");
+    supportLink.setURL (juce::URL ("https://tavik.audio/support"));
     for (auto* link : { &siteLink, &supportLink })
     {
         link->setColour (juce::HyperlinkButton::textColourId, accentColour);

@@ -12,12 +12,10 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$jobs"
 
-# Tests that open windows need a display; without one they run under a virtual X server.
-runner=()
-if [ -z "${DISPLAY:-}" ]; then
-    runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
-fi
-(cd "$build" && "${runner[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 600)
+# The editor tests draw their components off screen and need no display. The few that open a
+# native dialog need a real desktop with a window manager and skip themselves without a display
+# (under a bare virtual X server JUCE's dialogs ask for window-manager atoms that do not exist).
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The tests where threads meet (tuning hand-over to the audio thread, shared objects) once more
 # under ThreadSanitizer, which stops at the first data race.

@@ -86,10 +86,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     // Header.
     aboutButton.setComponentID ("open-about");
     aboutButton.setBounds (231, 40, 90, 32);
-    aboutButton.onClick = [this] {
-        about.setVisible (true);
-        about.toFront (false);
-    };
+    aboutButton.onClick = [this] { about.open(); };
 
     phraseButton.setComponentID ("audition-phrase");
     phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
@@ -453,7 +450,7 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
     if (about.isVisible())
     {
         if (key == juce::KeyPress::escapeKey)
-            about.setVisible (false);
+            about.close();
         return key != juce::KeyPress::tabKey;
     }
 

@@ -91,9 +91,9 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
         for (auto& ring : *rings)
             ring.setSize (std::max (4, latency + 8));
 
-    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) maxChunk, 2 };
-    compressor.prepare (spec);
-    limiter.prepare (spec);
+    const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) maxChunk, 2 };
+    compressor.prepare (processSpec);
+    limiter.prepare (processSpec);
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
     airCoefficient = onePoleCoefficient (4500.0, rate);

@@ -1,4 +1,5 @@
 #include "AllocationGuard.h"
+#include "EffectLanes.h"
 
 #include "effects/ReverbStage.h"
 
@@ -16,35 +17,10 @@ using handpan::testing::AllocationGuard;
 
 constexpr double rate = 48000.0;
 
-/** The lane value the rack hands a stage for a plain parameter value. */
-float laneValue (int row, float v)
+/** One sample's lanes, filled from settings at the test rate. */
+struct Lanes : handpan::testing::SampleLanes
 {
-    switch (row)
-    {
-        case effectRow::tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
-        case effectRow::body: case effectRow::air: case effectRow::compMakeup:
-        case effectRow::driveGain: case effectRow::driveLevel: case effectRow::output:
-            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
-        case effectRow::lowCut: case effectRow::bodyFreq: case effectRow::delayLow:
-        case effectRow::delayHigh: case effectRow::reverbLow: case effectRow::reverbHigh:
-            return onePoleCoefficient (v, rate);
-        case effectRow::driveTone: return onePoleCoefficient (v, 4.0 * rate);
-        case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
-        default: return v;
-    }
-}
-
-/** One sample's lanes (stride 1), filled from settings. */
-struct Lanes
-{
-    std::array<float, numEffectParameters> values {};
-
-    explicit Lanes (const EffectSettings& settings)
-    {
-        for (int r = 0; r < numEffectParameters; ++r)
-            values[(size_t) r] = laneValue (r, settings.values[(size_t) r]);
-    }
-    ParameterLanes view() const { return { values.data(), 1 }; }
+    explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
 };
 
 

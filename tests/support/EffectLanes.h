@@ -1,0 +1,42 @@
+#pragma once
+
+#include "effects/EffectDsp.h"
+#include "effects/EffectSettings.h"
+
+#include <array>
+#include <cmath>
+
+namespace handpan::testing
+{
+/** The lane value the rack hands a stage for a plain parameter value, worked out here on its own
+    so the stage tests do not lean on the rack's conversion. */
+inline float laneValue (int row, float v, double rate)
+{
+    switch (row)
+    {
+        case effectRow::tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case effectRow::body: case effectRow::air: case effectRow::compMakeup:
+        case effectRow::driveGain: case effectRow::driveLevel: case effectRow::output:
+            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case effectRow::lowCut: case effectRow::bodyFreq: case effectRow::delayLow:
+        case effectRow::delayHigh: case effectRow::reverbLow: case effectRow::reverbHigh:
+            return onePoleCoefficient (v, rate);
+        case effectRow::driveTone: return onePoleCoefficient (v, 4.0 * rate);
+        case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        default: return v;
+    }
+}
+
+/** One sample's lanes (stride 1), filled from settings. */
+struct SampleLanes
+{
+    std::array<float, numEffectParameters> values {};
+
+    SampleLanes (const EffectSettings& settings, double rate)
+    {
+        for (int r = 0; r < numEffectParameters; ++r)
+            values[(size_t) r] = laneValue (r, settings.values[(size_t) r], rate);
+    }
+    ParameterLanes view() const { return { values.data(), 1 }; }
+};
+} // namespace handpan::testing

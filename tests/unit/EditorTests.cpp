@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "MouseEvents.h"
 #include "editor/HandpanEditor.h"
 
 #include <gtest/gtest.h>
@@ -265,16 +266,7 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
     EXPECT_NEAR (dial ("strike").getDoubleClickReturnValue(), 110.0, 1e-6);
 
     // A double-click (or an Alt-click) on the dial brings its parameter home.
-    auto click = [] (juce::Slider& slider, juce::ModifierKeys mods, int count) {
-        const juce::Point<float> at (slider.getLocalBounds().getCentre().toFloat());
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &slider, &slider, now, at, now, count, false);
-        slider.mouseDown (e);
-        slider.mouseUp (e.withNewPosition (at));
-        if (count == 2)
-            slider.mouseDoubleClick (e);
-    };
+    const auto click = handpan::testing::clickSlider;
     click (dial ("impact"), juce::ModifierKeys::leftButtonModifier, 2);
     EXPECT_FLOAT_EQ (h.processor.parameterValue ("impact"), 0.0f);
     click (dial ("strike"), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), 1);

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "MouseEvents.h"
 #include "editor/EffectsPanel.h"
 #include "editor/HandpanLook.h"
 #include "effects/EffectPresets.h"
@@ -135,16 +136,7 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
     EXPECT_EQ (panel->currentPage(), reverbPage);
 
     // Double-click and Alt-click bring a knob's parameter home.
-    auto click = [] (juce::Slider& slider, juce::ModifierKeys mods, int count) {
-        const juce::Point<float> at (slider.getLocalBounds().getCentre().toFloat());
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &slider, &slider, now, at, now, count, false);
-        slider.mouseDown (e);
-        slider.mouseUp (e);
-        if (count == 2)
-            slider.mouseDoubleClick (e);
-    };
+    const auto click = handpan::testing::clickSlider;
     h.processor.setParameterValue ("reverbDecay", 7.0f);
     h.processor.setParameterValue ("room", 90.0f);
     click (knob ("reverbDecay"), juce::ModifierKeys::leftButtonModifier, 2);

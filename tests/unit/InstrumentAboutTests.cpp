@@ -1,4 +1,5 @@
 #include "editor/InstrumentAbout.h"
+#include "MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ struct InstrumentAboutTest : ::testing::Test
 
     void click (juce::Point<float> down, juce::Point<float> up)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        juce::MouseEvent e (source, up, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &about, &about, now, down, now, 1, false);
-        about.mouseUp (e);
+        about.mouseUp (handpan::testing::mouseEventAt (about, up, {}, 1, false, down));
     }
 };
 } // namespace

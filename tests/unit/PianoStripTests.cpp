@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "MouseEvents.h"
 #include "editor/PianoStrip.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,7 @@ struct RecordingStrip : PianoStrip
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, bool dragged = false)
 {
-    return { juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
-             0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, dragged };
+    return handpan::testing::mouseEventAt (c, p, juce::ModifierKeys::leftButtonModifier, 1, dragged);
 }
 
 const juce::Colour playingWhite { 0xfff0e5d1 };

@@ -6,8 +6,6 @@
 
 namespace handpan
 {
-class ParameterSlots;
-
 /** The settings of the effects rack, copied from the parameters once per block. A default
     record holds every table default, all pages on, every choice 0 and tempo 100. */
 struct EffectSettings
@@ -25,7 +23,4 @@ struct EffectSettings
     /** Beats per minute. */
     double tempo = 100.0;
 };
-
-/** The rack's settings from the current parameter values and the block's tempo. */
-EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo) noexcept;
 } // namespace handpan

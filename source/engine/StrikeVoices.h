@@ -3,7 +3,7 @@
 #include "SampleBank.h"
 #include "Xorshift32.h"
 #include "../harmony/Voicing.h"
-#include "../processor/Snapshots.h"
+#include "../core/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #include "ChordLibrary.h"
 
-#include "../parameters/ParameterText.h"
-#include "../processor/SharedObjectHolder.h"
+#include "../core/NoteNames.h"
+#include "../core/SharedObjectHolder.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,7 @@
-#include "../processor/HandpanProcessor.h"
+#include "ParameterLayout.h"
 
 #include "../effects/EffectParameters.h"
+#include "../engine/SampleBank.h"
 #include "../harmony/ChordLibrary.h"
 #include "ParameterText.h"
 #include "SwitchParameter.h"
@@ -47,7 +48,7 @@ juce::StringArray pitchClassNames()
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout()
+juce::AudioProcessorValueTreeState::ParameterLayout parameterLayout()
 {
     Layout layout;
 

@@ -2,12 +2,18 @@
 
 #include "../editor/HandpanEditor.h"
 #include "../parameters/FactorySounds.h"
+#include "../parameters/ParameterLayout.h"
 #include "../performance/AuditionPhrase.h"
 
 #include <cmath>
 
 namespace handpan
 {
+juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout()
+{
+    return parameterLayout();
+}
+
 HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const juce::File& presetFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
       bank (sharedSampleBank()),

@@ -11,8 +11,8 @@
 #include "../tunings/TuningStore.h"
 #include "../harmony/ChordLibrary.h"
 #include "../parameters/ParameterSlots.h"
+#include "../parameters/ParameterSnapshots.h"
 #include "../tunings/Tuning.h"
-#include "Snapshots.h"
 #include "UiEventQueue.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "Snapshots.h"
+#include "ParameterSnapshots.h"
 
-#include "../parameters/ParameterSlots.h"
+#include "ParameterSlots.h"
 
 namespace handpan
 {
@@ -76,5 +76,21 @@ ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noex
 
     c.notes = tuningNotes (slots);
     return c;
+}
+
+EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo) noexcept
+{
+    EffectSettings e;
+    for (int row = 0; row < numEffectParameters; ++row)
+        e.values[(size_t) row] = slots.value (S::firstEffectValue + row);
+    for (int page = 0; page < numEffectPages; ++page)
+        e.enabled[(size_t) page] = slots.isOn (S::firstEffectEnable + page);
+
+    e.driveType = slots.integer (S::firstEffectChoice + 0);
+    e.modType = slots.integer (S::firstEffectChoice + 1);
+    e.reverbType = slots.integer (S::firstEffectChoice + 2);
+    e.delaySync = slots.integer (S::firstEffectChoice + 3);
+    e.tempo = tempo;
+    return e;
 }
 } // namespace handpan

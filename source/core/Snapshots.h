@@ -4,8 +4,6 @@
 
 namespace handpan
 {
-class ParameterSlots;
-
 /** The sound and mapping settings of the voices, copied from the parameters once per block. */
 struct PerformanceSnapshot
 {
@@ -49,9 +47,4 @@ struct ChordSnapshot
     unsigned voiceMask = 0x1ffu;
     std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
 };
-
-/** The voices' settings from the current parameter values. */
-PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexcept;
-/** The performance engine's settings from the current parameter values and the block's tempo. */
-ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noexcept;
 } // namespace handpan

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace handpan
+{
+/** The 103 host parameters in host order. Obtains the process-wide chord library for the chord
+    quality choices. */
+juce::AudioProcessorValueTreeState::ParameterLayout parameterLayout();
+} // namespace handpan

@@ -68,15 +68,18 @@ mkdir -p "$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$HOME"
 
-# Runs a step with its output in $work/<name>.log, shown when it fails.
+# Runs a step with its output in $work/<name>.log; when it fails, shows the log's error lines
+# and its end.
 step() {
-    local name="$1" t=$SECONDS
+    local name="$1" t=$SECONDS log="$work/$1.log"
     shift
-    if "$@" > "$work/$name.log" 2>&1; then
+    if "$@" > "$log" 2>&1; then
         echo "ok      $name ($((SECONDS - t)) s)"
     else
-        cat "$work/$name.log"
-        fail "$name (log: $work/$name.log)"
+        grep -iE "error|fail" "$log" | grep -v "Ignored format" | head -n 20 || true
+        echo "..."
+        tail -n 15 "$log"
+        fail "$name (log: $log)"
     fi
 }
 

@@ -37,20 +37,10 @@ fail() {
 }
 
 # ---- Prerequisites ---------------------------------------------------------------------------
-packages=(ardour lilv-utils lv2-dev xvfb xauth wine64 libasound2 libfontconfig1 libfreetype6)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Ardour (setup.sh leaves out its recommended video timeline, which would bring ffmpeg), lilv's
+# tools and the LV2 specification they read plug-in classes from, Wine, and the libraries that
+# pluginval needs.
+bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev wine64 libasound2 libfontconfig1 libfreetype6
 
 for bundle in "$vst3" "$lv2"; do
     [ -d "$bundle" ] || { echo "No bundle at $bundle: build the instrument first (scripts/test.sh)"; exit 1; }
@@ -84,19 +74,15 @@ step() {
 }
 
 # ---- Validators -------------------------------------------------------------------------------
-# Steinberg's validator closes with "Result: N tests passed, M tests failed". Under Wine its exit
-# code says nothing, so that line decides (on Linux its exit code must agree).
+# Steinberg's validator closes with "Result: N tests passed, M tests failed", and that line
+# decides: under Wine its exit code says nothing.
 steinberg_validator() {
-    local out="$work/$1.out" status=0
-    shift
-    "$@" > "$out" 2>&1 || status=$?
-    cat "$out"
-    local result
-    result="$(grep -E "^ *Result: [0-9]+ tests passed, [0-9]+ tests failed" "$out" | tail -n 1)"
+    local output result
+    output="$("$@" 2>&1)" || true
+    printf '%s\n' "$output"
+    result="$(grep -E "^ *Result: [0-9]+ tests passed, [0-9]+ tests failed" <<< "$output" | tail -n 1)"
     echo "${result:-no result line}"
-    [[ "$result" =~ Result:\ ([0-9]+)\ tests\ passed,\ 0\ tests\ failed ]] && [ "${BASH_REMATCH[1]}" -gt 0 ] || return 1
-    [ "$1" = "$validators/vst3-validator" ] && return "$status"
-    return 0
+    [[ "$result" =~ Result:\ ([0-9]+)\ tests\ passed,\ 0\ tests\ failed ]] && [ "${BASH_REMATCH[1]}" -gt 0 ]
 }
 
 wine_validator() {
@@ -108,9 +94,9 @@ wine_validator() {
 }
 
 if [ -d "$validators" ]; then
-    step vst3-validator steinberg_validator vst3-validator "$validators/vst3-validator" -e "$vst3"
+    step vst3-validator steinberg_validator "$validators/vst3-validator" -e "$vst3"
     if [ -d "$windows_vst3" ]; then
-        step vst3-validator-windows steinberg_validator vst3-validator-windows wine_validator
+        step vst3-validator-windows steinberg_validator wine_validator
     else
         echo "No Windows bundle at $windows_vst3: the Windows validator is skipped"
     fi

@@ -134,10 +134,15 @@ int main (int argc, char* argv[])
         const int count = (int) std::lround ((spacing - 0.04) * rate);
         const double spread = std::pow (2.0, searchCents / 1200.0);
         const double hz = strongestPeakHz (audio, start, count, rate, expectedHz / spread, expectedHz * spread);
-        const double cents = hz > 0.0 ? 1200.0 * std::log2 (hz / expectedHz) : 1.0e9;
-        check (std::abs (cents) <= tolerance,
-               "note " + juce::String (note) + ": " + juce::String (hz, 2) + " Hz, " + juce::String (cents, 2)
-                   + " cents from " + juce::String (expectedHz, 2) + " Hz");
+        const auto what = "note " + juce::String (note) + ": ";
+        if (hz <= 0.0)
+        {
+            check (false, what + "no pitch near " + juce::String (expectedHz, 2) + " Hz");
+            continue;
+        }
+        const double cents = 1200.0 * std::log2 (hz / expectedHz);
+        check (std::abs (cents) <= tolerance, what + juce::String (hz, 2) + " Hz, " + juce::String (cents, 2)
+                                                  + " cents from " + juce::String (expectedHz, 2) + " Hz");
     }
 
     if (audio.getNumChannels() == 2)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the instrument needs on Debian 12 (run as root, or with
-# sudo available). Does nothing when everything is already there.
+# sudo available), and the packages named as arguments. Does nothing when everything is already
+# there.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    "$@"
 )
 
 missing=()

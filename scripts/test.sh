@@ -32,3 +32,6 @@ TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavik_tests" \
 if [ -f "$root/scripts/windows/test-windows.sh" ]; then
     bash "$root/scripts/windows/test-windows.sh"
 fi
+
+# The bundles in outside validators and a real DAW (Ardour, headless).
+bash "$root/scripts/test-hosts.sh"

@@ -22,18 +22,23 @@ std::array<int, 9> takesPerField (const SampleBank& bank)
 }
 } // namespace
 
-TEST (SampleBank, ShippedArchiveHoldsEveryTakeOfEveryField)
+TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
 {
     const SampleBank bank;
     if (bank.takeCount() == 0)
         GTEST_SKIP() << "resources/handpan.zip holds no recordings yet";
 
-    EXPECT_EQ (bank.takeCount(), 51);
-    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 5, 7, 6, 6, 6, 6, 5, 5, 5 }));
+    // Two takes of each of the three strengths for every field, one of each at further pitches.
+    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 6, 6, 6, 6, 6, 6, 6, 6, 6 }));
+    EXPECT_GT (bank.zones().size(), 9u);
 
     double longest = 0.0;
-    for (int field = 0; field < 9; ++field)
-        for (const auto& take : bank.fieldTakes (field))
+    int total = 0;
+    for (const auto& zone : bank.zones())
+    {
+        for (int layer = 0; layer < numLayers; ++layer)
+            EXPECT_GT (zone.layerEnd[(size_t) layer], zone.layerBegin[(size_t) layer]) << zone.note << " layer " << layer;
+        for (const auto& take : zone.takes)
         {
             EXPECT_EQ (take.audio.getNumChannels(), 2);
             EXPECT_DOUBLE_EQ (take.sampleRate, 44100.0);
@@ -41,10 +46,13 @@ TEST (SampleBank, ShippedArchiveHoldsEveryTakeOfEveryField)
                 for (int i = take.length(); i < take.audio.getNumSamples(); ++i)
                     EXPECT_EQ (take.audio.getSample (channel, i), 0.0f);
             longest = std::max (longest, take.length() / take.sampleRate);
+            ++total;
         }
+    }
+    EXPECT_EQ (bank.takeCount(), total);
     EXPECT_DOUBLE_EQ (bank.longestDuration(), longest);
-    EXPECT_GT (bank.longestDuration(), 4.0);
-    EXPECT_LE (bank.longestDuration(), 4.7);
+    EXPECT_GT (bank.longestDuration(), 6.0);
+    EXPECT_LE (bank.longestDuration(), 8.0);
 }
 
 TEST (SampleBank, DecodesTakesWithPaddingPeakAndOnset)

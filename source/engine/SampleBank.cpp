@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace handpan
@@ -138,7 +139,6 @@ std::vector<PendingTake> readManifest (juce::ZipFile& zip)
 void decodeAll (const void* archiveData, size_t archiveSize, std::vector<PendingTake>& pending)
 {
     std::atomic<size_t> next { 0 };
-    std::atomic<bool> failed { false };
     std::atomic<size_t> firstFailure { pending.size() };
 
     auto work = [&]
@@ -156,18 +156,25 @@ void decodeAll (const void* archiveData, size_t archiveSize, std::vector<Pending
             auto& p = pending[i];
             p.decoded = decodeTake (formats, zip, p.entryIndex, p.take);
             if (! p.decoded)
-            {
-                failed = true;
                 for (size_t seen = firstFailure.load(); i < seen && ! firstFailure.compare_exchange_weak (seen, i);)
                     ;
-            }
         }
     };
 
     const auto threads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads);
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < std::min (threads, pending.size()); ++t)
-        helpers.emplace_back (work);
+    {
+        // Where no thread can be started, this one decodes everything.
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
     work();
     for (auto& helper : helpers)
         helper.join();

@@ -151,7 +151,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
         {
             Mode exchange = main;
             exchange.amplitude = p == 1 ? bloom * main.amplitude : -bloomFundamentalLoss * bloom * main.amplitude;
-            exchange.riseSeconds = bloomRiseSeconds * std::sqrt (noteHz (57) / noteHz (f.midiNote));
+            exchange.riseSeconds = bloomRiseSeconds * std::sqrt (noteHz (bloomReferenceNote) / noteHz (f.midiNote));
             modes.push_back (exchange);
         }
     }

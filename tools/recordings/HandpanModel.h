@@ -125,6 +125,7 @@ inline constexpr double glideSettleSeconds = 0.02;
 // quicker on higher fields (bloomRiseSeconds is the A3 Ding's, shorter as the square root of the
 // pitch above it).
 inline constexpr double bloomRiseSeconds = 0.06;
+inline constexpr int bloomReferenceNote = 57;
 inline constexpr double bloomShareSoft = 1.2;     // of the octave's starting amplitude, at strength 0
 inline constexpr double bloomSharePerStrength = 0.8;
 inline constexpr double bloomFundamentalLoss = 0.12;  // of the fundamental, per unit of the octave's bloom share

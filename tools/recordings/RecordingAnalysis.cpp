@@ -329,6 +329,17 @@ double frequencyAt (const Channels& channels, double hz, double centreSeconds, d
     const auto turn = std::arg (average (centre + step) * std::conj (average (centre - step)));
     return hz + turn / (twoPi * 2.0 * step / sampleRate);
 }
+/** The targets a recording misses, one sentence each with the measured value. */
+struct Misses
+{
+    void require (bool met, const juce::String& what, double value)
+    {
+        if (! met)
+            list.add (what + " (measured " + juce::String (value, 3) + ")");
+    }
+
+    juce::StringArray list;
+};
 } // namespace
 
 std::vector<double> windowLevelsDb (const float* left, const float* right, int length, int window)
@@ -618,12 +629,8 @@ LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vec
 juce::StringArray missedLayerTargets (const LayerFigures& f, int midiNote)
 {
     using namespace targets;
-    juce::StringArray missed;
-    auto require = [&missed] (bool met, const juce::String& what, double value)
-    {
-        if (! met)
-            missed.add (what + " (measured " + juce::String (value, 3) + ")");
-    };
+    Misses misses;
+    const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
     require (f.centroidRatio >= minCentroidRatio, "early centroid does not rise 1.5 x from soft to hard", f.centroidRatio);
     require (f.fundamentalRiseDb < f.upperRiseDb, "the fundamental grows as fast as the upper modes", f.fundamentalRiseDb - f.upperRiseDb);
     require (f.levelRiseDb > 0.0, "the hard strike is not louder", f.levelRiseDb);
@@ -633,7 +640,7 @@ juce::StringArray missedLayerTargets (const LayerFigures& f, int midiNote)
         require (std::abs (f.glideAt100MsCents) <= maxGlideAt100MsShare * std::abs (f.glideCents), "hard strike's glide has not settled by 100 ms",
                  f.glideAt100MsCents);
     }
-    return missed;
+    return misses.list;
 }
 
 double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths, double sampleRate)
@@ -667,12 +674,8 @@ double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& c
 juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
 {
     using namespace targets;
-    juce::StringArray missed;
-    auto require = [&missed] (bool met, const juce::String& what, double value)
-    {
-        if (! met)
-            missed.add (what + " (measured " + juce::String (value, 3) + ")");
-    };
+    Misses misses;
+    const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
     auto within = [] (double v, double lo, double hi) { return v >= lo && v <= hi; };
     static const char* const names[] = { "fundamental", "octave", "compound fifth" };
 
@@ -718,7 +721,7 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
     require (within (f.channelCorrelation, minCorrelation, maxCorrelation), "left-right correlation is not between 0.5 and 0.97",
              f.channelCorrelation);
     require (f.tailDb <= maxTailDb, "last 10 ms are not 60 dB below the peak", f.tailDb);
-    return missed;
+    return misses.list;
 }
 
 namespace

@@ -395,6 +395,16 @@ juce::AudioBuffer<float> copyOf (const handpan::Take& take)
     return audio;
 }
 
+/** The recording behind the given number of silent samples. */
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& audio, int samples)
+{
+    juce::AudioBuffer<float> later (2, audio.getNumSamples() + samples);
+    later.clear();
+    for (int c = 0; c < 2; ++c)
+        later.copyFrom (c, samples, audio, c, 0, audio.getNumSamples());
+    return later;
+}
+
 void addWhiteNoise (juce::AudioBuffer<float>& audio, float amplitude, int seed)
 {
     juce::Random random (seed);
@@ -441,25 +451,16 @@ protected:
         else if (fault == "late strike")
         {
             // Six milliseconds of digital silence before the contact.
-            const int silence = (int) (0.006 * rate);
-            juce::AudioBuffer<float> later (2, length + silence);
-            later.clear();
-            for (int c = 0; c < 2; ++c)
-                later.copyFrom (c, silence, audio, c, 0, length);
-            audio = later;
+            audio = delayed (audio, (int) (0.006 * rate));
         }
         else if (fault == "noise before onset")
         {
             const int lead = (int) (0.01 * rate);
-            juce::AudioBuffer<float> later (2, length + lead);
-            later.clear();
-            for (int c = 0; c < 2; ++c)
-                later.copyFrom (c, lead, audio, c, 0, length);
+            audio = delayed (audio, lead);
             juce::Random random (7);
             for (int i = 0; i < lead; ++i)
                 for (int c = 0; c < 2; ++c)
-                    later.setSample (c, i, 0.01f * good.peak * (random.nextFloat() * 2.0f - 1.0f));
-            audio = later;
+                    audio.setSample (c, i, 0.01f * good.peak * (random.nextFloat() * 2.0f - 1.0f));
         }
         else if (fault == "trimmed contact")
         {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 
 namespace
@@ -366,6 +367,7 @@ TEST (RecordingAir, HardStrikesSitAbove80DbOfNoiseAndManyTakesTogetherStayBelow7
         lengths.push_back (take->length());
     }
     const double floor = handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0);
+    std::cout << "64 takes together, levelled to full scale: noise floor " << floor << " dBFS" << std::endl;
     EXPECT_GT (floor, -150.0);
     EXPECT_LE (floor, handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }

@@ -1,3 +1,4 @@
+#include "AllocationGuard.h"
 #include "TestArchive.h"
 #include "engine/SampleBank.h"
 
@@ -308,7 +309,13 @@ TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "field " << c.field << " note " << c.note);
-        const auto* zone = bank.zoneFor (c.field, c.note);
+        const Zone* zone = nullptr;
+        {
+            // The voices ask on the audio thread.
+            const handpan::testing::AllocationGuard guard;
+            zone = bank.zoneFor (c.field, c.note);
+            EXPECT_EQ (guard.allocations(), 0u);
+        }
         ASSERT_NE (zone, nullptr);
         EXPECT_EQ (zone->note, c.zoneNote);
         EXPECT_EQ (zone->ding, c.zoneDing);

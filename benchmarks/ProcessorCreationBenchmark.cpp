@@ -1,6 +1,9 @@
 // Creating instances: the first processor of a process decodes every recording; a second one
-// created while the first lives shares the bank and should cost almost nothing.
+// created while the first lives shares the bank and should cost almost nothing. The first reports
+// the decoded bank's memory and the embedded archive's size (MB = 10^6 bytes) as counters.
 #include "processor/HandpanProcessor.h"
+
+#include <BinaryData.h>
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -10,11 +13,17 @@ namespace
 void firstProcessor (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    double bankBytes = 0.0;
     for (auto _ : state)
     {
         auto processor = std::make_unique<handpan::HandpanProcessor>();
         benchmark::DoNotOptimize (processor.get());
+        bankBytes = (double) processor->sampleBank().audioBytes();
     }
+    int archiveBytes = 0;
+    BinaryData::getNamedResource ("handpan_zip", archiveBytes);
+    state.counters["bankMB"] = bankBytes / 1.0e6;
+    state.counters["archiveMB"] = archiveBytes / 1.0e6;
 }
 
 void secondProcessor (benchmark::State& state)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the instrument's generated assets: resources/handpan.zip, the 51 handpan recordings
+# Regenerates the instrument's generated assets: resources/handpan.zip, the handpan recordings
 # made from the physical model in tools/recordings/HandpanModel.h, and resources/handpan_bronze.png,
 # the picture of the instrument drawn by tools/picture/GeneratePicture.cpp. Builds the generators
 # with CMake, runs each twice and replaces an asset only when both runs wrote byte-identical files.

@@ -6,12 +6,18 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace handpan
 {
 namespace
 {
+/** Recordings are decoded on at most this many threads while the bank is built. */
+constexpr unsigned maximumDecodingThreads = 4;
+
 int fieldOfRecordedNote (int note)
 {
     const auto found = std::find (recordedNotes.begin(), recordedNotes.end(), note);
@@ -68,6 +74,112 @@ bool decodeTake (juce::AudioFormatManager& formats, juce::ZipFile& zip, int entr
     return true;
 }
 
+/** One manifest entry that names a recording the bank will decode. */
+struct PendingTake
+{
+    int entryIndex = -1;
+    int note = 0;
+    int layer = 1;
+    bool ding = false;
+    Take take;
+    bool decoded = false;
+};
+
+/** Reads the manifest up to its first unusable entry. */
+std::vector<PendingTake> readManifest (juce::ZipFile& zip)
+{
+    std::vector<PendingTake> pending;
+
+    const int manifestIndex = zip.getIndexOfFileName ("manifest.json", false);
+    if (manifestIndex < 0)
+        return pending;
+
+    juce::String manifestText;
+    if (std::unique_ptr<juce::InputStream> manifestStream { zip.createStreamForEntry (manifestIndex) })
+        manifestText = manifestStream->readEntireStreamAsString();
+
+    const auto manifest = juce::JSON::parse (manifestText);
+    const auto* entries = manifest.getArray();
+    if (entries == nullptr)
+        return pending;
+
+    for (const auto& entry : *entries)
+    {
+        PendingTake next;
+        next.note = (int) entry.getProperty ("note", juce::var());
+
+        if (entry.hasProperty ("layer"))
+        {
+            next.layer = (int) entry.getProperty ("layer", juce::var());
+            next.ding = (bool) entry.getProperty ("ding", juce::var (false));
+            if (! juce::isPositiveAndBelow (next.note, 128) || ! juce::isPositiveAndBelow (next.layer, numLayers))
+                break;
+        }
+        else
+        {
+            // An archive of the first form: only the nine fields' own recordings, one strength.
+            const int field = fieldOfRecordedNote (next.note);
+            if (field < 0)
+                break;
+            next.layer = 1;
+            next.ding = field == 0;
+        }
+
+        next.entryIndex = zip.getIndexOfFileName (entry.getProperty ("file", juce::var()).toString(), false);
+        if (next.entryIndex < 0)
+            break;
+
+        pending.push_back (std::move (next));
+    }
+    return pending;
+}
+
+/** Decodes every pending take, on a few threads; each thread reads the archive through its own
+    stream, so nothing is shared but the read-only archive memory. */
+void decodeAll (const void* archiveData, size_t archiveSize, std::vector<PendingTake>& pending)
+{
+    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> firstFailure { pending.size() };
+
+    auto work = [&]
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::MemoryInputStream archive (archiveData, archiveSize, false);
+        juce::ZipFile zip (archive);
+
+        for (size_t i = next++; i < pending.size(); i = next++)
+        {
+            // Nothing after a failed recording is kept, so there is no need to decode it.
+            if (i > firstFailure.load())
+                continue;
+            auto& p = pending[i];
+            p.decoded = decodeTake (formats, zip, p.entryIndex, p.take);
+            if (! p.decoded)
+                for (size_t seen = firstFailure.load(); i < seen && ! firstFailure.compare_exchange_weak (seen, i);)
+                    ;
+        }
+    };
+
+    const auto threads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min (threads, pending.size()); ++t)
+    {
+        // Where no thread can be started, this one decodes everything.
+        try
+        {
+            helpers.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+}
+
 SharedObjectHolder<SampleBank>& bankHolder()
 {
     static SharedObjectHolder<SampleBank> holder;
@@ -77,6 +189,7 @@ SharedObjectHolder<SampleBank>& bankHolder()
 
 SampleBank::SampleBank()
 {
+    ownZone.fill (-1);
     int size = 0;
     if (const char* data = BinaryData::getNamedResource ("handpan_zip", size))
         load (data, (size_t) size);
@@ -84,13 +197,51 @@ SampleBank::SampleBank()
 
 SampleBank::SampleBank (const void* archiveData, size_t archiveSize)
 {
+    ownZone.fill (-1);
     load (archiveData, archiveSize);
 }
 
 const std::vector<Take>& SampleBank::fieldTakes (int field) const
 {
     static const std::vector<Take> none;
-    return juce::isPositiveAndBelow (field, numFields) ? takes[(size_t) field] : none;
+    if (! juce::isPositiveAndBelow (field, numFields) || ownZone[(size_t) field] < 0)
+        return none;
+    return zoneList[(size_t) ownZone[(size_t) field]].takes;
+}
+
+const Zone* SampleBank::zoneFor (int field, int note) const noexcept
+{
+    if (juce::isPositiveAndBelow (field, numFields) && ownZone[(size_t) field] >= 0 && note == recordedNotes[(size_t) field])
+        return &zoneList[(size_t) ownZone[(size_t) field]];
+
+    const bool ding = field == 0;
+    const Zone* nearest = nullptr;
+    const Zone* nearestOfAnyKind = nullptr;
+    auto closer = [note] (const Zone& candidate, const Zone* best)
+    {
+        if (best == nullptr)
+            return true;
+        const int distance = std::abs (candidate.note - note), bestDistance = std::abs (best->note - note);
+        return distance < bestDistance || (distance == bestDistance && candidate.note > best->note);
+    };
+
+    for (const auto& zone : zoneList)
+    {
+        if (zone.ding == ding && closer (zone, nearest))
+            nearest = &zone;
+        if (closer (zone, nearestOfAnyKind))
+            nearestOfAnyKind = &zone;
+    }
+    return nearest != nullptr ? nearest : nearestOfAnyKind;
+}
+
+size_t SampleBank::audioBytes() const noexcept
+{
+    size_t bytes = 0;
+    for (const auto& zone : zoneList)
+        for (const auto& take : zone.takes)
+            bytes += (size_t) take.audio.getNumChannels() * (size_t) take.audio.getNumSamples() * sizeof (float);
+    return bytes;
 }
 
 void SampleBank::load (const void* archiveData, size_t archiveSize)
@@ -98,42 +249,62 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
     if (archiveData == nullptr || archiveSize == 0)
         return;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    juce::MemoryInputStream archive (archiveData, archiveSize, false);
-    juce::ZipFile zip (archive);
-
-    const int manifestIndex = zip.getIndexOfFileName ("manifest.json", false);
-    if (manifestIndex < 0)
-        return;
-
-    juce::String manifestText;
-    if (std::unique_ptr<juce::InputStream> manifestStream { zip.createStreamForEntry (manifestIndex) })
-        manifestText = manifestStream->readEntireStreamAsString();
-
-    const auto manifest = juce::JSON::parse (manifestText);
-    const auto* entries = manifest.getArray();
-    if (entries == nullptr)
-        return;
-
-    for (const auto& entry : *entries)
+    std::vector<PendingTake> pending;
     {
-        const int field = fieldOfRecordedNote ((int) entry.getProperty ("note", juce::var()));
-        if (field < 0)
-            return;
+        juce::MemoryInputStream archive (archiveData, archiveSize, false);
+        juce::ZipFile zip (archive);
+        pending = readManifest (zip);
+    }
+    decodeAll (archiveData, archiveSize, pending);
 
-        const int entryIndex = zip.getIndexOfFileName (entry.getProperty ("file", juce::var()).toString(), false);
-        if (entryIndex < 0)
-            return;
+    // The loading ends at the first recording that could not be decoded.
+    const auto firstFailure = std::find_if (pending.begin(), pending.end(), [] (const auto& p) { return ! p.decoded; });
+    pending.erase (firstFailure, pending.end());
 
-        Take take;
-        if (! decodeTake (formats, zip, entryIndex, take))
-            return;
+    // Group by (note, kind); within a zone by layer, keeping the manifest order.
+    std::stable_sort (pending.begin(), pending.end(), [] (const auto& a, const auto& b)
+    {
+        if (a.note != b.note)
+            return a.note < b.note;
+        if (a.ding != b.ding)
+            return ! a.ding;
+        return a.layer < b.layer;
+    });
 
-        longest = std::max (longest, take.length() / take.sampleRate);
-        takes[(size_t) field].push_back (std::move (take));
+    for (auto& p : pending)
+    {
+        if (zoneList.empty() || zoneList.back().note != p.note || zoneList.back().ding != p.ding)
+        {
+            Zone zone;
+            zone.note = p.note;
+            zone.ding = p.ding;
+            const int field = fieldOfRecordedNote (p.note);
+            zone.field = field >= 0 && p.ding == (field == 0) ? field : -1;
+            zoneList.push_back (std::move (zone));
+        }
+
+        auto& zone = zoneList.back();
+        p.take.note = p.note;
+        p.take.layer = p.layer;
+        p.take.ding = p.ding;
+        longest = std::max (longest, p.take.length() / p.take.sampleRate);
+        zone.takes.push_back (std::move (p.take));
         ++numTakes;
+    }
+
+    for (size_t z = 0; z < zoneList.size(); ++z)
+    {
+        auto& zone = zoneList[z];
+        for (int layer = 0; layer < numLayers; ++layer)
+        {
+            const auto isLayer = [layer] (const Take& t) { return t.layer == layer; };
+            const auto begin = std::find_if (zone.takes.begin(), zone.takes.end(), isLayer);
+            const auto end = std::find_if_not (begin, zone.takes.end(), isLayer);
+            zone.layerBegin[(size_t) layer] = (int) std::distance (zone.takes.begin(), begin);
+            zone.layerEnd[(size_t) layer] = (int) std::distance (zone.takes.begin(), end);
+        }
+        if (zone.field >= 0)
+            ownZone[(size_t) zone.field] = (int) z;
     }
 }
 

@@ -66,6 +66,21 @@ TestArchive& TestArchive::manifest (const std::vector<std::pair<int, juce::Strin
     return add ("manifest.json", juce::JSON::toString (juce::var (array)));
 }
 
+TestArchive& TestArchive::zonedManifest (const std::vector<ZonedEntry>& list)
+{
+    juce::Array<juce::var> array;
+    for (const auto& e : list)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("note", e.note);
+        object->setProperty ("layer", e.layer);
+        object->setProperty ("ding", e.ding);
+        object->setProperty ("file", e.file);
+        array.add (juce::var (object));
+    }
+    return add ("manifest.json", juce::JSON::toString (juce::var (array)));
+}
+
 juce::MemoryBlock TestArchive::build() const
 {
     juce::ZipFile::Builder builder;

@@ -24,6 +24,18 @@ public:
     /** Adds a manifest.json listing (note, file) pairs, and nothing else. */
     TestArchive& manifest (const std::vector<std::pair<int, juce::String>>& entries);
 
+    /** One entry of a manifest that names each recording's pitch, strength layer and place. */
+    struct ZonedEntry
+    {
+        int note;
+        int layer;
+        bool ding;
+        juce::String file;
+    };
+
+    /** Adds a manifest.json of zoned entries. */
+    TestArchive& zonedManifest (const std::vector<ZonedEntry>& entries);
+
     juce::MemoryBlock build() const;
 
 private:

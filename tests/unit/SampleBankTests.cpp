@@ -1,3 +1,4 @@
+#include "AllocationGuard.h"
 #include "TestArchive.h"
 #include "engine/SampleBank.h"
 
@@ -7,6 +8,7 @@ using namespace handpan;
 using handpan::testing::makeFlac;
 using handpan::testing::makeToneFlac;
 using handpan::testing::TestArchive;
+using ZonedEntry = TestArchive::ZonedEntry;
 
 namespace
 {
@@ -21,18 +23,23 @@ std::array<int, 9> takesPerField (const SampleBank& bank)
 }
 } // namespace
 
-TEST (SampleBank, ShippedArchiveHoldsEveryTakeOfEveryField)
+TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
 {
     const SampleBank bank;
     if (bank.takeCount() == 0)
         GTEST_SKIP() << "resources/handpan.zip holds no recordings yet";
 
-    EXPECT_EQ (bank.takeCount(), 51);
-    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 5, 7, 6, 6, 6, 6, 5, 5, 5 }));
+    // Two takes of each of the three strengths for every field, one of each at further pitches.
+    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 6, 6, 6, 6, 6, 6, 6, 6, 6 }));
+    EXPECT_GT (bank.zones().size(), 9u);
 
     double longest = 0.0;
-    for (int field = 0; field < 9; ++field)
-        for (const auto& take : bank.fieldTakes (field))
+    int total = 0;
+    for (const auto& zone : bank.zones())
+    {
+        for (int layer = 0; layer < numLayers; ++layer)
+            EXPECT_GT (zone.layerEnd[(size_t) layer], zone.layerBegin[(size_t) layer]) << zone.note << " layer " << layer;
+        for (const auto& take : zone.takes)
         {
             EXPECT_EQ (take.audio.getNumChannels(), 2);
             EXPECT_DOUBLE_EQ (take.sampleRate, 44100.0);
@@ -40,10 +47,13 @@ TEST (SampleBank, ShippedArchiveHoldsEveryTakeOfEveryField)
                 for (int i = take.length(); i < take.audio.getNumSamples(); ++i)
                     EXPECT_EQ (take.audio.getSample (channel, i), 0.0f);
             longest = std::max (longest, take.length() / take.sampleRate);
+            ++total;
         }
+    }
+    EXPECT_EQ (bank.takeCount(), total);
     EXPECT_DOUBLE_EQ (bank.longestDuration(), longest);
-    EXPECT_GT (bank.longestDuration(), 4.0);
-    EXPECT_LE (bank.longestDuration(), 4.7);
+    EXPECT_GT (bank.longestDuration(), 6.0);
+    EXPECT_LE (bank.longestDuration(), 8.0);
 }
 
 TEST (SampleBank, DecodesTakesWithPaddingPeakAndOnset)
@@ -119,6 +129,29 @@ juce::MemoryBlock twoGoodThen (int badNote, const juce::String& badFile, const j
     return archive.build();
 }
 
+/** Two zoned takes, then a bad entry, then a good one. */
+juce::MemoryBlock twoZonedThen (ZonedEntry bad)
+{
+    TestArchive archive;
+    archive.add ("a.flac", tone()).add ("b.flac", tone()).add ("c.flac", tone()).add ("bad.flac", juce::MemoryBlock ("garbage!", 8));
+    archive.zonedManifest ({ { 57, 0, true, "a.flac" }, { 62, 2, false, "b.flac" }, bad, { 64, 1, false, "c.flac" } });
+    return archive.build();
+}
+
+/** Many good takes around one unreadable recording: the decoding is spread over threads, and still
+    exactly the takes before the bad one stay. */
+juce::MemoryBlock manyThenUnreadable()
+{
+    TestArchive archive;
+    std::vector<std::pair<int, juce::String>> list;
+    for (int i = 0; i < 24; ++i)
+    {
+        const auto file = "t" + juce::String (i) + ".flac";
+        archive.add (file, i == 13 ? juce::MemoryBlock ("garbage!", 8) : tone());
+        list.emplace_back (recordedNotes[(size_t) (i % 9)], file);
+    }
+    return archive.manifest (list).build();
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (
@@ -140,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenArchiveCase { "NotAudio", [] { return twoGoodThen (64, "bad.flac", juce::MemoryBlock ("garbage!", 8)); }, { 1, 1 } },
         BrokenArchiveCase { "OneSampleRecording",
                             [] { return twoGoodThen (64, "bad.flac", makeFlac (2, 1, 44100.0, [] (int, int) { return 0.5f; })); },
-                            { 1, 1 } }),
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedNoteAbove127", [] { return twoZonedThen ({ 128, 1, false, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedNoteBelowZero", [] { return twoZonedThen ({ -1, 1, false, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedLayerAboveHard", [] { return twoZonedThen ({ 60, 3, false, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedLayerBelowSoft", [] { return twoZonedThen ({ 60, -1, false, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedMissingFile", [] { return twoZonedThen ({ 60, 1, false, "missing.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedNotAudio", [] { return twoZonedThen ({ 60, 1, false, "bad.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "UnreadableAmongMany", manyThenUnreadable, { 2, 2, 2, 2, 1, 1, 1, 1, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SampleBank, ProcessWideBankIsSharedWhileHeldAndRebuiltAfter)
@@ -155,4 +195,145 @@ TEST (SampleBank, ProcessWideBankIsSharedWhileHeldAndRebuiltAfter)
     EXPECT_TRUE (sharedSampleBankIsAlive());
     second.reset();
     EXPECT_FALSE (sharedSampleBankIsAlive());
+}
+
+TEST (SampleBank, FirstFormArchiveMakesOneMediumZonePerField)
+{
+    const auto zip = handpan::testing::makeToneBank ({ 2, 1, 1, 1, 1, 1, 1, 1, 3 });
+    const auto bank = bankFrom (zip);
+    ASSERT_EQ (bank.takeCount(), 12);
+    ASSERT_EQ (bank.zones().size(), 9u);
+    for (int field = 0; field < 9; ++field)
+    {
+        const auto& zone = bank.zones()[(size_t) field];
+        EXPECT_EQ (zone.note, recordedNotes[(size_t) field]);
+        EXPECT_EQ (zone.ding, field == 0);
+        EXPECT_EQ (zone.field, field);
+        EXPECT_EQ (&zone.takes, &bank.fieldTakes (field));
+        EXPECT_EQ (zone.layerBegin, (std::array<int, 3> { (int) zone.takes.size(), 0, (int) zone.takes.size() }));
+        EXPECT_EQ (zone.layerEnd, (std::array<int, 3> { (int) zone.takes.size(), (int) zone.takes.size(), (int) zone.takes.size() }));
+        for (const auto& take : zone.takes)
+        {
+            EXPECT_EQ (take.note, zone.note);
+            EXPECT_EQ (take.layer, 1);
+            EXPECT_EQ (take.ding, field == 0);
+        }
+    }
+    // Takes keep the manifest order within a field (the test bank raises the level take by take).
+    EXPECT_LT (bank.fieldTakes (8)[0].peak, bank.fieldTakes (8)[1].peak);
+    EXPECT_LT (bank.fieldTakes (8)[1].peak, bank.fieldTakes (8)[2].peak);
+}
+
+namespace
+{
+/** A zoned bank: Ding zones at 50 and 57 (the Ding's own), tone zones at 48, 62 (field 1's own)
+    and 80, plus a Ding-kind recording at 62, which is nobody's own; the manifest order mixes
+    layers and zones. Each take's level tells which manifest entry it came from. */
+SampleBank zonedBank()
+{
+    const std::vector<ZonedEntry> entries {
+        { 57, 2, true, "f0.flac" },  { 48, 1, false, "f1.flac" }, { 57, 0, true, "f2.flac" },  { 62, 1, false, "f3.flac" },
+        { 57, 2, true, "f4.flac" },  { 50, 0, true, "f5.flac" },  { 80, 2, false, "f6.flac" }, { 62, 1, true, "f7.flac" },
+        { 57, 1, true, "f8.flac" },
+    };
+    TestArchive archive;
+    for (size_t i = 0; i < entries.size(); ++i)
+        archive.add (entries[i].file, makeToneFlac (220.0, 0.1, 44100.0, 0, 0.1f + 0.05f * (float) i));
+    const auto zip = archive.zonedManifest (entries).build();
+    return bankFrom (zip);
+}
+
+int entryOf (const Take& take) { return (int) std::lround ((take.peak - 0.1f) / 0.05f); }
+} // namespace
+
+TEST (SampleBank, ZonedArchiveGroupsTakesByPitchPlaceAndLayer)
+{
+    const auto bank = zonedBank();
+    ASSERT_EQ (bank.takeCount(), 9);
+
+    struct Expected { int note; bool ding; int field; std::vector<int> entries; std::array<int, 3> begin, end; };
+    const std::vector<Expected> expected {
+        { 48, false, -1, { 1 }, { 1, 0, 1 }, { 1, 1, 1 } },
+        { 50, true, -1, { 5 }, { 0, 1, 1 }, { 1, 1, 1 } },
+        { 57, true, 0, { 2, 8, 0, 4 }, { 0, 1, 2 }, { 1, 2, 4 } },
+        { 62, false, 1, { 3 }, { 1, 0, 1 }, { 1, 1, 1 } },
+        { 62, true, -1, { 7 }, { 1, 0, 1 }, { 1, 1, 1 } },
+        { 80, false, -1, { 6 }, { 1, 1, 0 }, { 1, 1, 1 } },
+    };
+    ASSERT_EQ (bank.zones().size(), expected.size());
+    for (size_t z = 0; z < expected.size(); ++z)
+    {
+        const auto& zone = bank.zones()[z];
+        SCOPED_TRACE (zone.note);
+        EXPECT_EQ (zone.note, expected[z].note);
+        EXPECT_EQ (zone.ding, expected[z].ding);
+        EXPECT_EQ (zone.field, expected[z].field);
+        std::vector<int> entries;
+        for (const auto& take : zone.takes)
+        {
+            entries.push_back (entryOf (take));
+            EXPECT_EQ (take.note, zone.note);
+            EXPECT_EQ (take.ding, zone.ding);
+        }
+        EXPECT_EQ (entries, expected[z].entries);
+        EXPECT_EQ (zone.layerBegin, expected[z].begin);
+        EXPECT_EQ (zone.layerEnd, expected[z].end);
+        for (int layer = 0; layer < 3; ++layer)
+            for (int t = zone.layerBegin[(size_t) layer]; t < zone.layerEnd[(size_t) layer]; ++t)
+                EXPECT_EQ (zone.takes[(size_t) t].layer, layer);
+    }
+
+    EXPECT_EQ (bank.fieldTakes (0).size(), 4u);
+    EXPECT_EQ (bank.fieldTakes (1).size(), 1u);
+    for (int field = 2; field < 9; ++field)
+        EXPECT_TRUE (bank.fieldTakes (field).empty());
+}
+
+TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
+{
+    const auto bank = zonedBank();
+    struct Case { int field; int note; int zoneNote; bool zoneDing; };
+    const Case cases[] {
+        { 0, 57, 57, true },    // the Ding's own recordings
+        { 0, 53, 50, true },    // nearest Ding zone below
+        { 0, 54, 57, true },    // nearer above
+        { 0, 60, 62, true },    // a Ding recording at 62 that is nobody's own
+        { 0, 20, 50, true },
+        { 1, 62, 62, false },   // field 1's own
+        { 3, 65, 62, false },   // field 3 has no recordings of its own: nearest tone zone
+        { 2, 55, 62, false },   // 48 and 62 are 7 away: the higher one
+        { 2, 54, 48, false },
+        { 8, 71, 80, false },   // 62 and 80 are 9 away: the higher one
+        { 8, 127, 80, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "field " << c.field << " note " << c.note);
+        const Zone* zone = nullptr;
+        {
+            // The voices ask on the audio thread.
+            const handpan::testing::AllocationGuard guard;
+            zone = bank.zoneFor (c.field, c.note);
+            EXPECT_EQ (guard.allocations(), 0u);
+        }
+        ASSERT_NE (zone, nullptr);
+        EXPECT_EQ (zone->note, c.zoneNote);
+        EXPECT_EQ (zone->ding, c.zoneDing);
+    }
+}
+
+TEST (SampleBank, ZoneForFallsBackToAnyKindAndIsEmptyForAnEmptyBank)
+{
+    TestArchive archive;
+    archive.add ("a.flac", tone()).add ("b.flac", tone()).zonedManifest ({ { 45, 1, false, "a.flac" }, { 70, 1, false, "b.flac" } });
+    const auto zip = archive.build();
+    const auto toneOnly = bankFrom (zip);
+    ASSERT_NE (toneOnly.zoneFor (0, 57), nullptr);
+    EXPECT_EQ (toneOnly.zoneFor (0, 57)->note, 45);
+    EXPECT_EQ (toneOnly.zoneFor (0, 58)->note, 70);
+
+    const auto empty = bankFrom (TestArchive().add ("manifest.json", juce::String ("[]")).build());
+    EXPECT_EQ (empty.zoneFor (0, 57), nullptr);
+    EXPECT_EQ (empty.zoneFor (4, 67), nullptr);
+    EXPECT_TRUE (empty.zones().empty());
 }

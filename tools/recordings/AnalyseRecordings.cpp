@@ -3,6 +3,8 @@
 // misses, then a summary per field. Exits non-zero when a take misses a target.
 //
 //   tavik-analyse-recordings [archive.zip]      (default: the project's resources/handpan.zip)
+//   tavik-analyse-recordings archive.zip --spectrogram out.png NOTE DING LAYER
+//       draws the spectrogram of the first take of that zone and layer (DING 1 or 0) instead
 //
 // Columns: length (s), peak (dBFS), onset (ms), largest sample before it (dB re peak); measured
 // fundamental (Hz, cents from the note); octave and fifth (cents from 2 x and 3 x the fundamental,
@@ -16,11 +18,54 @@
 #include <engine/SampleBank.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
+
+namespace
+{
+/** A spectrogram of one take: 4096-point Hann frames every 5 ms, frequency on a log axis from 30 Hz
+    to 20 kHz, level from -130 dB (black) to 0 dB re the take's peak (white). */
+bool writeSpectrogram (const handpan::Take& take, const juce::File& file)
+{
+    constexpr int order = 12, size = 1 << order, width = 1200, height = 600;
+    const int hop = (int) (0.005 * take.sampleRate);
+    const int frames = std::max (1, (take.length() - size) / hop);
+    juce::Image image (juce::Image::RGB, width, height, true);
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) size * 2);
+    for (int x = 0; x < width; ++x)
+    {
+        const int start = (int) ((double) x / width * frames) * hop;
+        std::vector<double> power ((size_t) size / 2 + 1, 0.0);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (data.begin(), data.end(), 0.0f);
+            for (int i = 0; i < size && start + i < take.length(); ++i)
+                data[(size_t) i] = take.audio.getSample (c, start + i) * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+            fft.performFrequencyOnlyForwardTransform (data.data(), true);
+            for (size_t k = 0; k < power.size(); ++k)
+                power[k] += std::pow (4.0 * data[k] / size, 2.0);
+        }
+        for (int y = 0; y < height; ++y)
+        {
+            const double hz = 30.0 * std::pow (20000.0 / 30.0, (double) (height - 1 - y) / (height - 1));
+            const auto k = (size_t) std::clamp ((int) std::lround (hz / take.sampleRate * size), 1, size / 2);
+            const double db = 10.0 * std::log10 (std::max (power[k], 1.0e-20)) - 20.0 * std::log10 (std::max (take.peak, 1.0e-9f));
+            const float v = (float) std::clamp ((db + 130.0) / 130.0, 0.0, 1.0);
+            image.setPixelAt (x, y, juce::Colour::fromHSV (0.7f - 0.7f * v, 0.9f, std::min (1.0f, 0.15f + v), 1.0f));
+        }
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -33,73 +78,76 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // The take names come from the manifest, in the order the bank appends takes.
-    juce::StringArray names;
-    {
-        juce::MemoryInputStream stream (data, false);
-        juce::ZipFile zip (stream);
-        if (const auto* entry = zip.getEntry ("manifest.json"))
-            if (std::unique_ptr<juce::InputStream> in { zip.createStreamForEntry (*entry) })
-                if (const auto manifest = juce::JSON::parse (in->readEntireStreamAsString()); manifest.isArray())
-                    for (const auto& item : *manifest.getArray())
-                        names.add (item.getProperty ("file", {}).toString().fromLastOccurrenceOf ("/", false, false)
-                                       .upToLastOccurrenceOf (".", false, false));
-    }
-
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const handpan::SampleBank bank (data.getData(), data.getSize());
     const auto decodingMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    if (argc == 7 && juce::String (argv[2]) == "--spectrogram")
+    {
+        const int note = juce::String (argv[4]).getIntValue(), layer = juce::String (argv[6]).getIntValue();
+        const bool ding = juce::String (argv[5]).getIntValue() != 0;
+        for (const auto& zone : bank.zones())
+            if (zone.note == note && zone.ding == ding && zone.layerBegin[(size_t) layer] < zone.layerEnd[(size_t) layer])
+                return writeSpectrogram (zone.takes[(size_t) zone.layerBegin[(size_t) layer]],
+                                         juce::File::getCurrentWorkingDirectory().getChildFile (argv[3])) ? 0 : 1;
+        std::cerr << "tavik-analyse-recordings: no such zone and layer" << std::endl;
+        return 1;
+    }
     std::cout << archive.getFullPathName() << ": " << juce::String (data.getSize() / 1048576.0, 2) << " MiB, "
               << bank.takeCount() << " takes decoded in " << juce::String (decodingMs, 0) << " ms, longest "
               << juce::String (bank.longestDuration(), 2) << " s\n\n"
               << handpan::analysis::figuresHeading() << "\n";
 
-    int index = 0, missing = 0;
+    int missing = 0;
     juce::StringArray summaries;
-    for (int field = 0; field < handpan::numFields; ++field)
+    static const char* const layerNames[] = { "soft", "medium", "hard" };
+    for (const auto& zone : bank.zones())
     {
-        std::vector<handpan::analysis::TakeFigures> fieldFigures;
-        for (const auto& take : bank.fieldTakes (field))
+        const auto zoneName = juce::String (zone.ding ? "Ding_" : "") + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4);
+        std::array<std::vector<handpan::analysis::TakeFigures>, handpan::numLayers> layers;
+        for (const auto& take : zone.takes)
         {
             const auto figures = handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
-                                                                 take.length(), take.sampleRate,
-                                                                 handpan::recordedNotes[(size_t) field]);
-            const auto name = index < names.size() ? names[index] : juce::String (index + 1);
+                                                                 take.length(), take.sampleRate, zone.note);
+            auto& layer = layers[(size_t) take.layer];
+            const auto name = zoneName + "_" + juce::String (layerNames[take.layer]).substring (0, 1) + juce::String ((int) layer.size() + 1);
             std::cout << handpan::analysis::formatFigures (name, figures) << "\n";
-            const auto missed = handpan::analysis::missedTargets (figures, field == 0);
+            const auto missed = handpan::analysis::missedTargets (figures, zone.ding);
             if (! missed.isEmpty())
             {
                 std::cout << "    misses: " << missed.joinIntoString ("; ") << "\n";
                 ++missing;
             }
-            fieldFigures.push_back (figures);
-            ++index;
+            layer.push_back (figures);
         }
-        if (fieldFigures.empty())
-            continue;
 
-        // How the takes of the field differ.
-        double t60 = 0.0, lowest = 1.0e9, highest = -1.0e9, closestBalance = 1.0e9;
-        for (size_t a = 0; a < fieldFigures.size(); ++a)
+        // How strength changes the sound: the means of each layer.
+        auto mean = [&layers] (int layer, auto member)
         {
-            const auto& fa = fieldFigures[a];
-            t60 += fa.partials[0].t60Seconds / (double) fieldFigures.size();
-            lowest = std::min (lowest, fa.peakDb);
-            highest = std::max (highest, fa.peakDb);
-            for (size_t b = a + 1; b < fieldFigures.size(); ++b)
-            {
-                const auto& fb = fieldFigures[b];
-                closestBalance = std::min (closestBalance, std::max (std::abs (fa.partials[1].levelDb - fb.partials[1].levelDb),
-                                                                     std::abs (fa.partials[2].levelDb - fb.partials[2].levelDb)));
-            }
-        }
-        summaries.add ("field " + juce::String (field) + " (" + juce::MidiMessage::getMidiNoteName (handpan::recordedNotes[(size_t) field], false, true, 4)
-                       + "): mean T60 of the fundamental "
-                       + juce::String (t60, 2) + " s, peaks spread " + juce::String (highest - lowest, 2)
-                       + " dB, closest partial balance of two takes " + juce::String (closestBalance, 2) + " dB");
+            double sum = 0.0;
+            for (const auto& f : layers[(size_t) layer])
+                sum += member (f) / (double) layers[(size_t) layer].size();
+            return sum;
+        };
+        if (layers[0].empty() || layers[2].empty())
+            continue;
+        const auto centroid = [] (const handpan::analysis::TakeFigures& f) { return f.earlyCentroidHz; };
+        const auto rise = [&] (int partial)
+        {
+            return mean (2, [partial] (const auto& f) { return f.earlyPartialDb[(size_t) partial]; })
+                   - mean (0, [partial] (const auto& f) { return f.earlyPartialDb[(size_t) partial]; });
+        };
+        summaries.add (zoneName.paddedRight (' ', 9) + ": early centroid hard / soft " + juce::String (mean (2, centroid) / mean (0, centroid), 2)
+                       + ", rise soft to hard: fundamental " + juce::String (rise (0), 1) + " dB, octave " + juce::String (rise (1), 1)
+                       + " dB, fifth " + juce::String (rise (2), 1) + " dB; hard glide "
+                       + juce::String (mean (2, [] (const auto& f) { return f.glideCents; }), 1) + " cents ("
+                       + juce::String (mean (2, [] (const auto& f) { return f.glideAt100MsCents; }), 1) + " at 100 ms), soft "
+                       + juce::String (mean (0, [] (const auto& f) { return f.glideCents; }), 1) + "; hard noise floor "
+                       + juce::String (mean (2, [] (const auto& f) { return f.noiseFloorDb; }), 1) + " dBFS; length "
+                       + juce::String (mean (1, [] (const auto& f) { return f.seconds; }), 2) + " s");
     }
-    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\n"
-              << (missing == 0 ? juce::String ("every take meets its targets")
-                               : juce::String (missing) + " takes miss targets") << std::endl;
+    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\ndecoded bank " << juce::String (bank.audioBytes() / 1048576.0, 1)
+              << " MiB\n\n" << (missing == 0 ? juce::String ("every take meets its targets")
+                                           : juce::String (missing) + " takes miss targets") << std::endl;
     return bank.takeCount() > 0 && missing == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-// tavik-generate-recordings: renders the 51 handpan recordings from the physical model, encodes
-// them as 24-bit stereo FLAC and packs them with their manifest into a stored ZIP archive.
+// tavik-generate-recordings: renders the handpan recordings from the physical model (every place
+// and pitch of the model at three strengths), encodes them as 24-bit stereo FLAC and packs them
+// with their manifest into a stored ZIP archive.
 // The same command always writes byte-identical files.
 //
 //   tavik-generate-recordings <output.zip> [--samples <folder>]
@@ -24,7 +25,8 @@ namespace
 {
 struct EncodedTake
 {
-    int field = 0;
+    int zone = 0;
+    int layer = 0;
     int take = 0;
     juce::String fileName;
     juce::MemoryBlock flac;
@@ -64,9 +66,10 @@ bool encodeFlac (const juce::AudioBuffer<double>& audio, juce::MemoryBlock& dest
     field and number, so the result does not depend on the threads. */
 bool renderAll (std::vector<EncodedTake>& takes)
 {
-    for (int field = 0; field < numFields; ++field)
-        for (int take = 0; take < toneFields[(size_t) field].takes; ++take)
-            takes.push_back ({ field, take, takeFileName (field, take), {} });
+    for (int zone = 0; zone < numZones; ++zone)
+        for (int layer = 0; layer < numLayers; ++layer)
+            for (int take = 0; take < toneFields[(size_t) zone].takesPerLayer; ++take)
+                takes.push_back ({ zone, layer, take, takeFileName (zone, layer, take), {} });
 
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
@@ -76,7 +79,7 @@ bool renderAll (std::vector<EncodedTake>& takes)
         workers.emplace_back ([&]
         {
             for (size_t i = next++; i < takes.size(); i = next++)
-                if (! encodeFlac (renderTake (takes[i].field, takes[i].take), takes[i].flac))
+                if (! encodeFlac (renderTake (takes[i].zone, takes[i].layer, takes[i].take), takes[i].flac))
                     failed = true;
         });
     for (auto& w : workers)
@@ -90,7 +93,9 @@ juce::String manifestFor (const std::vector<EncodedTake>& takes)
     for (const auto& t : takes)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("note", toneFields[(size_t) t.field].midiNote);
+        entry->setProperty ("note", toneFields[(size_t) t.zone].midiNote);
+        entry->setProperty ("layer", t.layer);
+        entry->setProperty ("ding", toneFields[(size_t) t.zone].ding);
         entry->setProperty ("file", t.fileName);
         entry->setProperty ("bytes", (juce::int64) t.flac.getSize());
         entry->setProperty ("sha256", juce::SHA256 (t.flac.getData(), t.flac.getSize()).toHexString());
@@ -125,9 +130,6 @@ int main (int argc, char** argv)
     std::vector<EncodedTake> takes;
     if (! renderAll (takes))
         return fail ("a recording could not be encoded");
-    if ((int) takes.size() != totalTakes)
-        return fail ("the model's fields hold " + juce::String ((int) takes.size()) + " takes");
-
     const auto manifest = manifestFor (takes);
 
     // Every entry carries the same time stamp, so that the archive depends only on its content.

@@ -65,6 +65,22 @@ double partialHz (int field, int partial)
     return noteHz (f.midiNote) * tunedModeRatios[(size_t) partial] * centsToRatio (f.tuningCents[(size_t) partial]);
 }
 
+/** Which field of the D minor pan's shell a place sits in for the shell's high modes: its own,
+    the Ding's for a Ding, else the ring field nearest in pitch. */
+int shellSpot (int zone)
+{
+    if (zone < numFields)
+        return zone;
+    if (toneFields[(size_t) zone].ding)
+        return 0;
+    int best = 1;
+    for (int field = 2; field < numFields; ++field)
+        if (std::abs (toneFields[(size_t) field].midiNote - toneFields[(size_t) zone].midiNote)
+            < std::abs (toneFields[(size_t) best].midiNote - toneFields[(size_t) zone].midiNote))
+            best = field;
+    return best;
+}
+
 /** Left-right position of a field: -1 fully at the left microphone's side, +1 at the right's. */
 double fieldSide (int field)
 {
@@ -79,6 +95,7 @@ struct Mode
     double amplitude = 0.0;
     double t60 = 1.0;
     double riseSeconds = 0.0;     // 0: the mode follows the contact
+    double glideCents = 0.0;      // starts this much sharp and settles over glideSettleSeconds
     std::complex<double> left { 1.0, 0.0 }, right { 1.0, 0.0 };
 };
 
@@ -98,20 +115,27 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
 {
     const auto& f = toneFields[(size_t) field];
     const double side = fieldSide (field);
+    const double harder = strike.strength - referenceStrength;
+    const double glide = glideCentsAtFullStrength * strike.strength * strike.strength;
     std::vector<Mode> modes;
 
     std::array<double, numPartials> levelDb = f.levelDb;
+    for (size_t p = 0; p < numPartials; ++p)
+        levelDb[p] += partialLevelPerStrengthDb[p] * harder;
     levelDb[1] += positionOctaveSwingDb * strike.position;
-    levelDb[2] += -positionFifthSwingDb * strike.position + strengthFifthDb * (strike.strength - referenceStrength);
+    levelDb[2] += -positionFifthSwingDb * strike.position;
 
-    // The tuned modes and their doublet twins.
+    // The tuned modes and their doublet twins; the octave blooms, fed by the fundamental.
+    const double bloom = bloomShareSoft + bloomSharePerStrength * strike.strength;
     for (int p = 0; p < numPartials; ++p)
     {
         const auto pi = (size_t) p;
         Mode main;
         main.hz = partialHz (field, p);
-        main.amplitude = dbToGain (levelDb[pi]);
+        // The octave's table level is the one it blooms to; it starts below it.
+        main.amplitude = dbToGain (levelDb[pi]) / (p == 1 ? 1.0 + bloom : 1.0);
         main.t60 = f.t60Seconds[pi] * strike.decayScale;
+        main.glideCents = glide;
         setMicrophones (main, modeChannelLevelDb[pi], modeChannelPhase[pi], side);
         modes.push_back (main);
 
@@ -122,6 +146,14 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
         twin.amplitude = main.amplitude * dbToGain (f.doubletLevelDb[pi] + twinSwing) * strike.doubletSign[pi];
         setMicrophones (twin, -modeChannelLevelDb[pi], modeChannelPhase[pi] + twinExtraPhase, side);
         modes.push_back (twin);
+
+        if (p <= 1)
+        {
+            Mode exchange = main;
+            exchange.amplitude = p == 1 ? bloom * main.amplitude : -bloomFundamentalLoss * bloom * main.amplitude;
+            exchange.riseSeconds = bloomRiseSeconds * std::sqrt (noteHz (bloomReferenceNote) / noteHz (f.midiNote));
+            modes.push_back (exchange);
+        }
     }
 
     // Weak harmonics from the nonlinear steel.
@@ -129,8 +161,9 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = noteHz (f.midiNote) * harmonicRatios[i] * centsToRatio (f.tuningCents[0]);
-        m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * (strike.strength - referenceStrength));
+        m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * harder);
         m.t60 = harmonicT60Share * f.t60Seconds[2] * strike.decayScale;
+        m.glideCents = glide;
         setMicrophones (m, harmonicChannelLevelDb[i], harmonicChannelPhase[i], side);
         modes.push_back (m);
     }
@@ -140,18 +173,20 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = noteHz (f.midiNote) * untunedModeRatios[i];
-        m.amplitude = dbToGain (untunedModeLevelDb + untunedModeLevelPerStrengthDb * strike.strength - 0.5 * untunedModeLevelPerStrengthDb);
+        m.amplitude = dbToGain (untunedModeLevelDb + untunedModeLevelPerStrengthDb * harder);
         m.t60 = untunedModeT60Seconds * strike.decayScale;
+        m.glideCents = glide;
         setMicrophones (m, untunedModeChannelLevelDb[i], untunedModeChannelPhase[i], side);
         modes.push_back (m);
     }
 
-    // The shell's high modes: the tick of the contact, louder on a hard strike.
+    // The shell's high modes: the tick of the contact, much louder on a hard strike. They belong
+    // to the shell, so they stay put whatever the field's pitch.
     for (size_t i = 0; i < shellModeHz.size(); ++i)
     {
         Mode m;
-        m.hz = shellModeHz[i] * (1.0 + shellModeSpreadPerField * field);
-        m.amplitude = dbToGain (shellModeLevelDb) * (shellModeStrengthBase + strike.strength);
+        m.hz = shellModeHz[i] * (1.0 + shellModeSpreadPerField * shellSpot (field));
+        m.amplitude = dbToGain (shellModeLevelDb + shellModeLevelPerStrengthDb * harder);
         m.t60 = shellModeT60Seconds[i];
         setMicrophones (m, shellModeChannelLevelDb[i], shellModeChannelPhase[i], side);
         modes.push_back (m);
@@ -161,14 +196,14 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         Mode m;
         m.hz = cavityHz;
-        m.amplitude = dbToGain (field == 0 ? cavityLevelDingDb : cavityLevelRingDb) * (cavityStrengthBase + cavityStrengthShare * strike.strength);
+        m.amplitude = dbToGain (f.ding ? cavityLevelDingDb : cavityLevelRingDb) * (cavityStrengthBase + cavityStrengthShare * strike.strength);
         m.t60 = cavityT60Seconds;
         m.riseSeconds = cavityRiseSeconds;
         setMicrophones (m, 0.0, 0.0, 0.0);
         modes.push_back (m);
     }
 
-    // Partials of the other fields near a partial of this one ring faintly with it.
+    // Partials of the D minor pan's other fields near a partial of this one ring faintly with it.
     for (int g = 0; g < numFields; ++g)
     {
         if (g == field)
@@ -210,6 +245,10 @@ void addModes (const std::vector<Mode>& modes, double contactSeconds, int start,
         const std::complex<double> cl = mode.left, cr = mode.right;
         const double riseStep = mode.riseSeconds > 0.0 ? std::exp (-1.0 / (mode.riseSeconds * recordingRate)) : 0.0;
         double riseRemaining = 1.0;
+        // The glide: an extra turn per sample that dies away with the first swing.
+        double glideTurn = twoPi * mode.hz * (centsToRatio (mode.glideCents) - 1.0) / recordingRate;
+        const double glideStep = std::exp (-1.0 / (glideSettleSeconds * recordingRate));
+        const int glideSamples = mode.glideCents > 0.0 ? (int) (12.0 * glideSettleSeconds * recordingRate) : 0;
 
         // Stop once the mode lies 160 dB below where it began.
         const int audible = (int) std::min<double> (length - start, 8.0 * mode.t60 * recordingRate / 3.0);
@@ -228,6 +267,11 @@ void addModes (const std::vector<Mode>& modes, double contactSeconds, int start,
             left[(size_t) (start + i)] += (cl * state).real() * ramp;
             right[(size_t) (start + i)] += (cr * state).real() * ramp;
             state *= rotation;
+            if (i < glideSamples)
+            {
+                state *= std::polar (1.0, glideTurn);
+                glideTurn *= glideStep;
+            }
         }
     }
 }
@@ -318,21 +362,83 @@ void addRoom (std::vector<double>& left, std::vector<double>& right)
     };
     reflect (left, directLeft, directRight, reflectionsLeft);
     reflect (right, directRight, directLeft, reflectionsRight);
+
+    // The diffuse tail: sparse taps of random sign under an exponential decay, a different set
+    // for each microphone (the same room for every take), scaled to its level below the direct
+    // sound.
+    auto diffuse = [length] (std::vector<double>& out, const std::vector<double>& direct, std::uint32_t seed)
+    {
+        Xorshift random (seed);
+        std::vector<std::pair<int, double>> taps;
+        double energy = 0.0;
+        const double spacing = recordingRate / roomTailDensity;
+        for (double at = spacing * 4.0; at < roomTailT60Seconds * recordingRate; at += spacing)
+        {
+            const int delay = (int) (at + spacing * random.unit());
+            const double gain = (random.next() & 1u ? 1.0 : -1.0) * std::exp (-ln1000 * delay / (roomTailT60Seconds * recordingRate));
+            taps.emplace_back (delay, gain);
+            energy += gain * gain;
+        }
+        const double scale = dbToGain (roomTailLevelDb) / std::sqrt (energy);
+        for (const auto& [delay, gain] : taps)
+        {
+            const double g = gain * scale;
+            for (int i = delay; i < length; ++i)
+                out[(size_t) i] += g * direct[(size_t) (i - delay)];
+        }
+    };
+    auto darker = [] (std::vector<double> x)
+    {
+        const double a = 1.0 - std::exp (-twoPi * roomTailBrightnessHz / recordingRate);
+        double state = 0.0;
+        for (auto& v : x)
+            v = (state += a * (v - state));
+        return x;
+    };
+    diffuse (left, darker (directLeft), 0x51ce0001u);
+    diffuse (right, darker (directRight), 0x51ce0002u);
+}
+
+/** The microphones' own noise: rumble (white noise low-passed, with the sub-audible part taken
+    out) and hiss, independent in each channel, at the given RMS. */
+void addNoiseFloor (double rms, std::uint32_t seed, std::vector<double>& left, std::vector<double>& right)
+{
+    const double low = 1.0 - std::exp (-twoPi * noiseFloorRumbleHz / recordingRate);
+    const double high = std::exp (-twoPi * 30.0 / recordingRate);
+    Xorshift random (seed);
+    for (auto* channel : { &left, &right })
+    {
+        std::vector<double> noise (channel->size());
+        double lowState = 0.0, previous = 0.0, highState = 0.0, rumblePower = 0.0;
+        std::vector<double> hiss (channel->size());
+        for (size_t i = 0; i < noise.size(); ++i)
+        {
+            lowState += low * (random.bipolar() - lowState);
+            highState = high * (highState + lowState - previous);
+            previous = lowState;
+            noise[i] = highState;
+            rumblePower += highState * highState;
+            hiss[i] = random.bipolar();
+        }
+        const double rumbleScale = std::sqrt ((1.0 - noiseFloorHissShare) * (double) noise.size() / std::max (rumblePower, 1.0e-30));
+        const double hissScale = std::sqrt (noiseFloorHissShare * 3.0);   // uniform noise has a variance of 1/3
+        for (size_t i = 0; i < noise.size(); ++i)
+            (*channel)[i] += rms * (rumbleScale * noise[i] + hissScale * hiss[i]);
+    }
 }
 } // namespace
 
-StrikeVariation strikeVariation (int field, int take)
+StrikeVariation strikeVariation (int zone, int layer, int take)
 {
-    const auto& f = toneFields[(size_t) field];
-    const int n = f.takes;
-    const auto strengthOrder = shuffledLadder (field, n, 0x5712u);
-    const auto positionOrder = shuffledLadder (field, n, 0x9051u);
+    const auto& f = toneFields[(size_t) zone];
+    const int n = numLayers * f.takesPerLayer;
+    const int index = layer * f.takesPerLayer + take;
+    const auto positionOrder = shuffledLadder (zone, n, 0x9051u);
 
-    Xorshift random (seedFor (field, take, 0x7a11u));
+    Xorshift random (seedFor (zone, index, 0x7a11u));
     StrikeVariation v;
-    const double strengthStep = (strengthHighest - strengthLowest) / n;
-    v.strength = strengthLowest + strengthStep * (strengthOrder[(size_t) take] + 0.5 + ladderJitter * random.bipolar());
-    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) take] + 0.5 + ladderJitter * random.bipolar());
+    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
+    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) index] + 0.5 + positionJitter * random.bipolar());
     v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
     v.decayScale = 1.0 + decayVariation * random.bipolar();
     for (auto& sign : v.doubletSign)
@@ -341,27 +447,51 @@ StrikeVariation strikeVariation (int field, int take)
     return v;
 }
 
-juce::String takeFileName (int field, int take)
+juce::String takeFileName (int zone, int layer, int take)
 {
-    return "samples/" + juce::String (toneFields[(size_t) field].noteName) + "_"
+    static const char* const layerNames[] = { "soft", "medium", "hard" };
+    const auto& f = toneFields[(size_t) zone];
+    return "samples/" + juce::String (f.ding ? "Ding_" : "") + f.noteName + "_" + layerNames[layer] + "_"
            + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
 }
 
-juce::AudioBuffer<double> renderTake (int field, int take)
+juce::AudioBuffer<double> renderTake (int zone, int layer, int take)
 {
-    const auto& f = toneFields[(size_t) field];
-    const auto strike = strikeVariation (field, take);
-    const int length = (int) std::lround (f.recordingSeconds * recordingRate);
+    const auto& f = toneFields[(size_t) zone];
+    const auto strike = strikeVariation (zone, layer, take);
+    const double longestT60 = *std::max_element (f.t60Seconds.begin(), f.t60Seconds.end());
+    const int room = (int) std::lround ((1.2 * longestT60 + 0.5) * recordingRate);
     const int start = (int) std::lround (strike.delaySeconds * recordingRate);
     const double contactSeconds = contactSecondsSoft + (contactSecondsHard - contactSecondsSoft) * strike.strength;
 
-    std::vector<double> left ((size_t) length, 0.0), right ((size_t) length, 0.0);
-    addModes (modesOfStrike (field, strike), contactSeconds, start, left, right);
+    std::vector<double> left ((size_t) room, 0.0), right ((size_t) room, 0.0);
+    addModes (modesOfStrike (zone, strike), contactSeconds, start, left, right);
     addContactNoise (strike, contactSeconds, start, left, right);
     addRoom (left, right);
 
-    // A natural fade over the last part: the pan is still ringing when the recording ends.
-    const int fade = (int) std::lround (fadeOutSeconds * recordingRate);
+    // Level: a harder strike is a louder take.
+    double peak = 0.0;
+    for (int i = 0; i < room; ++i)
+        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (1.0 - strike.strength));
+    const double scale = peak > 0.0 ? target / peak : 0.0;
+    for (int i = 0; i < room; ++i)
+    {
+        left[(size_t) i] *= scale;
+        right[(size_t) i] *= scale;
+    }
+
+    // The recording runs until the pan has died away below endBelowPeakDb, then fades.
+    const double end = target * dbToGain (-endBelowPeakDb);
+    int last = room - 1;
+    while (last > 0 && std::abs (left[(size_t) last]) <= end && std::abs (right[(size_t) last]) <= end)
+        --last;
+    const int fade = (int) std::lround (endFadeSeconds * recordingRate);
+    const int length = std::min (room, last + 1 + fade);
+    left.resize ((size_t) length);
+    right.resize ((size_t) length);
+
+    addNoiseFloor (target * dbToGain (-noiseFloorBelowPeakDb), strike.noiseSeed ^ 0xa1f0u, left, right);
     for (int i = 0; i < fade; ++i)
     {
         const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / fade);
@@ -369,18 +499,11 @@ juce::AudioBuffer<double> renderTake (int field, int take)
         right[(size_t) (length - 1 - i)] *= gain;
     }
 
-    // Level: a harder strike is a louder take.
-    double peak = 0.0;
-    for (int i = 0; i < length; ++i)
-        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
-    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (strengthHighest - strike.strength));
-    const double scale = peak > 0.0 ? target / peak : 0.0;
-
     juce::AudioBuffer<double> out (recordingChannels, length);
     for (int i = 0; i < length; ++i)
     {
-        out.setSample (0, i, left[(size_t) i] * scale);
-        out.setSample (1, i, right[(size_t) i] * scale);
+        out.setSample (0, i, left[(size_t) i]);
+        out.setSample (1, i, right[(size_t) i]);
     }
     return out;
 }

@@ -4,7 +4,8 @@
 // Every constant that shapes the sound lives in this header, named after what it is on the real
 // instrument: the tuned modes of each tone field and their doublets, the decay of each field and
 // partial, the air cavity, the coupling between fields, the finger strike, the two microphones
-// and the room. HandpanModel.cpp only turns these numbers into samples.
+// and the room, the strength of the strike and the air around the tone. HandpanModel.cpp only
+// turns these numbers into samples.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,14 +26,17 @@ inline constexpr int recordingChannels = 2;
 inline constexpr int numPartials = 3;
 inline constexpr std::array<double, numPartials> tunedModeRatios { 1.0, 2.0, 3.0 };
 
-/** One tone field of the pan as it was recorded. */
+/** One place of a pan struck at one pitch: the nine fields of the D minor pan as they were
+    recorded, and further recordings at other pitches on the Ding and on tone fields, so that no
+    note has to be stretched far from a recording of its own kind. */
 struct ToneField
 {
     const char* noteName;
     int midiNote;
-    int takes;
-    /** Length of each recording; the pan rings on past it, the last part is faded. */
-    double recordingSeconds;
+    /** Struck on the Ding (the centre, over the port: the cavity speaks strongly) or on a tone field. */
+    bool ding;
+    /** Takes recorded for each strength layer. */
+    int takesPerLayer;
 
     /** Where the field sits on the shell, seen from the player: angle around the ring (0 = far
         side, 90 = the right microphone's side) and distance from the centre (Ding 0, ring 1). */
@@ -43,7 +47,7 @@ struct ToneField
         a hand-tuned pan is never perfect. */
     std::array<double, numPartials> tuningCents;
     /** Level of the octave and the compound fifth relative to the fundamental at a central
-        strike (the fundamental's own entry is 0). */
+        strike of the reference strength (the fundamental's own entry is 0). */
     std::array<double, numPartials> levelDb;
     /** Time for each partial to fall by 60 dB. Higher fields ring shorter; the octave rings about
         as long as the fundamental, the fifth shorter. */
@@ -58,30 +62,81 @@ struct ToneField
 /** The second mode of a doublet is a little more damped than the first. */
 inline constexpr double doubletT60Ratio = 0.9;
 
-/** The nine fields of the D minor pan (A3 D4 E4 F4 G4 A4 Bb4 C5 D5), Ding first. The ring fields
+/** The nine fields of the D minor pan (A3 D4 E4 F4 G4 A4 Bb4 C5 D5), Ding first: the instrument's
+    own recordings, and the fields whose partials ring along with a strike. The ring fields
     alternate from side to side as they rise, starting at the player's side. */
-inline constexpr std::array<ToneField, 9> toneFields { {
-    //  name   note takes  len   angle  r    tuning (f, 8ve, 5th)   levels           T60 (s)            split (cents)        twin level (dB)
-    { "A3",  57, 5, 4.60,    0.0, 0.0, { +0.6, +2.5, -3.0 }, { 0, -5.0, -11.5 }, { 6.2, 6.6, 3.9 }, { 10.2, 6.8, 4.6 }, { -14.0, -19.0, -21.0 } },
-    { "D4",  62, 7, 4.05,  180.0, 1.0, { -0.8, +1.8, -2.2 }, { 0, -5.5, -12.0 }, { 5.4, 5.7, 3.4 }, {  9.0, 7.4, 5.2 }, { -14.5, -18.5, -21.0 } },
-    { "E4",  64, 6, 3.75,  225.0, 1.0, { +1.0, +3.1, -1.6 }, { 0, -5.0, -12.5 }, { 5.0, 5.2, 3.1 }, {  9.8, 6.2, 4.4 }, { -13.5, -19.5, -22.0 } },
-    { "F4",  65, 6, 3.50,  135.0, 1.0, { -0.5, +2.2, -2.8 }, { 0, -6.0, -12.0 }, { 4.6, 4.8, 2.9 }, {  8.6, 7.0, 5.0 }, { -14.0, -19.0, -21.5 } },
-    { "G4",  67, 6, 3.20,  270.0, 1.0, { +0.4, +1.5, -3.4 }, { 0, -5.5, -13.0 }, { 4.2, 4.4, 2.6 }, { 10.4, 6.6, 4.8 }, { -14.5, -18.0, -21.0 } },
-    { "A4",  69, 6, 2.90,   90.0, 1.0, { -1.1, +2.7, -2.0 }, { 0, -6.0, -13.5 }, { 3.8, 4.0, 2.35 }, {  9.2, 7.2, 5.4 }, { -13.5, -19.0, -22.0 } },
-    { "Bb4", 70, 5, 2.55,  315.0, 1.0, { +0.7, +1.9, -2.6 }, { 0, -6.5, -13.0 }, { 3.4, 3.5, 2.1 }, { 11.0, 6.4, 4.2 }, { -14.0, -18.5, -21.0 } },
-    { "C5",  72, 5, 2.15,   45.0, 1.0, { -0.3, +2.4, -3.1 }, { 0, -6.0, -14.0 }, { 3.0, 3.1, 1.9 }, {  8.8, 6.9, 5.1 }, { -14.5, -19.0, -22.0 } },
-    { "D5",  74, 5, 1.60,    0.0, 1.0, { +0.9, +1.6, -2.4 }, { 0, -6.5, -14.5 }, { 2.6, 2.6, 1.7 }, {  9.6, 7.6, 4.7 }, { -14.0, -18.5, -21.5 } },
+inline constexpr int numFields = 9;
+
+/** Every recorded place and pitch: the nine fields first (in field order), then Dings of lower
+    pans (G2 to E3, for the scales whose Ding lies below A3) and tone fields of other pans below
+    and above the D minor pan's range (D2 to Bb3, G5 and C6). Their cavity, contact and shell are
+    the same; only the tone field itself is tuned elsewhere. */
+inline constexpr std::array<ToneField, 20> toneFields { {
+    //  name   note  ding  takes angle  r    tuning (f, 8ve, 5th)   levels           T60 (s)            split (cents)        twin level (dB)
+    { "A3",  57, true,  2,    0.0, 0.0, { +0.6, +2.5, -3.0 }, { 0, -5.0, -11.5 }, { 6.2, 6.6, 3.9 }, { 10.2, 6.8, 4.6 }, { -14.0, -19.0, -21.0 } },
+    { "D4",  62, false, 2,  180.0, 1.0, { -0.8, +1.8, -2.2 }, { 0, -5.5, -12.0 }, { 5.4, 5.7, 3.4 }, {  9.0, 7.4, 5.2 }, { -14.5, -18.5, -21.0 } },
+    { "E4",  64, false, 2,  225.0, 1.0, { +1.0, +3.1, -1.6 }, { 0, -5.0, -12.5 }, { 5.0, 5.2, 3.1 }, {  9.8, 6.2, 4.4 }, { -13.5, -19.5, -22.0 } },
+    { "F4",  65, false, 2,  135.0, 1.0, { -0.5, +2.2, -2.8 }, { 0, -6.0, -12.0 }, { 4.6, 4.8, 2.9 }, {  8.6, 7.0, 5.0 }, { -14.0, -19.0, -21.5 } },
+    { "G4",  67, false, 2,  270.0, 1.0, { +0.4, +1.5, -3.4 }, { 0, -5.5, -13.0 }, { 4.2, 4.4, 2.6 }, { 10.4, 6.6, 4.8 }, { -14.5, -18.0, -21.0 } },
+    { "A4",  69, false, 2,   90.0, 1.0, { -1.1, +2.7, -2.0 }, { 0, -6.0, -13.5 }, { 3.8, 4.0, 2.35 }, {  9.2, 7.2, 5.4 }, { -13.5, -19.0, -22.0 } },
+    { "Bb4", 70, false, 2,  315.0, 1.0, { +0.7, +1.9, -2.6 }, { 0, -6.5, -13.0 }, { 3.4, 3.5, 2.1 }, { 11.0, 6.4, 4.2 }, { -14.0, -18.5, -21.0 } },
+    { "C5",  72, false, 2,   45.0, 1.0, { -0.3, +2.4, -3.1 }, { 0, -6.0, -14.0 }, { 3.0, 3.1, 1.9 }, {  8.8, 6.9, 5.1 }, { -14.5, -19.0, -22.0 } },
+    { "D5",  74, false, 2,    0.0, 1.0, { +0.9, +1.6, -2.4 }, { 0, -6.5, -14.5 }, { 2.6, 2.6, 1.7 }, {  9.6, 7.6, 4.7 }, { -14.0, -18.5, -21.5 } },
+    // Dings of lower pans.
+    { "G2",  43, true,  1,    0.0, 0.0, { -0.6, +2.8, -3.2 }, { 0, -4.5, -11.0 }, { 6.5, 6.8, 4.2 }, { 11.5, 6.8, 4.4 }, { -13.5, -18.5, -21.5 } },
+    { "C3",  48, true,  1,    0.0, 0.0, { +0.4, +2.2, -2.4 }, { 0, -4.5, -11.0 }, { 6.4, 6.8, 4.1 }, {  8.8, 6.2, 4.2 }, { -14.5, -19.0, -21.0 } },
+    { "E3",  52, true,  1,    0.0, 0.0, { -0.7, +2.6, -2.9 }, { 0, -5.0, -11.5 }, { 6.3, 6.7, 4.0 }, {  9.6, 6.6, 4.4 }, { -14.0, -18.5, -22.0 } },
+    // Tone fields of lower and higher pans.
+    { "D2",  38, false, 1,  180.0, 1.0, { -0.6, +2.1, -2.5 }, { 0, -4.5, -11.0 }, { 6.4, 6.7, 4.1 }, { 14.0, 7.0, 4.6 }, { -14.5, -18.5, -21.0 } },
+    { "G2",  43, false, 1,  225.0, 1.0, { +0.9, +2.9, -1.8 }, { 0, -4.5, -11.5 }, { 6.3, 6.6, 4.0 }, { 11.0, 6.6, 4.6 }, { -13.5, -19.5, -22.0 } },
+    { "C3",  48, false, 1,  135.0, 1.0, { -0.4, +2.3, -2.7 }, { 0, -5.0, -11.5 }, { 6.2, 6.5, 3.9 }, {  8.2, 6.4, 4.6 }, { -14.0, -19.0, -21.5 } },
+    { "F3",  53, false, 1,  270.0, 1.0, { +0.5, +1.7, -3.1 }, { 0, -5.0, -12.0 }, { 6.0, 6.3, 3.7 }, {  8.8, 6.8, 4.8 }, { -14.5, -18.0, -21.0 } },
+    { "Bb3", 58, false, 1,   90.0, 1.0, { -0.9, +2.5, -2.1 }, { 0, -5.5, -12.0 }, { 5.8, 6.1, 3.6 }, {  9.2, 7.0, 5.0 }, { -13.5, -19.0, -22.0 } },
+    { "G5",  79, false, 1,  315.0, 1.0, { +0.6, +1.8, -2.7 }, { 0, -7.0, -15.0 }, { 2.1, 2.1, 1.45 }, {  9.8, 7.4, 4.6 }, { -14.0, -18.5, -21.0 } },
+    { "C6",  84, false, 1,   45.0, 1.0, { -0.4, +2.2, -3.0 }, { 0, -7.5, -15.5 }, { 1.8, 1.8, 1.3 }, {  9.4, 7.8, 4.9 }, { -14.5, -19.0, -22.0 } },
 } };
 
-inline constexpr int numFields = (int) toneFields.size();
-inline constexpr int totalTakes = 51;
+inline constexpr int numZones = (int) toneFields.size();
 
+//==============================================================================
+// Strike strength. Every place is recorded at three strengths (0 soft .. 1 hard); a harder strike
+// is louder, brighter (the upper modes grow faster than the fundamental), shorter in contact and
+// noisier, and starts a few cents sharp.
+inline constexpr int numLayers = 3;
+inline constexpr std::array<double, numLayers> layerStrength { 0.2, 0.55, 0.9 };
+/** Takes of one layer differ a little in strength, as a player's strikes do. */
+inline constexpr double layerStrengthJitter = 0.04;
+
+/** How much faster than the fundamental each tuned partial grows with strength, in dB per unit of
+    strength from the reference strength: a harder finger pushes the dimple further from its
+    linear range and drives the upper modes harder. */
+inline constexpr std::array<double, numPartials> partialLevelPerStrengthDb { 0.0, 7.0, 10.0 };
+
+/** The hard strike's pitch glide: the large first swing stretches the steel (tension modulation),
+    so every mode of the dimple starts sharp by this many cents at strength 1 (growing as the
+    square of the strength) and settles as the swing decays. */
+inline constexpr double glideCentsAtFullStrength = 12.0;
+inline constexpr double glideSettleSeconds = 0.02;
+
+//==============================================================================
+// The octave's bloom: the fundamental and the octave of a dimple exchange energy through the
+// nonlinear steel in the first few hundred milliseconds; the octave swells after the strike while
+// the fundamental gives a little. Its size grows with the strength of the strike; the exchange is
+// quicker on higher fields (bloomRiseSeconds is the A3 Ding's, shorter as the square root of the
+// pitch above it).
+inline constexpr double bloomRiseSeconds = 0.06;
+inline constexpr int bloomReferenceNote = 57;
+inline constexpr double bloomShareSoft = 1.2;     // of the octave's starting amplitude, at strength 0
+inline constexpr double bloomSharePerStrength = 0.8;
+inline constexpr double bloomFundamentalLoss = 0.12;  // of the fundamental, per unit of the octave's bloom share
+
+//==============================================================================
 //==============================================================================
 // Weak harmonics above the fifth, from the nonlinear coupling of the tuned modes in the thin
 // steel; they grow with the strength of the strike.
 inline constexpr std::array<double, 3> harmonicRatios { 4.0, 5.0, 6.0 };
 inline constexpr std::array<double, 3> harmonicLevelDb { -26.0, -32.0, -37.0 };
-inline constexpr double harmonicLevelPerStrengthDb = 6.0;
+inline constexpr double harmonicLevelPerStrengthDb = 14.0;
 inline constexpr double harmonicT60Share = 0.7;   // of the fifth's T60
 inline constexpr std::array<double, 3> harmonicChannelLevelDb { -1.0, 1.5, -1.0 };
 inline constexpr std::array<double, 3> harmonicChannelPhase { 0.7, 0.7 + 0.3, 0.7 + 0.3 * 2.0 };
@@ -90,16 +145,18 @@ inline constexpr std::array<double, 3> harmonicChannelPhase { 0.7, 0.7 + 0.3, 0.
 inline constexpr std::array<double, 2> untunedModeRatios { 7.5, 8.2 };
 inline constexpr double untunedModeLevelDb = -30.0;
 inline constexpr double untunedModeT60Seconds = 0.6;
-inline constexpr double untunedModeLevelPerStrengthDb = 3.0;   // from a strike of strength 0.5
+inline constexpr double untunedModeLevelPerStrengthDb = 16.0;  // from the reference strength
 inline constexpr std::array<double, 2> untunedModeChannelLevelDb { 1.5, -2.0 };
 inline constexpr std::array<double, 2> untunedModeChannelPhase { 1.2, -0.9 };
 
 // High modes of the shell around the field, excited only by the contact: the short metallic tick.
 inline constexpr std::array<double, 5> shellModeHz { 2650.0, 3870.0, 5230.0, 6910.0, 8480.0 };
 inline constexpr std::array<double, 5> shellModeT60Seconds { 0.090, 0.070, 0.050, 0.040, 0.030 };
-inline constexpr double shellModeLevelDb = -21.0;
-inline constexpr double shellModeStrengthBase = 0.4;   // level grows as (base + strength)
-inline constexpr double shellModeSpreadPerField = 0.013;   // the shell stiffens towards the high fields
+inline constexpr double shellModeLevelDb = -21.0;           // at the reference strength
+inline constexpr double shellModeLevelPerStrengthDb = 20.0; // the tick is what a hard strike brings out most
+/** The shell stiffens towards the high fields: the tick rises by this share per field of the
+    D minor pan (a field of another pan takes the place of the nearest one in pitch). */
+inline constexpr double shellModeSpreadPerField = 0.013;
 inline constexpr std::array<double, 5> shellModeChannelLevelDb { 2.5, -2.5, 2.5, -2.5, 2.5 };
 inline constexpr std::array<double, 5> shellModeChannelPhase { 1.8, -1.3, 1.8, -1.3, 1.8 };
 
@@ -113,11 +170,13 @@ inline constexpr double cavityLevelDingDb = -8.0;
 inline constexpr double cavityLevelRingDb = -26.0;
 inline constexpr double cavityStrengthBase = 0.7;       // level grows as (base + share x strength)
 inline constexpr double cavityStrengthShare = 0.4;
+/** The cavity belongs to the shell: it stays at cavityHz whatever the pitch of the field. */
 
 //==============================================================================
-// Coupling between fields: a partial of another field that lies within couplingRangeCents of a
-// partial of the struck field rings faintly with it (the shimmer of the instrument), weaker the
-// further apart they are, building up over couplingRiseSeconds and decaying as that field does.
+// Sympathetic ringing: a partial of another field of the D minor pan that lies within
+// couplingRangeCents of a partial of the struck field rings faintly with it (the shimmer of the
+// instrument), weaker the further apart they are, building up over couplingRiseSeconds and
+// decaying as that field does.
 inline constexpr double couplingRangeCents = 40.0;
 inline constexpr double couplingLevelDb = -32.0;
 inline constexpr double couplingFalloffDbPerCent = 0.25;
@@ -126,14 +185,14 @@ inline constexpr double couplingRiseSeconds = 0.030;
 //==============================================================================
 // The finger strike: a short, soft contact. Its duration shortens and its contact noise grows
 // brighter and louder with the strength of the strike (0 soft .. 1 hard).
-inline constexpr double contactSecondsSoft = 0.0022;
-inline constexpr double contactSecondsHard = 0.0012;
+inline constexpr double contactSecondsSoft = 0.0030;
+inline constexpr double contactSecondsHard = 0.0009;
 inline constexpr double contactNoiseLevelSoftDb = -12.0;
-inline constexpr double contactNoiseLevelHardDb = -5.0;
+inline constexpr double contactNoiseLevelHardDb = -2.0;
 inline constexpr double contactNoiseDecaySeconds = 0.0011;
 inline constexpr double contactNoiseLengthSeconds = 0.008;
-inline constexpr double contactBrightnessSoftHz = 2200.0;
-inline constexpr double contactBrightnessHardHz = 5800.0;
+inline constexpr double contactBrightnessSoftHz = 2600.0;
+inline constexpr double contactBrightnessHardHz = 6500.0;
 inline constexpr double contactBrightnessQ = 0.7;
 inline constexpr double contactNoiseCutoffRatio = 3.0; // the soft finger carries little above this x brightness
 inline constexpr double contactNoiseRiseShare = 0.3;     // of the contact time
@@ -141,21 +200,20 @@ inline constexpr double contactNoiseRiseShare = 0.3;     // of the contact time
 inline constexpr double contactNoiseShared = 0.6;
 inline constexpr double contactNoiseOwn = 0.8;
 
-// How the takes of one field differ: strike strength (and with it the level), strike position
-// (the balance of the partials and of each doublet) and the moment of the strike.
-inline constexpr double strengthLowest = 0.55;
-inline constexpr double strengthHighest = 0.95;
-inline constexpr double peakLevelHardestDb = -4.0;
-inline constexpr double peakLevelPerStrengthDb = 6.0;
+// How the takes of one layer differ: strike strength (and with it the level), strike position
+// (the balance of the partials and of each doublet) and the moment the finger lands.
+inline constexpr double peakLevelHardestDb = -4.0;          // the peak of a strike of strength 1
+inline constexpr double peakLevelPerStrengthDb = 20.0;      // a soft strike is some 14 dB quieter than a hard one
 inline constexpr double positionOctaveSwingDb = 1.8;
 inline constexpr double positionFifthSwingDb = 2.4;
 inline constexpr double positionDoubletSwingDb = 2.0;
-inline constexpr double strengthFifthDb = 2.0;   // a harder strike brings out the fifth
-inline constexpr double referenceStrength = 0.75;  // the strength at which the field's levels hold
-inline constexpr double ladderJitter = 0.3;        // strengths and positions spread evenly, jittered by this share of a step
+inline constexpr double referenceStrength = 0.55;  // the strength at which the field's levels hold
+inline constexpr double positionJitter = 0.3;      // positions spread evenly over a layer's takes, jittered by this share of a step
 inline constexpr double decayVariation = 0.03;
-inline constexpr double strikeDelayEarliestSeconds = 0.004;
-inline constexpr double strikeDelayLatestSeconds = 0.011;
+/** The finger lands this long after the recording begins: the recording holds the whole contact,
+    from the first touch. */
+inline constexpr double strikeDelayEarliestSeconds = 0.00015;
+inline constexpr double strikeDelayLatestSeconds = 0.00040;
 
 //==============================================================================
 // The microphone pair: two microphones a little apart above the pan. A field off to one side
@@ -181,27 +239,46 @@ inline constexpr std::array<Reflection, 5> reflectionsLeft { {
 inline constexpr std::array<Reflection, 5> reflectionsRight { {
     { 0.0046, 0.15, false }, { 0.0088, 0.10, true }, { 0.0119, 0.09, false }, { 0.0191, 0.06, true }, { 0.0263, 0.04, false } } };
 
-/** The end of every recording fades out over this time (raised cosine). */
-inline constexpr double fadeOutSeconds = 0.25;
+/** The room's diffuse response: a close-miked recording still hears the room a little, as a
+    dense, decorrelated tail behind every sound; this much below the direct sound, dying away over
+    roomTailT60Seconds, with taps roomTailDensity per second, darker than the direct sound. */
+inline constexpr double roomTailLevelDb = -27.0;
+inline constexpr double roomTailT60Seconds = 0.45;
+inline constexpr double roomTailDensity = 1500.0;
+inline constexpr double roomTailBrightnessHz = 2500.0;   // walls and air take the highs out of it
+
+/** The microphones' and the room's own noise: a faint hiss and rumble, different in each
+    microphone, this far below the take's peak (so -80 dBFS under the hardest strike: the
+    recording chain was set once for the session). Most of its power lies low (the room), a
+    part is the microphones' white hiss. */
+inline constexpr double noiseFloorBelowPeakDb = 76.0;
+inline constexpr double noiseFloorRumbleHz = 400.0;
+inline constexpr double noiseFloorHissShare = 0.15;
+
+/** Every recording lasts until the pan has died away to this far below the take's peak; only
+    then does it fade out, over endFadeSeconds. */
+inline constexpr double endBelowPeakDb = 60.0;
+inline constexpr double endFadeSeconds = 0.03;
 
 //==============================================================================
-/** What varies from one take of a field to the next. */
+/** What varies from one take of a place to the next. */
 struct StrikeVariation
 {
-    double strength = 0.75;        // 0 soft .. 1 hard
+    double strength = 0.55;        // 0 soft .. 1 hard
     double position = 0.0;         // -1 .. 1: off-centre along the field's long axis
-    double delaySeconds = 0.006;   // silence before the contact
+    double delaySeconds = 0.0003;  // from the start of the recording to the first touch
     double decayScale = 1.0;       // small change of every decay time
     std::array<double, numPartials> doubletSign { 1.0, 1.0, 1.0 }; // strike on either side of the nodal line
     std::uint32_t noiseSeed = 1;
 };
 
-/** The deterministic variation of take (0-based) of a field. */
-StrikeVariation strikeVariation (int field, int take);
+/** The deterministic variation of a take (0-based within its layer) of a place. */
+StrikeVariation strikeVariation (int zone, int layer, int take);
 
-/** The recording's entry name, "samples/A3_01.flac" for the first take of the Ding. */
-juce::String takeFileName (int field, int take);
+/** The recording's entry name: "samples/Ding_A3_medium_01.flac" for the first medium take of the
+    D minor pan's Ding, "samples/D4_hard_02.flac" for the second hard take of its field 1. */
+juce::String takeFileName (int zone, int layer, int take);
 
-/** Renders one take: two channels, the field's recording length, levelled to its peak. */
-juce::AudioBuffer<double> renderTake (int field, int take);
+/** Renders one take: two channels, as long as the pan rings, levelled by its strength. */
+juce::AudioBuffer<double> renderTake (int zone, int layer, int take);
 } // namespace handpan::recordings

@@ -111,10 +111,9 @@ struct Spectrum
     55 dB down beyond 3 / kernel length), read every hop. */
 struct BandLevel
 {
-    static constexpr double kernelSeconds = 0.05;
     static constexpr double hopSeconds = 0.005;
 
-    BandLevel (const Channels& channels, double hz, double sampleRate)
+    BandLevel (const Channels& channels, double hz, double sampleRate, double kernelSeconds = 0.05)
     {
         const int n = (int) channels[0].size();
         std::array<std::vector<std::complex<double>>, 2> shifted;
@@ -275,7 +274,117 @@ void measureBeating (const BandLevel& level, double onsetSeconds, double lengthS
     partial.beatHz = bestHz;
     partial.beatDepthDb = 2.0 * bestAmplitude;
 }
+/** The noise floor (dBFS, per channel) in the 2^14 samples before end: the local median of the
+    spectrum (both channels) stands for the noise in each bin; its sum over the band, corrected
+    for the median of the bins' spread and for the window, is the noise power. */
+double noiseFloorDb (const Channels& recording, int notBefore, int end, double sampleRate)
+{
+    constexpr int order = 14;
+    const int count = 1 << order;
+    if (end - count < notBefore)
+        return silentDb;
+    const Spectrum tail (recording, end - count, count, order, sampleRate);
+    constexpr int halfSpan = 50;
+    constexpr double medianOverMean = 0.839;   // of a power summed over two channels
+    constexpr double hannNoiseBandwidth = 1.5;
+    const int lo = (int) std::ceil (30.0 / tail.binHz), hi = std::min ((int) tail.db.size() - 1, (int) (21000.0 / tail.binHz));
+    double power = 0.0;
+    std::vector<double> near;
+    for (int k = lo; k <= hi; ++k)
+    {
+        near.clear();
+        for (int j = std::max (1, k - halfSpan); j <= std::min (hi, k + halfSpan); ++j)
+            near.push_back (std::pow (10.0, tail.db[(size_t) j] / 10.0));
+        std::nth_element (near.begin(), near.begin() + (long) near.size() / 2, near.end());
+        power += near[near.size() / 2] / medianOverMean;
+    }
+    return 10.0 * std::log10 (std::max (power / hannNoiseBandwidth / 2.0, 1.0e-30));
+}
+
+/** The frequency of the strongest component near hz at a moment: the recording shifted down by hz,
+    averaged under a Blackman window of the given length centred there, and the turn of its phase
+    over a millisecond. */
+double frequencyAt (const Channels& channels, double hz, double centreSeconds, double kernelSeconds, double sampleRate)
+{
+    const int n = (int) channels[0].size();
+    const int half = std::max (1, (int) std::lround (0.5 * kernelSeconds * sampleRate));
+    const double w = twoPi * hz / sampleRate;
+    auto average = [&] (int centre)
+    {
+        std::complex<double> sum;
+        for (const auto& x : channels)
+            for (int k = -half; k <= half; ++k)
+            {
+                const int i = centre + k;
+                if (i < 0 || i >= n)
+                    continue;
+                const double phase = twoPi * (k + half) / (2.0 * half);
+                const double window = 0.42 - 0.5 * std::cos (phase) + 0.08 * std::cos (2.0 * phase);
+                sum += window * x[(size_t) i] * std::polar (1.0, -w * i);
+            }
+        return sum;
+    };
+    const int centre = (int) std::lround (centreSeconds * sampleRate);
+    const int step = std::max (1, (int) std::lround (0.0005 * sampleRate));
+    const auto turn = std::arg (average (centre + step) * std::conj (average (centre - step)));
+    return hz + turn / (twoPi * 2.0 * step / sampleRate);
+}
+/** The targets a recording misses, one sentence each with the measured value. */
+struct Misses
+{
+    void require (bool met, const juce::String& what, double value)
+    {
+        if (! met)
+            list.add (what + " (measured " + juce::String (value, 3) + ")");
+    }
+
+    juce::StringArray list;
+};
 } // namespace
+
+std::vector<double> windowLevelsDb (const float* left, const float* right, int length, int window)
+{
+    std::vector<double> levels;
+    for (int start = 0; window > 0 && start + window <= length; start += window)
+    {
+        double power = 0.0;
+        for (int i = start; i < start + window; ++i)
+            power += (double) left[i] * left[i] + (double) right[i] * right[i];
+        levels.push_back (10.0 * std::log10 (std::max (power / (2.0 * window), 1.0e-30)));
+    }
+    return levels;
+}
+
+double deepestStepBelowDecayDb (const std::vector<double>& levelsDb, double floorDb, int fitSpan)
+{
+    constexpr int gap = 2;
+    double deepest = 0.0;
+    for (int i = fitSpan + gap; i < (int) levelsDb.size(); ++i)
+    {
+        // Only while the line itself and the window before this one still stand above the floor.
+        if (levelsDb[(size_t) (i - 1)] <= floorDb)
+            break;
+        std::vector<double> t, y;
+        for (int k = i - gap - fitSpan; k < i - gap; ++k)
+        {
+            t.push_back (k);
+            y.push_back (levelsDb[(size_t) k]);
+        }
+        const double mt = std::accumulate (t.begin(), t.end(), 0.0) / (double) t.size();
+        const double my = std::accumulate (y.begin(), y.end(), 0.0) / (double) y.size();
+        double stt = 0.0, sty = 0.0;
+        for (size_t k = 0; k < t.size(); ++k)
+        {
+            stt += (t[k] - mt) * (t[k] - mt);
+            sty += (t[k] - mt) * (y[k] - my);
+        }
+        const double predicted = my + (stt > 0.0 ? sty / stt : 0.0) * (i - mt);
+        if (predicted <= floorDb)
+            break;
+        deepest = std::max (deepest, predicted - std::max (levelsDb[(size_t) i], floorDb - 20.0));
+    }
+    return deepest;
+}
 
 TakeFigures analyseTake (const float* left, const float* right, int length, double sampleRate, int midiNote)
 {
@@ -314,6 +423,48 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
 
     Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
 
+    // The contact: the very start of the take, and the quarter millisecond before the onset.
+    const int tenth = std::max (1, (int) std::lround (0.0001 * sampleRate));
+    const int quarter = std::max (1, (int) std::lround (0.00025 * sampleRate));
+    auto largest = [&] (int from, int to)
+    {
+        double m = 0.0;
+        for (int i = std::max (0, from); i < std::min (length, to); ++i)
+            m = std::max ({ m, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+        return m;
+    };
+    figures.leadInDb = gainToDb (largest (0, tenth) / peak);
+    figures.contactRiseDb = onset > 0 ? gainToDb (largest (onset - quarter, onset) / peak) : silentDb;
+    {
+        const int half = (int) std::lround (0.0005 * sampleRate);
+        double best = -1.0;
+        for (int i = onset; i < std::min (length, onset + (int) std::lround (0.05 * sampleRate)); ++i)
+        {
+            double power = 0.0;
+            for (int k = std::max (0, i - half); k <= std::min (length - 1, i + half); ++k)
+                power += (double) left[k] * left[k] + (double) right[k] * right[k];
+            if (power > best)
+            {
+                best = power;
+                figures.attackRiseMs = 1000.0 * (i - onset) / sampleRate;
+            }
+        }
+    }
+
+    // The decay in 10 ms windows, smoothed over five (the fast beating of the high fields), against
+    // the decay line of the one and a half seconds before each.
+    {
+        const int window = (int) std::lround (0.01 * sampleRate);
+        const auto raw = windowLevelsDb (left, right, length, window);
+        const int skip = (int) std::lround ((onsetSeconds + 0.2) / 0.01);
+        std::vector<double> levels;
+        for (int i = skip + 2; i + 2 < (int) raw.size(); ++i)
+            levels.push_back ((raw[(size_t) i - 2] + raw[(size_t) i - 1] + raw[(size_t) i] + raw[(size_t) i + 1] + raw[(size_t) i + 2]) / 5.0);
+        figures.decayStepDb = deepestStepBelowDecayDb (levels, figures.peakDb - 60.0, 150);
+    }
+
+    figures.noiseFloorDb = noiseFloorDb (recording, onset, length - (int) std::lround (0.05 * sampleRate), sampleRate);
+
     // Pitch: the strongest peak within 60 cents of the note, over up to 1.5 s after the attack.
     const double nominalHz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
     const int pitchStart = onset + (int) std::lround (0.02 * sampleRate);
@@ -343,14 +494,57 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
         measureBeating (level, onsetSeconds, lengthSeconds, partial);
     }
 
+    // The octave's bloom: how far it swells after the strike, above the line of its own decay.
+    {
+        const auto& octave = figures.partials[1];
+        const BandLevel level (recording, octave.hz > 0.0 ? octave.hz : 2.0 * nominalHz, sampleRate);
+        const int from = level.at (onsetSeconds + 0.025);
+        int top = from;
+        for (int i = from; i <= level.at (onsetSeconds + 0.4); ++i)
+            if (level.db[(size_t) i] > level.db[(size_t) top])
+                top = i;
+        const double decayPerSecond = octave.t60Seconds > 0.0 ? 60.0 / octave.t60Seconds : 0.0;
+        figures.bloomDb = level.db[(size_t) top] - level.db[(size_t) from] + (top - from) * level.hop * decayPerSecond;
+        figures.bloomMs = 1000.0 * (top * level.hop - onsetSeconds);
+    }
+
+    // The pitch glide, measured on the octave (clear of the cavity and of its neighbours), against
+    // its pitch 150 to 250 ms after the onset.
+    {
+        const double octaveHz = figures.partials[1].hz > 0.0 ? figures.partials[1].hz : 2.0 * f0Hz;
+        const double kernel = std::max (0.02, 3.3 / f0Hz);
+        double settled = 0.0;
+        for (int k = 0; k <= 10; ++k)
+            settled += frequencyAt (recording, octaveHz, onsetSeconds + 0.15 + 0.01 * k, kernel, sampleRate) / 11.0;
+        figures.glideCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.5 * kernel, kernel, sampleRate), settled);
+        figures.glideAt100MsCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.1, kernel, sampleRate), settled);
+    }
+
+    // Brightness and partial levels of the first 50 ms.
+    {
+        const Spectrum first (recording, onset, (int) std::lround (0.05 * sampleRate), 14, sampleRate);
+        figures.earlyCentroidHz = first.centroidHz();
+        for (int k = 1; k <= 3; ++k)
+            figures.earlyPartialDb[(size_t) k - 1] = first.strongestPeak (k * f0Hz - 0.3 * f0Hz, k * f0Hz + 0.3 * f0Hz).db;
+    }
+
     // The air cavity, far below the fundamental.
     const Spectrum cavitySpectrum (recording, onset, (int) (0.3 * sampleRate), 16, sampleRate);
-    const auto cavity = cavitySpectrum.strongestPeak (50.0, 120.0);
+    // A low Ding's fundamental may itself lie in the band: the cavity is the strongest peak
+    // outside 6 Hz around it.
+    auto cavity = cavitySpectrum.strongestPeak (50.0, 120.0);
+    if (std::abs (cavity.hz - f0Hz) < 6.0)
+    {
+        const auto below = cavitySpectrum.strongestPeak (50.0, f0Hz - 6.0), above = cavitySpectrum.strongestPeak (f0Hz + 6.0, 120.0);
+        cavity = below.db >= above.db ? below : above;
+    }
     figures.cavityHz = cavity.hz;
     figures.cavityProminenceDb = cavity.db - cavitySpectrum.medianDb (30.0, 200.0);
     figures.cavityLevelDb = cavity.db - cavitySpectrum.strongestPeak (f0Hz * 0.98, f0Hz * 1.02).db;
     {
-        const BandLevel level (recording, cavity.hz > 0.0 ? cavity.hz : 80.0, sampleRate);
+        // A longer kernel where the fundamental lies close enough to leak into the cavity's band.
+        const double cavityHz = cavity.hz > 0.0 ? cavity.hz : 80.0;
+        const BandLevel level (recording, cavityHz, sampleRate, std::clamp (3.3 / std::abs (f0Hz - cavityHz), 0.05, 0.3));
         double highest = silentDb;
         for (int i = level.at (onsetSeconds); i <= level.at (onsetSeconds + 0.15); ++i)
             highest = std::max (highest, level.db[(size_t) i]);
@@ -411,19 +605,81 @@ double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA,
     return reference > 0.0 ? 10.0 * std::log10 (std::max (difference, 1.0e-30) / reference) : silentDb;
 }
 
+LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vector<TakeFigures>& hard)
+{
+    auto mean = [] (const std::vector<TakeFigures>& takes, auto member)
+    {
+        double sum = 0.0;
+        for (const auto& f : takes)
+            sum += member (f);
+        return takes.empty() ? 0.0 : sum / (double) takes.size();
+    };
+    auto rise = [&] (auto member) { return mean (hard, member) - mean (soft, member); };
+    LayerFigures figures;
+    const double softCentroid = mean (soft, [] (const TakeFigures& f) { return f.earlyCentroidHz; });
+    figures.centroidRatio = softCentroid > 0.0 ? mean (hard, [] (const TakeFigures& f) { return f.earlyCentroidHz; }) / softCentroid : 0.0;
+    figures.fundamentalRiseDb = rise ([] (const TakeFigures& f) { return f.earlyPartialDb[0]; });
+    figures.upperRiseDb = rise ([] (const TakeFigures& f) { return 0.5 * (f.earlyPartialDb[1] + f.earlyPartialDb[2]); });
+    figures.glideCents = rise ([] (const TakeFigures& f) { return f.glideCents; });
+    figures.glideAt100MsCents = rise ([] (const TakeFigures& f) { return f.glideAt100MsCents; });
+    figures.levelRiseDb = rise ([] (const TakeFigures& f) { return f.peakDb; });
+    return figures;
+}
+
+juce::StringArray missedLayerTargets (const LayerFigures& f, int midiNote)
+{
+    using namespace targets;
+    Misses misses;
+    const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
+    require (f.centroidRatio >= minCentroidRatio, "early centroid does not rise 1.5 x from soft to hard", f.centroidRatio);
+    require (f.fundamentalRiseDb < f.upperRiseDb, "the fundamental grows as fast as the upper modes", f.fundamentalRiseDb - f.upperRiseDb);
+    require (f.levelRiseDb > 0.0, "the hard strike is not louder", f.levelRiseDb);
+    if (midiNote >= lowestGlideNote)
+    {
+        require (f.glideCents >= minHardGlideCents && f.glideCents <= maxHardGlideCents, "hard strike does not glide 2 to 15 cents", f.glideCents);
+        require (std::abs (f.glideAt100MsCents) <= maxGlideAt100MsShare * std::abs (f.glideCents), "hard strike's glide has not settled by 100 ms",
+                 f.glideAt100MsCents);
+    }
+    return misses.list;
+}
+
+double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths, double sampleRate)
+{
+    const int stagger = (int) std::lround (0.05 * sampleRate);
+    int total = 0;
+    for (size_t t = 0; t < lengths.size(); ++t)
+        total = std::max (total, (int) t * stagger + lengths[t]);
+    Channels mix { std::vector<double> ((size_t) total), std::vector<double> ((size_t) total) };
+    int end = total;
+    for (size_t t = 0; t < lengths.size(); ++t)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            for (int i = 0; i < lengths[t]; ++i)
+                mix[c][(size_t) ((int) t * stagger + i)] += channels[t][c][i];
+        end = std::min (end, (int) t * stagger + lengths[t]);
+    }
+    double peak = 0.0;
+    for (const auto& x : mix)
+        for (double v : x)
+            peak = std::max (peak, std::abs (v));
+    if (peak <= 0.0)
+        return silentDb;
+    for (auto& x : mix)
+        for (auto& v : x)
+            v /= peak;
+    // Before the first recording ends (and its closing fade), so that every one still sounds.
+    return noiseFloorDb (mix, (int) (lengths.size() - 1) * stagger, end - (int) std::lround (0.05 * sampleRate), sampleRate);
+}
+
 juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
 {
     using namespace targets;
-    juce::StringArray missed;
-    auto require = [&missed] (bool met, const juce::String& what, double value)
-    {
-        if (! met)
-            missed.add (what + " (measured " + juce::String (value, 3) + ")");
-    };
+    Misses misses;
+    const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
     auto within = [] (double v, double lo, double hi) { return v >= lo && v <= hi; };
     static const char* const names[] = { "fundamental", "octave", "compound fifth" };
 
-    require (within (f.seconds, minSeconds, maxSeconds), "length is not between 1.6 and 4.6 s", f.seconds);
+    require (within (f.seconds, minSeconds, maxSeconds), "length is not between 1.5 and 12 s", f.seconds);
     require (std::abs (f.partials[0].cents) <= maxFundamentalCents, "fundamental is more than 3 cents off the note", f.partials[0].cents);
     for (size_t p = 1; p < 3; ++p)
     {
@@ -450,14 +706,22 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
         require (f.cavityProminenceDb >= minCavityProminenceDb, "cavity resonance is not visible", f.cavityProminenceDb);
         require (f.cavityDecayDb >= minCavityDecayDb, "cavity resonance has not decayed within 0.5 s", f.cavityDecayDb);
     }
-    require (f.onsetMs <= maxOnsetMs, "onset is later than 20 ms", f.onsetMs);
+    require (f.onsetMs <= maxOnsetWithinTakeMs, "onset is later than 1.0 ms", f.onsetMs);
+    require (f.leadInDb <= maxLeadInDb, "the take begins inside the contact", f.leadInDb);
+    require (f.contactRiseDb - f.leadInDb >= minContactRiseDb, "no contact rise before the onset", f.contactRiseDb - f.leadInDb);
+    require (f.decayStepDb <= maxDecayStepDb, "the decay falls in a step above -60 dB", f.decayStepDb);
+    require (within (f.peakDb - f.noiseFloorDb, minNoiseFloorBelowPeakDb, maxNoiseFloorBelowPeakDb),
+             "noise floor is not 72 to 84 dB below the peak", f.peakDb - f.noiseFloorDb);
+    require (within (f.bloomDb, minBloomDb, maxBloomDb), "octave does not bloom by 1 to 10 dB", f.bloomDb);
+    require (within (f.bloomMs, minBloomMs, maxBloomMs), "octave bloom does not peak 30 to 400 ms after the onset", f.bloomMs);
     require (f.preOnsetDb <= maxPreOnsetDb, "sound before the onset above -60 dB", f.preOnsetDb);
-    require (f.toneCentroidHz > 0.0 && f.attackCentroidHz >= minAttackBrightness * f.toneCentroidHz,
+    const double brightness = f.midiNote > highestFullyBrightNote ? minAttackBrightnessHigh : minAttackBrightness;
+    require (f.toneCentroidHz > 0.0 && f.attackCentroidHz >= brightness * f.toneCentroidHz,
              "attack is not brighter than the tone", f.toneCentroidHz > 0.0 ? f.attackCentroidHz / f.toneCentroidHz : 0.0);
     require (within (f.channelCorrelation, minCorrelation, maxCorrelation), "left-right correlation is not between 0.5 and 0.97",
              f.channelCorrelation);
-    require (f.tailDb <= maxTailDb, "last 10 ms are not 50 dB below the peak", f.tailDb);
-    return missed;
+    require (f.tailDb <= maxTailDb, "last 10 ms are not 60 dB below the peak", f.tailDb);
+    return misses.list;
 }
 
 namespace
@@ -481,7 +745,9 @@ constexpr Column columns[] = {
     { "cav Hz", 7, 1 }, { "prom", 5, 1 }, { "level", 6, 1 }, { "decay", 6, 1 }, { nullptr, 0, 0 },
     { "att Hz", 7, 0 }, { "tone Hz", 8, 0 }, { nullptr, 0, 0 },
     { "L/R", 6, 3 }, { nullptr, 0, 0 },
-    { "tail", 6, 1 },
+    { "tail", 6, 1 }, { nullptr, 0, 0 },
+    { "lead", 5, 0 }, { "rise", 5, 0 }, { "att ms", 6, 1 }, { "step", 5, 1 }, { "floor", 6, 1 }, { nullptr, 0, 0 },
+    { "bloom", 6, 1 }, { "ms", 4, 0 }, { "glide", 6, 1 }, { "@100", 5, 1 }, { "cent50", 7, 0 },
 };
 
 juce::String row (const juce::String& first, const std::vector<double>* values)
@@ -527,6 +793,8 @@ juce::String formatFigures (const juce::String& name, const TakeFigures& f)
         f.attackCentroidHz, f.toneCentroidHz,
         f.channelCorrelation,
         f.tailDb,
+        std::max (f.leadInDb, -199.0), std::max (f.contactRiseDb, -199.0), f.attackRiseMs, f.decayStepDb, f.noiseFloorDb,
+        f.bloomDb, f.bloomMs, f.glideCents, f.glideAt100MsCents, f.earlyCentroidHz,
     };
     return row (name, &values);
 }

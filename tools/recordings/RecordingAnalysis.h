@@ -48,6 +48,18 @@ struct TakeFigures
     double toneCentroidHz = 0.0;       // the same 100 ms later
     double channelCorrelation = 0.0;   // left against right from the onset on
     double tailDb = 0.0;               // largest sample of the last 10 ms, re peak
+
+    double leadInDb = 0.0;             // largest sample of the first 0.1 ms, re peak
+    double contactRiseDb = 0.0;        // largest sample of the 0.25 ms before the onset, re peak
+    double attackRiseMs = 0.0;         // onset to the top of the 1 ms envelope within the first 50 ms
+    double decayStepDb = 0.0;          // deepest 10 ms window below the running decay line, above -60 dB re peak
+    double noiseFloorDb = 0.0;         // RMS of one channel's noise between the partials in the last 0.5 s, dBFS
+    double bloomDb = 0.0;              // rise of the octave above its decay line, from 25 ms after the onset to its top within 0.4 s
+    double bloomMs = 0.0;              // when the octave reaches that top, after the onset
+    double glideCents = 0.0;           // the octave's pitch 10 ms after the onset, re 150 to 250 ms
+    double glideAt100MsCents = 0.0;    // the same at 100 ms
+    double earlyCentroidHz = 0.0;      // spectral centroid of the first 50 ms after the onset
+    std::array<double, 3> earlyPartialDb {}; // fundamental, octave and fifth in the first 50 ms, dBFS
 };
 
 /** Measures a stereo recording made at the given note. */
@@ -57,6 +69,15 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     the two recordings relative to the first, in dB (very low for identical takes). */
 double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA,
                          const float* leftB, const float* rightB, int lengthB);
+
+/** The level of a recording (both channels by power) in consecutive windows, dB re full scale. */
+std::vector<double> windowLevelsDb (const float* left, const float* right, int length, int window);
+
+/** The deepest a window lies below the decay line running through the windows before it, over
+    the windows above floorDb: each window is held against the straight line fitted (in dB) to
+    the fitSpan windows that end a few windows before it. A decay without steps stays within
+    a dB or two; a fade or a cut shows as a deep drop. Returns a positive number of dB. */
+double deepestStepBelowDecayDb (const std::vector<double>& levelsDb, double floorDb, int fitSpan);
 
 /** The acoustic targets of every take. */
 namespace targets
@@ -71,17 +92,59 @@ inline constexpr double minBeatDepthDb = 1.0, maxBeatDepthDb = 6.0;
 inline constexpr double minCavityHz = 65.0, maxCavityHz = 100.0;
 inline constexpr double minCavityProminenceDb = 10.0;
 inline constexpr double minCavityDecayDb = 20.0;
-inline constexpr double maxOnsetMs = 20.0;
 inline constexpr double maxPreOnsetDb = -60.0;
-inline constexpr double minAttackBrightness = 2.0;   // attack centroid over tone centroid
+inline constexpr double minAttackBrightness = 2.0;   // attack centroid over tone centroid ...
+inline constexpr double minAttackBrightnessHigh = 1.5; // ... above D5, where the tone itself reaches into the contact's band
+inline constexpr int highestFullyBrightNote = 74;
 inline constexpr double minCorrelation = 0.5, maxCorrelation = 0.97;
-inline constexpr double maxTailDb = -50.0;
-inline constexpr double minSeconds = 1.59, maxSeconds = 4.61;
+inline constexpr double maxTailDb = -60.0;           // the take rings out to 60 dB below its peak
+inline constexpr double maxDecayStepDb = 3.0;        // and never falls in a step while above that
+inline constexpr double minSeconds = 1.5, maxSeconds = 12.0;
+inline constexpr double maxOnsetWithinTakeMs = 1.0;  // the strike at the very start
+inline constexpr double maxLeadInDb = -40.0;         // the take does not begin in the middle of the contact
+inline constexpr double minContactRiseDb = 10.0;     // the finger's contact rises out of the lead-in before the onset
+inline constexpr double minNoiseFloorBelowPeakDb = 72.0, maxNoiseFloorBelowPeakDb = 84.0; // a faint floor, present
+inline constexpr double minBloomDb = 1.0, maxBloomDb = 10.0;      // the octave swells above its decay ...
+inline constexpr double minBloomMs = 30.0, maxBloomMs = 400.0;    // ... within the first few hundred ms
+// Across the strength layers of one place.
+inline constexpr double minCentroidRatio = 1.5;      // early centroid, hard over soft
+inline constexpr double minHardGlideCents = 2.0, maxHardGlideCents = 15.0;
+inline constexpr double maxGlideAt100MsShare = 0.3;  // of the glide, left at 100 ms
+inline constexpr int lowestGlideNote = 55;
+// Of the hardest recordings, the noise floor in dBFS; of 64 takes sounding together, levelled to
+// full scale, their common floor.
+inline constexpr double minHardNoiseFloorDb = -86.0, maxHardNoiseFloorDb = -76.0;
+inline constexpr double maxPolyphonicNoiseFloorDb = -70.0;
 } // namespace targets
 
 /** The targets a take misses, one sentence each; empty when it meets them all. The cavity is
     only required of the Ding. */
 juce::StringArray missedTargets (const TakeFigures& figures, bool isDing);
+
+/** What the strength of the strike changes at one place, from the soft layer's takes to the hard
+    layer's (means over each layer's takes). */
+struct LayerFigures
+{
+    double centroidRatio = 0.0;        // early centroid, hard over soft
+    double fundamentalRiseDb = 0.0;    // fundamental level in the first 50 ms, hard less soft
+    double upperRiseDb = 0.0;          // the same of octave and fifth (their mean)
+    double glideCents = 0.0;           // the hard takes' early pitch above the soft takes'
+    double glideAt100MsCents = 0.0;    // the same at 100 ms
+    double levelRiseDb = 0.0;          // peak, hard less soft
+};
+
+LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vector<TakeFigures>& hard);
+
+/** The layer targets a place misses. The glide is held to its range from G3 up, where the octave
+    stands clear of the cavity, of its neighbours and of the room's first reflections in a 20 ms
+    analysis window. */
+juce::StringArray missedLayerTargets (const LayerFigures& figures, int midiNote);
+
+/** The noise floor (dBFS, per channel) of recordings sounding together: each (left, right, length)
+    starts 50 ms after the one before, the sum is levelled so that its peak is at full scale, and
+    its floor is measured between the partials of its last half second. */
+double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths,
+                               double sampleRate);
 
 /** One line of figures for a take, and the heading that names its columns. */
 juce::String figuresHeading();

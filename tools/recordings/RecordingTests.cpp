@@ -11,18 +11,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 
 namespace
 {
 using handpan::analysis::TakeFigures;
 
-constexpr std::array<const char*, 9> noteNames { "A3", "D4", "E4", "F4", "G4", "A4", "Bb4", "C5", "D5" };
-constexpr std::array<int, 9> takesPerField { 5, 7, 6, 6, 6, 6, 5, 5, 5 };
+constexpr std::array<const char*, 3> layerNames { "soft", "medium", "hard" };
 
-juce::String expectedFileName (int field, int take)
+/** Takes recorded for each layer: the nine fields' own recordings have two, further pitches one. */
+int takesPerLayer (const handpan::Zone& zone) { return zone.field >= 0 ? 2 : 1; }
+
+juce::String zoneName (const handpan::Zone& zone)
 {
-    return "samples/" + juce::String (noteNames[(size_t) field]) + "_" + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
+    return juce::String (zone.ding ? "Ding_" : "") + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("#", "s");
+}
+
+juce::String expectedFileName (const handpan::Zone& zone, int layer, int take)
+{
+    return "samples/" + juce::String (zone.ding ? "Ding_" : "")
+           + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("A#", "Bb") + "_" + layerNames[(size_t) layer] + "_"
+           + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
 }
 
 /** One entry of the archive's central directory, read straight from the bytes. */
@@ -65,7 +75,8 @@ struct Recordings
     struct Take
     {
         juce::String name;
-        int field = 0;
+        const handpan::Zone* zone = nullptr;
+        int layer = 1;
         const handpan::Take* take = nullptr;
         TakeFigures figures;
     };
@@ -74,26 +85,34 @@ struct Recordings
     {
         juce::File (TAVIK_RECORDINGS_ARCHIVE).loadFileAsData (archive);
         bank = std::make_unique<handpan::SampleBank> (archive.getData(), archive.getSize());
-        for (int field = 0; field < handpan::numFields; ++field)
+        for (const auto& zone : bank->zones())
         {
-            int number = 0;
-            for (const auto& take : bank->fieldTakes (field))
+            std::array<int, 3> numbers {};
+            for (const auto& take : zone.takes)
             {
-                takes.push_back ({ juce::String (noteNames[(size_t) field]) + "_" + juce::String (++number).paddedLeft ('0', 2),
-                                   field, &take,
+                takes.push_back ({ zoneName (zone) + "_" + layerNames[(size_t) take.layer] + "_" + juce::String (++numbers[(size_t) take.layer]),
+                                   &zone, take.layer, &take,
                                    handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
-                                                                   take.length(), take.sampleRate,
-                                                                   handpan::recordedNotes[(size_t) field]) });
+                                                                   take.length(), take.sampleRate, zone.note) });
             }
         }
     }
 
-    std::vector<const Take*> ofField (int field) const
+    std::vector<const Take*> ofField (int field, int layer = -1) const
     {
         std::vector<const Take*> result;
         for (const auto& t : takes)
-            if (t.field == field)
+            if (t.zone->field == field && (layer < 0 || t.layer == layer))
                 result.push_back (&t);
+        return result;
+    }
+
+    std::vector<TakeFigures> figuresOf (const handpan::Zone& zone, int layer) const
+    {
+        std::vector<TakeFigures> result;
+        for (const auto& t : takes)
+            if (t.zone == &zone && t.layer == layer)
+                result.push_back (t.figures);
         return result;
     }
 
@@ -111,11 +130,13 @@ const Recordings& recordings()
 //==============================================================================
 TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
 {
-    const auto& archive = recordings().archive;
+    const auto& r = recordings();
+    const auto& archive = r.archive;
     ASSERT_GT (archive.getSize(), 0u) << "cannot read " << TAVIK_RECORDINGS_ARCHIVE;
+    EXPECT_LE (archive.getSize(), 48u * 1000u * 1000u) << "the archive outgrows its place in the repository";
 
     const auto directory = readCentralDirectory (archive);
-    ASSERT_EQ (directory.size(), 52u);
+    ASSERT_EQ (directory.size(), r.takes.size() + 1);
     for (const auto& entry : directory)
         EXPECT_EQ (entry.method, 0) << entry.name << " is compressed";
 
@@ -132,63 +153,112 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
 
     const auto manifest = juce::JSON::parse (entryData ("manifest.json").toString());
     ASSERT_TRUE (manifest.isArray());
-    ASSERT_EQ (manifest.size(), 51);
+    ASSERT_EQ (manifest.size(), (int) r.takes.size());
 
-    int index = 0;
-    for (int field = 0; field < 9; ++field)
+    // Every place and layer has its takes, named after them.
+    std::map<juce::String, const juce::var*> byFile;
+    for (const auto& item : *manifest.getArray())
+        byFile[item.getProperty ("file", {}).toString()] = &item;
+    for (const auto& zone : r.bank->zones())
     {
-        for (int take = 0; take < takesPerField[(size_t) field]; ++take, ++index)
+        for (int layer = 0; layer < 3; ++layer)
         {
-            const auto& item = manifest[index];
-            const auto file = item.getProperty ("file", {}).toString();
-            SCOPED_TRACE (file.toStdString());
-            EXPECT_EQ ((int) item.getProperty ("note", {}), handpan::recordedNotes[(size_t) field]);
-            EXPECT_EQ (file, expectedFileName (field, take));
+            EXPECT_EQ (zone.layerEnd[(size_t) layer] - zone.layerBegin[(size_t) layer], takesPerLayer (zone)) << zoneName (zone) << " " << layer;
+            for (int take = 0; take < takesPerLayer (zone); ++take)
+            {
+                const auto file = expectedFileName (zone, layer, take);
+                SCOPED_TRACE (file.toStdString());
+                ASSERT_EQ (byFile.count (file), 1u);
+                const auto& item = *byFile[file];
+                EXPECT_EQ ((int) item.getProperty ("note", {}), zone.note);
+                EXPECT_EQ ((int) item.getProperty ("layer", {}), layer);
+                EXPECT_EQ ((bool) item.getProperty ("ding", {}), zone.ding);
 
-            const auto data = entryData (file);
-            ASSERT_GT (data.getSize(), 0u);
-            EXPECT_EQ ((juce::int64) item.getProperty ("bytes", {}), (juce::int64) data.getSize());
-            const auto digest = item.getProperty ("sha256", {}).toString();
-            EXPECT_EQ (digest, juce::SHA256 (data.getData(), data.getSize()).toHexString());
-            EXPECT_TRUE (digest.length() == 64 && digest.containsOnly ("0123456789abcdef"));
+                const auto data = entryData (file);
+                ASSERT_GT (data.getSize(), 0u);
+                EXPECT_EQ ((juce::int64) item.getProperty ("bytes", {}), (juce::int64) data.getSize());
+                const auto digest = item.getProperty ("sha256", {}).toString();
+                EXPECT_EQ (digest, juce::SHA256 (data.getData(), data.getSize()).toHexString());
+                EXPECT_TRUE (digest.length() == 64 && digest.containsOnly ("0123456789abcdef"));
 
-            // 44100 Hz, stereo, 24-bit FLAC.
-            juce::FlacAudioFormat flac;
-            std::unique_ptr<juce::AudioFormatReader> reader (
-                flac.createReaderFor (new juce::MemoryInputStream (data, true), true));
-            ASSERT_NE (reader, nullptr);
-            EXPECT_EQ (reader->sampleRate, 44100.0);
-            EXPECT_EQ (reader->numChannels, 2u);
-            EXPECT_EQ (reader->bitsPerSample, 24u);
+                // 44100 Hz, stereo, 24-bit FLAC.
+                juce::FlacAudioFormat flac;
+                std::unique_ptr<juce::AudioFormatReader> reader (
+                    flac.createReaderFor (new juce::MemoryInputStream (data, true), true));
+                ASSERT_NE (reader, nullptr);
+                EXPECT_EQ (reader->sampleRate, 44100.0);
+                EXPECT_EQ (reader->numChannels, 2u);
+                EXPECT_EQ (reader->bitsPerSample, 24u);
+            }
         }
     }
 }
 
-TEST (RecordingArchive, BankHoldsEveryTakeWithTheDingLongestAndHigherFieldsShorter)
+TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
 {
     const auto& r = recordings();
-    ASSERT_EQ (r.bank->takeCount(), 51);
-
-    std::array<double, 9> shortest {}, longest {};
     for (int field = 0; field < 9; ++field)
     {
-        const auto& takes = r.bank->fieldTakes (field);
-        ASSERT_EQ ((int) takes.size(), takesPerField[(size_t) field]) << "field " << field;
-        shortest[(size_t) field] = 1.0e9;
-        for (const auto& take : takes)
+        ASSERT_EQ (r.bank->fieldTakes (field).size(), 6u) << "field " << field;
+        for (const auto& take : r.bank->fieldTakes (field))
         {
-            const double seconds = take.length() / take.sampleRate;
-            shortest[(size_t) field] = std::min (shortest[(size_t) field], seconds);
-            longest[(size_t) field] = std::max (longest[(size_t) field], seconds);
+            EXPECT_EQ (take.note, handpan::recordedNotes[(size_t) field]);
+            EXPECT_EQ (take.ding, field == 0);
         }
     }
-    EXPECT_NEAR (r.bank->longestDuration(), 4.6, 0.01);
-    EXPECT_NEAR (shortest[8], 1.6, 0.01);
-    for (int field = 1; field < 9; ++field)
+
+    // Each recording is as long as its own decay: the Ding about 6.5 s, the highest field about 3 s,
+    // higher fields shorter (compared layer by layer).
+    auto meanSeconds = [&r] (int field, int layer)
     {
-        EXPECT_GT (shortest[0], longest[(size_t) field]) << "the Ding must be the longest, field " << field;
-        EXPECT_LE (longest[(size_t) field], shortest[(size_t) field - 1]) << "field " << field << " outlasts the one below it";
+        double sum = 0.0;
+        const auto takes = r.ofField (field, layer);
+        for (const auto* t : takes)
+            sum += t->figures.seconds / (double) takes.size();
+        return sum;
+    };
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        EXPECT_NEAR (meanSeconds (0, layer), 6.5, 0.6) << layerNames[(size_t) layer];
+        EXPECT_NEAR (meanSeconds (8, layer), 3.0, 0.5) << layerNames[(size_t) layer];
+        for (int field = 1; field < 9; ++field)
+            EXPECT_LT (meanSeconds (field, layer), meanSeconds (field - 1, layer)) << "field " << field << " " << layerNames[(size_t) layer];
     }
+}
+
+TEST (RecordingArchive, EveryNoteOfEveryTuningHasARecordingOfItsKindWithinTwoSemitones)
+{
+    const auto& bank = *recordings().bank;
+    auto distance = [&bank] (int field, int note)
+    {
+        const auto* zone = bank.zoneFor (field, note);
+        if (zone == nullptr || zone->ding != (field == 0))
+            return 99;
+        return std::abs (zone->note - note);
+    };
+
+    const auto tunings = juce::JSON::parse (juce::File (TAVIK_TUNINGS_FILE).loadFileAsString());
+    const auto* presets = tunings.getProperty ("presets", {}).getArray();
+    ASSERT_NE (presets, nullptr);
+    ASSERT_EQ (presets->size(), 17);
+    for (const auto& preset : *presets)
+    {
+        const auto* notes = preset.getProperty ("notes", {}).getArray();
+        ASSERT_NE (notes, nullptr);
+        for (int field = 0; field < notes->size(); ++field)
+            EXPECT_LE (distance (field, (int) (*notes)[field]), 2) << preset.getProperty ("name", {}).toString() << " field " << field;
+    }
+
+    // Every note from C2 to C6 on a tone field, and every Ding from F2 to B3 (the Ding is the pan's lowest note).
+    for (int note = 36; note <= 84; ++note)
+        for (int field = 1; field < 9; ++field)
+            EXPECT_LE (distance (field, note), 2) << "field " << field << " note " << note;
+    for (int note = 41; note <= 59; ++note)
+        EXPECT_LE (distance (0, note), 2) << "Ding at " << note;
+
+    // The nine fields keep their own recordings.
+    for (int field = 0; field < 9; ++field)
+        EXPECT_EQ (&bank.zoneFor (field, handpan::recordedNotes[(size_t) field])->takes, &bank.fieldTakes (field));
 }
 
 //==============================================================================
@@ -201,7 +271,7 @@ TEST_P (EveryTake, MeetsTheAcousticTargets)
     const auto& takes = recordings().takes;
     ASSERT_LT ((size_t) GetParam(), takes.size());
     const auto& t = takes[(size_t) GetParam()];
-    const auto missed = handpan::analysis::missedTargets (t.figures, t.field == 0);
+    const auto missed = handpan::analysis::missedTargets (t.figures, t.zone->ding);
     EXPECT_TRUE (missed.isEmpty()) << t.name << ": " << missed.joinIntoString ("; ") << "\n"
                                    << handpan::analysis::figuresHeading() << "\n"
                                    << handpan::analysis::formatFigures (t.name, t.figures);
@@ -209,14 +279,11 @@ TEST_P (EveryTake, MeetsTheAcousticTargets)
 
 std::string takeTestName (const testing::TestParamInfo<int>& param)
 {
-    int field = 0;
-    int index = param.param;
-    while (field < 8 && index >= takesPerField[(size_t) field])
-        index -= takesPerField[(size_t) field++];
-    return std::string (noteNames[(size_t) field]) + "_" + std::to_string (index + 1);
+    const auto& takes = recordings().takes;
+    return (size_t) param.param < takes.size() ? takes[(size_t) param.param].name.toStdString() : std::to_string (param.param);
 }
 
-INSTANTIATE_TEST_SUITE_P (Recordings, EveryTake, testing::Range (0, 51), takeTestName);
+INSTANTIATE_TEST_SUITE_P (Recordings, EveryTake, testing::Range (0, (int) recordings().takes.size()), takeTestName);
 
 //==============================================================================
 TEST (RecordingFields, FundamentalRingsShorterFromTheDingToField8)
@@ -236,37 +303,73 @@ TEST (RecordingFields, FundamentalRingsShorterFromTheDingToField8)
     }
 }
 
-TEST (RecordingFields, TakesOfAFieldDifferInLevelBalanceAndSoundWithinLimits)
+TEST (RecordingFields, TakesOfALayerDifferInLevelBalanceAndSoundWithinLimits)
 {
     const auto& r = recordings();
     for (int field = 0; field < 9; ++field)
     {
-        const auto takes = r.ofField (field);
-        double lowest = 1.0e9, highest = -1.0e9;
-        for (const auto* t : takes)
+        for (int layer = 0; layer < 3; ++layer)
         {
-            lowest = std::min (lowest, t->figures.peakDb);
-            highest = std::max (highest, t->figures.peakDb);
-        }
-        EXPECT_LE (highest - lowest, 4.0) << noteNames[(size_t) field] << ": peak levels spread too far";
+            const auto takes = r.ofField (field, layer);
+            ASSERT_EQ (takes.size(), 2u);
+            const auto& ta = *takes[0];
+            const auto& tb = *takes[1];
+            EXPECT_LE (std::abs (ta.figures.peakDb - tb.figures.peakDb), 4.0) << ta.name << ": peak levels spread too far";
+            const auto difference = handpan::analysis::takeDifferenceDb (
+                ta.take->audio.getReadPointer (0), ta.take->audio.getReadPointer (1), ta.take->length(),
+                tb.take->audio.getReadPointer (0), tb.take->audio.getReadPointer (1), tb.take->length());
+            EXPECT_GT (difference, -30.0) << ta.name << " and " << tb.name << " are (nearly) identical";
 
-        for (size_t a = 0; a < takes.size(); ++a)
-        {
-            for (size_t b = a + 1; b < takes.size(); ++b)
-            {
-                const auto& ta = *takes[a];
-                const auto& tb = *takes[b];
-                const auto difference = handpan::analysis::takeDifferenceDb (
-                    ta.take->audio.getReadPointer (0), ta.take->audio.getReadPointer (1), ta.take->length(),
-                    tb.take->audio.getReadPointer (0), tb.take->audio.getReadPointer (1), tb.take->length());
-                EXPECT_GT (difference, -30.0) << ta.name << " and " << tb.name << " are (nearly) identical";
-
-                const double balance = std::max (std::abs (ta.figures.partials[1].levelDb - tb.figures.partials[1].levelDb),
-                                                  std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
-                EXPECT_GE (balance, 0.25) << ta.name << " and " << tb.name << " have the same partial balance";
-            }
+            const double balance = std::max (std::abs (ta.figures.partials[1].levelDb - tb.figures.partials[1].levelDb),
+                                              std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
+            EXPECT_GE (balance, 0.25) << ta.name << " and " << tb.name << " have the same partial balance";
         }
     }
+}
+
+TEST (RecordingLayers, StrengthBrightensTheStrikeMoreThanItRaisesTheFundamental)
+{
+    const auto& r = recordings();
+    for (const auto& zone : r.bank->zones())
+    {
+        const auto figures = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, 2));
+        const auto missed = handpan::analysis::missedLayerTargets (figures, zone.note);
+        EXPECT_TRUE (missed.isEmpty()) << zoneName (zone) << ": " << missed.joinIntoString ("; ");
+
+        // The medium layer lies between the two.
+        const auto lower = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, 1));
+        EXPECT_GT (lower.levelRiseDb, 0.0) << zoneName (zone);
+        EXPECT_LT (lower.levelRiseDb, figures.levelRiseDb) << zoneName (zone);
+    }
+}
+
+TEST (RecordingAir, HardStrikesSitAbove80DbOfNoiseAndManyTakesTogetherStayBelow70)
+{
+    const auto& r = recordings();
+    for (const auto& t : r.takes)
+        if (t.layer == 2)
+        {
+            EXPECT_GE (t.figures.noiseFloorDb, handpan::analysis::targets::minHardNoiseFloorDb) << t.name;
+            EXPECT_LE (t.figures.noiseFloorDb, handpan::analysis::targets::maxHardNoiseFloorDb) << t.name;
+        }
+
+    // The 64 longest takes, struck one after another and levelled to full scale together.
+    std::vector<const handpan::Take*> longest;
+    for (const auto& t : r.takes)
+        longest.push_back (t.take);
+    std::sort (longest.begin(), longest.end(), [] (auto* a, auto* b) { return a->length() > b->length(); });
+    longest.resize (64);
+    std::vector<std::array<const float*, 2>> channels;
+    std::vector<int> lengths;
+    for (const auto* take : longest)
+    {
+        channels.push_back ({ take->audio.getReadPointer (0), take->audio.getReadPointer (1) });
+        lengths.push_back (take->length());
+    }
+    const double floor = handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0);
+    std::cout << "64 takes together, levelled to full scale: noise floor " << floor << " dBFS" << std::endl;
+    EXPECT_GT (floor, -150.0);
+    EXPECT_LE (floor, handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }
 
 //==============================================================================
@@ -278,23 +381,57 @@ struct FaultCase
     const char* expectedMiss;
 };
 
+/** A recording to measure: its audio, the note it is meant to be and whether it is a Ding. */
+struct Spoilt
+{
+    juce::AudioBuffer<float> audio;
+    int note = 69;
+    bool ding = false;
+};
+
+juce::AudioBuffer<float> copyOf (const handpan::Take& take)
+{
+    juce::AudioBuffer<float> audio (2, take.length());
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 0, take.audio, c, 0, take.length());
+    return audio;
+}
+
+/** The recording behind the given number of silent samples. */
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& audio, int samples)
+{
+    juce::AudioBuffer<float> later (2, audio.getNumSamples() + samples);
+    later.clear();
+    for (int c = 0; c < 2; ++c)
+        later.copyFrom (c, samples, audio, c, 0, audio.getNumSamples());
+    return later;
+}
+
+void addWhiteNoise (juce::AudioBuffer<float>& audio, float amplitude, int seed)
+{
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.addSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+}
+
 class FaultyRecording : public testing::TestWithParam<FaultCase>
 {
 protected:
-    /** A good take of field 5 (A4), spoilt as the case says. */
-    static juce::AudioBuffer<float> spoilt (const juce::String& fault)
+    /** A good medium take of field 5 (A4) or of the Ding, spoilt as the case says. */
+    static Spoilt spoilt (const juce::String& fault)
     {
-        const auto& good = *recordings().ofField (5).front()->take;
+        const auto& good = *recordings().ofField (5, 1).front()->take;
+        Spoilt result { copyOf (good) };
+        auto& audio = result.audio;
         const int length = good.length();
-        juce::AudioBuffer<float> audio (2, length);
-        for (int c = 0; c < 2; ++c)
-            audio.copyFrom (c, 0, good.audio, c, 0, length);
+        constexpr double rate = 44100.0;
 
         if (fault == "sine beep")
         {
             for (int i = 0; i < length; ++i)
             {
-                const float v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0)
+                const float v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)
                                 * (i < 441 ? (float) i / 441.0f : 1.0f) * (i > length - 441 ? (float) (length - i) / 441.0f : 1.0f);
                 audio.setSample (0, i, v);
                 audio.setSample (1, i, v);
@@ -303,20 +440,81 @@ protected:
         else if (fault == "cut off")
         {
             // Ends at 1.6 s while the pan still rings loudly.
-            audio.setSize (2, (int) (1.6 * 44100), true);
+            audio.setSize (2, (int) (1.6 * rate), true);
+        }
+        else if (fault == "faded early")
+        {
+            // Fades out over a quarter second while the pan still rings 40 dB above its end.
+            const int end = (int) (2.4 * rate), fade = (int) (0.25 * rate);
+            audio.setSize (2, end, true);
+            for (int c = 0; c < 2; ++c)
+                audio.applyGainRamp (c, end - fade, fade, 1.0f, 0.0f);
+        }
+        else if (fault == "late strike")
+        {
+            // Six milliseconds of digital silence before the contact.
+            audio = delayed (audio, (int) (0.006 * rate));
         }
         else if (fault == "noise before onset")
         {
+            const int lead = (int) (0.01 * rate);
+            audio = delayed (audio, lead);
             juce::Random random (7);
-            for (int i = 0; i < 100; ++i)
+            for (int i = 0; i < lead; ++i)
                 for (int c = 0; c < 2; ++c)
-                    audio.setSample (c, i, 0.005f * (random.nextFloat() * 2.0f - 1.0f));
+                    audio.setSample (c, i, 0.01f * good.peak * (random.nextFloat() * 2.0f - 1.0f));
+        }
+        else if (fault == "trimmed contact")
+        {
+            // Starts at the onset: the finger's contact is cut.
+            const int start = good.onset + 1;
+            juce::AudioBuffer<float> trimmed (2, length - start);
+            for (int c = 0; c < 2; ++c)
+                trimmed.copyFrom (c, 0, audio, c, start, length - start);
+            audio = trimmed;
         }
         else if (fault == "mono")
         {
             audio.copyFrom (1, 0, audio, 0, 0, length);
         }
-        return audio;
+        else if (fault == "hissing")
+        {
+            addWhiteNoise (audio, 0.005f * good.peak, 11);
+        }
+        else if (fault == "plain modes" || fault == "clean modes")
+        {
+            // Three exponentially decaying partials with a beating fundamental and a click, with a
+            // faint noise floor or none, but nothing that swells.
+            juce::Random random (3);
+            for (int i = 0; i < length; ++i)
+            {
+                const double t = i / rate, w = 2.0 * juce::MathConstants<double>::pi * 440.0 * t;
+                const double tone = std::exp (-1.8 * t) * (std::sin (w) + 0.2 * std::sin (w * 1.004))
+                                    + 0.5 * std::exp (-1.7 * t) * std::sin (2.0 * w) + 0.2 * std::exp (-2.9 * t) * std::sin (3.0 * w);
+                const double ramp = std::min (1.0, t / 0.001);
+                for (int c = 0; c < 2; ++c)
+                    audio.setSample (c, i, (float) (0.2 * ramp * tone * (c == 0 ? 1.0 : 0.9))
+                                               + (fault == "plain modes" ? 2.0e-5f * (random.nextFloat() - 0.5f) : 0.0f));
+            }
+        }
+        else if (fault == "Ding stretched down")
+        {
+            // The A3 Ding resampled to D3, stretching its cavity and attack with it.
+            const auto& ding = *recordings().ofField (0, 1).front()->take;
+            const double ratio = std::pow (2.0, -7.0 / 12.0);
+            const int stretched = (int) ((ding.length() - 2) / ratio);
+            juce::AudioBuffer<float> slower (2, stretched);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < stretched; ++i)
+                {
+                    const double at = i * ratio;
+                    const int k = (int) at;
+                    const float frac = (float) (at - k);
+                    slower.setSample (c, i, ding.audio.getSample (c, k) * (1.0f - frac) + ding.audio.getSample (c, k + 1) * frac);
+                }
+            result = { slower, 50, true };
+        }
+        return result;
     }
 };
 
@@ -327,10 +525,11 @@ std::string faultTestName (const testing::TestParamInfo<FaultCase>& param)
 
 TEST_P (FaultyRecording, MissesItsTarget)
 {
-    const auto audio = spoilt (GetParam().name);
+    const auto recording = spoilt (GetParam().name);
+    const auto& audio = recording.audio;
     const auto figures = handpan::analysis::analyseTake (audio.getReadPointer (0), audio.getReadPointer (1),
-                                                         audio.getNumSamples(), 44100.0, 69);
-    const auto missed = handpan::analysis::missedTargets (figures, false).joinIntoString ("; ");
+                                                         audio.getNumSamples(), 44100.0, recording.note);
+    const auto missed = handpan::analysis::missedTargets (figures, recording.ding).joinIntoString ("; ");
     EXPECT_TRUE (missed.contains (GetParam().expectedMiss)) << "missed: " << missed;
 }
 
@@ -339,7 +538,43 @@ INSTANTIATE_TEST_SUITE_P (Targets, FaultyRecording,
                                            FaultCase { "sine beep", "neither fundamental nor octave beats" },
                                            FaultCase { "sine beep", "attack is not brighter" },
                                            FaultCase { "cut off", "last 10 ms" },
+                                           FaultCase { "faded early", "falls in a step" },
+                                           FaultCase { "late strike", "onset is later" },
                                            FaultCase { "noise before onset", "before the onset" },
-                                           FaultCase { "mono", "correlation" }),
+                                           FaultCase { "trimmed contact", "no contact rise" },
+                                           FaultCase { "trimmed contact", "begins inside the contact" },
+                                           FaultCase { "mono", "correlation" },
+                                           FaultCase { "hissing", "noise floor" },
+                                           FaultCase { "plain modes", "octave does not bloom" },
+                                           FaultCase { "clean modes", "noise floor" },
+                                           FaultCase { "Ding stretched down", "cavity resonance is not between" }),
                           faultTestName);
+
+TEST (FaultyLayers, LayersThatDifferOnlyInLevelMissEveryStrengthTarget)
+{
+    // Each hard take of the Ding, made "soft" by turning it down 14 dB.
+    const auto& r = recordings();
+    std::vector<TakeFigures> hard, quieter;
+    for (const auto* t : r.ofField (0, 2))
+    {
+        auto audio = copyOf (*t->take);
+        audio.applyGain (0.2f);
+        hard.push_back (t->figures);
+        quieter.push_back (handpan::analysis::analyseTake (audio.getReadPointer (0), audio.getReadPointer (1), audio.getNumSamples(),
+                                                           44100.0, 57));
+    }
+    const auto missed = handpan::analysis::missedLayerTargets (handpan::analysis::compareLayers (quieter, hard), 57).joinIntoString ("; ");
+    EXPECT_TRUE (missed.contains ("early centroid does not rise")) << missed;
+    EXPECT_TRUE (missed.contains ("fundamental grows as fast")) << missed;
+    EXPECT_TRUE (missed.contains ("does not glide")) << missed;
+}
+
+TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
+{
+    auto noisy = copyOf (*recordings().ofField (5, 1).front()->take);
+    addWhiteNoise (noisy, 0.003f * noisy.getMagnitude (0, noisy.getNumSamples()), 5);
+    const std::vector<std::array<const float*, 2>> channels (64, { noisy.getReadPointer (0), noisy.getReadPointer (1) });
+    const std::vector<int> lengths (64, noisy.getNumSamples());
+    EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0), handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
+}
 } // namespace

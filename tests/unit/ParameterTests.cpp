@@ -3,11 +3,15 @@
 #include "effects/EffectParameters.h"
 #include "harmony/ChordLibrary.h"
 #include "parameters/ParameterSlots.h"
+#include "parameters/ParameterSnapshots.h"
+#include "parameters/ParameterTable.h"
+#include "presets/StateDocument.h"
 #include "parameters/SwitchParameter.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
@@ -591,4 +595,82 @@ TEST_F (ParameterTest, ProcessorsShareOneChordLibraryThatLivesAsLongAsThey)
                    first->names());
     }
     EXPECT_TRUE (sharedChordLibraryIsAlive()) << "the first processor still holds it";
+}
+
+TEST_F (ParameterTest, TableListsEveryParameterOnceInHostOrderWithItsOwnSlot)
+{
+    const auto& table = parameterTable();
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (table.size(), (size_t) parameters.size());
+
+    std::set<int> slots;
+    for (size_t index = 0; index < table.size(); ++index)
+    {
+        const auto& row = table[index];
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) index])->getParameterID(), row.id) << index;
+        EXPECT_EQ (parameters[(int) index]->getName (128), row.name) << row.id;
+        ASSERT_TRUE (juce::isPositiveAndBelow (row.slot, ParameterSlots::count)) << row.id;
+        EXPECT_TRUE (slots.insert (row.slot).second) << row.id << " shares slot " << row.slot;
+        EXPECT_EQ (ParameterSlots::ids()[(size_t) row.slot], row.id);
+        EXPECT_EQ (findParameter (row.id), &row);
+        EXPECT_EQ (requiredSchema (row.id), row.sinceSchema);
+    }
+
+    EXPECT_EQ (findParameter ("Strike"), nullptr) << "IDs match in exact letter case";
+    EXPECT_EQ (parameterChoices ("chordQuality"), sharedChordLibrary()->names());
+    EXPECT_EQ (parameterChoices ("arpRate"), dynamic_cast<juce::AudioParameterChoice&> (parameter ("arpRate")).choices);
+    EXPECT_TRUE (parameterChoices ("strike").isEmpty());
+    EXPECT_TRUE (parameterChoices ("unknown").isEmpty());
+}
+
+TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
+{
+    // Unbound slots read the table's defaults, so these are the snapshots of a new instrument.
+    const ParameterSlots defaults;
+    const auto p = makePerformanceSnapshot (defaults);
+    const PerformanceSnapshot plainP;
+    EXPECT_FLOAT_EQ (p.strike, plainP.strike);
+    EXPECT_FLOAT_EQ (p.human, plainP.human);
+    EXPECT_FLOAT_EQ (p.damping, plainP.damping);
+    EXPECT_FLOAT_EQ (p.releaseMs, plainP.releaseMs);
+    EXPECT_EQ (p.curveExponent, plainP.curveExponent);
+    EXPECT_EQ (p.impact, plainP.impact);
+    EXPECT_EQ (p.ring, plainP.ring);
+    EXPECT_EQ (p.mapping, plainP.mapping);
+    EXPECT_EQ (p.base, plainP.base);
+    EXPECT_EQ (p.transpose, plainP.transpose);
+    EXPECT_EQ (p.notes, plainP.notes);
+
+    const auto c = makeChordSnapshot (defaults, 100.0);
+    const ChordSnapshot plainC;
+    EXPECT_EQ (c.midiPlay, plainC.midiPlay);
+    EXPECT_EQ (c.chordRoot, plainC.chordRoot);
+    EXPECT_EQ (c.chordQuality, plainC.chordQuality);
+    EXPECT_EQ (c.chordVoicing, plainC.chordVoicing);
+    EXPECT_EQ (c.chordBass, plainC.chordBass);
+    EXPECT_EQ (c.chordOctave, plainC.chordOctave);
+    EXPECT_EQ (c.chordTuning, plainC.chordTuning);
+    EXPECT_EQ (c.stroke, plainC.stroke);
+    EXPECT_EQ (c.arpPattern, plainC.arpPattern);
+    EXPECT_EQ (c.arpRate, plainC.arpRate);
+    EXPECT_EQ (c.arp, plainC.arp);
+    EXPECT_EQ (c.arpHold, plainC.arpHold);
+    EXPECT_EQ (c.smoothChords, plainC.smoothChords);
+    EXPECT_EQ (c.ring, plainC.ring);
+    EXPECT_FLOAT_EQ (c.strumTimeMs, plainC.strumTimeMs);
+    EXPECT_FLOAT_EQ (c.arpStrength, plainC.arpStrength);
+    EXPECT_FLOAT_EQ (c.strike, plainC.strike);
+    EXPECT_FLOAT_EQ (c.swing, plainC.swing);
+    EXPECT_FLOAT_EQ (c.gate, plainC.gate);
+    EXPECT_FLOAT_EQ (c.human, plainC.human);
+    EXPECT_EQ (c.tempo, plainC.tempo);
+    EXPECT_EQ (c.voiceMask, plainC.voiceMask);
+    EXPECT_EQ (c.notes, plainC.notes);
+
+    const auto e = makeEffectSettings (defaults, 100.0);
+    const EffectSettings plainE;
+    EXPECT_EQ (e.values, plainE.values);
+    EXPECT_EQ (e.enabled, plainE.enabled);
+    EXPECT_EQ (std::make_tuple (e.driveType, e.modType, e.reverbType, e.delaySync, e.tempo),
+               std::make_tuple (plainE.driveType, plainE.modType, plainE.reverbType, plainE.delaySync, plainE.tempo));
 }

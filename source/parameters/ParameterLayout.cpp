@@ -1,6 +1,8 @@
 #include "ParameterLayout.h"
 
 #include "ParameterTable.h"
+#include "ParameterText.h"
+#include "SteppedIntParameter.h"
 #include "SwitchParameter.h"
 
 namespace handpan
@@ -13,8 +15,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
     switch (row.kind)
     {
         case ParameterKind::floating:
+        {
+            const auto attributes = juce::AudioParameterFloatAttributes()
+                                        .withStringFromValueFunction ([unit = row.unit] (float value, int) { return valueText (unit, value); })
+                                        .withValueFromStringFunction ([unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
             return std::make_unique<juce::AudioParameterFloat> (
-                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue);
+                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue,
+                attributes);
+        }
 
         case ParameterKind::integer:
         {

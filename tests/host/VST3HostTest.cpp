@@ -323,6 +323,8 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 }
 } // namespace
 
+void checkParameterPresentation (const juce::File& bundle, int& passed, int& failed); // HostParameterChecks.cpp
+
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -358,6 +360,7 @@ int main (int argc, char* argv[])
     else
     {
         runFullCheck (bundle, expectedParameters);
+        checkParameterPresentation (bundle, passed, failed);
     }
 
     juce::DeletedAtShutdown::deleteAll();

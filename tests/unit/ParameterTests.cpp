@@ -5,6 +5,7 @@
 #include "parameters/ParameterSlots.h"
 #include "parameters/ParameterSnapshots.h"
 #include "parameters/ParameterTable.h"
+#include "parameters/ParameterText.h"
 #include "presets/StateDocument.h"
 #include "parameters/SwitchParameter.h"
 
@@ -673,4 +674,38 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
     EXPECT_EQ (e.enabled, plainE.enabled);
     EXPECT_EQ (std::make_tuple (e.driveType, e.modType, e.reverbType, e.delaySync, e.tempo),
                std::make_tuple (plainE.driveType, plainE.modType, plainE.reverbType, plainE.delaySync, plainE.tempo));
+}
+
+TEST_F (ParameterTest, HostTextsAtTheEdges)
+{
+    struct Shown { ValueUnit unit; float value; const char* text; };
+    const Shown shown[] = {
+        { ValueUnit::decibels, -0.04f, "0.0 dB" },    // never "-0.0"
+        { ValueUnit::percent, -0.4f, "0 %" },
+        { ValueUnit::hertz, 999.7f, "1.0 kHz" },      // rounds into the next unit
+        { ValueUnit::hertz, 99.97f, "100 Hz" },
+        { ValueUnit::milliseconds, 9.96f, "10 ms" },
+        { ValueUnit::milliseconds, 0.1f, "0.1 ms" },
+        { ValueUnit::highCut, 0.0f, "1.2 kHz" },
+        { ValueUnit::highCut, 100.0f, "19.2 kHz" },
+    };
+    for (const auto& c : shown)
+        EXPECT_EQ (valueText (c.unit, c.value), c.text) << c.value;
+
+    struct Typed { ValueUnit unit; const char* text; float value; };
+    const Typed typed[] = {
+        { ValueUnit::hertz, "1e3 Hz", 1000.0f },
+        { ValueUnit::hertz, "  2.5 k ", 2500.0f },
+        { ValueUnit::hertz, "6 GHz", 6.0f },            // an unknown prefix: the number alone
+        { ValueUnit::decibels, "3 kdB", 3.0f },         // decibels take no prefix
+        { ValueUnit::percent, "no number", 0.0f },
+        { ValueUnit::seconds, "450ms", 0.45f },
+        { ValueUnit::milliseconds, "1.5 s", 1500.0f },
+        { ValueUnit::highCut, "1200 Hz", 0.0f },
+        { ValueUnit::highCut, "50 Hz", 0.0f },          // below the range: its lowest position
+        { ValueUnit::highCut, "40 kHz", 100.0f },
+        { ValueUnit::highCut, "4.8k", 50.0f },
+    };
+    for (const auto& c : typed)
+        EXPECT_NEAR (textValue (c.unit, c.text), c.value, 1.0e-3f * std::max (1.0f, c.value)) << c.text;
 }

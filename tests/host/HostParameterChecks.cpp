@@ -1,0 +1,112 @@
+// What a DAW shows of the instrument's parameters, read through the hosted VST3 bundle: value
+// texts as a host displays them and typed texts as it parses them back.
+//
+// Prints each text check as a table row and one line per failure; adds to the caller's counts.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+struct Counts
+{
+    int& passed;
+    int& failed;
+
+    void check (bool condition, const juce::String& what)
+    {
+        if (condition)
+            ++passed;
+        else
+        {
+            ++failed;
+            std::cout << "FAILED: " << what << std::endl;
+        }
+    }
+};
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (128) == name)
+            return parameter;
+    return nullptr;
+}
+
+/** The texts of a new instance (the first factory sound) as a host shows them, and texts a user
+    types, each with the text the host shows after reading it. */
+void checkTexts (juce::AudioPluginInstance& plugin, Counts& counts)
+{
+    struct Row
+    {
+        const char* parameter;
+        const char* shown;
+        std::initializer_list<const char*> typed;
+    };
+    const Row rows[] = {
+        { "Strike strength", "110", { "110", "110.2" } },
+        { "Human variation", "12 %", { "12", "12%", "12 %" } },
+        { "Note release", "250 ms", { "250", "250 ms", "250MS", "0.25 s", "0.25s" } },
+        { "Standalone tempo", "100.0 BPM", { "100", "100 bpm", "100BPM" } },
+        { "Impact", "0 %", { "0", "0 %", "-0.2 %" } },
+        { "Tone High cut", "13.8 kHz", { "13.8k", "13.8 kHz", "13800 Hz", "13800", "13.8KHZ" } },
+        { "Tone Low cut", "35.0 Hz", { "35", "35 Hz", "0.035 kHz", "35hz" } },
+        { "Comp Ratio", "6.0:1", { "6", "6:1", "6.0:1" } },
+        { "Comp Attack", "12 ms", { "12", "12 ms", "0.012 s", "12000 us" } },
+        { "Drive Tone", "6.0 kHz", { "6k", "6 kHz", "6000 Hz", "6000", "6K", "6 khz" } },
+        { "Mod Rate", "0.32 Hz", { "0.32", "0.32 Hz", "320 mHz" } },
+        { "Reverb Decay", "1.20 s", { "1.2", "1.2 s", "1200 ms", "1.2S" } },
+        { "Reverb Pre-delay", "8.0 ms", { "8", "8 ms", "0.008 s" } },
+        { "Output Limiter ceiling", "-0.7 dB", { "-0.7", "-0.7 dB", "-0.7dB", "-0.7 DB", "\xe2\x88\x92" "0.7 dB", "-0,7 dB" } },
+        { "First-to-last strike time", "60 ms", { "60", "60 ms", "0.06 s" } },
+    };
+
+    std::cout << "Parameter texts as the host shows them and reads them back:" << std::endl;
+    for (const auto& row : rows)
+    {
+        auto* parameter = parameterNamed (plugin, row.parameter);
+        counts.check (parameter != nullptr, juce::String ("the host sees a parameter named ") + row.parameter);
+        if (parameter == nullptr)
+            continue;
+
+        const auto expected = juce::String::fromUTF8 (row.shown);
+        const auto shown = parameter->getText (parameter->getValue(), 64);
+        auto line = "  " + juce::String (row.parameter).paddedRight (' ', 28) + " shows " + shown.quoted().paddedRight (' ', 12);
+        juce::StringArray readBacks;
+        for (const char* typed : row.typed)
+        {
+            const auto text = juce::String::fromUTF8 (typed);
+            readBacks.add (parameter->getText (parameter->getValueForText (text), 64));
+            line << " | " << text << " -> " << readBacks.strings.getLast();
+        }
+        std::cout << line << std::endl;
+
+        counts.check (shown == expected, juce::String (row.parameter) + " shows \"" + expected + "\", not \"" + shown + "\"");
+        int i = 0;
+        for (const char* typed : row.typed)
+        {
+            const auto& readBack = readBacks[i++];
+            counts.check (readBack == expected, juce::String (row.parameter) + ": typing \"" + juce::String::fromUTF8 (typed)
+                                                    + "\" reads back as \"" + readBack + "\"");
+        }
+    }
+}
+} // namespace
+
+/** Loads the bundle once more and checks how a host presents its parameters. */
+void checkParameterPresentation (const juce::File& bundle, int& passed, int& failed)
+{
+    Counts counts { passed, failed };
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    juce::String error;
+    auto plugin = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    counts.check (plugin != nullptr, "the bundle loads for the parameter presentation checks: " + error);
+    if (plugin == nullptr)
+        return;
+
+    checkTexts (*plugin, counts);
+}

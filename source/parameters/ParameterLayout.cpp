@@ -29,7 +29,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
             juce::AudioParameterIntAttributes attributes;
             if (row.intText != nullptr)
                 attributes = attributes.withStringFromValueFunction ([text = row.intText] (int value, int) { return text (value); });
-            return std::make_unique<juce::AudioParameterInt> (id, row.name, (int) row.minimum, (int) row.maximum,
+            return std::make_unique<SteppedIntParameter> (id, row.name, (int) row.minimum, (int) row.maximum,
                                                               (int) row.defaultValue, attributes);
         }
 

@@ -1,5 +1,5 @@
 // What a DAW shows of the instrument's parameters, read through the hosted VST3 bundle: value
-// texts as a host displays them and typed texts as it parses them back.
+// texts as a host displays them and typed texts as it parses them back, and the step counts.
 //
 // Prints each text check as a table row and one line per failure; adds to the caller's counts.
 
@@ -92,6 +92,35 @@ void checkTexts (juce::AudioPluginInstance& plugin, Counts& counts)
         }
     }
 }
+
+/** Ints, choices and switches reach the host in whole steps; floats are continuous. */
+void checkSteps (juce::AudioPluginInstance& plugin, Counts& counts)
+{
+    const std::pair<const char*, int> rows[] = {
+        { "First pad MIDI key", 120 }, { "Transpose whole instrument", 25 }, { "Chord voicing", 2048 },
+        { "Chord root octave", 5 },    { "Ding tuning", 73 },                { "Field 8 tuning", 73 },
+        { "Velocity response", 3 },    { "Delay", 7 },                       { "Let ring", 2 },
+    };
+    std::cout << "Steps a host sees:";
+    for (const auto& [name, steps] : rows)
+    {
+        auto* parameter = parameterNamed (plugin, name);
+        if (parameter == nullptr)
+        {
+            counts.check (false, juce::String ("the host sees a parameter named ") + name);
+            continue;
+        }
+        std::cout << " " << name << " " << parameter->getNumSteps() << (parameter->isDiscrete() ? "" : " (continuous)") << ";";
+        counts.check (parameter->isDiscrete() && parameter->getNumSteps() == steps,
+                      juce::String (name) + " has " + juce::String (steps) + " steps, not " + juce::String (parameter->getNumSteps())
+                          + (parameter->isDiscrete() ? "" : " (continuous)"));
+    }
+    std::cout << std::endl;
+
+    for (const char* name : { "Strike strength", "Reverb Decay", "Impact" })
+        if (auto* parameter = parameterNamed (plugin, name))
+            counts.check (! parameter->isDiscrete(), juce::String (name) + " is continuous");
+}
 } // namespace
 
 /** Loads the bundle once more and checks how a host presents its parameters. */
@@ -109,4 +138,5 @@ void checkParameterPresentation (const juce::File& bundle, int& passed, int& fai
         return;
 
     checkTexts (*plugin, counts);
+    checkSteps (*plugin, counts);
 }

@@ -5,6 +5,8 @@
 #include "SteppedIntParameter.h"
 #include "SwitchParameter.h"
 
+#include <optional>
+
 namespace handpan
 {
 namespace
@@ -46,9 +48,32 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
 
 juce::AudioProcessorValueTreeState::ParameterLayout parameterLayout()
 {
+    // One group per run of consecutive rows of the same group, so that the host order (which
+    // the framework takes from the group tree) stays the table's order. A group's second run
+    // takes the host index of its first parameter into its ID.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& row : parameterTable())
-        layout.add (makeParameter (row));
+    std::unique_ptr<juce::AudioProcessorParameterGroup> run;
+    std::optional<ParameterGroup> runGroup;
+    juce::StringArray usedIds;
+    const auto& table = parameterTable();
+    for (size_t index = 0; index < table.size(); ++index)
+    {
+        const auto& row = table[index];
+        if (row.group != runGroup)
+        {
+            if (run != nullptr)
+                layout.add (std::move (run));
+            auto id = parameterGroupId (row.group);
+            if (usedIds.contains (id))
+                id << juce::String ((int) index);
+            usedIds.add (id);
+            run = std::make_unique<juce::AudioProcessorParameterGroup> (id, parameterGroupName (row.group), " | ");
+            runGroup = row.group;
+        }
+        run->addChild (makeParameter (row));
+    }
+    if (run != nullptr)
+        layout.add (std::move (run));
     return layout;
 }
 } // namespace handpan

@@ -139,12 +139,12 @@ std::vector<ParameterInfo> makeTable()
         t.push_back (info);
     }
     for (int page = 0; page < numEffectPages; ++page)
-        t.push_back (switchRow (effectEnableId (page), effectPageName (page) + " enabled", true, groupOf (page),
+        t.push_back (switchRow (effectEnableId (page), effectPageName (page) + " enabled", true, G::effectSwitches,
                                 S::firstEffectEnable + page));
     for (size_t choice = 0; choice < effectChoicePages.size(); ++choice)
     {
         const int page = effectChoicePages[choice];
-        t.push_back (choiceRow (effectTypeId (page), effectPageName (page), effectTypeChoices (page), 0, groupOf (page),
+        t.push_back (choiceRow (effectTypeId (page), effectPageName (page), effectTypeChoices (page), 0, G::effectTypes,
                                 S::firstEffectChoice + (int) choice));
     }
 
@@ -225,18 +225,42 @@ juce::String parameterGroupName (ParameterGroup group)
 {
     switch (group)
     {
-        case G::playing:      return "Playing";
-        case G::midi:         return "MIDI";
-        case G::arpeggiator:  return "Arpeggiator";
-        case G::tuning:       return "Tuning";
-        case G::tone:         return effectPageName (tonePage);
-        case G::comp:         return effectPageName (compPage);
-        case G::drive:        return effectPageName (drivePage);
-        case G::mod:          return effectPageName (modPage);
-        case G::delay:        return effectPageName (delayPage);
-        case G::reverb:       return effectPageName (reverbPage);
-        case G::output:       return effectPageName (outputPage);
-        case G::chordLibrary: return "Chord library";
+        case G::playing:        return "Playing";
+        case G::midi:           return "MIDI";
+        case G::arpeggiator:    return "Arpeggiator";
+        case G::tuning:         return "Tuning";
+        case G::tone:           return effectPageName (tonePage);
+        case G::comp:           return effectPageName (compPage);
+        case G::drive:          return effectPageName (drivePage);
+        case G::mod:            return effectPageName (modPage);
+        case G::delay:          return effectPageName (delayPage);
+        case G::reverb:         return effectPageName (reverbPage);
+        case G::output:         return effectPageName (outputPage);
+        case G::effectSwitches: return "Effect switches";
+        case G::effectTypes:    return "Effect types";
+        case G::chordLibrary:   return "Chord library";
+    }
+    return {};
+}
+
+juce::String parameterGroupId (ParameterGroup group)
+{
+    switch (group)
+    {
+        case G::playing:        return "playing";
+        case G::midi:           return "midi";
+        case G::arpeggiator:    return "arpeggiator";
+        case G::tuning:         return "tuning";
+        case G::tone:           return "tone";
+        case G::comp:           return "comp";
+        case G::drive:          return "drive";
+        case G::mod:            return "mod";
+        case G::delay:          return "delay";
+        case G::reverb:         return "reverb";
+        case G::output:         return "output";
+        case G::effectSwitches: return "effectSwitches";
+        case G::effectTypes:    return "effectTypes";
+        case G::chordLibrary:   return "chordLibrary";
     }
     return {};
 }

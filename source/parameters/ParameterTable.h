@@ -29,7 +29,10 @@ enum class ValueUnit
     beatsPerMinute
 };
 
-/** The groups a host shows the parameters in: the editor's pages and panels. */
+/** The groups a host shows the parameters in: the editor's pages and panels. A host lists the
+    parameters group by group, so a group holds a run of consecutive parameters; where the host
+    order leaves a page's parameters apart (the effect pages' switches and types, and
+    parameters added later), the later run forms a group of its own. */
 enum class ParameterGroup
 {
     playing,
@@ -43,6 +46,8 @@ enum class ParameterGroup
     delay,
     reverb,
     output,
+    effectSwitches,
+    effectTypes,
     chordLibrary
 };
 
@@ -89,4 +94,7 @@ juce::StringArray parameterChoices (const juce::String& id);
 
 /** The host name of a group: "Playing", "MIDI", ... "Chord library". */
 juce::String parameterGroupName (ParameterGroup group);
+
+/** The ID of a group: "playing", "midi", ... "chordLibrary". */
+juce::String parameterGroupId (ParameterGroup group);
 } // namespace handpan

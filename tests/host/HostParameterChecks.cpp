@@ -1,11 +1,13 @@
 // What a DAW shows of the instrument's parameters, read through the hosted VST3 bundle: value
-// texts as a host displays them and typed texts as it parses them back, and the step counts.
+// texts as a host displays them and typed texts as it parses them back, the step counts and the
+// groups.
 //
 // Prints each text check as a table row and one line per failure; adds to the caller's counts.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -121,6 +123,48 @@ void checkSteps (juce::AudioPluginInstance& plugin, Counts& counts)
         if (auto* parameter = parameterNamed (plugin, name))
             counts.check (! parameter->isDiscrete(), juce::String (name) + " is continuous");
 }
+
+/** The host sees the instrument's parameters in named groups, each a run of consecutive
+    parameters, so that grouping them changed no index. */
+void checkGroups (juce::AudioPluginInstance& plugin, Counts& counts)
+{
+    const std::pair<const char*, int> expected[] = {
+        { "Playing", 6 }, { "MIDI", 4 }, { "Tone", 6 }, { "Comp", 6 }, { "Drive", 6 }, { "Mod", 6 }, { "Delay", 8 },
+        { "Reverb", 8 }, { "Output", 6 }, { "Effect switches", 7 }, { "Effect types", 4 }, { "MIDI", 1 },
+        { "Chord library", 7 }, { "Arpeggiator", 9 }, { "Chord library", 9 }, { "Tuning", 9 }, { "Playing", 1 },
+    };
+
+    // Runs of consecutive parameters (in host index order) that share a group.
+    const auto& parameters = plugin.getParameters();
+    std::vector<std::pair<juce::String, int>> runs;
+    const juce::AudioProcessorParameterGroup* previous = nullptr;
+    for (auto* parameter : parameters)
+    {
+        const auto groups = plugin.getParameterTree().getGroupsForParameter (parameter);
+        const auto* group = groups.isEmpty() ? nullptr : groups.getLast();
+        if (group == nullptr)
+            continue; // the wrapper's own controls
+        if (group != previous || runs.empty())
+            runs.emplace_back (group->getName(), 0);
+        ++runs.back().second;
+        previous = group;
+    }
+
+    juce::StringArray seen;
+    for (const auto& [name, count] : runs)
+        seen.add (name + " " + juce::String (count));
+    std::cout << "Groups a host sees: " << seen.joinIntoString (", ") << std::endl;
+
+    juce::StringArray wanted;
+    for (const auto& [name, count] : expected)
+        wanted.add (juce::String (name) + " " + juce::String (count));
+    counts.check (seen == wanted, "the groups are " + wanted.joinIntoString (", "));
+
+    int distinct = 0;
+    for (auto* group : plugin.getParameterTree().getSubgroups (false))
+        distinct += group->getName().isNotEmpty() ? 1 : 0;
+    counts.check (distinct == (int) std::size (expected), "each run is a group of its own (" + juce::String (distinct) + " groups)");
+}
 } // namespace
 
 /** Loads the bundle once more and checks how a host presents its parameters. */
@@ -139,4 +183,5 @@ void checkParameterPresentation (const juce::File& bundle, int& passed, int& fai
 
     checkTexts (*plugin, counts);
     checkSteps (*plugin, counts);
+    checkGroups (*plugin, counts);
 }

@@ -3,6 +3,7 @@
 #include "../effects/EffectParameters.h"
 #include "../engine/SampleBank.h"
 #include "../harmony/ChordLibrary.h"
+#include "FactorySounds.h"
 #include "ParameterSlots.h"
 #include "ParameterText.h"
 
@@ -191,6 +192,17 @@ std::vector<ParameterInfo> makeTable()
                              24, 96, recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
 
     t.push_back (floatRow ("impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
+
+    // A new instance starts as the first factory sound, so its values are the defaults a host
+    // returns to. The effect table keeps the pages' own defaults, which effect presets start from.
+    auto firstSound = factorySoundBaseValues();
+    for (const auto& step : factorySoundSteps (0))
+        if (step.kind == SoundStep::Kind::parameter)
+            firstSound.push_back (step.write);
+    for (const auto& write : firstSound)
+        for (auto& row : t)
+            if (row.id == write.id)
+                row.defaultValue = write.value;
 
     // A new parameter is one more row here, at the end (hosts know parameters by their index),
     // with a new slot added before ParameterSlots::slotCount and, as sinceSchema, the next state

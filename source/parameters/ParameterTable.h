@@ -61,7 +61,8 @@ struct ParameterInfo
     juce::String id;
     juce::String name;
     ParameterKind kind = ParameterKind::floating;
-    /** Plain range and default; choices run from 0 to their count - 1, switches from 0 to 1. */
+    /** Plain range and default; choices run from 0 to their count - 1, switches from 0 to 1. The
+        default is the value of the first factory sound, which a new instance starts as. */
     float minimum = 0.0f;
     float maximum = 1.0f;
     float defaultValue = 0.0f;

@@ -132,7 +132,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "base", Kind::integer, 0, 119, 60, 1 },
         { "transpose", Kind::integer, -12, 12, 0, 1 },
         { "tempo", Kind::floating, 40, 240, 100, 1 },
-        { "tone", Kind::floating, 0, 100, 72, 1 },
+        { "tone", Kind::floating, 0, 100, 88, 1 },
         { "lowCut", Kind::floating, 20, 500, 35, 0.4f },
         { "bodyFreq", Kind::floating, 80, 800, 200, 0.5f },
         { "compThreshold", Kind::floating, -48, 0, -24, 1 },
@@ -143,7 +143,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "modFeedback", Kind::floating, -90, 90, 8, 1 },
         { "delayTime", Kind::floating, 40, 1500, 350, 0.5f },
         { "feedback", Kind::floating, 0, 85, 28, 1 },
-        { "reverbDecay", Kind::floating, 0.2f, 12, 1.8f, 0.5f },
+        { "reverbDecay", Kind::floating, 0.2f, 12, 1.2f, 0.5f },
         { "reverbHigh", Kind::floating, 500, 20000, 10000, 0.4f },
         { "width", Kind::floating, 0, 200, 100, 1 },
         { "ceiling", Kind::floating, -12, 0, -0.7f, 1 },
@@ -201,12 +201,17 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue)));
     }
 
-    // Every effect value is a float with its table's range and default.
+    // Every effect value is a float with its table's range and default, but for the five values
+    // the first factory sound sets otherwise (ANewInstanceSitsAtEveryDefault... checks them).
+    const std::set<juce::String> firstSoundValues { "tone", "compress", "reverb", "reverbDecay", "preDelay" };
     for (const auto& row : effectParameterTable())
     {
         auto& p = parameter (row.id);
         EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr) << row.id;
-        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue))) << row.id;
+        if (firstSoundValues.count (row.id) == 0)
+        {
+            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue))) << row.id;
+        }
     }
 
     // Every on/off parameter is a switch.
@@ -437,11 +442,13 @@ TEST_F (ParameterTest, EffectSettingsCarryTheRackParameters)
 {
     resetToDefaults();
     {
+        // A host's reset gives the rack the defaults of the parameters (the first factory sound).
         const auto e = processor.effectSettings();
-        const EffectSettings defaults;
+        const auto defaults = makeEffectSettings (ParameterSlots(), 100.0);
         for (size_t row = 0; row < e.values.size(); ++row)
             EXPECT_NEAR (e.values[row], defaults.values[row], 1.0e-4f * std::max (1.0f, std::abs (defaults.values[row]))) << row;
         EXPECT_EQ (e.enabled, defaults.enabled);
+        EXPECT_FLOAT_EQ (defaults.values[effectRow::tone], 88.0f);
         EXPECT_FLOAT_EQ (defaults.values[effectRow::ceiling], -0.7f);
         EXPECT_EQ (defaults.tempo, 100.0);
     }
@@ -668,12 +675,15 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
     EXPECT_EQ (c.voiceMask, plainC.voiceMask);
     EXPECT_EQ (c.notes, plainC.notes);
 
+    // The rack's values are a new instance's (the first factory sound).
     const auto e = makeEffectSettings (defaults, 100.0);
-    const EffectSettings plainE;
-    EXPECT_EQ (e.values, plainE.values);
-    EXPECT_EQ (e.enabled, plainE.enabled);
+    const auto newInstance = processor.effectSettings();
+    for (size_t row = 0; row < e.values.size(); ++row)
+        EXPECT_NEAR (e.values[row], newInstance.values[row], 1.0e-4f * std::max (1.0f, std::abs (e.values[row]))) << row;
+    EXPECT_EQ (e.enabled, newInstance.enabled);
     EXPECT_EQ (std::make_tuple (e.driveType, e.modType, e.reverbType, e.delaySync, e.tempo),
-               std::make_tuple (plainE.driveType, plainE.modType, plainE.reverbType, plainE.delaySync, plainE.tempo));
+               std::make_tuple (newInstance.driveType, newInstance.modType, newInstance.reverbType, newInstance.delaySync,
+                                newInstance.tempo));
 }
 
 TEST_F (ParameterTest, HostTextsAtTheEdges)
@@ -708,4 +718,23 @@ TEST_F (ParameterTest, HostTextsAtTheEdges)
     };
     for (const auto& c : typed)
         EXPECT_NEAR (textValue (c.unit, c.text), c.value, 1.0e-3f * std::max (1.0f, c.value)) << c.text;
+}
+
+TEST_F (ParameterTest, ANewInstanceSitsAtEveryDefaultSoAHostResetKeepsTheFirstSound)
+{
+    // The processor starts as the first factory sound; a host's "reset to default" must land there.
+    for (auto* p : processor.getParameters())
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (64);
+
+    // A double-click on a dial returns it to the parameter's default: for the effect pages that is
+    // the first sound's value too, while the page's own defaults (which effect presets start
+    // from) stay the effect table's.
+    for (const auto& [id, first, page] : { std::tuple { "tone", 88.0f, 72.0f }, std::tuple { "compress", 0.0f, 12.0f },
+                                           std::tuple { "reverb", 12.0f, 16.0f }, std::tuple { "reverbDecay", 1.2f, 1.8f },
+                                           std::tuple { "preDelay", 8.0f, 12.0f } })
+    {
+        auto& p = parameter (id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), first, 1.0e-4f) << id;
+        EXPECT_FLOAT_EQ (effectParameterTable()[(size_t) findParameter (id)->slot].defaultValue, page) << id;
+    }
 }

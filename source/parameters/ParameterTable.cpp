@@ -15,68 +15,57 @@ using G = ParameterGroup;
 using S = ParameterSlots;
 using U = ValueUnit;
 
+ParameterInfo makeRow (ParameterKind kind, const juce::String& id, const juce::String& name, ParameterGroup group,
+                       int slot, int sinceSchema)
+{
+    ParameterInfo row;
+    row.kind = kind;
+    row.id = id;
+    row.name = name;
+    row.group = group;
+    row.slot = slot;
+    row.sinceSchema = sinceSchema;
+    return row;
+}
+
 ParameterInfo floatRow (const char* id, const char* name, float minimum, float maximum, float defaultValue, float skew,
                         ValueUnit unit, ParameterGroup group, int slot, int sinceSchema = 1)
 {
-    ParameterInfo row;
-    row.id = id;
-    row.name = name;
-    row.kind = ParameterKind::floating;
+    auto row = makeRow (ParameterKind::floating, id, name, group, slot, sinceSchema);
     row.minimum = minimum;
     row.maximum = maximum;
     row.defaultValue = defaultValue;
     row.skew = skew;
     row.unit = unit;
-    row.group = group;
-    row.slot = slot;
-    row.sinceSchema = sinceSchema;
     return row;
 }
 
 ParameterInfo intRow (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
                       ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr)
 {
-    ParameterInfo row;
-    row.id = id;
-    row.name = name;
-    row.kind = ParameterKind::integer;
+    auto row = makeRow (ParameterKind::integer, id, name, group, slot, sinceSchema);
     row.minimum = (float) minimum;
     row.maximum = (float) maximum;
     row.defaultValue = (float) defaultValue;
     row.intText = text;
-    row.group = group;
-    row.slot = slot;
-    row.sinceSchema = sinceSchema;
     return row;
 }
 
 ParameterInfo choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
                          int defaultIndex, ParameterGroup group, int slot, int sinceSchema = 1)
 {
-    ParameterInfo row;
-    row.id = id;
-    row.name = name;
-    row.kind = ParameterKind::choice;
+    auto row = makeRow (ParameterKind::choice, id, name, group, slot, sinceSchema);
     row.choices = choices;
     row.maximum = (float) juce::jmax (0, choices.size() - 1);
     row.defaultValue = (float) defaultIndex;
-    row.group = group;
-    row.slot = slot;
-    row.sinceSchema = sinceSchema;
     return row;
 }
 
 ParameterInfo switchRow (const juce::String& id, const juce::String& name, bool defaultOn, ParameterGroup group,
                          int slot, int sinceSchema = 1)
 {
-    ParameterInfo row;
-    row.id = id;
-    row.name = name;
-    row.kind = ParameterKind::onOff;
+    auto row = makeRow (ParameterKind::onOff, id, name, group, slot, sinceSchema);
     row.defaultValue = defaultOn ? 1.0f : 0.0f;
-    row.group = group;
-    row.slot = slot;
-    row.sinceSchema = sinceSchema;
     return row;
 }
 

@@ -2,31 +2,18 @@
 // texts as a host displays them and typed texts as it parses them back, the step counts and the
 // groups.
 //
-// Prints each text check as a table row and one line per failure; adds to the caller's counts.
+// Prints the texts, steps and groups it reads; the caller's check counts and reports each result.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <iostream>
 #include <vector>
 
 namespace
 {
-struct Counts
-{
-    int& passed;
-    int& failed;
-
-    void check (bool condition, const juce::String& what)
-    {
-        if (condition)
-            ++passed;
-        else
-        {
-            ++failed;
-            std::cout << "FAILED: " << what << std::endl;
-        }
-    }
-};
+/** The bundle test's own check: counts the result and prints a failure. */
+using Check = std::function<void (bool, const juce::String&)>;
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
@@ -38,7 +25,7 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin
 
 /** The texts of a new instance (the first factory sound) as a host shows them, and texts a user
     types, each with the text the host shows after reading it. */
-void checkTexts (juce::AudioPluginInstance& plugin, Counts& counts)
+void checkTexts (juce::AudioPluginInstance& plugin, const Check& check)
 {
     struct Row
     {
@@ -68,7 +55,7 @@ void checkTexts (juce::AudioPluginInstance& plugin, Counts& counts)
     for (const auto& row : rows)
     {
         auto* parameter = parameterNamed (plugin, row.parameter);
-        counts.check (parameter != nullptr, juce::String ("the host sees a parameter named ") + row.parameter);
+        check (parameter != nullptr, juce::String ("the host sees a parameter named ") + row.parameter);
         if (parameter == nullptr)
             continue;
 
@@ -84,19 +71,19 @@ void checkTexts (juce::AudioPluginInstance& plugin, Counts& counts)
         }
         std::cout << line << std::endl;
 
-        counts.check (shown == expected, juce::String (row.parameter) + " shows \"" + expected + "\", not \"" + shown + "\"");
+        check (shown == expected, juce::String (row.parameter) + " shows \"" + expected + "\", not \"" + shown + "\"");
         int i = 0;
         for (const char* typed : row.typed)
         {
             const auto& readBack = readBacks[i++];
-            counts.check (readBack == expected, juce::String (row.parameter) + ": typing \"" + juce::String::fromUTF8 (typed)
+            check (readBack == expected, juce::String (row.parameter) + ": typing \"" + juce::String::fromUTF8 (typed)
                                                     + "\" reads back as \"" + readBack + "\"");
         }
     }
 }
 
 /** Ints, choices and switches reach the host in whole steps; floats are continuous. */
-void checkSteps (juce::AudioPluginInstance& plugin, Counts& counts)
+void checkSteps (juce::AudioPluginInstance& plugin, const Check& check)
 {
     const std::pair<const char*, int> rows[] = {
         { "First pad MIDI key", 120 }, { "Transpose whole instrument", 25 }, { "Chord voicing", 2048 },
@@ -109,11 +96,11 @@ void checkSteps (juce::AudioPluginInstance& plugin, Counts& counts)
         auto* parameter = parameterNamed (plugin, name);
         if (parameter == nullptr)
         {
-            counts.check (false, juce::String ("the host sees a parameter named ") + name);
+            check (false, juce::String ("the host sees a parameter named ") + name);
             continue;
         }
         std::cout << " " << name << " " << parameter->getNumSteps() << (parameter->isDiscrete() ? "" : " (continuous)") << ";";
-        counts.check (parameter->isDiscrete() && parameter->getNumSteps() == steps,
+        check (parameter->isDiscrete() && parameter->getNumSteps() == steps,
                       juce::String (name) + " has " + juce::String (steps) + " steps, not " + juce::String (parameter->getNumSteps())
                           + (parameter->isDiscrete() ? "" : " (continuous)"));
     }
@@ -121,12 +108,12 @@ void checkSteps (juce::AudioPluginInstance& plugin, Counts& counts)
 
     for (const char* name : { "Strike strength", "Reverb Decay", "Impact" })
         if (auto* parameter = parameterNamed (plugin, name))
-            counts.check (! parameter->isDiscrete(), juce::String (name) + " is continuous");
+            check (! parameter->isDiscrete(), juce::String (name) + " is continuous");
 }
 
 /** The host sees the instrument's parameters in named groups, each a run of consecutive
     parameters, so that grouping them changed no index. */
-void checkGroups (juce::AudioPluginInstance& plugin, Counts& counts)
+void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
 {
     const std::pair<const char*, int> expected[] = {
         { "Playing", 6 }, { "MIDI", 4 }, { "Tone", 6 }, { "Comp", 6 }, { "Drive", 6 }, { "Mod", 6 }, { "Delay", 8 },
@@ -158,30 +145,29 @@ void checkGroups (juce::AudioPluginInstance& plugin, Counts& counts)
     juce::StringArray wanted;
     for (const auto& [name, count] : expected)
         wanted.add (juce::String (name) + " " + juce::String (count));
-    counts.check (seen == wanted, "the groups are " + wanted.joinIntoString (", "));
+    check (seen == wanted, "the groups are " + wanted.joinIntoString (", "));
 
     int distinct = 0;
     for (auto* group : plugin.getParameterTree().getSubgroups (false))
         distinct += group->getName().isNotEmpty() ? 1 : 0;
-    counts.check (distinct == (int) std::size (expected), "each run is a group of its own (" + juce::String (distinct) + " groups)");
+    check (distinct == (int) std::size (expected), "each run is a group of its own (" + juce::String (distinct) + " groups)");
 }
 } // namespace
 
 /** Loads the bundle once more and checks how a host presents its parameters. */
-void checkParameterPresentation (const juce::File& bundle, int& passed, int& failed)
+void checkParameterPresentation (const juce::File& bundle, const Check& check)
 {
-    Counts counts { passed, failed };
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());
     juce::String error;
     auto plugin = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
-    counts.check (plugin != nullptr, "the bundle loads for the parameter presentation checks: " + error);
+    check (plugin != nullptr, "the bundle loads for the parameter presentation checks: " + error);
     if (plugin == nullptr)
         return;
 
-    checkTexts (*plugin, counts);
-    checkSteps (*plugin, counts);
-    checkGroups (*plugin, counts);
+    checkTexts (*plugin, check);
+    checkSteps (*plugin, check);
+    checkGroups (*plugin, check);
 }

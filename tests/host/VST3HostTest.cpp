@@ -323,7 +323,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 }
 } // namespace
 
-void checkParameterPresentation (const juce::File& bundle, int& passed, int& failed); // HostParameterChecks.cpp
+void checkParameterPresentation (const juce::File& bundle, const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
 
 int main (int argc, char* argv[])
 {
@@ -360,7 +360,7 @@ int main (int argc, char* argv[])
     else
     {
         runFullCheck (bundle, expectedParameters);
-        checkParameterPresentation (bundle, passed, failed);
+        checkParameterPresentation (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

@@ -4,6 +4,9 @@
 
 namespace handpan
 {
+// A default-constructed snapshot holds what a new instrument's parameters give (the parameter
+// table's defaults, converted); a test of the parameters keeps the two equal.
+
 /** The sound and mapping settings of the voices, copied from the parameters once per block. */
 struct PerformanceSnapshot
 {

@@ -1,6 +1,7 @@
 #include "EffectsPanel.h"
 
 #include "../effects/EffectPresets.h"
+#include "../parameters/ParameterTable.h"
 #include "../processor/HandpanProcessor.h"
 #include "HandpanLook.h"
 
@@ -128,10 +129,15 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
         if (auto* parameter = tree.getParameter (row.id))
             knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
 
+        // A double-click restores the parameter's default, the first factory sound's value (which
+        // for a few dials is not the page default that the page's presets start from).
+        const auto* parameterRow = findParameter (row.id);
+        const double home = parameterRow != nullptr ? parameterRow->defaultValue : row.defaultValue;
+
         // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
         slider.textFromValueFunction = [row] (double value) { return formatEffectValue (row, value); };
         slider.valueFromTextFunction = [row] (const juce::String& typed) { return parseEffectValue (row, typed); };
-        slider.setDoubleClickReturnValue (true, (double) row.defaultValue);
+        slider.setDoubleClickReturnValue (true, home);
         slider.updateText();
 
         if (isWet (row))
@@ -140,7 +146,7 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
         else
             slider.setTooltip (title + " / " + label + ". " + formatEffectValue (row, row.minimum) + " to "
                                + formatEffectValue (row, row.maximum) + ". Double-click restores "
-                               + formatEffectValue (row, row.defaultValue) + ".");
+                               + formatEffectValue (row, home) + ".");
 
         addChildComponent (slider);
         addChildComponent (caption);

@@ -1,6 +1,7 @@
 #include "HandpanEditor.h"
 
 #include "../parameters/FactorySounds.h"
+#include "../parameters/ParameterTable.h"
 #include "../processor/HandpanProcessor.h"
 
 #include <cmath>
@@ -142,7 +143,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     midiLabel.setColour (juce::Label::textColourId, textColour);
     place (midiLabel, 16, 85, 270, 20);
     midiPlayBox.setComponentID ("midiPlay");
-    addItems (midiPlayBox, { "Notes", "Chord keys" });
+    addItems (midiPlayBox, parameterChoices ("midiPlay"));
     place (midiPlayBox, 16, 107, 131, 29);
     attachCombo (midiPlayBox, "midiPlay");
     addItems (mappingBox, { "Instrument notes", "Pads" });
@@ -172,14 +173,14 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     performanceBox.setTextWhenNothingSelected ("Performance preset");
     performanceBox.onChange = [this] { choosePerformancePreset(); };
     place (performanceBox, 16, 86, 214, 28);
-    addItems (patternBox, { "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" });
+    addItems (patternBox, parameterChoices ("arpPattern"));
     place (patternBox, 240, 86, 230, 28);
     attachCombo (patternBox, "arpPattern");
     addDial ("strumTime", "Strike spread", 2, 16, 118, 106, 79);
     addDial ("arpStrength", "Arp strength", 2, 132, 118, 106, 79);
     addDial ("swing", "Swing", 2, 248, 118, 106, 79);
     addDial ("gate", "Gate", 2, 364, 118, 106, 79);
-    addItems (rateBox, { "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" });
+    addItems (rateBox, parameterChoices ("arpRate"));
     place (rateBox, 16, 200, 116, 28);
     attachCombo (rateBox, "arpRate");
     holdToggle.setTooltip ("Keep the last arpeggio running after MIDI key release. Stop/Escape and DAW transport stop "

@@ -1,41 +1,37 @@
 #include "ParameterSlots.h"
 
-#include "../effects/EffectParameters.h"
+#include "ParameterTable.h"
 
 namespace handpan
 {
 namespace
 {
-const std::atomic<float>& unboundSlot()
+/** The parameters' default plain values by slot, for slots that are not bound to a tree. */
+struct DefaultValues
 {
-    static const std::atomic<float> zero { 0.0f };
-    return zero;
+    DefaultValues()
+    {
+        for (const auto& row : parameterTable())
+            values[(size_t) row.slot].store (row.defaultValue);
+    }
+
+    std::array<std::atomic<float>, ParameterSlots::count> values {};
+};
+
+const std::atomic<float>& defaultValue (size_t slot)
+{
+    static const DefaultValues defaults;
+    return defaults.values[slot];
 }
 
 std::array<juce::String, ParameterSlots::count> makeSlotIds()
 {
     std::array<juce::String, ParameterSlots::count> result;
-    size_t slot = 0;
-    for (const auto& row : effectParameterTable())
-        result[slot++] = row.id;
-    for (int page = 0; page < numEffectPages; ++page)
-        result[slot++] = effectEnableId (page);
-    for (const char* id : { "strike", "human", "dampingAmount", "release", "velocityCurve",
-                            "ring", "mapping", "base", "transpose", "tempo" })
-        result[slot++] = id;
-    for (const int page : effectChoicePages)
-        result[slot++] = effectTypeId (page);
-    for (const char* id : { "midiPlay", "chordRoot", "chordQuality", "chordVoicing", "chordBass",
-                            "chordOctave", "chordTuning", "stroke", "arp", "arpPattern", "arpRate",
-                            "arpHold", "smoothChords", "strumTime", "arpStrength", "swing", "gate" })
-        result[slot++] = id;
-    for (int voice = 1; voice <= 9; ++voice)
-        result[slot++] = "voice" + juce::String (voice);
-    result[slot++] = "tuneDing";
-    for (int field = 1; field <= 8; ++field)
-        result[slot++] = "tuneField" + juce::String (field);
-    result[slot++] = "impact";
-    jassert (slot == (size_t) ParameterSlots::count);
+    for (const auto& row : parameterTable())
+    {
+        jassert (juce::isPositiveAndBelow (row.slot, ParameterSlots::count) && result[(size_t) row.slot].isEmpty());
+        result[(size_t) row.slot] = row.id;
+    }
     return result;
 }
 } // namespace
@@ -46,9 +42,10 @@ const std::array<juce::String, ParameterSlots::count>& ParameterSlots::ids()
     return table;
 }
 
-ParameterSlots::ParameterSlots() noexcept
+ParameterSlots::ParameterSlots()
 {
-    pointers.fill (&unboundSlot());
+    for (size_t slot = 0; slot < pointers.size(); ++slot)
+        pointers[slot] = &defaultValue (slot);
 }
 
 void ParameterSlots::bind (juce::AudioProcessorValueTreeState& tree)
@@ -58,7 +55,7 @@ void ParameterSlots::bind (juce::AudioProcessorValueTreeState& tree)
     {
         const auto* raw = tree.getRawParameterValue (slotIds[slot]);
         jassert (raw != nullptr);
-        pointers[slot] = raw != nullptr ? raw : &unboundSlot();
+        pointers[slot] = raw != nullptr ? raw : &defaultValue (slot);
     }
 }
 } // namespace handpan

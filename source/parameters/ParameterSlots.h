@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../effects/EffectParameters.h"
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -14,50 +16,58 @@ namespace handpan
 class ParameterSlots
 {
 public:
-    static constexpr int count = 103;
+    /** Slot numbers, in slot order: the effect rows by row number, the page enables, the
+        instrument's ten, the effect choices, the playing and chord parameters, the chord
+        voices, the tunings, and then every later parameter in the order it was added. Each
+        parameter's row in the parameter table names its slot. */
+    enum Slot : int
+    {
+        firstEffectValue = 0,
+        firstEffectEnable = firstEffectValue + numEffectParameters,
+        strikeSlot = firstEffectEnable + numEffectPages,
+        humanSlot,
+        dampingSlot,
+        releaseSlot,
+        velocityCurveSlot,
+        ringSlot,
+        mappingSlot,
+        baseSlot,
+        transposeSlot,
+        tempoSlot,
+        firstEffectChoice, // driveType, modType, reverbType, delaySync
+        midiPlaySlot = firstEffectChoice + numEffectChoices,
+        chordRootSlot,
+        chordQualitySlot,
+        chordVoicingSlot,
+        chordBassSlot,
+        chordOctaveSlot,
+        chordTuningSlot,
+        strokeSlot,
+        arpSlot,
+        arpPatternSlot,
+        arpRateSlot,
+        arpHoldSlot,
+        smoothChordsSlot,
+        strumTimeSlot,
+        arpStrengthSlot,
+        swingSlot,
+        gateSlot,
+        firstVoice,                  // voice1 .. voice9
+        firstTuning = firstVoice + 9, // tuneDing, tuneField1 .. tuneField8
+        impactSlot = firstTuning + 9,
+        slotCount
+    };
 
-    // Slot numbers. Slots 0..45 are the effect rows by row number, 46..52 the page enables.
-    static constexpr int firstEffectValue = 0;
-    static constexpr int firstEffectEnable = 46;
-    static constexpr int strikeSlot = 53;
-    static constexpr int humanSlot = 54;
-    static constexpr int dampingSlot = 55;
-    static constexpr int releaseSlot = 56;
-    static constexpr int velocityCurveSlot = 57;
-    static constexpr int ringSlot = 58;
-    static constexpr int mappingSlot = 59;
-    static constexpr int baseSlot = 60;
-    static constexpr int transposeSlot = 61;
-    static constexpr int tempoSlot = 62;
-    static constexpr int firstEffectChoice = 63; // driveType, modType, reverbType, delaySync
-    static constexpr int midiPlaySlot = 67;
-    static constexpr int chordRootSlot = 68;
-    static constexpr int chordQualitySlot = 69;
-    static constexpr int chordVoicingSlot = 70;
-    static constexpr int chordBassSlot = 71;
-    static constexpr int chordOctaveSlot = 72;
-    static constexpr int chordTuningSlot = 73;
-    static constexpr int strokeSlot = 74;
-    static constexpr int arpSlot = 75;
-    static constexpr int arpPatternSlot = 76;
-    static constexpr int arpRateSlot = 77;
-    static constexpr int arpHoldSlot = 78;
-    static constexpr int smoothChordsSlot = 79;
-    static constexpr int strumTimeSlot = 80;
-    static constexpr int arpStrengthSlot = 81;
-    static constexpr int swingSlot = 82;
-    static constexpr int gateSlot = 83;
-    static constexpr int firstVoice = 84;  // voice1 .. voice9
-    static constexpr int firstTuning = 93; // tuneDing, tuneField1 .. tuneField8
-    static constexpr int impactSlot = 102;
+    static constexpr int count = slotCount;
 
     /** The parameter ID that each slot reads, in slot order. */
     static const std::array<juce::String, count>& ids();
 
-    ParameterSlots() noexcept;
+    /** Unbound slots: each reads its parameter's default plain value. */
+    ParameterSlots();
 
     /** Looks up every slot's raw value in the tree once. A slot whose ID the tree lacks reads
-        a constant 0 rather than a dangling pointer. */
+        its parameter's default rather than a dangling pointer. */
     void bind (juce::AudioProcessorValueTreeState& tree);
 
     /** The raw (plain) value of a slot: one 32-bit load, safe on any thread. */

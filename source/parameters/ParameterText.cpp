@@ -1,9 +1,130 @@
 #include "ParameterText.h"
 
+#include <cmath>
+
 namespace handpan
 {
+namespace
+{
+/** A fixed number of decimals, never "-0". */
+juce::String fixed (double value, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    double rounded = std::round (value * scale) / scale;
+    if (rounded == 0.0)
+        rounded = 0.0; // drops the sign of -0
+    return decimals == 0 ? juce::String (juce::roundToInt (rounded)) : juce::String (rounded, decimals);
+}
+
+/** Two decimals below 10, one below 100, none above, judged after rounding so that 99.97 reads
+    "100", not "100.0". */
+juce::String threeFigures (double value)
+{
+    auto below = [value] (double limit, int decimals)
+    {
+        const double scale = std::pow (10.0, decimals);
+        return std::abs (std::round (value * scale)) < limit * scale;
+    };
+    return fixed (value, below (10.0, 2) ? 2 : (below (100.0, 1) ? 1 : 0));
+}
+
+juce::String hertzText (double hz)
+{
+    if (std::round (hz) >= 1000.0)
+        return fixed (hz / 1000.0, 1) + " kHz";
+    return threeFigures (hz) + " Hz";
+}
+
+double highCutHz (double position)
+{
+    return 1200.0 * std::pow (16.0, position / 100.0);
+}
+
+double highCutPosition (double hz)
+{
+    return 100.0 * std::log (juce::jlimit (highCutHz (0.0), highCutHz (100.0), hz) / 1200.0) / std::log (16.0);
+}
+
+/** The symbol of the unit as typed, in lower case; empty for plain numbers. */
+juce::String unitSymbol (ValueUnit unit)
+{
+    switch (unit)
+    {
+        case ValueUnit::percent:        return "%";
+        case ValueUnit::decibels:       return "db";
+        case ValueUnit::hertz:
+        case ValueUnit::highCut:        return "hz";
+        case ValueUnit::milliseconds:
+        case ValueUnit::seconds:        return "s";
+        case ValueUnit::ratio:          return ":1";
+        case ValueUnit::beatsPerMinute: return "bpm";
+        case ValueUnit::none:           return {};
+    }
+    return {};
+}
+
+/** The factor of an SI prefix: "" 1, "k" 1000, "m" 0.001, "u" or "µ" 0.000001; 0 for anything else. */
+double prefixFactor (const juce::String& prefix)
+{
+    if (prefix.isEmpty()) return 1.0;
+    if (prefix == "k") return 1.0e3;
+    if (prefix == "m") return 1.0e-3;
+    if (prefix == "u" || prefix == juce::String (juce::CharPointer_UTF8 ("\xc2\xb5"))) return 1.0e-6;
+    return 0.0;
+}
+} // namespace
+
 juce::String tuneParameterText (int midiNote)
 {
     return juce::String (midiNote) + " / " + noteName (midiNote);
+}
+
+juce::String valueText (ValueUnit unit, float value)
+{
+    const double v = value;
+    switch (unit)
+    {
+        case ValueUnit::none:           return fixed (v, 0);
+        case ValueUnit::percent:        return fixed (v, 0) + " %";
+        case ValueUnit::decibels:       return fixed (v, 1) + " dB";
+        case ValueUnit::hertz:          return hertzText (v);
+        case ValueUnit::highCut:        return hertzText (highCutHz (v));
+        case ValueUnit::milliseconds:   return fixed (v, std::abs (std::round (v * 10.0)) < 100.0 ? 1 : 0) + " ms";
+        case ValueUnit::seconds:        return fixed (v, 2) + " s";
+        case ValueUnit::ratio:          return fixed (v, 1) + ":1";
+        case ValueUnit::beatsPerMinute: return fixed (v, 1) + " BPM";
+    }
+    return fixed (v, 2);
+}
+
+float textValue (ValueUnit unit, const juce::String& text)
+{
+    // A typographic minus and a decimal comma read as the plain ones.
+    auto typed = text.trim().replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-");
+    if (! typed.containsChar ('.'))
+        typed = typed.replaceCharacter (',', '.');
+
+    auto p = typed.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue (p);
+    const auto rest = juce::String (p).removeCharacters (" \t").toLowerCase();
+
+    // The factor that turns the typed number into the unit the parameter is shown in.
+    double factor = 1.0;
+    const auto symbol = unitSymbol (unit);
+    if (rest == "k")
+        factor = 1.0e3;
+    else if (symbol.isNotEmpty() && rest.endsWith (symbol))
+    {
+        const auto prefix = rest.dropLastCharacters (symbol.length());
+        const bool takesPrefixes = symbol == "hz" || symbol == "s";
+        factor = takesPrefixes ? prefixFactor (prefix) : (prefix.isEmpty() ? 1.0 : 0.0);
+        if (unit == ValueUnit::milliseconds)
+            factor *= 1.0e3; // typed in seconds, shown in milliseconds
+        if (factor == 0.0)
+            factor = 1.0; // an unknown prefix: the number alone
+    }
+
+    const double value = number * factor;
+    return (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
 }
 } // namespace handpan

@@ -1,5 +1,7 @@
 #include "StateDocument.h"
 
+#include "../parameters/ParameterTable.h"
+
 #include <cmath>
 #include <map>
 #include <set>
@@ -46,14 +48,8 @@ bool isValidValue (const juce::RangedAudioParameter& parameter, const juce::var&
 
 int requiredSchema (const juce::String& id)
 {
-    if (id == "impact")
-        return 4;
-    if (id == "tuneDing" || id.startsWith ("tuneField"))
-        return 3;
-    if (id == "midiPlay" || id.startsWith ("chord") || id == "stroke" || id.startsWith ("arp")
-        || id == "smoothChords" || id == "strumTime" || id == "swing" || id == "gate" || id.startsWith ("voice"))
-        return 2;
-    return 1;
+    const auto* row = findParameter (id);
+    return row != nullptr ? row->sinceSchema : 1;
 }
 
 bool readStateNumber (const juce::String& text, double& number)

@@ -326,6 +326,8 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 }
 } // namespace
 
+void checkParameterPresentation (const juce::File& bundle, const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
+
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -361,6 +363,7 @@ int main (int argc, char* argv[])
     else
     {
         runFullCheck (bundle, expectedParameters);
+        checkParameterPresentation (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

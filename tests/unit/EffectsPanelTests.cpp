@@ -109,7 +109,7 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
     auto& time = knob ("delayTime");
     EXPECT_EQ (time.getName(), "Delay Time");
     EXPECT_EQ (time.getTooltip(), "Delay / Time. 40 ms to 1500 ms. Double-click restores 350 ms.");
-    EXPECT_EQ (knob ("tone").getTooltip(), "Tone / High cut. 1.20 kHz to 19.20 kHz. Double-click restores 8.83 kHz.");
+    EXPECT_EQ (knob ("tone").getTooltip(), "Tone / High cut. 1.20 kHz to 19.20 kHz. Double-click restores 13.77 kHz.");
     for (const char* wet : { "toneMix", "reverb", "fxMix" })
         EXPECT_EQ (knob (wet).getTooltip(), "0%: dry input. 100%: processed signal only. Intermediate values blend the two "
                                             "with smoothed, latency-aligned levels.");
@@ -120,7 +120,9 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
     for (const auto& r : effectParameterTable())
     {
         auto& slider = knob (r.id);
-        EXPECT_NEAR (slider.getDoubleClickReturnValue(), r.defaultValue, 1e-6) << r.id;
+        auto* parameter = h.processor.parameterTree().getParameter (r.id);
+        EXPECT_NEAR (slider.getDoubleClickReturnValue(), parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                     1e-4 * std::max (1.0f, std::abs (r.defaultValue))) << r.id;
         EXPECT_EQ (slider.getTextFromValue (slider.getValue()), formatEffectValue (r, h.processor.parameterValue (r.id))) << r.id;
         if (slider.isVisible())
         {
@@ -141,7 +143,7 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
     h.processor.setParameterValue ("room", 90.0f);
     click (knob ("reverbDecay"), juce::ModifierKeys::leftButtonModifier, 2);
     click (knob ("room"), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), 1);
-    EXPECT_NEAR (h.processor.parameterValue ("reverbDecay"), 1.8f, 1e-4f);
+    EXPECT_NEAR (h.processor.parameterValue ("reverbDecay"), 1.2f, 1e-4f) << "the first factory sound's decay";
     EXPECT_NEAR (h.processor.parameterValue ("room"), 40.0f, 1e-4f);
 
     // Typed kHz texts reach the parameter; on the tone page the high cut takes the matching position.

@@ -7,6 +7,7 @@
 // difference in git before committing it.
 
 #include "ProcessorHarness.h"
+#include "presets/StateDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,14 @@ juce::String describeParameters (juce::AudioProcessor& processor)
         }
         const auto& range = ranged->getNormalisableRange();
         lines.add (juce::String (index) + " " + ranged->getParameterID() + " " + kindOf (p)
-                   + " version " + juce::String (ranged->getVersionHint()));
+                   + " version " + juce::String (ranged->getVersionHint())
+                   + " schema " + juce::String (requiredSchema (ranged->getParameterID())));
         lines.add ("  name " + quoted (p->getName (1024)) + " label " + quoted (p->getLabel()));
+        juce::StringArray groups;
+        for (const auto* group : processor.getParameterTree().getGroupsForParameter (p))
+            groups.add (group->getID() + " " + quoted (group->getName()));
+        if (! groups.isEmpty())
+            lines.add ("  group " + groups.joinIntoString (" / "));
         lines.add ("  range " + exact (range.start) + " .. " + exact (range.end) + " interval " + exact (range.interval)
                    + " skew " + exact (range.skew) + (range.symmetricSkew ? " symmetric" : ""));
         lines.add ("  default " + exact (p->getDefaultValue()) + " = " + exact (ranged->convertFrom0to1 (p->getDefaultValue()))

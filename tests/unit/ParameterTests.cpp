@@ -3,11 +3,16 @@
 #include "effects/EffectParameters.h"
 #include "harmony/ChordLibrary.h"
 #include "parameters/ParameterSlots.h"
+#include "parameters/ParameterSnapshots.h"
+#include "parameters/ParameterTable.h"
+#include "parameters/ParameterText.h"
+#include "presets/StateDocument.h"
 #include "parameters/SwitchParameter.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
@@ -127,7 +132,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "base", Kind::integer, 0, 119, 60, 1 },
         { "transpose", Kind::integer, -12, 12, 0, 1 },
         { "tempo", Kind::floating, 40, 240, 100, 1 },
-        { "tone", Kind::floating, 0, 100, 72, 1 },
+        { "tone", Kind::floating, 0, 100, 88, 1 },
         { "lowCut", Kind::floating, 20, 500, 35, 0.4f },
         { "bodyFreq", Kind::floating, 80, 800, 200, 0.5f },
         { "compThreshold", Kind::floating, -48, 0, -24, 1 },
@@ -138,7 +143,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "modFeedback", Kind::floating, -90, 90, 8, 1 },
         { "delayTime", Kind::floating, 40, 1500, 350, 0.5f },
         { "feedback", Kind::floating, 0, 85, 28, 1 },
-        { "reverbDecay", Kind::floating, 0.2f, 12, 1.8f, 0.5f },
+        { "reverbDecay", Kind::floating, 0.2f, 12, 1.2f, 0.5f },
         { "reverbHigh", Kind::floating, 500, 20000, 10000, 0.4f },
         { "width", Kind::floating, 0, 200, 100, 1 },
         { "ceiling", Kind::floating, -12, 0, -0.7f, 1 },
@@ -196,12 +201,17 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue)));
     }
 
-    // Every effect value is a float with its table's range and default.
+    // Every effect value is a float with its table's range and default, but for the five values
+    // the first factory sound sets otherwise (ANewInstanceSitsAtEveryDefault... checks them).
+    const std::set<juce::String> firstSoundValues { "tone", "compress", "reverb", "reverbDecay", "preDelay" };
     for (const auto& row : effectParameterTable())
     {
         auto& p = parameter (row.id);
         EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr) << row.id;
-        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue))) << row.id;
+        if (firstSoundValues.count (row.id) == 0)
+        {
+            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue))) << row.id;
+        }
     }
 
     // Every on/off parameter is a switch.
@@ -432,11 +442,13 @@ TEST_F (ParameterTest, EffectSettingsCarryTheRackParameters)
 {
     resetToDefaults();
     {
+        // A host's reset gives the rack the defaults of the parameters (the first factory sound).
         const auto e = processor.effectSettings();
-        const EffectSettings defaults;
+        const auto defaults = makeEffectSettings (ParameterSlots(), 100.0);
         for (size_t row = 0; row < e.values.size(); ++row)
             EXPECT_NEAR (e.values[row], defaults.values[row], 1.0e-4f * std::max (1.0f, std::abs (defaults.values[row]))) << row;
         EXPECT_EQ (e.enabled, defaults.enabled);
+        EXPECT_FLOAT_EQ (defaults.values[effectRow::tone], 88.0f);
         EXPECT_FLOAT_EQ (defaults.values[effectRow::ceiling], -0.7f);
         EXPECT_EQ (defaults.tempo, 100.0);
     }
@@ -591,4 +603,138 @@ TEST_F (ParameterTest, ProcessorsShareOneChordLibraryThatLivesAsLongAsThey)
                    first->names());
     }
     EXPECT_TRUE (sharedChordLibraryIsAlive()) << "the first processor still holds it";
+}
+
+TEST_F (ParameterTest, TableListsEveryParameterOnceInHostOrderWithItsOwnSlot)
+{
+    const auto& table = parameterTable();
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (table.size(), (size_t) parameters.size());
+
+    std::set<int> slots;
+    for (size_t index = 0; index < table.size(); ++index)
+    {
+        const auto& row = table[index];
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) index])->getParameterID(), row.id) << index;
+        EXPECT_EQ (parameters[(int) index]->getName (128), row.name) << row.id;
+        ASSERT_TRUE (juce::isPositiveAndBelow (row.slot, ParameterSlots::count)) << row.id;
+        EXPECT_TRUE (slots.insert (row.slot).second) << row.id << " shares slot " << row.slot;
+        EXPECT_EQ (ParameterSlots::ids()[(size_t) row.slot], row.id);
+        EXPECT_EQ (findParameter (row.id), &row);
+        EXPECT_EQ (requiredSchema (row.id), row.sinceSchema);
+    }
+
+    EXPECT_EQ (findParameter ("Strike"), nullptr) << "IDs match in exact letter case";
+    EXPECT_EQ (parameterChoices ("chordQuality"), sharedChordLibrary()->names());
+    EXPECT_EQ (parameterChoices ("arpRate"), dynamic_cast<juce::AudioParameterChoice&> (parameter ("arpRate")).choices);
+    EXPECT_TRUE (parameterChoices ("strike").isEmpty());
+    EXPECT_TRUE (parameterChoices ("unknown").isEmpty());
+}
+
+TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
+{
+    // Unbound slots read the table's defaults, so these are the snapshots of a new instrument.
+    const ParameterSlots defaults;
+    const auto p = makePerformanceSnapshot (defaults);
+    const PerformanceSnapshot plainP;
+    EXPECT_FLOAT_EQ (p.strike, plainP.strike);
+    EXPECT_FLOAT_EQ (p.human, plainP.human);
+    EXPECT_FLOAT_EQ (p.damping, plainP.damping);
+    EXPECT_FLOAT_EQ (p.releaseMs, plainP.releaseMs);
+    EXPECT_EQ (p.curveExponent, plainP.curveExponent);
+    EXPECT_EQ (p.impact, plainP.impact);
+    EXPECT_EQ (p.ring, plainP.ring);
+    EXPECT_EQ (p.mapping, plainP.mapping);
+    EXPECT_EQ (p.base, plainP.base);
+    EXPECT_EQ (p.transpose, plainP.transpose);
+    EXPECT_EQ (p.notes, plainP.notes);
+
+    const auto c = makeChordSnapshot (defaults, 100.0);
+    const ChordSnapshot plainC;
+    EXPECT_EQ (c.midiPlay, plainC.midiPlay);
+    EXPECT_EQ (c.chordRoot, plainC.chordRoot);
+    EXPECT_EQ (c.chordQuality, plainC.chordQuality);
+    EXPECT_EQ (c.chordVoicing, plainC.chordVoicing);
+    EXPECT_EQ (c.chordBass, plainC.chordBass);
+    EXPECT_EQ (c.chordOctave, plainC.chordOctave);
+    EXPECT_EQ (c.chordTuning, plainC.chordTuning);
+    EXPECT_EQ (c.stroke, plainC.stroke);
+    EXPECT_EQ (c.arpPattern, plainC.arpPattern);
+    EXPECT_EQ (c.arpRate, plainC.arpRate);
+    EXPECT_EQ (c.arp, plainC.arp);
+    EXPECT_EQ (c.arpHold, plainC.arpHold);
+    EXPECT_EQ (c.smoothChords, plainC.smoothChords);
+    EXPECT_EQ (c.ring, plainC.ring);
+    EXPECT_FLOAT_EQ (c.strumTimeMs, plainC.strumTimeMs);
+    EXPECT_FLOAT_EQ (c.arpStrength, plainC.arpStrength);
+    EXPECT_FLOAT_EQ (c.strike, plainC.strike);
+    EXPECT_FLOAT_EQ (c.swing, plainC.swing);
+    EXPECT_FLOAT_EQ (c.gate, plainC.gate);
+    EXPECT_FLOAT_EQ (c.human, plainC.human);
+    EXPECT_EQ (c.tempo, plainC.tempo);
+    EXPECT_EQ (c.voiceMask, plainC.voiceMask);
+    EXPECT_EQ (c.notes, plainC.notes);
+
+    // The rack's values are a new instance's (the first factory sound).
+    const auto e = makeEffectSettings (defaults, 100.0);
+    const auto newInstance = processor.effectSettings();
+    for (size_t row = 0; row < e.values.size(); ++row)
+        EXPECT_NEAR (e.values[row], newInstance.values[row], 1.0e-4f * std::max (1.0f, std::abs (e.values[row]))) << row;
+    EXPECT_EQ (e.enabled, newInstance.enabled);
+    EXPECT_EQ (std::make_tuple (e.driveType, e.modType, e.reverbType, e.delaySync, e.tempo),
+               std::make_tuple (newInstance.driveType, newInstance.modType, newInstance.reverbType, newInstance.delaySync,
+                                newInstance.tempo));
+}
+
+TEST_F (ParameterTest, HostTextsAtTheEdges)
+{
+    struct Shown { ValueUnit unit; float value; const char* text; };
+    const Shown shown[] = {
+        { ValueUnit::decibels, -0.04f, "0.0 dB" },    // never "-0.0"
+        { ValueUnit::percent, -0.4f, "0 %" },
+        { ValueUnit::hertz, 999.7f, "1.0 kHz" },      // rounds into the next unit
+        { ValueUnit::hertz, 99.97f, "100 Hz" },
+        { ValueUnit::milliseconds, 9.96f, "10 ms" },
+        { ValueUnit::milliseconds, 0.1f, "0.1 ms" },
+        { ValueUnit::highCut, 0.0f, "1.2 kHz" },
+        { ValueUnit::highCut, 100.0f, "19.2 kHz" },
+    };
+    for (const auto& c : shown)
+        EXPECT_EQ (valueText (c.unit, c.value), c.text) << c.value;
+
+    struct Typed { ValueUnit unit; const char* text; float value; };
+    const Typed typed[] = {
+        { ValueUnit::hertz, "1e3 Hz", 1000.0f },
+        { ValueUnit::hertz, "  2.5 k ", 2500.0f },
+        { ValueUnit::hertz, "6 GHz", 6.0f },            // an unknown prefix: the number alone
+        { ValueUnit::decibels, "3 kdB", 3.0f },         // decibels take no prefix
+        { ValueUnit::percent, "no number", 0.0f },
+        { ValueUnit::seconds, "450ms", 0.45f },
+        { ValueUnit::milliseconds, "1.5 s", 1500.0f },
+        { ValueUnit::highCut, "1200 Hz", 0.0f },
+        { ValueUnit::highCut, "50 Hz", 0.0f },          // below the range: its lowest position
+        { ValueUnit::highCut, "40 kHz", 100.0f },
+        { ValueUnit::highCut, "4.8k", 50.0f },
+    };
+    for (const auto& c : typed)
+        EXPECT_NEAR (textValue (c.unit, c.text), c.value, 1.0e-3f * std::max (1.0f, c.value)) << c.text;
+}
+
+TEST_F (ParameterTest, ANewInstanceSitsAtEveryDefaultSoAHostResetKeepsTheFirstSound)
+{
+    // The processor starts as the first factory sound; a host's "reset to default" must land there.
+    for (auto* p : processor.getParameters())
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (64);
+
+    // A double-click on a dial returns it to the parameter's default: for the effect pages that is
+    // the first sound's value too, while the page's own defaults (which effect presets start
+    // from) stay the effect table's.
+    for (const auto& [id, first, page] : { std::tuple { "tone", 88.0f, 72.0f }, std::tuple { "compress", 0.0f, 12.0f },
+                                           std::tuple { "reverb", 12.0f, 16.0f }, std::tuple { "reverbDecay", 1.2f, 1.8f },
+                                           std::tuple { "preDelay", 8.0f, 12.0f } })
+    {
+        auto& p = parameter (id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), first, 1.0e-4f) << id;
+        EXPECT_FLOAT_EQ (effectParameterTable()[(size_t) findParameter (id)->slot].defaultValue, page) << id;
+    }
 }

@@ -1,0 +1,268 @@
+#include "ParameterTable.h"
+
+#include "../effects/EffectParameters.h"
+#include "../engine/SampleBank.h"
+#include "../harmony/ChordLibrary.h"
+#include "FactorySounds.h"
+#include "ParameterSlots.h"
+#include "ParameterText.h"
+
+namespace handpan
+{
+namespace
+{
+using G = ParameterGroup;
+using S = ParameterSlots;
+using U = ValueUnit;
+
+ParameterInfo makeRow (ParameterKind kind, const juce::String& id, const juce::String& name, ParameterGroup group,
+                       int slot, int sinceSchema)
+{
+    ParameterInfo row;
+    row.kind = kind;
+    row.id = id;
+    row.name = name;
+    row.group = group;
+    row.slot = slot;
+    row.sinceSchema = sinceSchema;
+    return row;
+}
+
+ParameterInfo floatRow (const char* id, const char* name, float minimum, float maximum, float defaultValue, float skew,
+                        ValueUnit unit, ParameterGroup group, int slot, int sinceSchema = 1)
+{
+    auto row = makeRow (ParameterKind::floating, id, name, group, slot, sinceSchema);
+    row.minimum = minimum;
+    row.maximum = maximum;
+    row.defaultValue = defaultValue;
+    row.skew = skew;
+    row.unit = unit;
+    return row;
+}
+
+ParameterInfo intRow (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
+                      ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr)
+{
+    auto row = makeRow (ParameterKind::integer, id, name, group, slot, sinceSchema);
+    row.minimum = (float) minimum;
+    row.maximum = (float) maximum;
+    row.defaultValue = (float) defaultValue;
+    row.intText = text;
+    return row;
+}
+
+ParameterInfo choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
+                         int defaultIndex, ParameterGroup group, int slot, int sinceSchema = 1)
+{
+    auto row = makeRow (ParameterKind::choice, id, name, group, slot, sinceSchema);
+    row.choices = choices;
+    row.maximum = (float) juce::jmax (0, choices.size() - 1);
+    row.defaultValue = (float) defaultIndex;
+    return row;
+}
+
+ParameterInfo switchRow (const juce::String& id, const juce::String& name, bool defaultOn, ParameterGroup group,
+                         int slot, int sinceSchema = 1)
+{
+    auto row = makeRow (ParameterKind::onOff, id, name, group, slot, sinceSchema);
+    row.defaultValue = defaultOn ? 1.0f : 0.0f;
+    return row;
+}
+
+ValueUnit unitOf (UnitKind kind)
+{
+    switch (kind)
+    {
+        case UnitKind::percent:      return U::percent;
+        case UnitKind::decibels:     return U::decibels;
+        case UnitKind::hertz:        return U::hertz;
+        case UnitKind::milliseconds: return U::milliseconds;
+        case UnitKind::seconds:      return U::seconds;
+        case UnitKind::ratio:        return U::ratio;
+        case UnitKind::highCut:      return U::highCut;
+    }
+    return U::none;
+}
+
+ParameterGroup groupOf (int effectPage)
+{
+    return (ParameterGroup) ((int) G::tone + effectPage);
+}
+
+juce::StringArray pitchClassNames()
+{
+    juce::StringArray names;
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        names.add (pitchClassName (pitchClass));
+    return names;
+}
+
+juce::StringArray chordQualityNames()
+{
+    return sharedChordLibrary()->names();
+}
+
+std::vector<ParameterInfo> makeTable()
+{
+    std::vector<ParameterInfo> t;
+    t.reserve ((size_t) ParameterSlots::count);
+
+    // The instrument.
+    t.push_back (floatRow ("strike", "Strike strength", 1.0f, 127.0f, 110.0f, 1.0f, U::none, G::playing, S::strikeSlot));
+    t.push_back (floatRow ("human", "Human variation", 0.0f, 100.0f, 12.0f, 1.0f, U::percent, G::playing, S::humanSlot));
+    t.push_back (floatRow ("dampingAmount", "Hand damping", 0.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::dampingSlot));
+    t.push_back (floatRow ("release", "Note release", 10.0f, 3000.0f, 250.0f, 0.4f, U::milliseconds, G::playing, S::releaseSlot));
+    t.push_back (choiceRow ("velocityCurve", "Velocity response", { "Soft", "Linear", "Dynamic" }, 1, G::playing, S::velocityCurveSlot));
+    t.push_back (switchRow ("ring", "Let ring", true, G::playing, S::ringSlot));
+    t.push_back (choiceRow ("mapping", "MIDI mapping", { "Instrument notes", "Consecutive pads" }, 1, G::midi, S::mappingSlot));
+    t.push_back (intRow ("base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot));
+    t.push_back (intRow ("transpose", "Transpose whole instrument", -12, 12, 0, G::midi, S::transposeSlot));
+    t.push_back (floatRow ("tempo", "Standalone tempo", 40.0f, 240.0f, 100.0f, 1.0f, U::beatsPerMinute, G::midi, S::tempoSlot));
+
+    // The effects rack: its continuous values (the effect table's rows), the page switches and
+    // the page choices.
+    for (const auto& row : effectParameterTable())
+    {
+        auto info = floatRow (row.id, "", row.minimum, row.maximum, row.defaultValue, row.skew, unitOf (row.unit),
+                              groupOf (row.page), S::firstEffectValue + row.index);
+        info.name = effectPageName (row.page) + " " + row.label;
+        t.push_back (info);
+    }
+    for (int page = 0; page < numEffectPages; ++page)
+        t.push_back (switchRow (effectEnableId (page), effectPageName (page) + " enabled", true, G::effectSwitches,
+                                S::firstEffectEnable + page));
+    for (size_t choice = 0; choice < effectChoicePages.size(); ++choice)
+    {
+        const int page = effectChoicePages[choice];
+        t.push_back (choiceRow (effectTypeId (page), effectPageName (page), effectTypeChoices (page), 0, G::effectTypes,
+                                S::firstEffectChoice + (int) choice));
+    }
+
+    // Playing and chords.
+    auto bassChoices = pitchClassNames();
+    bassChoices.insert (0, "Any bass");
+
+    t.push_back (choiceRow ("midiPlay", "MIDI play mode", { "Notes", "Chord keys" }, 0, G::midi, S::midiPlaySlot, 2));
+    t.push_back (choiceRow ("chordRoot", "Base chord root", pitchClassNames(), 2, G::chordLibrary, S::chordRootSlot, 2));
+    auto quality = choiceRow ("chordQuality", "Chord quality", {}, 1, G::chordLibrary, S::chordQualitySlot, 2);
+    quality.runtimeChoices = chordQualityNames;
+    t.push_back (quality);
+    t.push_back (intRow ("chordVoicing", "Chord voicing", 0, 2047, 0, G::chordLibrary, S::chordVoicingSlot, 2));
+    t.push_back (choiceRow ("chordBass", "Chord bass", bassChoices, 0, G::chordLibrary, S::chordBassSlot, 2));
+    t.push_back (intRow ("chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2));
+    t.push_back (choiceRow ("chordTuning", "Chord tuning", { "Instrument notes", "Chromatic resampling" }, 1,
+                            G::chordLibrary, S::chordTuningSlot, 2));
+    t.push_back (choiceRow ("stroke", "Chord stroke", { "Strike down", "Strike up", "Arpeggio" }, 0, G::chordLibrary,
+                            S::strokeSlot, 2));
+    t.push_back (switchRow ("arp", "Auto arpeggio", false, G::arpeggiator, S::arpSlot, 2));
+    t.push_back (choiceRow ("arpPattern", "Arpeggio pattern",
+                            { "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }, 0,
+                            G::arpeggiator, S::arpPatternSlot, 2));
+    t.push_back (choiceRow ("arpRate", "Arpeggio rate",
+                            { "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" }, 1,
+                            G::arpeggiator, S::arpRateSlot, 2));
+    t.push_back (switchRow ("arpHold", "Hold arpeggio", false, G::arpeggiator, S::arpHoldSlot, 2));
+    t.push_back (switchRow ("smoothChords", "Smooth chord changes", false, G::arpeggiator, S::smoothChordsSlot, 2));
+    t.push_back (floatRow ("strumTime", "First-to-last strike time", 0.0f, 400.0f, 60.0f, 0.65f, U::milliseconds,
+                           G::arpeggiator, S::strumTimeSlot, 2));
+    t.push_back (floatRow ("arpStrength", "Arpeggio strength", 1.0f, 127.0f, 100.0f, 1.0f, U::none, G::arpeggiator,
+                           S::arpStrengthSlot, 2));
+    t.push_back (floatRow ("swing", "Arpeggio swing", 0.0f, 70.0f, 0.0f, 1.0f, U::percent, G::arpeggiator, S::swingSlot, 2));
+    t.push_back (floatRow ("gate", "Arpeggio gate", 5.0f, 98.0f, 80.0f, 1.0f, U::percent, G::arpeggiator, S::gateSlot, 2));
+
+    for (int voice = 1; voice <= 9; ++voice)
+        t.push_back (switchRow ("voice" + juce::String (voice), "Chord voice " + juce::String (voice), true,
+                                G::chordLibrary, S::firstVoice + voice - 1, 2));
+
+    // The nine tone fields' notes, Ding first.
+    for (int field = 0; field < numFields; ++field)
+        t.push_back (intRow (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
+                             field == 0 ? juce::String ("Ding tuning") : "Field " + juce::String (field) + " tuning",
+                             24, 96, recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
+
+    t.push_back (floatRow ("impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
+
+    // A new instance starts as the first factory sound, so its values are the defaults a host
+    // returns to. The effect table keeps the pages' own defaults, which effect presets start from.
+    auto firstSound = factorySoundBaseValues();
+    for (const auto& step : factorySoundSteps (0))
+        if (step.kind == SoundStep::Kind::parameter)
+            firstSound.push_back (step.write);
+    for (const auto& write : firstSound)
+        for (auto& row : t)
+            if (row.id == write.id)
+                row.defaultValue = write.value;
+
+    // A new parameter is one more row here, at the end (hosts know parameters by their index),
+    // with a new slot added before ParameterSlots::slotCount and, as sinceSchema, the next state
+    // schema (currentStateSchema in presets/StateDocument.h goes up by one with it): documents of
+    // older schemas then load without the parameter and give it its default.
+    jassert (t.size() == (size_t) ParameterSlots::count);
+    return t;
+}
+} // namespace
+
+const std::vector<ParameterInfo>& parameterTable()
+{
+    static const auto table = makeTable();
+    return table;
+}
+
+const ParameterInfo* findParameter (const juce::String& id)
+{
+    for (const auto& row : parameterTable())
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+juce::StringArray parameterChoices (const juce::String& id)
+{
+    const auto* row = findParameter (id);
+    return row != nullptr && row->kind == ParameterKind::choice ? row->choiceList() : juce::StringArray();
+}
+
+juce::String parameterGroupName (ParameterGroup group)
+{
+    switch (group)
+    {
+        case G::playing:        return "Playing";
+        case G::midi:           return "MIDI";
+        case G::arpeggiator:    return "Arpeggiator";
+        case G::tuning:         return "Tuning";
+        case G::tone:           return effectPageName (tonePage);
+        case G::comp:           return effectPageName (compPage);
+        case G::drive:          return effectPageName (drivePage);
+        case G::mod:            return effectPageName (modPage);
+        case G::delay:          return effectPageName (delayPage);
+        case G::reverb:         return effectPageName (reverbPage);
+        case G::output:         return effectPageName (outputPage);
+        case G::effectSwitches: return "Effect switches";
+        case G::effectTypes:    return "Effect types";
+        case G::chordLibrary:   return "Chord library";
+    }
+    return {};
+}
+
+juce::String parameterGroupId (ParameterGroup group)
+{
+    switch (group)
+    {
+        case G::playing:        return "playing";
+        case G::midi:           return "midi";
+        case G::arpeggiator:    return "arpeggiator";
+        case G::tuning:         return "tuning";
+        case G::tone:           return "tone";
+        case G::comp:           return "comp";
+        case G::drive:          return "drive";
+        case G::mod:            return "mod";
+        case G::delay:          return "delay";
+        case G::reverb:         return "reverb";
+        case G::output:         return "output";
+        case G::effectSwitches: return "effectSwitches";
+        case G::effectTypes:    return "effectTypes";
+        case G::chordLibrary:   return "chordLibrary";
+    }
+    return {};
+}
+} // namespace handpan

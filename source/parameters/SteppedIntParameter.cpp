@@ -1,0 +1,6 @@
+#include "SteppedIntParameter.h"
+
+namespace handpan
+{
+SteppedIntParameter::~SteppedIntParameter() = default;
+} // namespace handpan

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace handpan
 {
@@ -448,6 +449,16 @@ void PerformanceEngine::tick()
     }
 
     ++clock;
+}
+
+std::int64_t PerformanceEngine::idleTicks() const noexcept
+{
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    if (arpRunning && arpLength > 0)
+        next = roundToSample (nextStepTime);
+    if (! queue.empty())
+        next = std::min (next, queue[0].time);
+    return next == std::numeric_limits<std::int64_t>::max() ? next : std::max<std::int64_t> (0, next - clock);
 }
 
 void PerformanceEngine::chordKeyReleased()

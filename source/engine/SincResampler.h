@@ -15,15 +15,19 @@
 
 namespace handpan::sinc
 {
-/** The band-limited interpolation kernel: a Kaiser-windowed sinc of 16 taps, tabulated at 256
-    phases per sample and read with linear interpolation between phases. Reading slower than the
-    recording's rate uses it as it is (the cutoff at the recording's Nyquist frequency, exact at
-    whole samples); reading faster stretches it by the speed, which lowers the cutoff to the
-    output's Nyquist frequency and widens it to 16 × speed taps. */
+/** The band-limited interpolation. Reading at the recording's rate or slower uses a
+    Kaiser-windowed sinc of 16 taps with its cutoff at the recording's Nyquist frequency (exact at
+    whole samples), tabulated at 256 phases per sample and read with linear interpolation between
+    phases. Reading faster uses a sharper windowed sinc of 32 taps stretched by the speed and a
+    little more (up to 19 %), so that its stop band begins at the output's Nyquist frequency and
+    nothing above it folds back; it widens to 32 × that stretch taps. */
 constexpr int kernelTaps = 16;
 constexpr int kernelHalf = kernelTaps / 2;
 constexpr int kernelPhases = 256;
-constexpr double kaiserBeta = 10.0;
+constexpr double kaiserBeta = 10.0;        // about 100 dB of image rejection for the 16 taps
+constexpr int wideHalf = 16;               // half the taps of the kernel for reading faster
+constexpr double wideKaiserBeta = 8.0;     // about 80 dB of stop band for it
+constexpr float wideMargin = 1.19f;        // how far below the output's Nyquist its cutoff lies
 constexpr double pi = 3.14159265358979323846;
 
 inline double besselI0 (double x)
@@ -37,12 +41,12 @@ inline double besselI0 (double x)
     return sum;
 }
 
-inline double windowedSinc (double x)
+inline double windowedSinc (double x, int half, double beta)
 {
-    if (std::abs (x) >= kernelHalf)
+    if (std::abs (x) >= half)
         return 0.0;
-    const double r = x / kernelHalf;
-    const double window = besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
+    const double r = x / half;
+    const double window = besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
     return (x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x)) * window;
 }
 
@@ -52,20 +56,21 @@ struct KernelTable
     {
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
-                value[(size_t) q][(size_t) k] = (float) windowedSinc (k - kernelHalf + (double) q / kernelPhases);
+                value[(size_t) q][(size_t) k] = (float) windowedSinc (k - kernelHalf + (double) q / kernelPhases, kernelHalf, kaiserBeta);
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
                 delta[(size_t) q][(size_t) k] = q < kernelPhases ? value[(size_t) q + 1][(size_t) k] - value[(size_t) q][(size_t) k] : 0.0f;
-        for (size_t m = 0; m < curve.size(); ++m)
-            curve[m] = (float) windowedSinc ((double) m / kernelPhases - kernelHalf);
+        for (size_t m = 0; m < wide.size(); ++m)
+            wide[m] = (float) windowedSinc ((double) m / kernelPhases - wideHalf, wideHalf, wideKaiserBeta);
     }
 
     // value[q][k]: the kernel at tap k for a read position q / kernelPhases of a sample before
     // the tap's centre; delta is the step to the next phase.
     alignas (16) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
     alignas (16) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
-    // The kernel over [-kernelHalf, kernelHalf] at kernelPhases points per sample (and one zero).
-    std::array<float, kernelTaps * kernelPhases + 2> curve {};
+    // The kernel for reading faster over [-wideHalf, wideHalf] at kernelPhases points per sample
+    // (and one zero).
+    std::array<float, 2 * wideHalf * kernelPhases + 2> wide {};
 };
 
 /** The one table of the process, built on first use (StrikeVoices builds it at construction,
@@ -152,29 +157,27 @@ forcedinline void readUnity (const float* left, const float* right, int length, 
 #endif
 }
 
-/** One stereo sample read faster than the recording's rate: the kernel stretched by `stretch`. */
-inline void readStretched (const float* left, const float* right, int length, double position, float stretch,
+/** One stereo sample read `speed` (> 1) times faster than the recording's rate. */
+inline void readStretched (const float* left, const float* right, int length, double position, float speed,
                            float& outLeft, float& outRight) noexcept
 {
-    const auto& curve = kernelTable().curve;
-    const int reach = (int) std::ceil (kernelHalf * stretch);
+    const auto& curve = kernelTable().wide;
+    const float stretch = speed * std::min (speed, wideMargin);
+    const int reach = (int) std::ceil (wideHalf * stretch);
     const int i = wholeSamples (position);
     const float scale = (float) kernelPhases / stretch;
-    const float base = (float) (i - position) * scale + (float) (kernelHalf * kernelPhases);
-    const int lastIndex = kernelTaps * kernelPhases;
+    const float base = (float) (i - position) * scale + (float) (wideHalf * kernelPhases);
+    const float lastIndex = (float) (2 * wideHalf * kernelPhases);
     float sumLeft = 0.0f, sumRight = 0.0f;
-    for (int k = -reach + 1; k <= reach; ++k)
+    for (int k = std::max (-reach + 1, -i); k <= std::min (reach, length - 1 - i); ++k)
     {
-        const int index = i + k;
-        if (index < 0 || index >= length)
-            continue;
         const float m = base + (float) k * scale;
-        if (m < 0.0f || m >= (float) lastIndex)
+        if (m < 0.0f || m >= lastIndex)
             continue;
         const int mi = (int) m;
         const float c = curve[(size_t) mi] + (m - (float) mi) * (curve[(size_t) mi + 1] - curve[(size_t) mi]);
-        sumLeft += c * left[index];
-        sumRight += c * right[index];
+        sumLeft += c * left[i + k];
+        sumRight += c * right[i + k];
     }
     outLeft = sumLeft / stretch;
     outRight = sumRight / stretch;

@@ -514,7 +514,7 @@ TEST (StrikeVoices, TheSixtyFifthStrikeStealsTheQuietestVoiceWithoutATick)
     Instrument pan;
     pan.voices.strike (0, 1.0f, 1);
     for (int i = 0; i < 63; ++i)
-        pan.voices.strike (1 + i % 8, 0.08f + 0.001f * (float) i, 2);
+        pan.voices.strike (1 + i % 8, 0.004f + 0.00001f * (float) i, 2);
     pan.voices.handleMidi (cc (3, 7, 0));
     ASSERT_EQ (pan.voices.sounding(), 64);
 

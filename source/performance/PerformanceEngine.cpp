@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace handpan
 {
@@ -453,12 +452,14 @@ void PerformanceEngine::tick()
 
 std::int64_t PerformanceEngine::idleTicks() const noexcept
 {
-    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    // Nothing ahead counts as a very long wait, still far from overflowing when added to.
+    constexpr std::int64_t forever = std::int64_t (1) << 40;
+    std::int64_t next = clock + forever;
     if (arpRunning && arpLength > 0)
-        next = roundToSample (nextStepTime);
+        next = std::min (next, roundToSample (nextStepTime));
     if (! queue.empty())
         next = std::min (next, queue[0].time);
-    return next == std::numeric_limits<std::int64_t>::max() ? next : std::max<std::int64_t> (0, next - clock);
+    return std::max<std::int64_t> (0, next - clock);
 }
 
 void PerformanceEngine::chordKeyReleased()

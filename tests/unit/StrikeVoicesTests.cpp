@@ -877,9 +877,20 @@ TEST (StrikeVoices, PublishesFieldActivity)
 //==============================================================================
 TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
 {
-    std::array<int, 9> takes;
-    takes.fill (3);
-    const auto zip = handpan::testing::makeToneBank (takes, 1.0);
+    // Three strength layers of two takes on every field, so strikes cross-fade layers.
+    TestArchive archive;
+    std::vector<TestArchive::ZonedEntry> entries;
+    for (int field = 0; field < 9; ++field)
+        for (int layer = 0; layer < 3; ++layer)
+            for (int take = 0; take < 2; ++take)
+            {
+                const auto file = "samples/" + juce::String (field) + "_" + juce::String (layer) + "_" + juce::String (take) + ".flac";
+                archive.add (file, handpan::testing::makeToneFlac (440.0 * std::pow (2.0, (recordedNotes[(size_t) field] - 69) / 12.0) * (1 + layer),
+                                                                   1.0, 44100.0, 0, 0.3f + 0.1f * (float) take));
+                entries.push_back ({ recordedNotes[(size_t) field], layer, field == 0, file });
+            }
+    archive.zonedManifest (entries);
+    const auto zip = archive.build();
     auto bank = std::make_shared<const SampleBank> (zip.getData(), zip.getSize());
     auto settings = quietHands();
     settings.human = 0.3f;
@@ -907,6 +918,7 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
     }
     const FieldNote chord[] { { 0, 57 }, { 3, 65 }, { 5, 69 } };
     float left = 0.0f, right = 0.0f;
+    std::vector<float> runLeft (8), runRight (8);
     double energy = 0.0;
     int mostVoices = 0;
 
@@ -925,11 +937,13 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
             settings.impact = -settings.impact;
             pan.voices.setSettings (settings);
         }
-        for (int i = 0; i < 24; ++i)
+        for (int i = 0; i < 16; ++i)
         {
             pan.voices.renderSample (left, right);
             energy += std::abs (left) + std::abs (right);
         }
+        pan.voices.render (runLeft.data(), runRight.data(), (int) runLeft.size());
+        energy += std::abs (runLeft[3]) + std::abs (runRight[5]);
         mostVoices = std::max (mostVoices, pan.voices.sounding());
         (void) pan.voices.fieldActivity ((int) m % 9);
     }

@@ -667,43 +667,73 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float gain = voice.gain;
     const float step = attackStep;
 
+    // Three passes, so the costly reading of the recording has no chain of dependencies from
+    // one sample to the next: the read positions, the band-limited reading, then the filters,
+    // envelope and mix.
+    double* const positions = runPositions.data();
+    float* const readLeft = runLeft.data();
+    float* const readRight = runRight.data();
+
     double position = voice.position;
+    float depth = voice.vibratoDepth;
+    int count = 0;
+    for (; count < n; ++count)
+    {
+        if (wholeSamples (position) + 1 >= length)
+            break;
+        positions[count] = position;
+        double speed = (double) (bends != nullptr ? bends[count] : steadyBend) * increment;
+        if (pressure != 0.0f || depth != 0.0f)
+        {
+            depth = oneMinusV * vibratoTarget + v * depth;
+            speed *= 1.0 + (double) (depth * lfo[count]);
+        }
+        position += speed;
+    }
+
+    if (stretch > 1.0f)
+    {
+        for (int j = 0; j < count; ++j)
+            readStretched (dataLeft, dataRight, length, positions[j], stretch, readLeft[j], readRight[j]);
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = wholeSamples (positions[j]);
+            readUnity (dataLeft, dataRight, length, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
+        }
+    }
+    if (blendLeft != nullptr)
+        for (int j = 0; j < count; ++j)
+        {
+            float bl, br;
+            readAt (blendLeft, blendRight, blendLength, positions[j] + blendOffset, stretch, bl, br);
+            readLeft[j] += blendGain * bl;
+            readRight[j] += blendGain * br;
+        }
+
     float envelope = voice.envelope, attack = voice.attack;
     float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
     float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
-    float depth = voice.vibratoDepth;
     float energy = 0.0f;
-    bool ended = false;
+    bool ended = count < n;
 
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < count; ++j)
     {
-        const int i = wholeSamples (position);
-        if (i + 1 >= length || envelope < silenceThreshold)
+        if (envelope < silenceThreshold)
         {
             ended = true;
             break;
         }
 
-        float xl, xr;
-        if (stretch > 1.0f)
-            readStretched (dataLeft, dataRight, length, position, stretch, xl, xr);
-        else
-            readUnity (dataLeft, dataRight, length, i, (float) (position - i), xl, xr);
-        if (blendLeft != nullptr)
-        {
-            float bl, br;
-            readAt (blendLeft, blendRight, blendLength, position + blendOffset, stretch, bl, br);
-            xl += blendGain * bl;
-            xr += blendGain * br;
-        }
-
         attack = std::min (1.0f, attack + step);
         const float amp = envelope * gain * attack * (gains != nullptr ? gains[j] : steadyGain);
 
-        lowpassLeft = oneMinusA * xl + a * lowpassLeft;
-        lowpassRight = oneMinusA * xr + a * lowpassRight;
+        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
         float yl = lowpassLeft, yr = lowpassRight;
-        if (position < onsetEnd)
+        if (positions[j] < onsetEnd)
         {
             // The 700 Hz smoother only matters while impact may shape the onset.
             lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
@@ -711,7 +741,7 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
             const float d = impacts != nullptr ? impacts[j] : steadyImpact;
             if (d != 0.0f || brightness != 0.0f)
             {
-                const float w = onsetWindow (voice, position);
+                const float w = onsetWindow (voice, positions[j]);
                 const float c = w * d, bright = w * brightness;
                 yl = shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft);
                 yr = shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight);
@@ -722,14 +752,6 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         left[j] += yl;
         right[j] += yr;
         energy += yl * yl + yr * yr;
-
-        double speed = (double) (bends != nullptr ? bends[j] : steadyBend) * increment;
-        if (pressure != 0.0f || depth != 0.0f)
-        {
-            depth = oneMinusV * vibratoTarget + v * depth;
-            speed *= 1.0 + (double) (depth * lfo[j]);
-        }
-        position += speed;
         envelope *= decay;
     }
 

@@ -186,6 +186,9 @@ private:
     std::array<std::array<float, maxRun>, numChannels> gainRun {}, bendRun {};
     std::array<bool, numChannels> gainMoving {}, bendMoving {};
     std::array<float, maxRun> impactRun {}, lfoRun {};
+    // One voice's read positions and readings over the run being rendered.
+    std::array<double, maxRun> runPositions {};
+    std::array<float, maxRun> runLeft {}, runRight {};
     bool impactMoving = false;
     bool lfoNeeded = false;
 

@@ -179,11 +179,9 @@ TEST (StrikeVoices, NeverPlaysTheSameTakeTwiceInARow)
         order.push_back (take);
     }
     for (size_t i = 1; i < order.size(); ++i)
-    {
         EXPECT_NE (order[i], order[i - 1]) << "strike " << i;
-        if (i >= 2)
-            EXPECT_NE (order[i], order[i - 2]) << "three takes: never one of the last two, strike " << i;
-    }
+    for (size_t i = 2; i < order.size(); ++i)
+        EXPECT_NE (order[i], order[i - 2]) << "three takes: never one of the last two, strike " << i;
     for (int t = 0; t < 3; ++t)
         EXPECT_NE (std::find (order.begin(), order.end(), t), order.end()) << "take " << t << " never played";
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
+ #include <immintrin.h>
  #define TAVIK_SSE_KERNEL 1
 #else
  #define TAVIK_SSE_KERNEL 0
@@ -154,6 +154,68 @@ forcedinline void readUnity (const float* left, const float* right, int length, 
         }
     outLeft = (sumLeft[0] + sumLeft[2]) + (sumLeft[1] + sumLeft[3]);
     outRight = (sumRight[0] + sumRight[2]) + (sumRight[1] + sumRight[3]);
+#endif
+}
+
+/** readUnity over a run of positions: read[j] for positions[j], j < count. */
+inline void readRunPortable (const float* left, const float* right, int length, const double* positions, int count,
+                             float* readLeft, float* readRight) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = wholeSamples (positions[j]);
+        readUnity (left, right, length, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
+    }
+}
+
+#if TAVIK_SSE_KERNEL && defined(__GNUC__)
+ #define TAVIK_AVX2_KERNEL 1
+/** The same run read with eight taps per instruction and fused multiply-adds, for processors
+    that have them (ask hasWideKernel()). */
+__attribute__ ((target ("avx2,fma"))) inline void readRunWide (const float* left, const float* right, int length,
+                                                                const double* positions, int count,
+                                                                float* readLeft, float* readRight) noexcept
+{
+    const auto& table = kernelTable();
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = wholeSamples (positions[j]);
+        const float f = (float) (positions[j] - i);
+        const int first = i - (kernelHalf - 1);
+        if (f == 0.0f || first < 0 || first + kernelTaps > length)
+        {
+            readUnity (left, right, length, i, f, readLeft[j], readRight[j]);
+            continue;
+        }
+        const float phase = (1.0f - f) * (float) kernelPhases;
+        const int q = std::min ((int) phase, kernelPhases - 1);
+        const __m256 fraction = _mm256_set1_ps (phase - (float) q);
+        const float* v = table.value[(size_t) q].data();
+        const float* d = table.delta[(size_t) q].data();
+        const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_loadu_ps (d), _mm256_loadu_ps (v));
+        const __m256 c1 = _mm256_fmadd_ps (fraction, _mm256_loadu_ps (d + 8), _mm256_loadu_ps (v + 8));
+        const __m256 sumLeft = _mm256_fmadd_ps (c1, _mm256_loadu_ps (left + first + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (left + first)));
+        const __m256 sumRight = _mm256_fmadd_ps (c1, _mm256_loadu_ps (right + first + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (right + first)));
+        // Pairs of both sums, then the two halves, then the last pairs: left and right totals.
+        const __m256 pairs = _mm256_hadd_ps (sumLeft, sumRight);
+        __m128 quads = _mm_add_ps (_mm256_castps256_ps128 (pairs), _mm256_extractf128_ps (pairs, 1));
+        quads = _mm_hadd_ps (quads, quads);
+        readLeft[j] = _mm_cvtss_f32 (quads);
+        readRight[j] = _mm_cvtss_f32 (_mm_shuffle_ps (quads, quads, 1));
+    }
+}
+#else
+ #define TAVIK_AVX2_KERNEL 0
+#endif
+
+/** True when this processor runs readRunWide. */
+inline bool hasWideKernel() noexcept
+{
+#if TAVIK_AVX2_KERNEL
+    static const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return wide;
+#else
+    return false;
 #endif
 }
 

@@ -82,6 +82,7 @@ StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     : bank (std::move (sampleBank))
 {
     (void) kernelTable(); // built here, never on the audio thread
+    wideKernel = sinc::hasWideKernel();
     for (auto& last : lastTakes)
         last.fill (-1);
     for (auto& level : fieldLevel)
@@ -698,11 +699,12 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     }
     else
     {
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = wholeSamples (positions[j]);
-            readUnity (dataLeft, dataRight, length, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
-        }
+#if TAVIK_AVX2_KERNEL
+        if (wideKernel)
+            sinc::readRunWide (dataLeft, dataRight, length, positions, count, readLeft, readRight);
+        else
+#endif
+            sinc::readRunPortable (dataLeft, dataRight, length, positions, count, readLeft, readRight);
     }
     if (blendLeft != nullptr)
         for (int j = 0; j < count; ++j)

@@ -186,6 +186,8 @@ private:
     std::array<std::array<float, maxRun>, numChannels> gainRun {}, bendRun {};
     std::array<bool, numChannels> gainMoving {}, bendMoving {};
     std::array<float, maxRun> impactRun {}, lfoRun {};
+    // Whether this processor reads with the eight-tap instructions (decided once).
+    bool wideKernel = false;
     // One voice's read positions and readings over the run being rendered.
     std::array<double, maxRun> runPositions {};
     std::array<float, maxRun> runLeft {}, runRight {};

@@ -678,6 +678,16 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     double position = voice.position;
     float depth = voice.vibratoDepth;
     int count = 0;
+    if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
+    {
+        // The usual case: a steady speed.
+        const double speed = (double) steadyBend * increment;
+        for (; count < n && wholeSamples (position) + 1 < length; ++count)
+        {
+            positions[count] = position;
+            position += speed;
+        }
+    }
     for (; count < n; ++count)
     {
         if (wholeSamples (position) + 1 >= length)
@@ -721,7 +731,29 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     float energy = 0.0f;
     bool ended = count < n;
 
-    for (int j = 0; j < count; ++j)
+    int j = 0;
+    if (attack >= 1.0f && gains == nullptr && count > 0 && positions[0] >= onsetEnd)
+    {
+        // The usual case past the onset: no fade-in, no impact, a steady channel gain.
+        for (; j < count; ++j)
+        {
+            if (envelope < silenceThreshold)
+            {
+                ended = true;
+                break;
+            }
+            const float amp = envelope * gain * attack * steadyGain;
+            lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+            lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+            const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
+            left[j] += yl;
+            right[j] += yr;
+            energy += yl * yl + yr * yr;
+            envelope *= decay;
+        }
+    }
+
+    for (; j < count && ! ended; ++j)
     {
         if (envelope < silenceThreshold)
         {

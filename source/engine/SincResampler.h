@@ -56,7 +56,12 @@ struct KernelTable
     {
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
-                value[(size_t) q][(size_t) k] = (float) windowedSinc (k - kernelHalf + (double) q / kernelPhases, kernelHalf, kaiserBeta);
+            {
+                // Tap k lies k - (kernelHalf - 1) - q / kernelPhases samples from the read position;
+                // at whole positions every tap but the centre's is exactly zero.
+                const double distance = k - (kernelHalf - 1) - (double) q / kernelPhases;
+                value[(size_t) q][(size_t) k] = q % kernelPhases == 0 && distance != 0.0 ? 0.0f : (float) windowedSinc (distance, kernelHalf, kaiserBeta);
+            }
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
                 delta[(size_t) q][(size_t) k] = q < kernelPhases ? value[(size_t) q + 1][(size_t) k] - value[(size_t) q][(size_t) k] : 0.0f;
@@ -64,10 +69,10 @@ struct KernelTable
             wide[m] = (float) windowedSinc ((double) m / kernelPhases - wideHalf, wideHalf, wideKaiserBeta);
     }
 
-    // value[q][k]: the kernel at tap k for a read position q / kernelPhases of a sample before
-    // the tap's centre; delta is the step to the next phase.
-    alignas (16) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
-    alignas (16) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
+    // value[q][k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the read
+    // position i + q / kernelPhases; delta is the step to the next phase.
+    alignas (32) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
+    alignas (32) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
     // The kernel for reading faster over [-wideHalf, wideHalf] at kernelPhases points per sample
     // (and one zero).
     std::array<float, 2 * wideHalf * kernelPhases + 2> wide {};
@@ -122,7 +127,7 @@ forcedinline void readUnity (const float* left, const float* right, int length, 
     }
 
     const auto& table = kernelTable();
-    const float phase = (1.0f - f) * (float) kernelPhases;
+    const float phase = f * (float) kernelPhases;
     const int q = std::min ((int) phase, kernelPhases - 1);
     const float qf = phase - (float) q;
     const float* v = table.value[(size_t) q].data();
@@ -157,53 +162,231 @@ forcedinline void readUnity (const float* left, const float* right, int length, 
 #endif
 }
 
-/** readUnity over a run of positions: read[j] for positions[j], j < count. */
-inline void readRunPortable (const float* left, const float* right, int length, const double* positions, int count,
-                             float* readLeft, float* readRight) noexcept
+/** What a run reads: a recording and, optionally, a second one (a neighbouring strength layer)
+    at a whole-sample offset from it, scaled by blendGain and summed with it. Both share the
+    read positions and so every interpolation coefficient. */
+struct RunSource
 {
+    const float* left = nullptr;
+    const float* right = nullptr;
+    int length = 0;
+    const float* blendLeft = nullptr; // nullptr: the recording alone
+    const float* blendRight = nullptr;
+    int blendLength = 0;
+    int blendOffset = 0;
+    float blendGain = 0.0f;
+};
+
+/** One sample of a run the slow way, for the ends of the recordings. */
+inline void readPairUnity (const RunSource& s, int i, float f, float& outLeft, float& outRight) noexcept
+{
+    readUnity (s.left, s.right, s.length, i, f, outLeft, outRight);
+    if (s.blendLeft != nullptr)
+    {
+        float bl, br;
+        readUnity (s.blendLeft, s.blendRight, s.blendLength, i + s.blendOffset, f, bl, br);
+        outLeft += s.blendGain * bl;
+        outRight += s.blendGain * br;
+    }
+}
+
+/** The whole read positions i whose 16 taps lie inside both recordings: lowest .. lowest + span. */
+struct InsideRange
+{
+    explicit InsideRange (const RunSource& s) noexcept
+    {
+        lowest = kernelHalf - 1;
+        int highest = s.length - (kernelHalf + 1);
+        if (s.blendLeft != nullptr)
+        {
+            lowest = std::max (lowest, kernelHalf - 1 - s.blendOffset);
+            highest = std::min (highest, s.blendLength - (kernelHalf + 1) - s.blendOffset);
+        }
+        span = highest >= lowest ? (unsigned) (highest - lowest) : 0u;
+        empty = highest < lowest;
+    }
+    bool holds (int i) const noexcept { return ! empty && (unsigned) (i - lowest) <= span; }
+
+    int lowest = 0;
+    unsigned span = 0;
+    bool empty = true;
+};
+
+#if TAVIK_SSE_KERNEL
+/** Lane sums (four lanes each) of one sample of the run, left and right. */
+template <bool blend>
+forcedinline void laneSums (const RunSource& s, const KernelTable& table, int i, float f, __m128& sumLeft, __m128& sumRight) noexcept
+{
+    const int first = i - (kernelHalf - 1);
+    const float phase = f * (float) kernelPhases;
+    const int q = std::min ((int) phase, kernelPhases - 1);
+    const __m128 fraction = _mm_set1_ps (phase - (float) q);
+    const float* v = table.value[(size_t) q].data();
+    const float* d = table.delta[(size_t) q].data();
+    const float* a = s.left + first;
+    const float* b = s.right + first;
+    __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), bl = _mm_setzero_ps(), br = _mm_setzero_ps();
+    for (int k = 0; k < kernelTaps; k += 4)
+    {
+        const __m128 c = _mm_add_ps (_mm_load_ps (v + k), _mm_mul_ps (fraction, _mm_load_ps (d + k)));
+        l = _mm_add_ps (l, _mm_mul_ps (c, _mm_loadu_ps (a + k)));
+        r = _mm_add_ps (r, _mm_mul_ps (c, _mm_loadu_ps (b + k)));
+        if constexpr (blend)
+        {
+            bl = _mm_add_ps (bl, _mm_mul_ps (c, _mm_loadu_ps (s.blendLeft + first + s.blendOffset + k)));
+            br = _mm_add_ps (br, _mm_mul_ps (c, _mm_loadu_ps (s.blendRight + first + s.blendOffset + k)));
+        }
+    }
+    if constexpr (blend)
+    {
+        const __m128 g = _mm_set1_ps (s.blendGain);
+        l = _mm_add_ps (l, _mm_mul_ps (g, bl));
+        r = _mm_add_ps (r, _mm_mul_ps (g, br));
+    }
+    sumLeft = l;
+    sumRight = r;
+}
+
+/** [s0 s1 s2 s3]: the lane sums of four vectors. */
+forcedinline __m128 foldFour (__m128 s0, __m128 s1, __m128 s2, __m128 s3) noexcept
+{
+    const __m128 a = _mm_add_ps (_mm_unpacklo_ps (s0, s1), _mm_unpackhi_ps (s0, s1));
+    const __m128 b = _mm_add_ps (_mm_unpacklo_ps (s2, s3), _mm_unpackhi_ps (s2, s3));
+    return _mm_add_ps (_mm_movelh_ps (a, b), _mm_movehl_ps (b, a));
+}
+
+template <bool blend>
+inline void readRunWith (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
+{
+    const auto& table = kernelTable();
+    const InsideRange inside (s);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        int i[4];
+        float f[4];
+        for (int m = 0; m < 4; ++m)
+        {
+            i[m] = wholeSamples (positions[j + m]);
+            f[m] = (float) (positions[j + m] - i[m]);
+        }
+        if (! (inside.holds (i[0]) && inside.holds (i[1]) && inside.holds (i[2]) && inside.holds (i[3])))
+        {
+            for (int m = 0; m < 4; ++m)
+                readPairUnity (s, i[m], f[m], readLeft[j + m], readRight[j + m]);
+            continue;
+        }
+        __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+        laneSums<blend> (s, table, i[0], f[0], l0, r0);
+        laneSums<blend> (s, table, i[1], f[1], l1, r1);
+        laneSums<blend> (s, table, i[2], f[2], l2, r2);
+        laneSums<blend> (s, table, i[3], f[3], l3, r3);
+        _mm_storeu_ps (readLeft + j, foldFour (l0, l1, l2, l3));
+        _mm_storeu_ps (readRight + j, foldFour (r0, r1, r2, r3));
+    }
+    for (; j < count; ++j)
+    {
+        const int i = wholeSamples (positions[j]);
+        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
+    }
+}
+#endif
+
+/** The recording (and the blended one) read at positions[j] into read[j], j < count, at the
+    recording's rate or slower. Reads outside the recordings count as silence. */
+inline void readRun (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
+{
+#if TAVIK_SSE_KERNEL
+    if (s.blendLeft != nullptr)
+        readRunWith<true> (s, positions, count, readLeft, readRight);
+    else
+        readRunWith<false> (s, positions, count, readLeft, readRight);
+#else
     for (int j = 0; j < count; ++j)
     {
         const int i = wholeSamples (positions[j]);
-        readUnity (left, right, length, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
+        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
     }
+#endif
 }
 
 #if TAVIK_SSE_KERNEL && defined(__GNUC__)
  #define TAVIK_AVX2_KERNEL 1
-/** The same run read with eight taps per instruction and fused multiply-adds, for processors
-    that have them (ask hasWideKernel()). */
-__attribute__ ((target ("avx2,fma"))) inline void readRunWide (const float* left, const float* right, int length,
-                                                                const double* positions, int count,
-                                                                float* readLeft, float* readRight) noexcept
+ #define TAVIK_WIDE __attribute__ ((target ("avx2,fma")))
+/** One sample of the run with eight taps per instruction: [left's lane sums | right's]. */
+template <bool blend>
+TAVIK_WIDE inline __m256 wideSums (const RunSource& s, const KernelTable& table, int i, float f) noexcept
+{
+    const int first = i - (kernelHalf - 1);
+    const float phase = f * (float) kernelPhases;
+    const int q = std::min ((int) phase, kernelPhases - 1);
+    const __m256 fraction = _mm256_set1_ps (phase - (float) q);
+    const float* v = table.value[(size_t) q].data();
+    const float* d = table.delta[(size_t) q].data();
+    const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d), _mm256_load_ps (v));
+    const __m256 c1 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d + 8), _mm256_load_ps (v + 8));
+    const float* a = s.left + first;
+    const float* b = s.right + first;
+    __m256 l = _mm256_fmadd_ps (c1, _mm256_loadu_ps (a + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (a)));
+    __m256 r = _mm256_fmadd_ps (c1, _mm256_loadu_ps (b + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (b)));
+    if constexpr (blend)
+    {
+        const __m256 g = _mm256_set1_ps (s.blendGain);
+        const float* e = s.blendLeft + first + s.blendOffset;
+        const float* h = s.blendRight + first + s.blendOffset;
+        l = _mm256_fmadd_ps (g, _mm256_fmadd_ps (c1, _mm256_loadu_ps (e + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (e))), l);
+        r = _mm256_fmadd_ps (g, _mm256_fmadd_ps (c1, _mm256_loadu_ps (h + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (h))), r);
+    }
+    return _mm256_add_ps (_mm256_permute2f128_ps (l, r, 0x20), _mm256_permute2f128_ps (l, r, 0x31));
+}
+
+template <bool blend>
+TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
 {
     const auto& table = kernelTable();
-    for (int j = 0; j < count; ++j)
+    const InsideRange inside (s);
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
     {
-        const int i = wholeSamples (positions[j]);
-        const float f = (float) (positions[j] - i);
-        const int first = i - (kernelHalf - 1);
-        if (f == 0.0f || first < 0 || first + kernelTaps > length)
+        int i[4];
+        float f[4];
+        for (int m = 0; m < 4; ++m)
         {
-            readUnity (left, right, length, i, f, readLeft[j], readRight[j]);
+            i[m] = wholeSamples (positions[j + m]);
+            f[m] = (float) (positions[j + m] - i[m]);
+        }
+        if (! (inside.holds (i[0]) && inside.holds (i[1]) && inside.holds (i[2]) && inside.holds (i[3])))
+        {
+            for (int m = 0; m < 4; ++m)
+                readPairUnity (s, i[m], f[m], readLeft[j + m], readRight[j + m]);
             continue;
         }
-        const float phase = (1.0f - f) * (float) kernelPhases;
-        const int q = std::min ((int) phase, kernelPhases - 1);
-        const __m256 fraction = _mm256_set1_ps (phase - (float) q);
-        const float* v = table.value[(size_t) q].data();
-        const float* d = table.delta[(size_t) q].data();
-        const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_loadu_ps (d), _mm256_loadu_ps (v));
-        const __m256 c1 = _mm256_fmadd_ps (fraction, _mm256_loadu_ps (d + 8), _mm256_loadu_ps (v + 8));
-        const __m256 sumLeft = _mm256_fmadd_ps (c1, _mm256_loadu_ps (left + first + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (left + first)));
-        const __m256 sumRight = _mm256_fmadd_ps (c1, _mm256_loadu_ps (right + first + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (right + first)));
-        // Pairs of both sums, then the two halves, then the last pairs: left and right totals.
-        const __m256 pairs = _mm256_hadd_ps (sumLeft, sumRight);
-        __m128 quads = _mm_add_ps (_mm256_castps256_ps128 (pairs), _mm256_extractf128_ps (pairs, 1));
-        quads = _mm_hadd_ps (quads, quads);
-        readLeft[j] = _mm_cvtss_f32 (quads);
-        readRight[j] = _mm_cvtss_f32 (_mm_shuffle_ps (quads, quads, 1));
+        const __m256 w0 = wideSums<blend> (s, table, i[0], f[0]);
+        const __m256 w1 = wideSums<blend> (s, table, i[1], f[1]);
+        const __m256 w2 = wideSums<blend> (s, table, i[2], f[2]);
+        const __m256 w3 = wideSums<blend> (s, table, i[3], f[3]);
+        // [left of the four samples | right of the four samples]
+        const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w0, w1), _mm256_hadd_ps (w2, w3));
+        _mm_storeu_ps (readLeft + j, _mm256_castps256_ps128 (total));
+        _mm_storeu_ps (readRight + j, _mm256_extractf128_ps (total, 1));
+    }
+    for (; j < count; ++j)
+    {
+        const int i = wholeSamples (positions[j]);
+        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
     }
 }
+
+/** readRun with eight taps per instruction and fused multiply-adds, for processors that have
+    them (ask hasWideKernel()). */
+TAVIK_WIDE inline void readRunWide (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
+{
+    if (s.blendLeft != nullptr)
+        readRunWideWith<true> (s, positions, count, readLeft, readRight);
+    else
+        readRunWideWith<false> (s, positions, count, readLeft, readRight);
+}
+ #undef TAVIK_WIDE
 #else
  #define TAVIK_AVX2_KERNEL 0
 #endif

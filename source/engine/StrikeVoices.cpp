@@ -686,13 +686,18 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     int count = 0;
     if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
     {
-        // The usual case: a steady speed.
+        // The usual case: a steady speed. The positions before the recording's last sample are
+        // counted first, so the loop that writes them has no test and no chain.
         const double speed = (double) steadyBend * increment;
-        for (; count < n && wholeSamples (position) + 1 < length; ++count)
-        {
-            positions[count] = position;
-            position += speed;
-        }
+        const double last = (double) (length - 1);
+        count = (int) juce::jlimit (0.0, (double) n, std::ceil ((last - position) / speed));
+        while (count > 0 && ! (position + (count - 1) * speed < last))
+            --count;
+        while (count < n && position + count * speed < last)
+            ++count;
+        for (int j = 0; j < count; ++j)
+            positions[j] = position + j * speed;
+        position += count * speed;
     }
     for (; count < n; ++count)
     {
@@ -712,24 +717,26 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     {
         for (int j = 0; j < count; ++j)
             readStretched (dataLeft, dataRight, length, positions[j], stretch, readLeft[j], readRight[j]);
+        if (blendLeft != nullptr)
+            for (int j = 0; j < count; ++j)
+            {
+                float bl, br;
+                readStretched (blendLeft, blendRight, blendLength, positions[j] + blendOffset, stretch, bl, br);
+                readLeft[j] += blendGain * bl;
+                readRight[j] += blendGain * br;
+            }
     }
     else
     {
+        // Both layers in one pass: they share the read positions and so the coefficients.
+        const sinc::RunSource source { dataLeft, dataRight, length, blendLeft, blendRight, blendLength, (int) blendOffset, blendGain };
 #if TAVIK_AVX2_KERNEL
         if (wideKernel)
-            sinc::readRunWide (dataLeft, dataRight, length, positions, count, readLeft, readRight);
+            sinc::readRunWide (source, positions, count, readLeft, readRight);
         else
 #endif
-            sinc::readRunPortable (dataLeft, dataRight, length, positions, count, readLeft, readRight);
+            sinc::readRun (source, positions, count, readLeft, readRight);
     }
-    if (blendLeft != nullptr)
-        for (int j = 0; j < count; ++j)
-        {
-            float bl, br;
-            readAt (blendLeft, blendRight, blendLength, positions[j] + blendOffset, stretch, bl, br);
-            readLeft[j] += blendGain * bl;
-            readRight[j] += blendGain * br;
-        }
 
     float envelope = voice.envelope, attack = voice.attack;
     float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
@@ -741,6 +748,45 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     if (attack >= 1.0f && gains == nullptr && count > 0 && positions[0] >= onsetEnd)
     {
         // The usual case past the onset: no fade-in, no impact, a steady channel gain.
+#if TAVIK_SSE_KERNEL
+        // Four samples at a time. The low-pass runs as a scan within the four (each sample adds
+        // a times the one before it, then a² times the one two before) plus the last output of
+        // the four before carried in by a, a², a³, a⁴; the envelope steps by powers of its decay.
+        const float a2 = a * a, decay2 = decay * decay;
+        const __m128 weight = _mm_set1_ps (oneMinusA), pole = _mm_set1_ps (a), pole2 = _mm_set1_ps (a2);
+        const __m128 carry = _mm_setr_ps (a, a2, a2 * a, a2 * a2);
+        const __m128 decays = _mm_setr_ps (1.0f, decay, decay2, decay2 * decay);
+        const float decay3 = decay2 * decay, decay4 = decay2 * decay2;
+        const float level = gain * steadyGain;
+        __m128 filteredLeft = _mm_set1_ps (lowpassLeft), filteredRight = _mm_set1_ps (lowpassRight);
+        __m128 energies = _mm_setzero_ps();
+        auto scan = [&] (__m128 x, __m128 previous) {
+            __m128 u = _mm_mul_ps (weight, x);
+            u = _mm_add_ps (u, _mm_mul_ps (pole, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (u), 4))));
+            u = _mm_add_ps (u, _mm_mul_ps (pole2, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (u), 8))));
+            return _mm_add_ps (u, _mm_mul_ps (carry, _mm_shuffle_ps (previous, previous, 0xff)));
+        };
+        const bool scanned = j + 4 <= count;
+        for (; j + 4 <= count && envelope * decay3 >= silenceThreshold; j += 4)
+        {
+            filteredLeft = scan (_mm_loadu_ps (readLeft + j), filteredLeft);
+            filteredRight = scan (_mm_loadu_ps (readRight + j), filteredRight);
+            const __m128 amp = _mm_mul_ps (_mm_set1_ps (envelope * level), decays);
+            const __m128 outLeft = _mm_mul_ps (filteredLeft, amp), outRight = _mm_mul_ps (filteredRight, amp);
+            _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), outLeft));
+            _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), outRight));
+            energies = _mm_add_ps (energies, _mm_add_ps (_mm_mul_ps (outLeft, outLeft), _mm_mul_ps (outRight, outRight)));
+            envelope *= decay4;
+        }
+        if (scanned)
+        {
+            lowpassLeft = _mm_cvtss_f32 (_mm_shuffle_ps (filteredLeft, filteredLeft, 0xff));
+            lowpassRight = _mm_cvtss_f32 (_mm_shuffle_ps (filteredRight, filteredRight, 0xff));
+            alignas (16) float e[4];
+            _mm_store_ps (e, energies);
+            energy += (e[0] + e[1]) + (e[2] + e[3]);
+        }
+#endif
         for (; j < count; ++j)
         {
             if (envelope < silenceThreshold)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -184,6 +185,58 @@ TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
         sinc::readAt (data.data(), data.data(), length + 4, outside, 3.0f, left, right);
         EXPECT_EQ (left, 0.0f) << outside;
     }
+}
+
+TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
+{
+    // Two recordings read together as one run (the second at a whole-sample offset and a gain)
+    // equal the two read sample by sample and summed, over both ends and whole positions, with
+    // every kernel this processor has.
+    auto noise = [] (int length, unsigned seed) {
+        std::vector<float> data ((size_t) length + 4, 0.0f);
+        for (int i = 0; i < length; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            data[(size_t) i] = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        }
+        return data;
+    };
+    const int length = 300, blendLength = 260;
+    const auto left = noise (length, 1), right = noise (length, 2), blendLeft = noise (blendLength, 3), blendRight = noise (blendLength, 4);
+
+    std::vector<double> positions;
+    for (double p = -12.3; p < length + 12.0; p += 0.7312)
+        positions.push_back (p);
+    for (int i = 20; i < 40; ++i)
+        positions.push_back (i);
+    std::sort (positions.begin(), positions.end());
+    const int count = (int) positions.size();
+
+    std::vector<std::function<void (const sinc::RunSource&, float*, float*)>> kernels {
+        [&] (const sinc::RunSource& source, float* l, float* r) { sinc::readRun (source, positions.data(), count, l, r); }
+    };
+#if TAVIK_AVX2_KERNEL
+    if (sinc::hasWideKernel())
+        kernels.push_back ([&] (const sinc::RunSource& source, float* l, float* r) { sinc::readRunWide (source, positions.data(), count, l, r); });
+#endif
+    for (const int offset : { -7, 0, 25 })
+        for (const bool blended : { false, true })
+            for (const auto& kernel : kernels)
+            {
+                const sinc::RunSource source { left.data(), right.data(), length + 4, blended ? blendLeft.data() : nullptr,
+                                               blendRight.data(), blendLength + 4, offset, 0.6f };
+                std::vector<float> runLeft ((size_t) count), runRight ((size_t) count);
+                kernel (source, runLeft.data(), runRight.data());
+                for (int j = 0; j < count; ++j)
+                {
+                    float l, r, bl = 0.0f, br = 0.0f;
+                    sinc::readAt (left.data(), right.data(), length + 4, positions[(size_t) j], 1.0f, l, r);
+                    if (blended)
+                        sinc::readAt (blendLeft.data(), blendRight.data(), blendLength + 4, positions[(size_t) j] + offset, 1.0f, bl, br);
+                    ASSERT_NEAR (runLeft[(size_t) j], l + 0.6f * bl, 2.0e-6f) << positions[(size_t) j] << " offset " << offset;
+                    ASSERT_NEAR (runRight[(size_t) j], r + 0.6f * br, 2.0e-6f) << positions[(size_t) j] << " offset " << offset;
+                }
+            }
 }
 
 //==============================================================================

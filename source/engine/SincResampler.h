@@ -71,8 +71,8 @@ struct KernelTable
 
     // value[q][k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the read
     // position i + q / kernelPhases; delta is the step to the next phase.
-    alignas (32) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
-    alignas (32) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
+    alignas (64) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
+    alignas (64) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
     // The kernel for reading faster over [-wideHalf, wideHalf] at kernelPhases points per sample
     // (and one zero).
     std::array<float, 2 * wideHalf * kernelPhases + 2> wide {};
@@ -315,12 +315,9 @@ inline void readRun (const RunSource& s, const double* positions, int count, flo
  #define TAVIK_WIDE __attribute__ ((target ("avx2,fma")))
 /** One sample of the run with eight taps per instruction: [left's lane sums | right's]. */
 template <bool blend>
-TAVIK_WIDE inline __m256 wideSums (const RunSource& s, const KernelTable& table, int i, float f) noexcept
+TAVIK_WIDE inline __m256 wideSums (const RunSource& s, const KernelTable& table, int i, int q, __m256 fraction) noexcept
 {
     const int first = i - (kernelHalf - 1);
-    const float phase = f * (float) kernelPhases;
-    const int q = std::min ((int) phase, kernelPhases - 1);
-    const __m256 fraction = _mm256_set1_ps (phase - (float) q);
     const float* v = table.value[(size_t) q].data();
     const float* d = table.delta[(size_t) q].data();
     const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d), _mm256_load_ps (v));
@@ -348,23 +345,28 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
     int j = 0;
     for (; j + 4 <= count; j += 4)
     {
-        int i[4];
-        float f[4];
-        for (int m = 0; m < 4; ++m)
-        {
-            i[m] = wholeSamples (positions[j + m]);
-            f[m] = (float) (positions[j + m] - i[m]);
-        }
+        // The whole samples, fractions, phases and phase fractions of four positions at once.
+        const __m256d p = _mm256_loadu_pd (positions + j);
+        const __m256d whole = _mm256_floor_pd (p);
+        const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (p, whole));
+        const __m128 phase = _mm_mul_ps (f, _mm_set1_ps ((float) kernelPhases));
+        const __m128i phases = _mm_min_epi32 (_mm_cvttps_epi32 (phase), _mm_set1_epi32 (kernelPhases - 1));
+        const __m256 fraction = _mm256_castps128_ps256 (_mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
+        alignas (16) int i[4], q[4];
+        _mm_store_si128 ((__m128i*) i, _mm256_cvttpd_epi32 (whole));
+        _mm_store_si128 ((__m128i*) q, phases);
         if (! (inside.holds (i[0]) && inside.holds (i[1]) && inside.holds (i[2]) && inside.holds (i[3])))
         {
+            alignas (16) float fs[4];
+            _mm_store_ps (fs, f);
             for (int m = 0; m < 4; ++m)
-                readPairUnity (s, i[m], f[m], readLeft[j + m], readRight[j + m]);
+                readPairUnity (s, i[m], fs[m], readLeft[j + m], readRight[j + m]);
             continue;
         }
-        const __m256 w0 = wideSums<blend> (s, table, i[0], f[0]);
-        const __m256 w1 = wideSums<blend> (s, table, i[1], f[1]);
-        const __m256 w2 = wideSums<blend> (s, table, i[2], f[2]);
-        const __m256 w3 = wideSums<blend> (s, table, i[3], f[3]);
+        const __m256 w0 = wideSums<blend> (s, table, i[0], q[0], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (0)));
+        const __m256 w1 = wideSums<blend> (s, table, i[1], q[1], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (1)));
+        const __m256 w2 = wideSums<blend> (s, table, i[2], q[2], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (2)));
+        const __m256 w3 = wideSums<blend> (s, table, i[3], q[3], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (3)));
         // [left of the four samples | right of the four samples]
         const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w0, w1), _mm256_hadd_ps (w2, w3));
         _mm_storeu_ps (readLeft + j, _mm256_castps256_ps128 (total));

@@ -342,6 +342,9 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
 {
     const auto& table = kernelTable();
     const InsideRange inside (s);
+    // The range as two bounds it must lie strictly between; an empty range admits nothing.
+    const __m128i belowLowest = _mm_set1_epi32 (inside.lowest - 1);
+    const __m128i aboveHighest = _mm_set1_epi32 (inside.empty ? inside.lowest - 1 : inside.lowest + (int) inside.span + 1);
     int j = 0;
     for (; j + 4 <= count; j += 4)
     {
@@ -352,10 +355,12 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
         const __m128 phase = _mm_mul_ps (f, _mm_set1_ps ((float) kernelPhases));
         const __m128i phases = _mm_min_epi32 (_mm_cvttps_epi32 (phase), _mm_set1_epi32 (kernelPhases - 1));
         const __m256 fraction = _mm256_castps128_ps256 (_mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
+        const __m128i wholes = _mm256_cvttpd_epi32 (whole);
         alignas (16) int i[4], q[4];
-        _mm_store_si128 ((__m128i*) i, _mm256_cvttpd_epi32 (whole));
+        _mm_store_si128 ((__m128i*) i, wholes);
         _mm_store_si128 ((__m128i*) q, phases);
-        if (! (inside.holds (i[0]) && inside.holds (i[1]) && inside.holds (i[2]) && inside.holds (i[3])))
+        const __m128i within = _mm_and_si128 (_mm_cmpgt_epi32 (wholes, belowLowest), _mm_cmpgt_epi32 (aboveHighest, wholes));
+        if (_mm_movemask_ps (_mm_castsi128_ps (within)) != 0xf)
         {
             alignas (16) float fs[4];
             _mm_store_ps (fs, f);

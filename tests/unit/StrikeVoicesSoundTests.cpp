@@ -191,22 +191,30 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
 {
     // Two recordings read together as one run (the second at a whole-sample offset and a gain)
     // equal the two read sample by sample and summed, over both ends and whole positions, with
-    // every kernel this processor has.
+    // every kernel this processor has. Huge values lie around each recording: a read beyond its
+    // ends would show.
+    constexpr int guard = 64;
     auto noise = [] (int length, unsigned seed) {
-        std::vector<float> data ((size_t) length + 4, 0.0f);
-        for (int i = 0; i < length; ++i)
+        std::vector<float> data ((size_t) (length + 4 + 2 * guard), 1.0e6f);
+        for (int i = 0; i < length + 4; ++i)
         {
             seed = seed * 1664525u + 1013904223u;
-            data[(size_t) i] = (float) (seed >> 8) / 16777216.0f - 0.5f;
+            data[(size_t) (guard + i)] = i < length ? (float) (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
         }
         return data;
     };
     const int length = 300, blendLength = 260;
-    const auto left = noise (length, 1), right = noise (length, 2), blendLeft = noise (blendLength, 3), blendRight = noise (blendLength, 4);
+    const auto leftData = noise (length, 1), rightData = noise (length, 2), blendLeftData = noise (blendLength, 3),
+               blendRightData = noise (blendLength, 4);
+    const float* const left = leftData.data() + guard;
+    const float* const right = rightData.data() + guard;
+    const float* const blendLeft = blendLeftData.data() + guard;
+    const float* const blendRight = blendRightData.data() + guard;
 
     std::vector<double> positions;
-    for (double p = -12.3; p < length + 12.0; p += 0.7312)
-        positions.push_back (p);
+    for (const double step : { 0.7312, 0.9187, 0.2413 })
+        for (double p = -12.3; p < length + 12.0; p += step)
+            positions.push_back (p);
     for (int i = 20; i < 40; ++i)
         positions.push_back (i);
     std::sort (positions.begin(), positions.end());
@@ -223,16 +231,16 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
         for (const bool blended : { false, true })
             for (const auto& kernel : kernels)
             {
-                const sinc::RunSource source { left.data(), right.data(), length + 4, blended ? blendLeft.data() : nullptr,
-                                               blendRight.data(), blendLength + 4, offset, 0.6f };
+                const sinc::RunSource source { left, right, length + 4, blended ? blendLeft : nullptr,
+                                               blendRight, blendLength + 4, offset, 0.6f };
                 std::vector<float> runLeft ((size_t) count), runRight ((size_t) count);
                 kernel (source, runLeft.data(), runRight.data());
                 for (int j = 0; j < count; ++j)
                 {
                     float l, r, bl = 0.0f, br = 0.0f;
-                    sinc::readAt (left.data(), right.data(), length + 4, positions[(size_t) j], 1.0f, l, r);
+                    sinc::readAt (left, right, length + 4, positions[(size_t) j], 1.0f, l, r);
                     if (blended)
-                        sinc::readAt (blendLeft.data(), blendRight.data(), blendLength + 4, positions[(size_t) j] + offset, 1.0f, bl, br);
+                        sinc::readAt (blendLeft, blendRight, blendLength + 4, positions[(size_t) j] + offset, 1.0f, bl, br);
                     ASSERT_NEAR (runLeft[(size_t) j], l + 0.6f * bl, 2.0e-6f) << positions[(size_t) j] << " offset " << offset;
                     ASSERT_NEAR (runRight[(size_t) j], r + 0.6f * br, 2.0e-6f) << positions[(size_t) j] << " offset " << offset;
                 }

@@ -177,18 +177,7 @@ struct RunSource
     float blendGain = 0.0f;
 };
 
-/** One sample of a run the slow way, for the ends of the recordings. */
-inline void readPairUnity (const RunSource& s, int i, float f, float& outLeft, float& outRight) noexcept
-{
-    readUnity (s.left, s.right, s.length, i, f, outLeft, outRight);
-    if (s.blendLeft != nullptr)
-    {
-        float bl, br;
-        readUnity (s.blendLeft, s.blendRight, s.blendLength, i + s.blendOffset, f, bl, br);
-        outLeft += s.blendGain * bl;
-        outRight += s.blendGain * br;
-    }
-}
+inline void readPairAt (const RunSource& s, double position, float stretch, float& outLeft, float& outRight) noexcept;
 
 /** The whole read positions i whose 16 taps lie inside both recordings: lowest .. lowest + span. */
 struct InsideRange
@@ -273,7 +262,7 @@ inline void readRunWith (const RunSource& s, const double* positions, int count,
         if (! (inside.holds (i[0]) && inside.holds (i[1]) && inside.holds (i[2]) && inside.holds (i[3])))
         {
             for (int m = 0; m < 4; ++m)
-                readPairUnity (s, i[m], f[m], readLeft[j + m], readRight[j + m]);
+                readPairAt (s, positions[j + m], 1.0f, readLeft[j + m], readRight[j + m]);
             continue;
         }
         __m128 l0, l1, l2, l3, r0, r1, r2, r3;
@@ -285,10 +274,7 @@ inline void readRunWith (const RunSource& s, const double* positions, int count,
         _mm_storeu_ps (readRight + j, foldFour (r0, r1, r2, r3));
     }
     for (; j < count; ++j)
-    {
-        const int i = wholeSamples (positions[j]);
-        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
-    }
+        readPairAt (s, positions[j], 1.0f, readLeft[j], readRight[j]);
 }
 #endif
 
@@ -303,10 +289,7 @@ inline void readRun (const RunSource& s, const double* positions, int count, flo
         readRunWith<false> (s, positions, count, readLeft, readRight);
 #else
     for (int j = 0; j < count; ++j)
-    {
-        const int i = wholeSamples (positions[j]);
-        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
-    }
+        readPairAt (s, positions[j], 1.0f, readLeft[j], readRight[j]);
 #endif
 }
 
@@ -362,10 +345,8 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
         const __m128i within = _mm_and_si128 (_mm_cmpgt_epi32 (wholes, belowLowest), _mm_cmpgt_epi32 (aboveHighest, wholes));
         if (_mm_movemask_ps (_mm_castsi128_ps (within)) != 0xf)
         {
-            alignas (16) float fs[4];
-            _mm_store_ps (fs, f);
             for (int m = 0; m < 4; ++m)
-                readPairUnity (s, i[m], fs[m], readLeft[j + m], readRight[j + m]);
+                readPairAt (s, positions[j + m], 1.0f, readLeft[j + m], readRight[j + m]);
             continue;
         }
         const __m256 w0 = wideSums<blend> (s, table, i[0], q[0], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (0)));
@@ -378,10 +359,7 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
         _mm_storeu_ps (readRight + j, _mm256_extractf128_ps (total, 1));
     }
     for (; j < count; ++j)
-    {
-        const int i = wholeSamples (positions[j]);
-        readPairUnity (s, i, (float) (positions[j] - i), readLeft[j], readRight[j]);
-    }
+        readPairAt (s, positions[j], 1.0f, readLeft[j], readRight[j]);
 }
 
 /** readRun with eight taps per instruction and fused multiply-adds, for processors that have
@@ -445,5 +423,20 @@ inline void readAt (const float* left, const float* right, int length, double po
         return readStretched (left, right, length, position, stretch, outLeft, outRight);
     const int whole = wholeSamples (position);
     readUnity (left, right, length, whole, (float) (position - whole), outLeft, outRight);
+}
+
+/** One stereo sample of the source (the recording plus its blended layer) at a fractional
+    position, read `stretch` times faster than the recording's rate (1 or less: at its rate or
+    slower). */
+inline void readPairAt (const RunSource& s, double position, float stretch, float& outLeft, float& outRight) noexcept
+{
+    readAt (s.left, s.right, s.length, position, stretch, outLeft, outRight);
+    if (s.blendLeft != nullptr)
+    {
+        float bl, br;
+        readAt (s.blendLeft, s.blendRight, s.blendLength, position + s.blendOffset, stretch, bl, br);
+        outLeft += s.blendGain * bl;
+        outRight += s.blendGain * br;
+    }
 }
 } // namespace handpan::sinc

@@ -11,9 +11,6 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 using sinc::pi;
-using sinc::readAt;
-using sinc::readStretched;
-using sinc::readUnity;
 using sinc::wholeSamples;
 using sinc::kernelTable;
 
@@ -76,6 +73,13 @@ inline float shape (float x, float low, float c) noexcept
         return x * k * k * k;
     }
     return x + c * (x - knockLowShare * low);
+}
+
+/** What the voice reads: its take and the blended layer. */
+inline sinc::RunSource sourceOf (const StrikeVoice& voice) noexcept
+{
+    return { voice.dataLeft, voice.dataRight, voice.bufferLength, voice.blendLeft, voice.blendRight,
+             voice.blendLength, (int) voice.blendOffset, voice.blendGain };
 }
 
 bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
@@ -552,6 +556,7 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
         float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
         float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
         float envelope = voice.envelope;
+        const auto source = sourceOf (voice);
 
         for (int j = 0; j < fadeSamples; ++j)
         {
@@ -560,14 +565,7 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
                 break;
 
             float xl, xr;
-            readAt (voice.dataLeft, voice.dataRight, voice.bufferLength, p, stretch, xl, xr);
-            if (voice.blendLeft != nullptr)
-            {
-                float bl, br;
-                readAt (voice.blendLeft, voice.blendRight, voice.blendLength, p + voice.blendOffset, stretch, bl, br);
-                xl += voice.blendGain * bl;
-                xr += voice.blendGain * br;
-            }
+            sinc::readPairAt (source, p, stretch, xl, xr);
             lowpassLeft = (1.0f - a) * xl + a * lowpassLeft;
             lowpassRight = (1.0f - a) * xr + a * lowpassRight;
             lowLeft = (1.0f - k) * lowpassLeft + k * lowLeft;
@@ -661,14 +659,7 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend) * increment);
 
     // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
-    const float* const dataLeft = voice.dataLeft;
-    const float* const dataRight = voice.dataRight;
     const int length = voice.bufferLength;
-    const float* const blendLeft = voice.blendLeft;
-    const float* const blendRight = voice.blendRight;
-    const int blendLength = voice.blendLength;
-    const double blendOffset = voice.blendOffset;
-    const float blendGain = voice.blendGain;
     const double onsetEnd = voice.onsetEnd;
     const float brightness = voice.brightness;
     const float gain = voice.gain;
@@ -713,23 +704,15 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         position += speed;
     }
 
+    // Both layers in one pass: they share the read positions and so the coefficients.
+    const auto source = sourceOf (voice);
     if (stretch > 1.0f)
     {
         for (int j = 0; j < count; ++j)
-            readStretched (dataLeft, dataRight, length, positions[j], stretch, readLeft[j], readRight[j]);
-        if (blendLeft != nullptr)
-            for (int j = 0; j < count; ++j)
-            {
-                float bl, br;
-                readStretched (blendLeft, blendRight, blendLength, positions[j] + blendOffset, stretch, bl, br);
-                readLeft[j] += blendGain * bl;
-                readRight[j] += blendGain * br;
-            }
+            sinc::readPairAt (source, positions[j], stretch, readLeft[j], readRight[j]);
     }
     else
     {
-        // Both layers in one pass: they share the read positions and so the coefficients.
-        const sinc::RunSource source { dataLeft, dataRight, length, blendLeft, blendRight, blendLength, (int) blendOffset, blendGain };
 #if TAVIK_AVX2_KERNEL
         if (wideKernel)
             sinc::readRunWide (source, positions, count, readLeft, readRight);

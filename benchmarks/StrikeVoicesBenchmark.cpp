@@ -17,6 +17,7 @@ using namespace handpan;
 
 constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
+constexpr double warmUpSeconds = 0.2;
 
 /** A stand-in bank: two slowly decaying tones of 12 s per field, so voices last through a run. */
 std::shared_ptr<const SampleBank> benchmarkBank()
@@ -99,6 +100,10 @@ void renderVoices (benchmark::State& state)
     refill();
 
     juce::ScopedNoDenormals noDenormals;
+    // The voices first sound past their onsets (where impact and brightness shape them), so the
+    // loop measures them sustained, and a single iteration under an instruction counter does too.
+    for (int block = 0; block < (int) (warmUpSeconds * outputRate) / blockSize; ++block)
+        voices.render (left.data(), right.data(), blockSize);
     for (auto _ : state)
     {
         refill();

@@ -243,6 +243,7 @@ void EffectsPanel::presetChosen()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
+    const EditHistory::ScopedStep step (instrument.editHistory(), effectPageName (page) + " preset");
     instrument.applyEffectPreset (page, id - 1);
     chosenPreset[(size_t) page] = id - 1;
     presetSnapshot[(size_t) page] = pageValues();

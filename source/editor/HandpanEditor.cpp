@@ -63,7 +63,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     contentArea.setBounds (0, 0, designWidth, designHeight);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip,
                                                                         &presetBar, &phraseButton, &stopButton, &harmony,
-                                                                        &aboutButton })
+                                                                        &about.opener(), &undoButton, &redoButton })
         contentArea.addAndMakeVisible (c);
     contentArea.addChildComponent (about);
 
@@ -84,9 +84,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     };
 
     // Header.
-    aboutButton.setComponentID ("open-about");
-    aboutButton.setBounds (231, 40, 90, 32);
-    aboutButton.onClick = [this] { about.open(); };
+    about.opener().setBounds (231, 40, 90, 32);
+
+    // Undo and redo, small above the ABOUT button.
+    undoButton.setComponentID ("undo");
+    undoButton.setBounds (231, 8, 43, 26);
+    undoButton.onClick = [this] { this->undo(); };
+    redoButton.setComponentID ("redo");
+    redoButton.setBounds (278, 8, 43, 26);
+    redoButton.onClick = [this] { this->redo(); };
 
     phraseButton.setComponentID ("audition-phrase");
     phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
@@ -334,6 +340,7 @@ void HandpanEditor::choosePerformancePreset()
     if (id <= 0)
         return;
 
+    const EditHistory::ScopedStep step (instrument.editHistory(), "Performance preset");
     instrument.applyPerformancePreset (id - 1);
     for (size_t i = 0; i < performanceIds.size(); ++i)
         presetValues[i] = instrument.parameterValue (performanceIds[i]);
@@ -455,8 +462,13 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
     }
 
     const int code = key.getKeyCode();
-    if (key.getModifiers().isCommandDown() && (code == 'F' || code == 'f'))
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() && (code == 'F' || code == 'f'))
         return presetBar.navigator().openSearch(), true;
+    if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
+        return (mods.isShiftDown() ? redo() : undo()), true;
+    if (mods.isCommandDown() && (code == 'Y' || code == 'y'))
+        return redo(), true;
 
     if (key == juce::KeyPress::escapeKey)
         return instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }), true;
@@ -504,6 +516,30 @@ bool HandpanEditor::keyStateChanged (bool)
     return false;
 }
 
+bool HandpanEditor::undo()
+{
+    const bool done = instrument.editHistory().undo();
+    updateUndoButtons();
+    return done;
+}
+
+bool HandpanEditor::redo()
+{
+    const bool done = instrument.editHistory().redo();
+    updateUndoButtons();
+    return done;
+}
+
+void HandpanEditor::updateUndoButtons()
+{
+    auto& history = instrument.editHistory();
+    const auto undoText = history.undoDescription(), redoText = history.redoDescription();
+    undoButton.setEnabled (undoText.isNotEmpty());
+    redoButton.setEnabled (redoText.isNotEmpty());
+    undoButton.setTooltip ((undoText.isNotEmpty() ? undoText : juce::String ("Nothing to undo")) + " (Ctrl+Z)");
+    redoButton.setTooltip ((redoText.isNotEmpty() ? redoText : juce::String ("Nothing to redo")) + " (Ctrl+Shift+Z or Ctrl+Y)");
+}
+
 //==================================================================================================
 void HandpanEditor::timerCallback()
 {
@@ -523,6 +559,8 @@ void HandpanEditor::timerCallback()
             dial->slider->setEnabled (ring < 0.5f);
     if (auto* dial = findDial ("base"))
         dial->slider->setEnabled (mapping > 0.5f && midiPlay < 0.5f);
+
+    updateUndoButtons();
 
     if (getPeer() != nullptr && ! isShowing())
         return;

@@ -57,6 +57,11 @@ public:
     /** The status line under the surface for the current settings. */
     juce::String statusText() const;
 
+    /** Undoes or redoes one step of the edits (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y, and the header's
+        two buttons); false when there is nothing to do. */
+    bool undo();
+    bool redo();
+
 private:
     struct Dial
     {
@@ -95,6 +100,7 @@ private:
     void checkPerformancePreset();
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
+    void updateUndoButtons();
     static float decibels (float level);
 
     HandpanProcessor& instrument;
@@ -113,7 +119,7 @@ private:
     juce::Label midiLabel { {}, "MIDI mode / note mapping" };
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
     std::array<juce::TextButton, 4> tabs;
-    juce::TextButton aboutButton { "ABOUT" };
+    juce::TextButton undoButton { "Undo" }, redoButton { "Redo" };
     UserToggle autoArpToggle { "Auto arp" };
     juce::ToggleButton holdToggle { "Hold" },
         smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };

@@ -59,6 +59,7 @@ int PresetBar::itemIdFor (const juce::File& file)
 void PresetBar::comboChanged()
 {
     const int id = combo.getSelectedId();
+    const EditHistory::ScopedStep step (instrument.editHistory(), "Load sound");
     if (id >= 1 && id < 1000)
     {
         instrument.applyFactorySound (id - 1);
@@ -264,6 +265,7 @@ void PresetBar::loadPresetFile()
                               const auto file = fc.getResult();
                               if (safe == nullptr || file == juce::File())
                                   return;
+                              const EditHistory::ScopedStep step (safe->instrument.editHistory(), "Load sound");
                               if (! safe->instrument.loadPreset (file))
                                   safe->showError (safe->instrument.lastPresetMessage());
                               safe->refresh();

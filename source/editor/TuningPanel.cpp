@@ -82,7 +82,10 @@ void TuningPanel::tuningChosen()
 {
     const int k = tuningBox.getSelectedId() - 1;
     if (juce::isPositiveAndBelow (k, (int) instrument.tunings().tunings().size()))
+    {
+        const EditHistory::ScopedStep step (instrument.editHistory(), "Tuning");
         instrument.applyTuning (k);
+    }
 }
 
 void TuningPanel::fieldChosen (int field)

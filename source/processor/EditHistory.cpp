@@ -78,7 +78,13 @@ void EditHistory::parameterGestureChanged (int parameterIndex, bool starting)
     }
 }
 
-void EditHistory::beginStep (const juce::String& name) { open (name, true); }
+void EditHistory::beginStep (const juce::String& name)
+{
+    // A bracketed edit is a step of its own, even right after a gesture of the same turn.
+    if (depth == 0)
+        commitPending();
+    open (name, true);
+}
 
 void EditHistory::endStep() { close(); }
 

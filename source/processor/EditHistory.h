@@ -40,7 +40,7 @@ public:
     explicit EditHistory (HandpanProcessor& processor);
     ~EditHistory() override;
 
-    /** Brackets changes into one step; brackets nest. */
+    /** Brackets changes into one step of their own; brackets nest. */
     void beginStep (const juce::String& name);
     void endStep();
 

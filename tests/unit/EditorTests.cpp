@@ -467,6 +467,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
 {
     struct Case { const char* id; juce::Rectangle<int> bounds; };
     for (const auto c : { Case { "open-about", { 231, 40, 90, 32 } }, Case { "audition-phrase", { 342, 40, 132, 32 } },
+                          Case { "undo", { 231, 8, 43, 26 } }, Case { "redo", { 278, 8, 43, 26 } },
                           Case { "preset-bar", { 494, 14, 482, 66 } }, Case { "panic", { 994, 40, 72, 32 } },
                           Case { "handpan-surface", { 24, 105, 626, 584 } }, Case { "effects", { 678, 363, 470, 326 } },
                           Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
@@ -496,4 +497,81 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
 
     EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
+}
+
+TEST_F (EditorTest, UndoAndRedoTakeBackADragAPresetLoadAndATuningChange)
+{
+    using handpan::testing::mouseEventAt;
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0),
+        redoKey ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0),
+        redoKeyY ('y', juce::ModifierKeys::commandModifier, 0);
+    auto* undoButton = child<juce::Button> ("undo");
+    auto* redoButton = child<juce::Button> ("redo");
+    ASSERT_NE (undoButton, nullptr);
+    ASSERT_NE (redoButton, nullptr);
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled()) << "a new instrument has nothing to undo";
+    EXPECT_FALSE (redoButton->isEnabled());
+
+    // One drag of the Strike dial, in several moves, is one step.
+    auto& strike = dial ("strike");
+    const double strikeBefore = strike.getValue();
+    const auto centre = strike.getLocalBounds().getCentre().toFloat();
+    strike.mouseDown (mouseEventAt (strike, centre));
+    for (float dy : { 8.0f, 20.0f, 45.0f })
+        strike.mouseDrag (mouseEventAt (strike, centre.translated (0.0f, -dy), juce::ModifierKeys::leftButtonModifier, 1, true, centre));
+    strike.mouseUp (mouseEventAt (strike, centre.translated (0.0f, -45.0f), {}, 1, true, centre));
+    const double strikeAfter = strike.getValue();
+    ASSERT_GT (strikeAfter, strikeBefore + 1.0);
+
+    // A factory sound chosen in the preset bar, and a tuning chosen on the tuning page.
+    auto* presets = child<juce::ComboBox> ("instrument-preset");
+    ASSERT_NE (presets, nullptr);
+    presets->setSelectedId (6, juce::sendNotificationSync);
+    const auto loaded = h.processor.editPoint();
+    EXPECT_EQ (h.processor.currentFactorySound.load(), 5);
+    auto* tunings = child<juce::ComboBox> ("tuning-preset");
+    ASSERT_NE (tunings, nullptr);
+    const auto notesBefore = h.processor.currentTuningNotes();
+    const auto nameBefore = h.processor.currentTuningName();
+    tunings->setSelectedId (3, juce::sendNotificationSync);
+    const auto notesAfter = h.processor.currentTuningNotes();
+    const auto nameAfter = h.processor.currentTuningName();
+    ASSERT_NE (notesAfter, notesBefore);
+    editor->timerCallback();
+    EXPECT_TRUE (undoButton->isEnabled());
+    EXPECT_EQ (undoButton->getTooltip(), "Undo Tuning (Ctrl+Z)");
+
+    // Back step by step: the tuning, then the sound, then the drag.
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    EXPECT_EQ (h.processor.currentTuningNotes(), notesBefore);
+    EXPECT_EQ (h.processor.currentTuningName(), nameBefore);
+    undoButton->onClick();
+    EXPECT_EQ (h.processor.currentFactorySound.load(), -1) << "the dragged sound was no factory sound";
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeAfter) << "the sound's step leaves the drag in place";
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeBefore);
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled());
+    EXPECT_FALSE (editor->keyPressed (undoKey) && h.processor.editHistory().canUndo());
+
+    // And forward again with either key, or the button.
+    EXPECT_TRUE (editor->keyPressed (redoKey));
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeAfter);
+    EXPECT_TRUE (editor->keyPressed (redoKeyY));
+    EXPECT_TRUE (h.processor.editPoint().sameAs (loaded));
+    editor->timerCallback();
+    EXPECT_TRUE (redoButton->isEnabled());
+    redoButton->onClick();
+    EXPECT_EQ (h.processor.currentTuningNotes(), notesAfter);
+    EXPECT_EQ (h.processor.currentTuningName(), nameAfter);
+    editor->timerCallback();
+    EXPECT_FALSE (redoButton->isEnabled());
+
+    // The host restoring a project leaves nothing to undo.
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled());
 }

@@ -367,6 +367,7 @@ void HandpanEditor::resized()
     const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
     contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
+    presetBar.navigator().placeSearch();
 }
 
 float HandpanEditor::decibels (float level)

@@ -7,6 +7,11 @@
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 juce::Component* findById (juce::Component& parent, const juce::String& id)
@@ -79,6 +84,21 @@ struct EditorTest : ::testing::Test
         for (int done = 0; done < (int) (seconds * h.sampleRate); done += 512)
             h.run (512);
         return h.processor.strikeVoices().sounding();
+    }
+
+    static void drainMessages()
+    {
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    int bubbles()
+    {
+        int count = 0;
+        for (auto* c : editor->getChildren())
+            count += dynamic_cast<juce::CallOutBox*> (c) != nullptr ? 1 : 0;
+        return count;
     }
 
     ProcessorHarness h;
@@ -574,4 +594,34 @@ TEST_F (EditorTest, UndoAndRedoTakeBackADragAPresetLoadAndATuningChange)
     h.processor.setStateInformation (state.getData(), (int) state.getSize());
     editor->timerCallback();
     EXPECT_FALSE (undoButton->isEnabled());
+}
+
+TEST_F (EditorTest, CtrlFKeepsOneSearchBubbleThatFollowsTheWindow)
+{
+    const juce::KeyPress ctrlF ('f', juce::ModifierKeys::commandModifier, 0);
+    auto& navigator = *child ("preset-bar")->getChildren()[0];
+    const auto navigatorCentre = [&] { return editor->getLocalArea (&navigator, navigator.getLocalBounds()).getCentreX(); };
+
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    drainMessages();
+    ASSERT_EQ (bubbles(), 1) << "a second Ctrl+F reuses the open bubble";
+    auto* bubble = dynamic_cast<SoundNavigator*> (&navigator)->searchBubble();
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2);
+
+    editor->setSize (885, 720);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2) << "the bubble follows a resize";
+    editor->setSize (1770, 1440);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2);
+
+    // Escape in the search field closes the one bubble.
+    auto* query = findById (*bubble, "sound-query");
+    ASSERT_NE (query, nullptr);
+    query->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    drainMessages();
+    EXPECT_EQ (bubbles(), 0);
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    drainMessages();
+    EXPECT_EQ (bubbles(), 1) << "and the next Ctrl+F opens a new one";
 }

@@ -91,7 +91,17 @@ void PresetBar::rescan (bool force)
     signature.clear();
 }
 
-void PresetBar::timerCallback() { refresh(); }
+void PresetBar::timerCallback()
+{
+    if (openingFolder != nullptr && ! openingFolder->isRunning())
+    {
+        const bool opened = openingFolder->getExitCode() == 0;
+        openingFolder.reset();
+        if (! opened)
+            showError ("The preset folder could not be opened.");
+    }
+    refresh();
+}
 
 void PresetBar::refresh()
 {
@@ -156,6 +166,7 @@ void PresetBar::refresh()
 
 void PresetBar::showError (const juce::String& message)
 {
+    lastErrorMessage = message;
     if (! canShowDialogs())
         return;
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -242,9 +253,23 @@ void PresetBar::updateCurrentPreset()
 void PresetBar::openPresetFolder()
 {
     const auto folder = instrument.presets().presetFolder();
-    if (folder.createDirectory())
-        folder.startAsProcess();
-    else
+    bool started = folder.createDirectory().wasOk();
+   #if JUCE_LINUX || JUCE_BSD
+    // Starting the opener succeeds even when it cannot run or finds no file browser; the timer
+    // looks at its exit code.
+    if (started)
+    {
+        auto opener = std::make_unique<juce::ChildProcess>();
+        auto command = folderOpener;
+        command.add (folder.getFullPathName());
+        started = opener->start (command, 0);
+        if (started)
+            openingFolder = std::move (opener);
+    }
+   #else
+    started = started && folder.startAsProcess();
+   #endif
+    if (! started)
         showError ("The preset folder could not be opened.");
 }
 

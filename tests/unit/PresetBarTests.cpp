@@ -232,3 +232,25 @@ TEST_F (PresetBarTest, TheNavigatorStepsFromFactorySoundsIntoSavedPresetsAndLoad
     EXPECT_EQ (processor.currentFactorySound.load(), 0);
     EXPECT_EQ (combo().getSelectedId(), 1);
 }
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (PresetBarTest, OpeningTheFolderWithoutAFileBrowserSaysSo)
+{
+    const auto openWith = [this] (const juce::String& program) {
+        bar->folderOpener = { program };
+        bar->openPresetFolder();
+        // The timer looks at the opener's exit; give it a few seconds to end.
+        for (int i = 0; i < 250 && bar->isOpeningFolder(); ++i)
+        {
+            drainMessages();
+            juce::Thread::sleep (20);
+        }
+        return bar->lastError();
+    };
+
+    EXPECT_EQ (openWith ("true"), "") << "an opener that worked";
+    EXPECT_EQ (openWith ("false"), "The preset folder could not be opened.") << "an opener that found no file browser";
+    bar.reset (new PresetBar (processor));
+    EXPECT_EQ (openWith ("tavik-no-such-file-browser"), "The preset folder could not be opened.") << "no opener at all";
+}
+#endif

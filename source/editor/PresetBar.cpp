@@ -2,14 +2,10 @@
 
 #include "../parameters/FactorySounds.h"
 #include "../processor/HandpanProcessor.h"
+#include "EditorDialogs.h"
 
 namespace handpan
 {
-namespace
-{
-/** A window needs a screen to lay itself out on; without one (a headless host) no box is shown. */
-bool canShowDialogs() { return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
-} // namespace
 
 PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
 {
@@ -227,13 +223,10 @@ void PresetBar::saveAs()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<PresetBar> safe (this);
-    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, document] (int result) {
-                                 if (result != 1 || safe == nullptr || safeWindow == nullptr)
-                                     return;
-                                 safe->saveUnderName (safeWindow->getTextEditorContents ("name"), document);
-                             }),
-                             true);
+    showNameDialog (window, [safe, document] (int result, const juce::String& name) {
+        if (result == 1 && safe != nullptr)
+            safe->saveUnderName (name, document);
+    });
 }
 
 bool PresetBar::canUpdateCurrentPreset() const

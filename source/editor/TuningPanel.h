@@ -25,6 +25,12 @@ public:
         them at once, or warns "Tuning was not saved" with the store's reason. */
     bool saveTuning (const juce::String& name, const std::array<int, 9>& notes);
 
+    /** The name the Save tuning dialog offers: the current tuning's when it can be saved again,
+        else one the store accepts (a factory name never is). */
+    juce::String suggestedName() const;
+    /** Opens the Save tuning dialog (nothing without a screen). */
+    void save();
+
     /** "C4" for MIDI 60: the chord library's spelling with the octave number. */
     static juce::String noteName (int note);
 
@@ -32,7 +38,6 @@ private:
     void timerCallback() override { refresh(); }
     void tuningChosen();
     void fieldChosen (int field);
-    void save();
 
     HandpanProcessor& instrument;
     juce::ComboBox tuningBox;

@@ -198,7 +198,16 @@ TEST_F (PresetBarTest, SaveAsDialogSavesTheStateOfTheMomentItWasOpened)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Save Handpan preset");
     EXPECT_EQ (box->getTextEditorContents ("name"), "My Handpan");
-    box->getTextEditor ("name")->setText ("Moment");
+    // The keys are in the name field once the window manager has focused the window.
+    auto* field = box->getTextEditor ("name");
+    for (int i = 0; i < 100 && ! field->hasKeyboardFocus (false); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion().getLength(), field->getText().length());
+    field->setText ("Moment");
     answerModals (1);
     EXPECT_TRUE (presetFolder.getChildFile ("Moment.thpan").existsAsFile());
     EXPECT_EQ (processor.userPresetName(), "Moment");

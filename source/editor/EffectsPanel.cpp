@@ -16,10 +16,6 @@ const juce::Colour panelOutline (0xff38433b);
 const juce::Colour accentColour (HandpanLook::accent);
 const juce::Colour textColour (HandpanLook::text);
 
-juce::Font uiFont (float height, int style = juce::Font::plain)
-{
-    return juce::Font ("Segoe UI", height, style);
-}
 
 /** The default number format: up to six significant digits, no trailing zeros. */
 juce::String general (double value)
@@ -122,7 +118,7 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
 
         caption.setText (label, juce::dontSendNotification);
         caption.setJustificationType (juce::Justification::centred);
-        caption.setFont (uiFont (13.0f));
+        caption.setFont (HandpanLook::uiFont (13.0f));
         caption.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
 
         if (auto* parameter = tree.getParameter (row.id))
@@ -288,10 +284,10 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
     g.setColour (textColour);
-    g.setFont (uiFont (17.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
     g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
 }
 } // namespace handpan

@@ -15,10 +15,6 @@ namespace
 const juce::Colour accentColour (HandpanLook::accent), textColour (HandpanLook::text),
     mutedColour (HandpanLook::muted), cardColour (HandpanLook::card);
 
-juce::Font uiFont (float height, int style = juce::Font::plain)
-{
-    return juce::Font ("Segoe UI", height, style);
-}
 
 // The values a performance preset writes; a hand change of any of them ends the preset.
 constexpr std::array<const char*, 11> performanceIds {
@@ -199,7 +195,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
 
     showPage (instrument.editorPage.load());
     setResizable (true, true);
-    setResizeLimits (designWidth * 3 / 4, designHeight * 3 / 4, designWidth * 3 / 2, designHeight * 3 / 2);
+    setResizeLimits (minimumWidth, minimumHeight, designWidth * 3 / 2, designHeight * 3 / 2);
     setSize (designWidth, designHeight);
     timerCallback();
     startTimerHz (25);
@@ -229,7 +225,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     performanceCard.addAndMakeVisible (caption);
 
     caption.setText (captionText, juce::dontSendNotification);
-    caption.setFont (uiFont (13.0f));
+    caption.setFont (HandpanLook::uiFont (13.0f));
     caption.setColour (juce::Label::textColourId, textColour);
     caption.setJustificationType (juce::Justification::centred);
     caption.setBounds (x, y, w, 18);
@@ -367,6 +363,14 @@ void HandpanEditor::resized()
     const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
     contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
+    // Below the design size texts would shrink out of reach of the eye: the look raises the
+    // smallest ones so that none is drawn below smallestTextOnScreen pixels.
+    const float leastHeight = s < 1.0f ? smallestTextOnScreen / s : 0.0f;
+    if (std::abs (look.getMinimumTextHeight() - leastHeight) > 0.001f)
+    {
+        look.setMinimumTextHeight (leastHeight);
+        sendLookAndFeelChange();
+    }
     presetBar.navigator().placeSearch();
 }
 
@@ -410,10 +414,10 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.fillRect (0, 89, designWidth, 1);
 
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("TAVIK AUDIO", 26, 15, 400, 22, juce::Justification::centredLeft);
     g.setColour (textColour);
-    g.setFont (uiFont (39.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 39.0f, juce::Font::bold));
     g.drawText ("Handpan", 24, 33, 420, 46, juce::Justification::centredLeft);
 
     // Performance card.
@@ -422,33 +426,33 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff3a4748));
     g.drawRoundedRectangle (670.5f, 105.5f, 485.0f, 237.0f, 12.0f, 1.0f);
     g.setColour (accentColour);
-    g.setFont (uiFont (14.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
     g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
 
     // Master meter.
     g.setColour (mutedColour);
-    g.setFont (uiFont (13.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
     g.setColour (juce::Colour (0xff2e3b3e));
     g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
     const float level = instrument.outputLevel();
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
     if (const int bar = meterBarWidth (level); bar > 0)
         g.fillRect (1087, 65, bar, 2); // an empty bar must not leave a sliver when scaled
 
     // Status lines.
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText (statusText(), 24, 857, 620, 22, juce::Justification::centredLeft, true);
     g.setColour (mutedColour);
-    g.setFont (uiFont (12.0f));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText ("C4 = MIDI 60  /  Aftertouch vibrato  /  CC64 sustain", 654, 857, 502, 22, juce::Justification::centredRight);
 
     // Footer.
-    g.setFont (uiFont (11.0f));
+    g.setFont (HandpanLook::uiFont (*this, 11.0f));
     g.drawText ("Acoustic handpan  /  recorded in Madrid", 24, 941, 850, 18, juce::Justification::centredLeft);
-    g.setFont (uiFont (13.5f));
+    g.setFont (HandpanLook::uiFont (*this, 13.5f));
     g.drawText ("5.2.0", 1060, 941, 94, 18, juce::Justification::centredRight);
 }
 

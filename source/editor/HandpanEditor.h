@@ -30,6 +30,10 @@ class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int designWidth = 1180, designHeight = 960;
+    /** The smallest window: the design's proportions at a height that fits a 768-pixel screen. */
+    static constexpr int minimumHeight = 600, minimumWidth = (designWidth * minimumHeight + designHeight - 1) / designHeight;
+    /** The least height of any text in the window, in screen pixels. */
+    static constexpr float smallestTextOnScreen = 9.0f;
 
     explicit HandpanEditor (HandpanProcessor& processor);
     ~HandpanEditor() override;

@@ -40,9 +40,39 @@ void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 
+juce::Font HandpanLook::uiFont (float height, int style)
+{
+    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
+    return { installed ? juce::String ("Segoe UI") : juce::Font::getDefaultSansSerifFontName(), height, style };
+}
+
+juce::Font HandpanLook::uiFont (const juce::Component& c, float height, int style)
+{
+    return legible (c, uiFont (height, style));
+}
+
+juce::Font HandpanLook::legible (const juce::Font& font) const
+{
+    return font.getHeight() < minimumTextHeight ? font.withHeight (minimumTextHeight) : font;
+}
+
+juce::Font HandpanLook::legible (const juce::Component& c, const juce::Font& font)
+{
+    if (auto* look = dynamic_cast<const HandpanLook*> (&c.getLookAndFeel()))
+        return look->legible (font);
+    return font;
+}
+
+juce::Font HandpanLook::getLabelFont (juce::Label& label) { return legible (label.getFont()); }
+
+juce::Font HandpanLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    return legible (LookAndFeel_V4::getTextButtonFont (button, buttonHeight));
+}
+
 juce::Font HandpanLook::getComboBoxFont (juce::ComboBox&)
 {
-    return juce::Font ("Segoe UI", 14.0f, juce::Font::plain);
+    return legible (uiFont (14.0f));
 }
 
 void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,

@@ -22,6 +22,8 @@ public:
     ~HarmonyPanel() override;
 
     void paint (juce::Graphics& g) override;
+    /** The search field keeps its text legible when the look's least text height changes. */
+    void lookAndFeelChanged() override;
 
     /** Brings the controls up to date with the processor's chord settings. */
     void refresh();

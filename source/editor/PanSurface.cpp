@@ -1,6 +1,7 @@
 #include "PanSurface.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
 
 #include <BinaryData.h>
 
@@ -17,9 +18,9 @@ const juce::Colour labelFill { 0xff10191c };
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
 
-juce::Font surfaceFont (float height, bool bold)
+juce::Font surfaceFont (const juce::Component& surface, float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    return HandpanLook::uiFont (surface, height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 juce::Image loadPicture()
@@ -192,11 +193,11 @@ void PanSurface::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
 
     g.setColour (accent);
-    g.setFont (surfaceFont (13.0f, true));
+    g.setFont (surfaceFont (*this, 13.0f, true));
     g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
 
     g.setColour (muted);
-    g.setFont (surfaceFont (13.0f, false));
+    g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText (statusText(), juce::Rectangle<int> (260, 15, 344, 24), juce::Justification::centredRight, true);
 
     g.setColour (juce::Colours::black.withAlpha (0.3f));
@@ -231,22 +232,22 @@ void PanSurface::paint (juce::Graphics& g)
         g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 6.0f, 0.8f);
 
         g.setColour (accent);
-        g.setFont (surfaceFont (11.0f, true));
+        g.setFont (surfaceFont (*this, 11.0f, true));
         g.drawText (fieldKeys[i], box.withWidth (22), juce::Justification::centred, true);
 
         const int note = shownNote (i);
         g.setColour (text);
-        g.setFont (surfaceFont (i == 0 ? 20.0f : 16.0f, true));
+        g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
         g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 
     g.setColour (muted);
-    g.setFont (surfaceFont (13.0f, false));
+    g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText ("Click a tone field  /  sweep across to roll  /  A S D F G H J K L", juce::Rectangle<int> (20, 543, 586, 22),
                 juce::Justification::centred, true);
     g.setColour (accent);
-    g.setFont (surfaceFont (11.0f, false));
+    g.setFont (surfaceFont (*this, 11.0f, false));
     g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16), juce::Justification::centred, true);
 }
 } // namespace handpan

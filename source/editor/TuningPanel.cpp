@@ -1,6 +1,7 @@
 #include "TuningPanel.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
 #include "EditorDialogs.h"
 
 namespace handpan
@@ -50,7 +51,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
         auto& label = fieldLabels[(size_t) i];
         label.setText (i == 0 ? juce::String ("Ding") : juce::String (i) + " / " + letters.substring (i, i + 1).toUpperCase(),
                        juce::dontSendNotification);
-        label.setFont (juce::Font ("Segoe UI", 12.0f, juce::Font::plain));
+        label.setFont (HandpanLook::uiFont (12.0f));
         label.setColour (juce::Label::textColourId, accentColour);
         label.setBounds (x + 16, y, 42, 25);
         addAndMakeVisible (label);
@@ -68,7 +69,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
     }
 
     information.setText ("Sample retuning  /  C4 = MIDI 60  /  saved with your project", juce::dontSendNotification);
-    information.setFont (juce::Font ("Segoe UI", 11.0f, juce::Font::plain));
+    information.setFont (HandpanLook::uiFont (11.0f));
     information.setColour (juce::Label::textColourId, mutedColour);
     information.setBounds (16, 131, 454, 20);
     addAndMakeVisible (information);

@@ -50,6 +50,28 @@ T* findByText (juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
+/** A renderer that also notes the smallest text it is asked to draw, in pixels of its image. */
+struct TextSizeRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const float height = getFont().getHeight() * getPhysicalPixelScaleFactor() * std::abs (t.mat11);
+        if (height < smallest)
+        {
+            smallest = height;
+            smallestFont = getFont();
+        }
+        ++glyphs;
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    float smallest = 1.0e9f;
+    juce::Font smallestFont;
+    int glyphs = 0;
+};
+
 /** The name a tree of components has after being drawn: a picture in the build folder. */
 void savePicture (juce::Component& c, const juce::String& name)
 {
@@ -436,15 +458,16 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
 {
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_EQ (constrainer->getMinimumWidth(), 885);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 720);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 738);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 600) << "fits a laptop screen of 768 pixels";
     EXPECT_EQ (constrainer->getMaximumWidth(), 1770);
     EXPECT_EQ (constrainer->getMaximumHeight(), 1440);
     EXPECT_TRUE (editor->isResizable());
 
     auto& content = *child ("handpan-surface")->getParentComponent();
     struct Case { int w, h; float scale, dx, dy; };
-    for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 1770, 960, 1.0f, 295, 0 },
+    for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 738, 600, 0.625f, 0.25f, 0 },
+                          Case { 1770, 960, 1.0f, 295, 0 },
                           Case { 1180, 1440, 1.0f, 0, 240 }, Case { 1770, 1440, 1.5f, 0, 0 } })
     {
         editor->setSize (c.w, c.h);
@@ -462,7 +485,7 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
 
     // A click lands on the control drawn under it at any scale.
     editor->setVisible (true);
-    for (const auto size : { juce::Point<int> (885, 720), juce::Point<int> (1770, 960), juce::Point<int> (1300, 1440) })
+    for (const auto size : { juce::Point<int> (738, 600), juce::Point<int> (1770, 960), juce::Point<int> (1300, 1440) })
     {
         editor->setSize (size.x, size.y);
         for (const char* id : { "panic", "audition-phrase", "tuning-tab", "strike" })
@@ -477,8 +500,8 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
     juce::Rectangle<int> tooSmall (0, 0, 600, 500), tooBig (0, 0, 3000, 2000);
     constrainer->checkBounds (tooSmall, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
     constrainer->checkBounds (tooBig, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
-    EXPECT_EQ (tooSmall.getWidth(), 885);
-    EXPECT_EQ (tooSmall.getHeight(), 720);
+    EXPECT_EQ (tooSmall.getWidth(), 738);
+    EXPECT_EQ (tooSmall.getHeight(), 600);
     EXPECT_EQ (tooBig.getWidth(), 1770);
     EXPECT_EQ (tooBig.getHeight(), 1440);
 }
@@ -624,4 +647,75 @@ TEST_F (EditorTest, CtrlFKeepsOneSearchBubbleThatFollowsTheWindow)
     EXPECT_TRUE (editor->keyPressed (ctrlF));
     drainMessages();
     EXPECT_EQ (bubbles(), 1) << "and the next Ctrl+F opens a new one";
+}
+
+TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
+{
+    struct Case { int w, h; float least; };
+    for (const auto c : { Case { 738, 600, 9.0f }, Case { 885, 720, 9.0f }, Case { 1180, 960, 11.0f }, Case { 1770, 1440, 16.5f } })
+    {
+        editor->setSize (c.w, c.h);
+        auto* about = child ("instrument-about");
+        float smallest = 1.0e9f;
+        juce::String where;
+        // Every performance page and every effect page, and the About card over them.
+        for (int view = 0; view < 4 + 7 + 1; ++view)
+        {
+            if (view < 4)
+                editor->showPage (view);
+            else if (view < 11)
+                child<EffectsPanel> ("effects")->selectPage (view - 4);
+            else
+                about->setVisible (true);
+
+            juce::Image image (juce::Image::ARGB, c.w, c.h, true);
+            TextSizeRecorder recorder (image);
+            juce::Graphics g (recorder);
+            editor->paintEntireComponent (g, true);
+            ASSERT_GT (recorder.glyphs, 100);
+            if (recorder.smallest < smallest)
+            {
+                smallest = recorder.smallest;
+                where = "view " + juce::String (view) + ", font " + recorder.smallestFont.toString();
+            }
+        }
+        about->setVisible (false);
+        EXPECT_GE (smallest + 0.01f, c.least) << c.w << "x" << c.h << ": " << where;
+        std::cout << c.w << "x" << c.h << ": smallest text " << smallest << " px (" << where << ")\n";
+    }
+}
+
+/** Pictures of the window for a person to look at, written into the build folder's
+    "screenshots" folder: the smallest and the largest window, and a chord sounding in the
+    smallest one. Run alone with: build/tests/tavik_tests --gtest_filter='EditorTest.Screenshots' */
+TEST_F (EditorTest, Screenshots)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory().getSiblingFile ("screenshots");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto save = [&] (const juce::String& name) {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+    };
+
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    editor->timerCallback();
+    save ("editor-smallest.png");
+    editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
+    save ("editor-largest.png");
+
+    // A D minor chord from one key in chord-keys mode, in the smallest window.
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    h.processor.setParameterValue ("chordRoot", 2.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
+    h.run (512, midi);
+    runFor (0.05);
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    editor->timerCallback();
+    save ("editor-chord-sounding.png");
+    std::cout << "pictures in " << folder.getFullPathName() << "\n";
 }

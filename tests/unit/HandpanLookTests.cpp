@@ -61,7 +61,9 @@ TEST_F (LookTest, ColourTable)
 
     juce::ComboBox box;
     const auto font = look.getComboBoxFont (box);
-    EXPECT_EQ (font.getTypefaceName(), "Segoe UI");
+    // Segoe UI where it is installed, else the system's sans-serif with its true metrics.
+    EXPECT_EQ (font.getTypefaceName(), HandpanLook::uiFont (14.0f).getTypefaceName());
+    EXPECT_GT (font.getDescent(), 0.0f);
     EXPECT_FLOAT_EQ (font.getHeight(), 14.0f);
     EXPECT_FALSE (font.isBold());
 }

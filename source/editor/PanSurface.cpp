@@ -15,6 +15,7 @@ const juce::Colour muted { 0xff9aa9ab };
 const juce::Colour card { 0xff20282b };
 const juce::Colour outline { 0xff3a4748 };
 const juce::Colour labelFill { 0xff10191c };
+const juce::Colour glow { 0xfffff3dc }; // candle-lit cream, the brightest tone of the bronze
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
 
@@ -184,6 +185,20 @@ void PanSurface::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
+void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered)
+{
+    // A candle-light ring on a dark seam: the bronze photograph is itself a mid-tone, so a bronze
+    // line vanishes on it; a pale ring with a shadowed edge reads on every part of the picture,
+    // down to the smallest window.
+    const float strength = juce::jmax (hovered ? 0.45f : 0.0f, juce::jmin (1.0f, 0.35f + 1.3f * level));
+    g.setColour (accent.withAlpha (0.16f * level));
+    g.fillPath (path);
+    g.setColour (juce::Colours::black.withAlpha (0.7f * strength));
+    g.strokePath (path, juce::PathStrokeType (2.0f * level + 7.0f)); // within the 5-pixel margin of the repaint area
+    g.setColour (glow.withAlpha (strength));
+    g.strokePath (path, juce::PathStrokeType (1.5f * level + 2.5f));
+}
+
 void PanSurface::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -217,13 +232,7 @@ void PanSurface::paint (juce::Graphics& g)
         const float level = juce::jlimit (0.0f, 1.0f, activity.level);
 
         if (level > 0.02f || i == hoverField)
-        {
-            const auto path = fieldPath (i);
-            g.setColour (accent.withAlpha (0.12f * level));
-            g.fillPath (path);
-            g.setColour (accent.withAlpha (juce::jmax (i == hoverField ? 0.5f : 0.0f, 0.9f * level)));
-            g.strokePath (path, juce::PathStrokeType (2.0f * level + 1.3f));
-        }
+            paintGlow (g, fieldPath (i), level, i == hoverField);
 
         const auto box = labelBox (i);
         g.setColour (labelFill.withAlpha (0.83f));

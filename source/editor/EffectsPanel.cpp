@@ -219,6 +219,7 @@ void EffectsPanel::selectPage (int newPage)
     presetBox.setTextWhenNothingSelected ("Choose " + effectPageName (page) + " preset");
     presetBox.setSelectedId (chosenPreset[(size_t) page] + 1, juce::dontSendNotification);
 
+    showStages();
     repaint();
 }
 
@@ -259,6 +260,8 @@ void EffectsPanel::timerCallback()
             if (knob.row.index == effectRow::delayTime)
                 knob.slider->setEnabled (instrument.parameterValue ("delaySync") < 0.5f);
 
+    showStages();
+
     if (chosenPreset[(size_t) page] >= 0)
     {
         const auto now = pageValues();
@@ -272,6 +275,43 @@ void EffectsPanel::timerCallback()
             presetBox.setSelectedId (0, juce::dontSendNotification);
             presetBox.setTextWhenNothingSelected ("Custom settings");
         }
+    }
+}
+
+bool EffectsPanel::isMixedOut (int p) const
+{
+    if (instrument.parameterValue (effectEnableId (p)) < 0.5f)
+        return false;
+    for (const auto& row : effectParameterTable())
+        if (row.page == p && juce::String (row.label) == "Dry / Wet")
+            return juce::roundToInt (instrument.parameterValue (row.id)) == 0; // reads "0 %"
+    return false; // the output page's switch is the limiter, whatever the effects' mix
+}
+
+bool EffectsPanel::shapesSound (int p) const
+{
+    return instrument.parameterValue (effectEnableId (p)) >= 0.5f && ! isMixedOut (p);
+}
+
+void EffectsPanel::showStages()
+{
+    for (int i = 0; i < numEffectPages; ++i)
+    {
+        const int stage = shapesSound (i) ? 1 : 2;
+        if (shownStage[(size_t) i] != stage)
+        {
+            shownStage[(size_t) i] = stage;
+            tabs[(size_t) i].setAlpha (stage == 1 ? 1.0f : 0.5f);
+        }
+    }
+
+    const bool mixedOut = isMixedOut (page);
+    pageSwitch.setAlpha (mixedOut ? 0.5f : 1.0f);
+    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound." : juce::String());
+    if (mixedOut != badgeShown)
+    {
+        badgeShown = mixedOut;
+        repaint (mixBadge);
     }
 }
 
@@ -289,5 +329,15 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.setColour (textColour);
     g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
     g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
+
+    if (badgeShown)
+    {
+        g.setColour (accentColour.withAlpha (0.18f));
+        g.fillRoundedRectangle (mixBadge.toFloat(), 5.0f);
+        g.setColour (accentColour);
+        g.drawRoundedRectangle (mixBadge.toFloat().reduced (0.5f), 5.0f, 1.0f);
+        g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
+        g.drawText ("0 %", mixBadge, juce::Justification::centred, false);
+    }
 }
 } // namespace handpan

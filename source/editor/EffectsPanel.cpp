@@ -101,7 +101,9 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
     {
         Knob knob;
         knob.row = row;
-        knob.slider = std::make_unique<juce::Slider>();
+        auto menuSlider = std::make_unique<MenuSlider>();
+        auto* withMenu = menuSlider.get();
+        knob.slider = std::move (menuSlider);
         knob.caption = std::make_unique<juce::Label>();
         auto& slider = *knob.slider;
         auto& caption = *knob.caption;
@@ -122,7 +124,10 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
         caption.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
 
         if (auto* parameter = tree.getParameter (row.id))
+        {
             knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+            withMenu->menuParameter = parameter;
+        }
 
         // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
         slider.textFromValueFunction = [row] (double value) { return formatEffectValue (row, value); };
@@ -186,10 +191,12 @@ void EffectsPanel::selectPage (int newPage)
     auto& tree = instrument.parameterTree();
     switchAttachment.reset();
     pageSwitch.setButtonText (page == outputPage ? "Limiter" : "Enabled");
-    if (auto* parameter = tree.getParameter (effectEnableId (page)))
+    pageSwitch.menuParameter = tree.getParameter (effectEnableId (page));
+    if (auto* parameter = pageSwitch.menuParameter)
         switchAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, pageSwitch, tree.undoManager);
 
     typeAttachment.reset();
+    typeBox.menuParameter = tree.getParameter (effectTypeId (page));
     typeBox.clear (juce::dontSendNotification);
     const auto choices = effectTypeChoices (page);
     if (choices.isEmpty())

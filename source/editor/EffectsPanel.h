@@ -2,6 +2,8 @@
 
 #include "../effects/EffectParameters.h"
 
+#include "ParameterMenu.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,8 +66,9 @@ private:
     int page = 0;
 
     std::array<juce::TextButton, numEffectPages> tabs;
-    juce::ComboBox presetBox, typeBox;
-    juce::ToggleButton pageSwitch;
+    juce::ComboBox presetBox;
+    MenuCombo typeBox;
+    MenuToggle pageSwitch;
     std::unique_ptr<juce::ButtonParameterAttachment> switchAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> typeAttachment;
 

@@ -66,13 +66,19 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     auto& tree = instrument.parameterTree();
     auto* undo = tree.undoManager;
 
-    const auto attachCombo = [&] (juce::ComboBox& box, const char* id) {
+    const auto attachCombo = [&] (MenuCombo& box, const char* id) {
         if (auto* parameter = tree.getParameter (id))
+        {
             comboAttachments.push_back (std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, undo));
+            box.menuParameter = parameter;
+        }
     };
-    const auto attachButton = [&] (juce::Button& button, const char* id) {
+    const auto attachButton = [&] (MenuToggle& button, const char* id) {
         if (auto* parameter = tree.getParameter (id))
+        {
             buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, undo));
+            button.menuParameter = parameter;
+        }
     };
     const auto place = [this] (juce::Component& c, int x, int y, int w, int h) {
         performanceCard.addAndMakeVisible (c);
@@ -217,7 +223,9 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 {
     auto dial = std::make_unique<Dial>();
     dial->page = dialPage;
-    dial->slider = std::make_unique<juce::Slider>();
+    auto menuSlider = std::make_unique<MenuSlider>();
+    auto* withMenu = menuSlider.get();
+    dial->slider = std::move (menuSlider);
     dial->caption = std::make_unique<juce::Label>();
     auto& slider = *dial->slider;
     auto& caption = *dial->caption;
@@ -240,6 +248,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     {
         dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
                                                                                instrument.parameterTree().undoManager);
+        withMenu->menuParameter = parameter;
         const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, home);
     }

@@ -5,6 +5,7 @@
 #include "HarmonyPanel.h"
 #include "InstrumentAbout.h"
 #include "PanSurface.h"
+#include "ParameterMenu.h"
 #include "PianoStrip.h"
 #include "PresetBar.h"
 #include "TuningPanel.h"
@@ -84,9 +85,9 @@ private:
 
     /** A toggle that tells a click of the user from its parameter moving it: the parameter
         attachment also reports its updates as clicks, after the parameter has taken the value. */
-    struct UserToggle : juce::ToggleButton
+    struct UserToggle : MenuToggle
     {
-        using juce::ToggleButton::ToggleButton;
+        explicit UserToggle (const juce::String& text) : MenuToggle (text) {}
         using juce::ToggleButton::clicked;
         std::function<float()> parameterValue;
         bool clickedByUser = false;
@@ -119,14 +120,14 @@ private:
     PresetBar presetBar;
     tavik::InstrumentAbout about;
 
-    juce::ComboBox mappingBox, velocityBox, midiPlayBox, performanceBox, patternBox, rateBox;
+    MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox;
+    juce::ComboBox performanceBox;
     juce::Label midiLabel { {}, "MIDI mode / note mapping" };
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
     std::array<juce::TextButton, 4> tabs;
     juce::TextButton undoButton { "Undo" }, redoButton { "Redo" };
     UserToggle autoArpToggle { "Auto arp" };
-    juce::ToggleButton holdToggle { "Hold" },
-        smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
+    MenuToggle holdToggle { "Hold" }, smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;

@@ -139,6 +139,14 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
                                                                          voiceButtons[(size_t) i]));
     buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "midiPlay", chordKeysButton));
 
+    for (auto [box, id] : { std::pair<MenuCombo*, const char*> { &rootBox, "chordRoot" }, { &qualityBox, "chordQuality" },
+                            { &voicingBox, "chordVoicing" }, { &bassBox, "chordBass" }, { &tuningBox, "chordTuning" },
+                            { &octaveBox, "chordOctave" } })
+        box->menuParameter = tree.getParameter (id);
+    for (int i = 0; i < 9; ++i)
+        voiceButtons[(size_t) i].menuParameter = tree.getParameter ("voice" + juce::String (i + 1));
+    chordKeysButton.menuParameter = tree.getParameter ("midiPlay");
+
     refresh();
     startTimerHz (20);
 }

@@ -65,6 +65,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
                           "shifts change its character.");
         box.setBounds (x + 59, y, 101, 25);
         box.onChange = [this, i] { fieldChosen (i); };
+        box.menuParameter = instrument.parameterTree().getParameter (fieldParameterId (i));
         addAndMakeVisible (box);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterMenu.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -42,7 +44,7 @@ private:
     HandpanProcessor& instrument;
     juce::ComboBox tuningBox;
     juce::TextButton saveButton { "Save tuning..." };
-    std::array<juce::ComboBox, 9> fieldBoxes;
+    std::array<MenuCombo, 9> fieldBoxes;
     std::array<juce::Label, 9> fieldLabels;
     juce::Label information;
     juce::String listSignature;

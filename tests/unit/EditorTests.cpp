@@ -719,3 +719,91 @@ TEST_F (EditorTest, Screenshots)
     save ("editor-chord-sounding.png");
     std::cout << "pictures in " << folder.getFullPathName() << "\n";
 }
+
+namespace
+{
+/** A host that offers its own menu for every parameter and notes which ones were asked for. */
+struct MenuHost : juce::AudioProcessorEditorHostContext
+{
+    struct Menu : juce::HostProvidedContextMenu
+    {
+        Menu (MenuHost& h, const juce::AudioProcessorParameter* p) : host (h), parameter (p) {}
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int>) const override { host.shown.add (dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter)->paramID); }
+        MenuHost& host;
+        const juce::AudioProcessorParameter* parameter;
+    };
+
+    std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+    {
+        return std::make_unique<Menu> (const_cast<MenuHost&> (*this), p);
+    }
+
+    juce::StringArray shown;
+};
+} // namespace
+
+TEST_F (EditorTest, ARightClickOpensTheHostsMenuForTheParameterAndChangesNothing)
+{
+    MenuHost host;
+    editor->setHostContext (&host);
+    struct Case { const char* control; const char* parameter; int page; };
+    for (const auto c : { Case { "strike", "strike", 0 }, Case { "Let ring", "ring", 0 }, Case { "midiPlay", "midiPlay", 1 },
+                          Case { "Hold", "arpHold", 2 }, Case { "reverb", "reverb", 0 }, Case { "fx-enabled", "reverbOn", 0 },
+                          Case { "chordRoot", "chordRoot", 0 }, Case { "chord-tone-0", "voice1", 0 },
+                          Case { "midi-chord-toggle", "midiPlay", 0 }, Case { "tuneField3", "tuneField3", 3 } })
+    {
+        SCOPED_TRACE (c.control);
+        editor->showPage (c.page);
+        child<EffectsPanel> ("effects")->selectPage (reverbPage);
+        auto* control = child (c.control);
+        if (control == nullptr)
+            control = findByText<juce::ToggleButton> (*editor, c.control);
+        ASSERT_NE (control, nullptr);
+        const auto before = h.processor.editPoint();
+        const auto middle = control->getLocalBounds().getCentre().toFloat();
+        const auto right = juce::ModifierKeys::rightButtonModifier;
+        control->mouseDown (handpan::testing::mouseEventAt (*control, middle, right));
+        control->mouseDrag (handpan::testing::mouseEventAt (*control, middle.translated (0, -30), right, 1, true, middle));
+        control->mouseUp (handpan::testing::mouseEventAt (*control, middle.translated (0, -30), {}, 1, true, middle));
+        ASSERT_EQ (host.shown.size(), 1);
+        EXPECT_EQ (host.shown[0], c.parameter);
+        EXPECT_TRUE (h.processor.editPoint().sameAs (before)) << "a right-click neither toggles nor drags";
+        host.shown.clear();
+    }
+
+    // A left drag still does what it always did.
+    editor->showPage (0);
+    auto& strike = dial ("strike");
+    const double before = strike.getValue();
+    const auto middle = strike.getLocalBounds().getCentre().toFloat();
+    strike.mouseDown (handpan::testing::mouseEventAt (strike, middle));
+    strike.mouseDrag (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), juce::ModifierKeys::leftButtonModifier, 1, true, middle));
+    strike.mouseUp (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), {}, 1, true, middle));
+    EXPECT_GT (strike.getValue(), before);
+    EXPECT_TRUE (host.shown.isEmpty());
+    editor->setHostContext (nullptr);
+}
+
+TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
+{
+    auto& tree = h.processor.parameterTree();
+    h.processor.setParameterValue ("impact", 40.0f);
+    h.processor.setParameterValue ("strike", 30.0f);
+    h.processor.setParameterValue ("ring", 0.0f);
+    chooseFromParameterMenu (dial ("impact"), *tree.getParameter ("impact"), 1);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("impact"), 0.0f) << "Impact's home is its centre, as on a double-click";
+    chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 1);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("strike"), tree.getParameter ("strike")->convertFrom0to1 (tree.getParameter ("strike")->getDefaultValue()));
+    auto* ring = findByText<juce::ToggleButton> (*editor, "Let ring");
+    chooseFromParameterMenu (*ring, *tree.getParameter ("ring"), 1);
+    EXPECT_EQ (h.processor.parameterValue ("ring"), tree.getParameter ("ring")->convertFrom0to1 (tree.getParameter ("ring")->getDefaultValue()));
+
+    // "Type a value..." on a dial opens its own text box for typing.
+    chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 2);
+    bool editing = false;
+    for (auto* c : dial ("strike").getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (c))
+            editing = editing || box->isBeingEdited();
+    EXPECT_TRUE (editing);
+}

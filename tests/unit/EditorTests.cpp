@@ -807,3 +807,35 @@ TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
             editing = editing || box->isBeingEdited();
     EXPECT_TRUE (editing);
 }
+
+TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)
+{
+    auto* opener = child<tavik::InstrumentAbout::GlassButton> ("open-about");
+    ASSERT_NE (opener, nullptr) << "the overlay's glass opener sits in the header";
+    EXPECT_EQ (opener->getParentComponent(), child ("handpan-surface")->getParentComponent());
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "keyboard focus needs a window on a screen";
+
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    editor->toFront (true);
+    for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i) // the window manager focuses the window
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    opener->grabKeyboardFocus();
+    ASSERT_TRUE (opener->hasKeyboardFocus (false));
+    opener->onClick();
+    auto* closer = child ("close-about");
+    for (int i = 0; i < 100 && ! closer->hasKeyboardFocus (false); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (closer->hasKeyboardFocus (false));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (child ("instrument-about")->isVisible());
+    EXPECT_TRUE (opener->hasKeyboardFocus (false)) << "closing hands the keys back to ABOUT";
+    editor->removeFromDesktop();
+}

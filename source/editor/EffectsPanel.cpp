@@ -16,7 +16,6 @@ const juce::Colour panelOutline (0xff38433b);
 const juce::Colour accentColour (HandpanLook::accent);
 const juce::Colour textColour (HandpanLook::text);
 
-
 /** The default number format: up to six significant digits, no trailing zeros. */
 juce::String general (double value)
 {

@@ -15,7 +15,6 @@ namespace
 const juce::Colour accentColour (HandpanLook::accent), textColour (HandpanLook::text),
     mutedColour (HandpanLook::muted), cardColour (HandpanLook::card);
 
-
 // The values a performance preset writes; a hand change of any of them ends the preset.
 constexpr std::array<const char*, 11> performanceIds {
     "stroke", "arp", "arpPattern", "arpRate", "strumTime", "arpStrength",

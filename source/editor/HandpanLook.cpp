@@ -112,6 +112,7 @@ void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const juce::Point<float> centre (cx, cy);
     g.drawLine (juce::Line<float> (centre + direction * (0.38f * r), centre + direction * (0.70f * r)), 2.0f);
 }
+
 void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
                                 juce::TextLayout& textLayout)
 {

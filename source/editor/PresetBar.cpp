@@ -6,7 +6,6 @@
 
 namespace handpan
 {
-
 PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
 {
     setComponentID ("preset-bar");

@@ -1,8 +1,8 @@
 #include "TuningPanel.h"
 
 #include "../processor/HandpanProcessor.h"
-#include "HandpanLook.h"
 #include "EditorDialogs.h"
+#include "HandpanLook.h"
 
 namespace handpan
 {

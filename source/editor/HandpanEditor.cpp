@@ -373,7 +373,8 @@ void HandpanEditor::resized()
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
     // Below the design size texts would shrink out of reach of the eye: the look raises the
     // smallest ones so that none is drawn below smallestTextOnScreen pixels.
-    const float leastHeight = s < 1.0f ? smallestTextOnScreen / s : 0.0f;
+    // Rounded up to quarter units, so that a live resize changes the look only now and then.
+    const float leastHeight = s < 1.0f ? std::ceil (smallestTextOnScreen / s * 4.0f) / 4.0f : 0.0f;
     if (std::abs (look.getMinimumTextHeight() - leastHeight) > 0.001f)
     {
         look.setMinimumTextHeight (leastHeight);

@@ -806,6 +806,27 @@ TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
         if (auto* box = dynamic_cast<juce::Label*> (c))
             editing = editing || box->isBeingEdited();
     EXPECT_TRUE (editing);
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "menus and boxes need a screen";
+    // Elsewhere a small box takes the value's text, and a right-click opens the menu itself.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    chooseFromParameterMenu (*ring, *tree.getParameter ("ring"), 2);
+    auto* box = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getTextEditorContents ("name"), tree.getParameter ("ring")->getCurrentValueAsText());
+    box->getTextEditor ("name")->setText (h.processor.parameterValue ("ring") > 0.5f ? "Off" : "On");
+    const float ringBefore = h.processor.parameterValue ("ring");
+    box->exitModalState (1);
+    drainMessages();
+    EXPECT_NE (h.processor.parameterValue ("ring"), ringBefore) << "the typed value is set";
+
+    juce::Component& ringControl = *ring;
+    ringControl.mouseDown (handpan::testing::mouseEventAt (*ring, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
+    drainMessages();
+    EXPECT_GT (modal->getNumModalComponents(), 0) << "the instrument's own menu is open";
+    juce::PopupMenu::dismissAllActiveMenus();
+    drainMessages();
 }
 
 TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)

@@ -1,5 +1,7 @@
 #include "InstrumentAbout.h"
 
+#include "HandpanLook.h"
+
 namespace tavik
 {
 namespace
@@ -28,7 +30,7 @@ void InstrumentAbout::GlassButton::paintButton (juce::Graphics& g, bool highligh
     g.drawRoundedRectangle (r, 5.0f, 1.0f);
 
     g.setColour (juce::Colour (0xfff0eff5));
-    g.setFont (defaultFont (14.0f).withExtraKerningFactor (0.11f));
+    g.setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)).withExtraKerningFactor (0.11f));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
 }
 
@@ -107,6 +109,12 @@ void InstrumentAbout::mouseUp (const juce::MouseEvent& e)
     close();
 }
 
+void InstrumentAbout::lookAndFeelChanged()
+{
+    for (auto* link : { &siteLink, &supportLink })
+        link->setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)), false, juce::Justification::centred);
+}
+
 void InstrumentAbout::resized()
 {
     const auto c = cardOrigin() - getPosition();
@@ -152,7 +160,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         if (line.text.isEmpty())
             continue;
         g.setColour (line.colour);
-        g.setFont (defaultFont (line.size));
+        g.setFont (handpan::HandpanLook::legible (*this, defaultFont (line.size)));
         g.drawText (line.text, area, juce::Justification::centred, false);
     }
 }

@@ -13,6 +13,7 @@
 #include "../parameters/ParameterSlots.h"
 #include "../parameters/ParameterSnapshots.h"
 #include "../tunings/Tuning.h"
+#include "EditHistory.h"
 #include "UiEventQueue.h"
 
 #include <atomic>
@@ -149,6 +150,17 @@ public:
     const TuningStore& tunings() const noexcept { return tuningStore; }
     juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
 
+    //==============================================================================================
+    // Undo of edits, message thread.
+
+    /** The undo history of the edits made on the message thread; a state restore forgets it. */
+    EditHistory& editHistory() noexcept { return history; }
+    /** The parameters and the names of the current tuning, factory sound and user preset. */
+    EditPoint editPoint() const;
+    /** Writes back what differs between target and from (each parameter with its own gesture)
+        and the names of target. */
+    void returnToEditPoint (const EditPoint& target, const EditPoint& from);
+
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return tree; }
     const SampleBank& sampleBank() const noexcept { return *bank; }
     /** The voices, for inspection on the audio thread (tests and tools). */
@@ -211,6 +223,8 @@ private:
     juce::String presetMessage;
 
     std::atomic<float> outputMeter { 0.0f };
+
+    EditHistory history { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanProcessor)
 };

@@ -463,7 +463,7 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.setFont (HandpanLook::uiFont (*this, 11.0f));
     g.drawText ("Acoustic handpan  /  recorded in Madrid", 24, 941, 850, 18, juce::Justification::centredLeft);
     g.setFont (HandpanLook::uiFont (*this, 13.5f));
-    g.drawText ("5.2.0", 1060, 941, 94, 18, juce::Justification::centredRight);
+    g.drawText (JucePlugin_VersionString, 1060, 941, 94, 18, juce::Justification::centredRight);
 }
 
 //==================================================================================================

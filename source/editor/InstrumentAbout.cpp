@@ -39,7 +39,7 @@ InstrumentAbout::InstrumentAbout (juce::Colour accent, const juce::String& subti
 {
     setComponentID ("instrument-about");
     setTitle ("About " + juce::String (title));
-    setDescription ("Tavik Handpan by Tavik Audio. Version 5.2.0 / 2027 reissue. " + subtitle);
+    setDescription ("Tavik Handpan by Tavik Audio. Version " JucePlugin_VersionString " / 2027 reissue. " + subtitle);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus (true);
 
@@ -148,7 +148,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         { 34, title, 26.0f, juce::Colour (0xffeeeef5) },
         { 22, "by Tavik Audio", 15.0f, juce::Colour (0xffb5b1c2) },
         { 7, {}, 0.0f, {} },
-        { 24, "Version 5.2.0  /  2027 reissue", 15.0f, accentColour },
+        { 24, "Version " JucePlugin_VersionString "  /  2027 reissue", 15.0f, accentColour },
         { 7, {}, 0.0f, {} },
         { 22, subtitleText, 15.0f, juce::Colour (0xffeeeef5) },
         { 22, juce::CharPointer_UTF8 ("\xc2\xa9 2027 Tavik Audio. All rights reserved."), 14.0f, juce::Colour (0xffb5b1c2) },

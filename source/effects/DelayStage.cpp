@@ -61,7 +61,7 @@ void DelayStage::reset() noexcept
 
 void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    const float m = lanes.at (effectRow::delay, k) * 0.01f * enable;
+    mix.set (lanes.at (effectRow::delay, k) * 0.01f * enable);
     const double t = time.getNextValue();
 
     const float xf = lanes.at (effectRow::crossfeed, k) * 0.01f;
@@ -81,8 +81,8 @@ void DelayStage::processSample (float& left, float& right, const ParameterLanes&
 
     const float mid = (eL + eR) * 0.5f;
     const float side = lanes.at (effectRow::delayWidth, k) * 0.01f * (eL - eR) * 0.5f;
-    left = inL + (mid + side - inL) * m;
-    right = inR + (mid - side - inR) * m;
+    left = mix.mix (inL, mid + side);
+    right = mix.mix (inR, mid - side);
 }
 
 void DelayStage::skip (int samples) noexcept

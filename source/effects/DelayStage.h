@@ -35,5 +35,6 @@ private:
     LinearRamp time;
     std::array<DelayRing, 2> lines;
     std::array<float, 2> highCut {}, lowCut {};
+    EqualPowerMix mix;
 };
 } // namespace handpan

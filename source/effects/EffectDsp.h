@@ -76,6 +76,37 @@ private:
     int position = 0;
 };
 
+/** The dry and wet gains of a page whose wet signal is decorrelated from its dry one (the
+    modulation voices, the echoes, the reverb): an equal-power crossfade, so moving the mix keeps
+    the loudness instead of thinning the dry signal page after page. The gains are worked out
+    again only when the amount moves. */
+class EqualPowerMix
+{
+public:
+    /** m in 0..1: 0 passes the dry signal only, 1 the wet one only. */
+    void set (float m) noexcept
+    {
+        if (m == amount)
+            return;
+        amount = m;
+        if (m <= 0.0f)
+            dry = 1.0f, wet = 0.0f;
+        else if (m >= 1.0f)
+            dry = 0.0f, wet = 1.0f;
+        else
+        {
+            const float angle = m * juce::MathConstants<float>::halfPi;
+            dry = std::cos (angle);
+            wet = std::sin (angle);
+        }
+    }
+
+    float mix (float dryValue, float wetValue) const noexcept { return dryValue * dry + wetValue * wet; }
+
+private:
+    float amount = 0.0f, dry = 1.0f, wet = 0.0f;
+};
+
 /** The per-sample parameter values of the chunk being processed: row r holds effect parameter
     r (its lane value: a coefficient, a linear gain or the plain value). */
 struct ParameterLanes

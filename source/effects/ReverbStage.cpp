@@ -102,7 +102,7 @@ void ReverbStage::reset() noexcept
 
 void ReverbStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    const float m = lanes.at (effectRow::reverb, k) * 0.01f * enable;
+    mix.set (lanes.at (effectRow::reverb, k) * 0.01f * enable);
     const float inL = left, inR = right;
 
     const double pd = rate * lanes.at (effectRow::preDelay, k) / 1000.0;
@@ -158,8 +158,8 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
 
     const float mid = (out[0] + out[1]) * 0.5f;
     const float side = lanes.at (effectRow::reverbWidth, k) * 0.01f * (out[0] - out[1]) * 0.5f;
-    left = inL + (mid + side - inL) * m;
-    right = inR + (mid - side - inR) * m;
+    left = mix.mix (inL, mid + side);
+    right = mix.mix (inR, mid - side);
 }
 
 void ReverbStage::skip (int samples) noexcept

@@ -38,6 +38,7 @@ private:
     std::array<float, 2> highCut {}, lowCut {};
     /** The all-pass delays in samples: left 3.7 and 7.9 ms, right 5.3 and 11.1 ms. */
     std::array<double, 4> diffuserDelay {};
+    EqualPowerMix mix;
 
     void setLineTargets (const EffectSettings& settings) noexcept;
 };

@@ -341,15 +341,16 @@ TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
         lanes.values[effectRow::delayHigh] = 0.0f;
         lanes.values[effectRow::delayLow] = 1.0f;
         const auto view = lanes.view();
-        const float m = c.mix / 100.0f * c.enable;
+        // The echoes are decorrelated from the input: an equal-power crossfade keeps the level.
+        const float angle = c.mix / 100.0f * c.enable * juce::MathConstants<float>::halfPi;
         for (int i = 0; i <= 1000; ++i)
         {
             float l = i == 0 ? 0.3f : 0.0f, r = 0.0f;
             stage.processSample (l, r, view, 0, c.enable);
             if (i == 0)
-                EXPECT_NEAR (l, 0.3f * (1.0f - m), 1e-6f) << c.mix << " % at enable " << c.enable;
+                EXPECT_NEAR (l, 0.3f * std::cos (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
             if (i == 1000)
-                EXPECT_NEAR (l, std::tanh (0.3f) * m, 1e-6f) << c.mix << " % at enable " << c.enable;
+                EXPECT_NEAR (l, std::tanh (0.3f) * std::sin (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
         }
     }
 }

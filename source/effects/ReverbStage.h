@@ -24,6 +24,9 @@ public:
         ramp value for this sample (the rack steps it). */
     void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
 
+    /** The level of the wet signal at the present sample (see setLineTargets). */
+    float wetLevel() const noexcept { return wetGain.getCurrentValue(); }
+
     /** The idle path: n silent samples pass (ring positions and the 17 smoothers move on). */
     void skip (int samples) noexcept;
 
@@ -31,6 +34,8 @@ private:
     double rate = 48000.0;
     LinearRamp type;
     std::array<LinearRamp, 8> lineLength, lineGain;
+    /** The wet level that makes a fully wet reverb about as loud as the dry sound (80 ms ramps). */
+    LinearRamp wetGain;
     std::array<DelayRing, 2> preDelay;
     std::array<DelayRing, 4> diffusers;
     std::array<DelayRing, 8> lines;

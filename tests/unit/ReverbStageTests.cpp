@@ -268,7 +268,8 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
         const int first = firstSound (out.left, c.after);
         const double line0 = 0.0297 * 1.26 * rate;
         ASSERT_NEAR (first - c.after, line0, 1.0);
-        const double arrival = out.left[(size_t) first] + out.left[(size_t) first + 1];
+        // Same lengths and decay, so the wet level stays put while the diffusion moves.
+        const double arrival = (out.left[(size_t) first] + out.left[(size_t) first + 1]) / stage.wetLevel();
         const double a = (1.0 - arrival / 0.115) / 0.64;
         EXPECT_NEAR (a, c.diffusion, 0.01) << c.after << " samples after the change";
     }

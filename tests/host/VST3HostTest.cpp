@@ -9,6 +9,8 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "LatencyCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
@@ -314,6 +316,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
         }
 
     checkChordKeys (*plugin);
+    checkReportedLatency (*plugin, check);
     checkStateRoundTrip (*plugin);
 
     plugin.reset();

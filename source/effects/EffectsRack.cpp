@@ -53,7 +53,7 @@ namespace
 } // namespace
 
 EffectsRack::EffectsRack()
-    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
 {
 }
 
@@ -238,7 +238,7 @@ float EffectsRack::laneValue (int row, float v) const noexcept
         case reverbHigh:
             return onePoleCoefficient (v, rate);
         case driveTone:
-            return onePoleCoefficient (v, 4.0 * rate);
+            return onePoleCoefficient (v, DriveStage::oversampling * rate);
         case damping:
             return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default:
@@ -403,7 +403,7 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         }
     }
 
-    // Drive at four times the rate, only while it is heard; its dry path is delayed by the
+    // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
     // oversampler's latency either way, so the chain's latency never changes.
     const bool driveRuns = running[(size_t) drivePage];
     if (driveRuns)

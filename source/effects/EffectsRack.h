@@ -16,7 +16,7 @@
 namespace handpan
 {
 /** The studio effects chain over the voices' stereo output: DC blocker, tone, compressor, drive
-    (four times oversampled), modulation, delay, reverb, output stage, true-peak limiter and a
+    (sixteen times oversampled, its curves anti-aliased), modulation, delay, reverb, output stage, true-peak limiter and a
     final clip. Every dry path is delayed by the oversampler's latency and the limiter delays the
     whole output by its look-ahead, so the chain, dry or wet, is late by exactly
     latencySamples(). A page whose switch is off or whose mix is 0 sounds nothing, so it is not

@@ -101,7 +101,7 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     latency = oversamplerLatency + limiter.latencySamples();
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
-    airCoefficient = onePoleCoefficient (4500.0, rate);
+    airShelf.prepare (4500.0, rate);
 
     update (applied);
     reset();
@@ -152,7 +152,8 @@ void EffectsRack::reset() noexcept
     modulation.reset();
     delayStage.reset();
     reverbStage.reset();
-    dcInput = dcOutput = lowCutState = bassState = airState = highCutState = {};
+    dcInput = dcOutput = lowCutState = bassState = highCutState = {};
+    airShelf.reset();
     running.fill (false);
 }
 
@@ -175,7 +176,7 @@ void EffectsRack::silencePage (int page) noexcept
     // back from silence rather than with what it held when it stopped.
     switch (page)
     {
-        case tonePage: lowCutState = bassState = airState = highCutState = {}; break;
+        case tonePage: lowCutState = bassState = highCutState = {}; airShelf.reset(); break;
         case compPage: compressor.reset(); break;
         case drivePage: oversampler.reset(); drive.reset(); break;
         case modPage: modulation.clearTail(); break;
@@ -376,9 +377,9 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
                 lp2 = cBass * lp2 + (1.0f - cBass) * hp;
                 const float t1 = hp + (lanes.at (body, k) - 1.0f) * lp2;
 
-                float& lp3 = airState[(size_t) ch];
-                lp3 = airCoefficient * lp3 + (1.0f - airCoefficient) * t1;
-                const float t2 = t1 + (lanes.at (air, k) - 1.0f) * (t1 - lp3);
+                if (ch == 0)
+                    airShelf.setGain (lanes.at (air, k));
+                const float t2 = airShelf.process (t1, ch);
 
                 float& h = highCutState[(size_t) ch];
                 const float cHigh = lanes.at (tone, k);

@@ -101,9 +101,10 @@ private:
     ReverbStage reverbStage;
 
     // Front and back filter states, per channel.
-    float dcCoefficient = 0.0f, airCoefficient = 0.0f;
+    float dcCoefficient = 0.0f;
+    HighShelf airShelf;
     std::array<float, 2> dcInput {}, dcOutput {};
-    std::array<float, 2> lowCutState {}, bassState {}, airState {}, highCutState {};
+    std::array<float, 2> lowCutState {}, bassState {}, highCutState {};
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)
 };

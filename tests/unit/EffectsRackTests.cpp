@@ -581,7 +581,17 @@ TEST (ToneStage, BassAndAirShelvesActOnTheirOwnBands)
     EXPECT_NEAR (lift (bass, 50.0), 12.0, 0.5);
     EXPECT_NEAR (lift (bass, 8000.0), 0.0, 0.5);
     EXPECT_NEAR (lift (air, 200.0), 0.0, 0.1);
-    EXPECT_GT (lift (air, 15000.0), 9.0);
+
+    // Air reaches its full gain, either way, in the top octave, and leaves the middle alone.
+    struct AirCase { float db; double hz, expected, tolerance; };
+    for (const auto& c : { AirCase { 12.0f, 16000.0, 12.0, 0.5 }, AirCase { -12.0f, 16000.0, -12.0, 0.5 },
+                           AirCase { 12.0f, 4500.0, 6.0, 1.0 }, AirCase { -12.0f, 4500.0, -6.0, 1.0 },
+                           AirCase { 12.0f, 800.0, 0.0, 0.5 }, AirCase { -6.0f, 12000.0, -5.8, 0.5 } })
+    {
+        auto shelf = flat;
+        shelf.values[(size_t) row::air] = c.db;
+        EXPECT_NEAR (lift (shelf, c.hz), c.expected, c.tolerance) << "air " << c.db << " dB at " << c.hz << " Hz";
+    }
 
     // The low cut takes out what lies below it.
     auto cut = flat;

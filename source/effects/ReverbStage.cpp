@@ -14,6 +14,11 @@ namespace
     /** The level that brings a fully wet reverb to about the loudness of the dry sound, once the
         network's own build-up is taken out (see setLineTargets). */
     constexpr double wetCalibration = 5.1;
+    /** Each line's length sways slowly by up to this many milliseconds (a few cents of pitch),
+        every line at its own rate, so that the network's resonances wander instead of ringing at
+        fixed pitches in a long tail. The sway starts at rest after a reset. */
+    constexpr double swayMilliseconds = 0.25;
+    constexpr std::array<double, 8> swayHertz { 0.37, 0.53, 0.61, 0.43, 0.71, 0.47, 0.83, 0.59 };
 
     /** Room, hall or plate; any other choice counts as a room. */
     inline int reverbTypeOf (const EffectSettings& settings) noexcept
@@ -40,6 +45,9 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         ring.setSize (4 + (int) std::floor (0.2 * rate));
     for (size_t i = 0; i < diffuserDelay.size(); ++i)
         diffuserDelay[i] = rate * diffuserMilliseconds[i] / 1000.0;
+    swayDepth = (float) (swayMilliseconds * 0.001 * rate);
+    for (size_t j = 0; j < sway.size(); ++j)
+        sway[j].prepare (swayHertz[j] / rate);
 
     type.reset ((int) std::floor (0.05 * rate));
     type.setCurrentAndTargetValue ((float) reverbTypeOf (settings));
@@ -109,6 +117,8 @@ void ReverbStage::update (const EffectSettings& settings)
 
 void ReverbStage::reset() noexcept
 {
+    for (auto& oscillator : sway)
+        oscillator.restart();
     for (auto& ring : preDelay)
         ring.clear();
     for (auto& ring : diffusers)
@@ -150,7 +160,8 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
     float sum = 0.0f;
     for (size_t j = 0; j < lines.size(); ++j)
     {
-        const float y = lines[j].read (lineLength[j].getNextValue()) * (1.0f - damp) + damp * dampState[j];
+        const float length = lineLength[j].getNextValue() + swayDepth * sway[j].next();
+        const float y = lines[j].read (length) * (1.0f - damp) + damp * dampState[j];
         dampState[j] = y;
         tap[j] = y;
         sum += y;
@@ -200,5 +211,7 @@ void ReverbStage::skip (int samples) noexcept
         lineGain[j].skip (samples);
     }
     wetGain.skip (samples);
+    for (auto& oscillator : sway)
+        oscillator.skip (samples);
 }
 } // namespace handpan

@@ -34,6 +34,39 @@ private:
     double rate = 48000.0;
     LinearRamp type;
     std::array<LinearRamp, 8> lineLength, lineGain;
+    /** A slow swing from 0 to 1 and back, (1 - cos) / 2 of a rotating phasor, starting at rest. */
+    struct Sway
+    {
+        void prepare (double cyclesPerSample) noexcept
+        {
+            const double w = juce::MathConstants<double>::twoPi * cyclesPerSample;
+            stepCos = std::cos (w);
+            stepSin = std::sin (w);
+            restart();
+        }
+        void restart() noexcept { c = 1.0, s = 0.0; }
+        float next() noexcept
+        {
+            const double nc = c * stepCos - s * stepSin;
+            s = s * stepCos + c * stepSin;
+            c = nc;
+            // Hold the phasor on the unit circle against rounding.
+            const double k = 1.5 - 0.5 * (c * c + s * s);
+            c *= k;
+            s *= k;
+            return (float) (0.5 - 0.5 * c);
+        }
+        void skip (int n) noexcept
+        {
+            const double angle = std::atan2 (stepSin, stepCos) * n + std::atan2 (s, c);
+            c = std::cos (angle);
+            s = std::sin (angle);
+        }
+        double stepCos = 1.0, stepSin = 0.0, c = 1.0, s = 0.0;
+    };
+    std::array<Sway, 8> sway;
+    float swayDepth = 0.0f;
+
     /** The wet level that makes a fully wet reverb about as loud as the dry sound (80 ms ramps). */
     LinearRamp wetGain;
     std::array<DelayRing, 2> preDelay;

@@ -49,10 +49,10 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
         // Moonlit hall
         { effect (reverbPage, concertHall), set ("reverb", 35.0f), set ("reverbDecay", 4.5f) },
         // Dotted reflections
-        { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate), set ("output", 1.0f) },
+        { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate), set ("output", 0.5f) },
         // Deep meditation
         { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace),
-          set ("reverb", 48.0f), set ("tone", 60.0f), set ("output", 1.5f) },
+          set ("reverb", 48.0f), set ("tone", 60.0f), set ("output", 0.5f) },
         // Soft felt
         { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f),
           set ("output", 5.0f) },
@@ -71,7 +71,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
           set ("reverb", 25.0f), set ("output", 0.5f) },
         // Slow mandala
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (slowPendulum),
-          effect (reverbPage, dreamSpace), set ("reverb", 42.0f), set ("output", 1.0f) },
+          effect (reverbPage, dreamSpace), set ("reverb", 42.0f) },
     } };
     static const std::vector<SoundStep> none;
     return k >= 0 && k < (int) steps.size() ? steps[(size_t) k] : none;

@@ -51,6 +51,15 @@ EffectSettings everyPageOff()
     return s;
 }
 
+/** One page on and fully wet, every other page off: that stage's running cost over the cost of
+    every page off. */
+EffectSettings pageAlone (int page)
+{
+    EffectSettings s = everyPageOff();
+    s.enabled[(size_t) page] = true;
+    return s;
+}
+
 juce::AudioBuffer<float> noiseBlock()
 {
     std::mt19937 generator (1);
@@ -104,6 +113,7 @@ void EffectsRackDefaults (benchmark::State& state) { runRack (state, EffectSetti
 void EffectsRackDefaultSound (benchmark::State& state) { runRack (state, defaultSound(), false, false); }
 void EffectsRackEveryPageOff (benchmark::State& state) { runRack (state, everyPageOff(), false, false); }
 void EffectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
+void EffectsRackPageAlone (benchmark::State& state) { runRack (state, pageAlone ((int) state.range (0)), false, false); }
 void EffectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
 } // namespace
 
@@ -112,4 +122,6 @@ BENCHMARK (EffectsRackDefaults);
 BENCHMARK (EffectsRackDefaultSound);
 BENCHMARK (EffectsRackEveryPageOff);
 BENCHMARK (EffectsRackEveryPageWet);
+// Pages 0 tone, 1 comp, 2 drive, 3 mod, 4 delay, 5 reverb, 6 limiter.
+BENCHMARK (EffectsRackPageAlone)->DenseRange (0, 6);
 BENCHMARK (EffectsRackEveryPageWetRamping);

@@ -24,23 +24,36 @@ float DriveStage::driveShape (float x, float t) noexcept
 
 double DriveStage::driveShapeIntegral (double x, float t) noexcept
 {
-    // The antiderivatives of the three curves, each 0 at x = 0 and even (the curves are odd).
+    // The antiderivatives of the three curves, each 0 at x = 0 and even (the curves are odd);
+    // only the curves the character t blends are worked out.
     const double a = std::abs (x);
-    const double warm = a + std::log1p (std::exp (-2.0 * a)) - 0.69314718055994530942;
-    if (t == 0.0f)
-        return warm;
-
-    const double overdriven = (2.0 / juce::MathConstants<double>::pi)
-                              * (a * std::atan (1.8 * a) - std::log1p (3.24 * a * a) / 3.6);
-    if (t > 1.0f)
-    {
+    const auto warm = [a] {
+        // log cosh a, written so that it neither overflows nor loses the small end.
+        return a + (a < 20.0 ? std::log1p (std::exp (-2.0 * a)) : 0.0) - 0.69314718055994530942;
+    };
+    const auto overdriven = [a] {
+        return (2.0 / juce::MathConstants<double>::pi) * (a * std::atan (1.8 * a) - std::log1p (3.24 * a * a) / 3.6);
+    };
+    const auto fuzz = [a] {
         // 2.5 x / (1 + 0.15 x) up to x = 0.4, then 1 / (1 + 0.15 x).
         constexpr double knee = 0.4, k = 0.15;
         const auto below = [] (double v) { return 2.5 / k * v - 2.5 / (k * k) * std::log1p (k * v); };
-        const double fuzz = a <= knee ? below (a) : below (knee) + (std::log1p (k * a) - std::log1p (k * knee)) / k;
-        return overdriven + (fuzz - overdriven) * (double) (t - 1.0f);
+        return a <= knee ? below (a) : below (knee) + (std::log1p (k * a) - std::log1p (k * knee)) / k;
+    };
+
+    if (t == 0.0f)
+        return warm();
+    if (t == 1.0f)
+        return overdriven();
+    if (t >= 2.0f)
+        return fuzz();
+    if (t < 1.0f)
+    {
+        const double w = warm();
+        return w + (overdriven() - w) * (double) t;
     }
-    return warm + (overdriven - warm) * (double) t;
+    const double o = overdriven();
+    return o + (fuzz() - o) * (double) (t - 1.0f);
 }
 
 void DriveStage::prepare (double sampleRate, const EffectSettings& settings)

@@ -49,11 +49,7 @@ private:
         {
             const double nc = c * stepCos - s * stepSin;
             s = s * stepCos + c * stepSin;
-            c = nc;
-            // Hold the phasor on the unit circle against rounding.
-            const double k = 1.5 - 0.5 * (c * c + s * s);
-            c *= k;
-            s *= k;
+            c = nc; // in double, the phasor drifts off the unit circle by far less than it matters
             return (float) (0.5 - 0.5 * c);
         }
         void skip (int n) noexcept

@@ -112,20 +112,20 @@ float TruePeakLimiter::nextGain (float required) noexcept
     // The smallest required gain of the look-ahead window: a queue of rising values whose front
     // is the minimum.
     const int capacity = (int) queueValue.size();
+    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
     while (queueSize > 0)
     {
-        const int back = (queueHead + queueSize - 1) % capacity;
-        if (queueValue[(size_t) back] < required)
+        if (queueValue[(size_t) wrap (queueHead + queueSize - 1)] < required)
             break;
         --queueSize;
     }
-    const int slot = (queueHead + queueSize) % capacity;
+    const int slot = wrap (queueHead + queueSize);
     queueValue[(size_t) slot] = required;
     queueTime[(size_t) slot] = clock;
     ++queueSize;
     while ((unsigned) clock - (unsigned) queueTime[(size_t) queueHead] >= (unsigned) lookAhead)
     {
-        queueHead = (queueHead + 1) % capacity;
+        queueHead = wrap (queueHead + 1);
         --queueSize;
     }
     ++clock;

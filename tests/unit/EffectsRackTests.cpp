@@ -502,16 +502,28 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     juce::AudioBuffer<float> silence (2, 1000);
     silence.clear();
 
+    // Every page resting (its tail dropped) and coming back, the limiter engaged hard.
+    auto resting = b;
+    resting.enabled.fill (false);
+    auto loud = a;
+    loud.values[(size_t) row::output] = 6.0f;
+    loud.values[(size_t) row::ceiling] = -12.0f;
+
     AllocationGuard guard;
     rack.process (silence, 0, -1); // idle path
     rack.process (sound, 0, -1);
     rack.update (b);
+    rack.process (sound, 0, -1);
+    rack.update (resting);
+    rack.process (sound, 0, -1);
+    rack.update (loud);
     rack.process (sound, 0, -1);
     rack.update (a);
     rack.reset();
     rack.process (silence, 0, -1);
     rack.process (sound, 100, 333);
     EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
+    EXPECT_FALSE (rack.isIdle());
 }
 
 TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)

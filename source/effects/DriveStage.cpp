@@ -124,8 +124,6 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
                 previousIntegral[c] = driveShapeIntegral (previousInput[c], t);
         }
 
-        if (! primed)
-            integralType = -1.0f;
         for (int c = 0; c < 2; ++c)
         {
             float& x = channels[c][j];
@@ -133,8 +131,11 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
             // difference of its antiderivative over the difference of the inputs): what the
             // curve does between the samples no longer folds back as aliasing.
             const double in = (double) (gain * x + offset);
-            if (! primed)
-                previousInput[(size_t) c] = in; // a fresh start has no step behind it
+            if (! primed) // a fresh start has no step behind it
+            {
+                previousInput[(size_t) c] = in;
+                previousIntegral[(size_t) c] = driveShapeIntegral (in, t);
+            }
             const double v0 = previousInput[(size_t) c];
             const double integral = driveShapeIntegral (in, t);
             const float u = std::abs (in - v0) > 1.0e-5 ? (float) ((integral - previousIntegral[(size_t) c]) / (in - v0))

@@ -298,7 +298,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
             for (int k = 0; k < n && silent; ++k)
                 silent = left[at + k] == 0.0f && right[at + k] == 0.0f;
             if (silent)
-                runIdlePath (block, n);
+                runIdlePath (n);
             else
                 idle = false;
         }
@@ -309,7 +309,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
     }
 }
 
-void EffectsRack::runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept
+void EffectsRack::runIdlePath (int n) noexcept
 {
     // Nothing sounds yet: skip the signal work but keep every clock where it would be.
     for (auto* rings : { &latencyA, &latencyB })
@@ -325,9 +325,7 @@ void EffectsRack::runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexce
     drive.skip (n);
     delayStage.skip (n);
     reverbStage.skip (n);
-
-    // Silence in, silence out: the limiter's line holds nothing but zeros after a reset.
-    juce::ignoreUnused (block);
+    // The limiter's line holds nothing but zeros after a reset: silence in, silence out.
 }
 
 void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept

@@ -63,7 +63,7 @@ public:
 
 private:
     void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
-    void runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept;
+    void runIdlePath (int n) noexcept;
     void fillLanes (int n) noexcept;
     /** Decides which pages run in the next chunk; a page that falls silent drops its tail. */
     void choosePages() noexcept;

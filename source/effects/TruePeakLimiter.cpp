@@ -7,6 +7,22 @@
 
 namespace handpan
 {
+namespace
+{
+    /** The modified Bessel function of the first kind, order 0 (the Kaiser window's shape), from
+        its power series. */
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 30; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+} // namespace
+
 void TruePeakLimiter::prepare (double sampleRate)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -37,8 +53,7 @@ void TruePeakLimiter::prepare (double sampleRate)
             const double x = juce::MathConstants<double>::pi * d;
             const double sinc = std::abs (d) < 1.0e-9 ? 1.0 : std::sin (x) / x;
             const double w = d / (interpolationDelay + 0.5);
-            const double window = std::cyl_bessel_i (0.0, 6.0 * std::sqrt (std::max (0.0, 1.0 - w * w)))
-                                  / std::cyl_bessel_i (0.0, 6.0);
+            const double window = besselI0 (6.0 * std::sqrt (std::max (0.0, 1.0 - w * w))) / besselI0 (6.0);
             h[(size_t) i] = (float) (sinc * window);
             sum += h[(size_t) i];
         }

@@ -49,7 +49,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
         // Moonlit hall
         { effect (reverbPage, concertHall), set ("reverb", 35.0f), set ("reverbDecay", 4.5f) },
         // Dotted reflections
-        { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate), set ("output", 0.5f) },
+        { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate) },
         // Deep meditation
         { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace),
           set ("reverb", 48.0f), set ("tone", 60.0f), set ("output", 0.5f) },
@@ -68,7 +68,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
         // Triplet shimmer
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (tripletHands),
           effect (delayPage, dottedPingPong), effect (modPage, gentleDouble), effect (reverbPage, concertHall),
-          set ("reverb", 25.0f), set ("output", 0.5f) },
+          set ("reverb", 25.0f) },
         // Slow mandala
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (slowPendulum),
           effect (reverbPage, dreamSpace), set ("reverb", 42.0f) },

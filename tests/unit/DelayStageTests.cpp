@@ -155,9 +155,9 @@ TEST (DelayStage, FullCrossfeedBouncesTheEchoesLeftRightLeft)
         EXPECT_LT (left ? r : l, 1e-6 * (left ? l : r)) << "echo " << echo;
     }
     // The first echo comes from the mono sum: half the left impulse, through the filters and
-    // the saturation.
+    // the saturation, lifted by sqrt 2 because every echo sounds on one side only.
     const float y = 0.5f * (1.0f - onePoleCoefficient (20000.0, rate));
-    EXPECT_NEAR (out.left[(size_t) t], std::tanh (onePoleCoefficient (20.0, rate) * y), 1e-5f);
+    EXPECT_NEAR (out.left[(size_t) t], std::sqrt (2.0f) * std::tanh (onePoleCoefficient (20.0, rate) * y), 1e-5f);
 }
 
 TEST (DelayStage, WidthSetsTheSideLevelOfTheEchoes)

@@ -136,7 +136,7 @@ std::vector<Write> expectedFactorySound (int k)
         { Write { "tone", 48 }, Write { "body", 2 }, Write { "dampingAmount", 10 }, EffectStep { reverbPage, 1 },
           Write { "output", 2 } },
         { EffectStep { reverbPage, 2 }, Write { "reverb", 35 }, Write { "reverbDecay", 4.5f } },
-        { EffectStep { delayPage, 2 }, EffectStep { reverbPage, 3 }, Write { "output", 0.5f } },
+        { EffectStep { delayPage, 2 }, EffectStep { reverbPage, 3 } },
         { EffectStep { delayPage, 5 }, Write { "delay", 22 }, EffectStep { reverbPage, 6 }, Write { "reverb", 48 },
           Write { "tone", 60 }, Write { "output", 0.5f } },
         { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 },
@@ -147,7 +147,7 @@ std::vector<Write> expectedFactorySound (int k)
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, Write { "arpPattern", 3 },
           EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, EffectStep { delayPage, 2 },
-          EffectStep { modPage, 0 }, EffectStep { reverbPage, 2 }, Write { "reverb", 25 }, Write { "output", 0.5f } },
+          EffectStep { modPage, 0 }, EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 3 }, EffectStep { reverbPage, 6 },
           Write { "reverb", 42 } },
     } };

@@ -157,3 +157,25 @@ TEST (OutputLoudness, AFullyWetReverbIsAsLoudAsTheDrySound)
         EXPECT_NEAR (wet, dry, 3.0) << "reverb preset " << preset;
     }
 }
+
+TEST (OutputLoudness, RaisingAPagesMixNeverThinsTheSound)
+{
+    // The phrase on "Close & dry" with one time-based page raised from 0 to 100 %: the loudness
+    // never falls under the dry sound's (the old straight crossfade lost several LU per page).
+    struct Case { const char* page; const char* mix; };
+    for (const auto& c : { Case { "reverbOn", "reverb" }, Case { "delayOn", "delay" }, Case { "modOn", "chorus" } })
+    {
+        std::vector<double> loudness;
+        for (const float amount : { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f })
+        {
+            ProcessorHarness h;
+            h.processor.applyFactorySound (1);
+            h.processor.setParameterValue (c.page, 1.0f);
+            h.processor.setParameterValue (c.mix, amount);
+            loudness.push_back (measureLoudness (renderPhrase (h).audio, rate).integrated);
+            std::cout << c.mix << " " << amount << " %: " << loudness.back() << " LUFS" << std::endl;
+        }
+        for (size_t i = 1; i < loudness.size(); ++i)
+            EXPECT_GT (loudness[i], loudness[0] - 1.0) << c.mix << " at " << 25 * i << " %";
+    }
+}

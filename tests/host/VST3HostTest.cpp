@@ -9,6 +9,7 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -317,6 +318,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 
     checkChordKeys (*plugin);
     checkRecordingsThroughBundle (*plugin, check);
+    checkReportedLatency (*plugin, check);
     checkStateRoundTrip (*plugin);
 
     plugin.reset();

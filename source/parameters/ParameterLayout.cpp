@@ -2,6 +2,7 @@
 
 #include "../effects/EffectParameters.h"
 #include "../harmony/ChordLibrary.h"
+#include "FiniteParameters.h"
 #include "ParameterText.h"
 #include "SwitchParameter.h"
 
@@ -16,7 +17,7 @@ juce::ParameterID idOf (const juce::String& id) { return { id, 1 }; }
 void addFloat (Layout& layout, const juce::String& id, const juce::String& name,
                float minimum, float maximum, float defaultValue, float skew = 1.0f)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<tavik::FiniteFloatParameter> (
         idOf (id), name, juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew), defaultValue));
 }
 
@@ -24,13 +25,13 @@ void addInt (Layout& layout, const juce::String& id, const juce::String& name,
              int minimum, int maximum, int defaultValue,
              juce::AudioParameterIntAttributes attributes = {})
 {
-    layout.add (std::make_unique<juce::AudioParameterInt> (idOf (id), name, minimum, maximum, defaultValue, attributes));
+    layout.add (std::make_unique<tavik::FiniteIntParameter> (idOf (id), name, minimum, maximum, defaultValue, attributes));
 }
 
 void addChoice (Layout& layout, const juce::String& id, const juce::String& name,
                 const juce::StringArray& choices, int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (idOf (id), name, choices, defaultIndex));
+    layout.add (std::make_unique<tavik::FiniteChoiceParameter> (idOf (id), name, choices, defaultIndex));
 }
 
 void addSwitch (Layout& layout, const juce::String& id, const juce::String& name, bool defaultOn)

@@ -56,6 +56,14 @@ int requiredSchema (const juce::String& id)
     return 1;
 }
 
+bool isNonFiniteText (const juce::String& text)
+{
+    auto word = text.trim().toLowerCase();
+    if (word.startsWithChar ('-'))
+        word = word.substring (1);
+    return word == "nan" || word == "inf" || word == "infinity";
+}
+
 bool readStateNumber (const juce::String& text, double& number)
 {
     const auto trimmed = text.trim();
@@ -142,6 +150,11 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
                 return fail (message, incompleteParameter + id);
             child.setProperty (valueProperty, defaultPlainValue (parameter), nullptr);
         }
+
+        // Older builds stored a host's NaN as it came; such a value falls back to the default
+        // instead of costing the whole document.
+        if (isNonFiniteText (child.getProperty (valueProperty).toString()))
+            child.setProperty (valueProperty, defaultPlainValue (parameter), nullptr);
 
         if (! isValidValue (parameter, child.getProperty (valueProperty)))
             return fail (message, invalidValue + id);

@@ -7,45 +7,62 @@
 
 namespace tavik
 {
-/** A JUCE parameter that never holds a non-finite value. JUCE's parameters store whatever the
-    host writes, and a NaN would end up in the saved state; this one answers such a write by
-    going back to its last finite value (its default until the first write). Inf needs nothing:
-    the range already clamps it to an end.
+/** A JUCE parameter that keeps its last finite value when a host writes a NaN. JUCE's
+    parameters store whatever they are given: a float parameter would hold the NaN (and the
+    saved state would read "nan"), an int, choice or bool parameter a value made up from it.
+    (Inf needs nothing: the range clamps it to an end.)
 
-    Works on any JUCE parameter type whose setValue() calls valueChanged() (float, int, choice),
-    with ValueType the type valueChanged() takes. Allocation-free, so the audio thread may write. */
+    A NaN stored as such is undone at once; one that the type turned into another number is
+    undone when the write is announced to the listeners, which see the value as written. Both
+    go back to the value before the write. Allocation-free, so the audio thread may write.
+
+    Works on JUCE's float, int, choice and bool parameters, with ValueType the type their
+    valueChanged() takes. */
 template <typename Parameter, typename ValueType>
-class FiniteParameter : public Parameter
+class FiniteParameter : public Parameter,
+                        private juce::AudioProcessorParameter::Listener
 {
 public:
     template <typename... Arguments>
     explicit FiniteParameter (Arguments&&... arguments)
         : Parameter (std::forward<Arguments> (arguments)...)
     {
-        lastFinite.store (generic().getDefaultValue());
+        current.store (generic().getDefaultValue());
+        previous.store (current.load());
+        generic().addListener (this);
     }
+
+    ~FiniteParameter() override { generic().removeListener (this); }
 
 protected:
     void valueChanged (ValueType newValue) override
     {
         const float normalised = generic().getValue();
-        if (std::isfinite (normalised))
+        if (! std::isfinite (normalised))
         {
-            lastFinite.store (normalised);
-            Parameter::valueChanged (newValue);
+            // Stores the value before the write and calls back here with it.
+            generic().setValue (current.load());
+            return;
         }
-        else
-        {
-            // Stores the last finite value and calls back here with it.
-            generic().setValue (lastFinite.load());
-        }
+
+        previous.store (current.load());
+        current.store (normalised);
+        Parameter::valueChanged (newValue);
     }
 
 private:
+    void parameterValueChanged (int, float written) override
+    {
+        if (! std::isfinite (written))
+            generic().setValueNotifyingHost (previous.load());
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
     juce::AudioProcessorParameter& generic() noexcept { return *this; }
     const juce::AudioProcessorParameter& generic() const noexcept { return *this; }
 
-    std::atomic<float> lastFinite { 0.0f };
+    std::atomic<float> current { 0.0f }, previous { 0.0f };
 };
 
 using FiniteFloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;

@@ -9,6 +9,8 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "HostileStates.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
@@ -315,6 +317,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 
     checkChordKeys (*plugin);
     checkStateRoundTrip (*plugin);
+    hostile::checkHostileStates (*plugin, check);
 
     plugin.reset();
     plugin = nullptr; // unloads the module once the last instance is gone

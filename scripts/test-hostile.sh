@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Hostile inputs: the fuzz driver's damaged host states (through the built VST3 bundle), preset
+# files and tunings files (through the processor's loaders), with its counts; then the unit
+# tests and the fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Expects the release build of scripts/test.sh in $TAVIK_BUILD_DIR (default build/).
+#
+#   TAVIK_FUZZ_CASES   cases per kind of input (default 2000)
+#   TAVIK_FUZZ_SEED    the seed every case derives from (default 14)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TAVIK_BUILD_DIR:-$root/build}"
+jobs="${TAVIK_JOBS:-$(nproc)}"
+cases="${TAVIK_FUZZ_CASES:-2000}"
+seed="${TAVIK_FUZZ_SEED:-14}"
+bundle="TavikHandpan_artefacts/Release/VST3/Tavik Handpan.vst3"
+
+fuzz() {
+    "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
+        --tunings "$cases" --bundle "$1/$bundle"
+}
+
+echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
+cmake --build "$build" --parallel "$jobs" --target tavik_hostile_fuzz
+fuzz "$build"
+
+# The sanitizers stop at the first report. JUCE's own code may be excused by name in
+# scripts/ubsan-suppressions.txt; the instrument's code never is.
+asan="${build}-asan"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$asan/tests/tavik_tests" --gtest_brief=1
+echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
+fuzz "$asan"

@@ -382,11 +382,14 @@ TEST (HostThreads, RestoresSavesProgramsAndWritesFromAHostThreadMeetTheAudioThre
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&] {
+        // VST3 hosts deliver automation on the audio thread.
+        auto* human = processor.parameterTree().getParameter ("human");
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
-        while (! done.load())
+        for (int i = 0; ! done.load(); ++i)
         {
+            human->setValueNotifyingHost ((float) (i % 100) / 100.0f);
             AllocationGuard guard;
             processor.processBlock (buffer, midi);
             audioAllocations += guard.allocations() + guard.deallocations();
@@ -410,9 +413,11 @@ TEST (HostThreads, RestoresSavesProgramsAndWritesFromAHostThreadMeetTheAudioThre
         done.store (true);
     });
 
-    // The message thread: the value tree state's and the editor's timers.
-    while (! done.load())
+    // The message thread: the value tree state's and the editor's timers, and a slider drag.
+    auto* damping = processor.parameterTree().getParameter ("dampingAmount");
+    for (int i = 0; ! done.load(); ++i)
     {
+        damping->setValueNotifyingHost ((float) (i % 50) / 50.0f);
         juce::dispatchNextMessageOnSystemQueue (true);
         (void) processor.isUserPresetModified();
         (void) processor.userPresetName();

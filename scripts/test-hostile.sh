@@ -24,10 +24,11 @@ echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
 cmake --build "$build" --parallel "$jobs" --target tavik_hostile_fuzz
 fuzz "$build"
 
-# The sanitizers stop at the first report. JUCE's own code may be excused by name in
-# scripts/ubsan-suppressions.txt; the instrument's code never is.
+# The sanitizers stop at the first report (halt_on_error; the undefined-behaviour checks stay
+# recoverable only so that scripts/ubsan-suppressions.txt can excuse JUCE's own code by name,
+# never the instrument's).
 asan="${build}-asan"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \

@@ -13,16 +13,16 @@ build="${TAVIK_BUILD_DIR:-$root/build}"
 jobs="${TAVIK_JOBS:-$(nproc)}"
 cases="${TAVIK_FUZZ_CASES:-2000}"
 seed="${TAVIK_FUZZ_SEED:-14}"
-bundle="TavikHandpan_artefacts/Release/VST3/Tavik Handpan.vst3"
 
+# fuzz <build folder> <configuration>
 fuzz() {
     "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --bundle "$1/$bundle"
+        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
 }
 
 echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
 cmake --build "$build" --parallel "$jobs" --target tavik_hostile_fuzz
-fuzz "$build"
+fuzz "$build" Release
 
 # The sanitizers stop at the first report (halt_on_error; the undefined-behaviour checks stay
 # recoverable only so that scripts/ubsan-suppressions.txt can excuse JUCE's own code by name,
@@ -40,4 +40,4 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$asan/tests/tavik_tests" --gtest_brief=1
 echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
-fuzz "$asan"
+fuzz "$asan" RelWithDebInfo

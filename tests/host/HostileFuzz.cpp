@@ -563,6 +563,6 @@ int main (int argc, char* argv[])
     guard.join();
     folder.deleteRecursively();
     juce::DeletedAtShutdown::deleteAll();
-    std::cout << (ok ? "fuzzing passed" : "FAILED: a refused input changed something") << std::endl;
+    std::cout << (ok ? "fuzzing passed" : "FAILED: fuzzing") << std::endl;
     return ok ? 0 : 1;
 }

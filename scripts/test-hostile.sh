@@ -38,6 +38,7 @@ cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-"$asan/tests/tavik_tests" --gtest_brief=1
+# (From the build folder: the editor tests leave their pictures in the working folder.)
+(cd "$asan" && tests/tavik_tests --gtest_brief=1)
 echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
 fuzz "$asan" RelWithDebInfo

@@ -36,7 +36,7 @@ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0"
+export ASAN_OPTIONS="halt_on_error=1"
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # (From the build folder: the editor tests leave their pictures in the working folder.)
 (cd "$asan" && tests/tavik_tests --gtest_brief=1)

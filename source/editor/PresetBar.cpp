@@ -124,7 +124,8 @@ void PresetBar::refresh()
             currentId = ids.back();
     }
     const bool project = name.isNotEmpty() && currentId == 0;
-    newSignature << name << "|" << (modified ? 1 : 0) << "|" << (project ? 1 : 0);
+    const bool unreadableFolder = instrument.presets().folderIsUnreadable();
+    newSignature << name << "|" << (modified ? 1 : 0) << "|" << (project ? 1 : 0) << "|" << (unreadableFolder ? 1 : 0);
 
     if (newSignature != signature)
     {
@@ -138,6 +139,14 @@ void PresetBar::refresh()
             combo.addSectionHeading ("My presets");
             for (size_t i = 0; i < entries.size(); ++i)
                 combo.addItem (entries[i].name + (ids[i] == currentId && modified ? " *" : ""), ids[i]);
+        }
+        if (unreadableFolder)
+        {
+            // Says why the user's presets are missing rather than showing an empty list.
+            combo.addSeparator();
+            combo.addSectionHeading ("My presets");
+            combo.addItem (instrument.presets().message(), unreadableFolderItemId);
+            combo.setItemEnabled (unreadableFolderItemId, false);
         }
         if (project)
         {

@@ -22,6 +22,7 @@ public:
     ~PresetBar() override;
 
     static constexpr int projectItemId = 900000;
+    static constexpr int unreadableFolderItemId = 900001;
 
     void resized() override;
 

@@ -9,6 +9,7 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "HostileStates.h"
 #include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
 
@@ -320,6 +321,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
     checkRecordingsThroughBundle (*plugin, check);
     checkReportedLatency (*plugin, check);
     checkStateRoundTrip (*plugin);
+    hostile::checkHostileStates (*plugin, check);
 
     plugin.reset();
     plugin = nullptr; // unloads the module once the last instance is gone

@@ -93,7 +93,15 @@ void EditHistory::open (const juce::String& name, bool explicitStep)
     if (depth == 0 && ! pending)
     {
         forgetIfRestored();
-        before = instrument.editPoint();
+        // A gesture opens the step from inside the framework's parameter callback, which holds
+        // that parameter's listener lock; a restore on a host thread holds the tuning lock while
+        // it notifies the same listeners. Waiting here for that lock could deadlock, so the step
+        // reads its start only when the locks are free; one that cannot meets a restore or a
+        // save on another thread and is dropped (a restore forgets the history anyway).
+        auto start = instrument.tryEditPoint();
+        pendingUnknownStart = ! start.has_value();
+        if (start)
+            before = std::move (*start);
         pending = true;
         pendingAcceptsRestore = false;
         pendingName = name;
@@ -134,6 +142,9 @@ void EditHistory::commitPending()
         steps.clearUndoHistory();
         return;
     }
+
+    if (pendingUnknownStart)
+        return;
 
     auto after = instrument.editPoint();
     if (after.sameAs (before))

@@ -83,6 +83,7 @@ private:
     juce::UndoManager steps;
     int depth = 0;
     bool pending = false, pendingAcceptsRestore = false, applying = false;
+    bool pendingUnknownStart = false; // the step could not read where it began: it is dropped
     juce::String pendingName;
     EditPoint before;
     juce::int64 knownRevision = 0;

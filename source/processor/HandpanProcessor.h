@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace handpan
 {
@@ -157,6 +158,8 @@ public:
     EditHistory& editHistory() noexcept { return history; }
     /** The parameters and the names of the current tuning, factory sound and user preset. */
     EditPoint editPoint() const;
+    /** The same without waiting: empty while another thread holds the tuning or preset lock. */
+    std::optional<EditPoint> tryEditPoint() const;
     /** Writes back what differs between target and from (each parameter with its own gesture)
         and the names of target. */
     void returnToEditPoint (const EditPoint& target, const EditPoint& from);
@@ -189,6 +192,7 @@ private:
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
+    bool readEditPoint (EditPoint& point, bool wait) const;
     bool restoreFromBinary (const void* data, int sizeInBytes);
 
     //==============================================================================================

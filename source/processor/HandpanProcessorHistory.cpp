@@ -4,22 +4,54 @@
 
 namespace handpan
 {
-EditPoint HandpanProcessor::editPoint() const
+namespace
 {
-    EditPoint point;
+/** Runs read under the lock: waiting for it, or only when it is free at once. */
+template <typename Read>
+bool underLock (const juce::CriticalSection& lock, bool wait, Read&& read)
+{
+    if (wait)
+    {
+        const juce::ScopedLock hold (lock);
+        read();
+        return true;
+    }
+    const juce::ScopedTryLock hold (lock);
+    if (! hold.isLocked())
+        return false;
+    read();
+    return true;
+}
+} // namespace
+
+bool HandpanProcessor::readEditPoint (EditPoint& point, bool wait) const
+{
     for (auto* parameter : getParameters())
         point.values.push_back (parameter->getValue());
     point.factorySound = currentFactorySound.load();
-    {
-        const juce::ScopedLock hold (tuningLock);
-        point.tuning = currentTuning;
-    }
-    const juce::ScopedLock hold (presetLock);
-    point.presetPresent = userPreset.present.load();
-    point.presetModified = userPreset.modified;
-    point.presetName = userPreset.name;
-    point.presetFile = userPreset.file;
-    point.presetBaselines = userPreset.baselines;
+    return underLock (tuningLock, wait, [&] { point.tuning = currentTuning; })
+        && underLock (presetLock, wait, [&]
+           {
+               point.presetPresent = userPreset.present.load();
+               point.presetModified = userPreset.modified;
+               point.presetName = userPreset.name;
+               point.presetFile = userPreset.file;
+               point.presetBaselines = userPreset.baselines;
+           });
+}
+
+EditPoint HandpanProcessor::editPoint() const
+{
+    EditPoint point;
+    readEditPoint (point, true);
+    return point;
+}
+
+std::optional<EditPoint> HandpanProcessor::tryEditPoint() const
+{
+    EditPoint point;
+    if (! readEditPoint (point, false))
+        return std::nullopt;
     return point;
 }
 

@@ -88,7 +88,27 @@ void reverbStage (benchmark::State& state)
     runStage (state, &stage);
 }
 
+/** What a resting page costs: its clocks and ramps move on, nothing is processed. */
+template <typename Stage>
+void restingStage (benchmark::State& state)
+{
+    StageBench bench;
+    Stage stage;
+    stage.prepare (stageRate, bench.settings);
+    for (auto _ : state)
+    {
+        stage.skip (chunk);
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"] = benchmark::Counter (chunk / stageRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void delayStageResting (benchmark::State& state) { restingStage<DelayStage> (state); }
+void reverbStageResting (benchmark::State& state) { restingStage<ReverbStage> (state); }
+
 BENCHMARK (baselineWalk);
 BENCHMARK (delayStage);
+BENCHMARK (delayStageResting);
 BENCHMARK (reverbStage);
+BENCHMARK (reverbStageResting);
 } // namespace

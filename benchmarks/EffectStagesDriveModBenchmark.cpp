@@ -56,7 +56,7 @@ void driveBlock (benchmark::State& state, bool morphing)
 {
     const auto lanesData = laneValues();
     const ParameterLanes lanes { lanesData.data(), blockSize };
-    const auto input = tone (4 * blockSize, 110.0);
+    const auto input = tone (DriveStage::oversampling * blockSize, 110.0);
     auto left = input, right = input;
     DriveStage drive;
     EffectSettings settings;
@@ -72,7 +72,7 @@ void driveBlock (benchmark::State& state, bool morphing)
         }
         std::copy (input.begin(), input.end(), left.begin());
         std::copy (input.begin(), input.end(), right.begin());
-        drive.process (left.data(), right.data(), 4 * blockSize, lanes);
+        drive.process (left.data(), right.data(), DriveStage::oversampling * blockSize, lanes);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
@@ -80,6 +80,19 @@ void driveBlock (benchmark::State& state, bool morphing)
 }
 
 void BM_DriveBlock (benchmark::State& state) { driveBlock (state, false); }
+
+/** What a resting drive page costs: its clocks move on, nothing is processed. */
+void BM_DriveResting (benchmark::State& state)
+{
+    DriveStage drive;
+    drive.prepare (rate, EffectSettings {});
+    for (auto _ : state)
+    {
+        drive.skip (blockSize);
+        benchmark::ClobberMemory();
+    }
+    reportRealtime (state);
+}
 void BM_DriveMorphingBlock (benchmark::State& state) { driveBlock (state, true); }
 
 void BM_ModulationBlock (benchmark::State& state)
@@ -121,6 +134,7 @@ void BM_ModulationIdleSkip (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_DriveBlock);
+BENCHMARK (BM_DriveResting);
 BENCHMARK (BM_DriveMorphingBlock);
 BENCHMARK (BM_ModulationBlock);
 BENCHMARK (BM_ModulationIdleSkip);

@@ -1,6 +1,7 @@
 // Cost of the effects rack per 512-sample block at 48 kHz: every page on and wet, the default
-// settings, and, as the baseline of the same run, an idle rack (silence after a reset, which
-// skips the signal work). A ramp run changes settings every block so the lanes convert per sample.
+// settings, the shipped default sound (tone and a 12 % room reverb, every switch on), every page
+// off, and, as the baseline of the same run, an idle rack (silence after a reset, which skips the
+// signal work). A ramp run changes settings every block so the lanes convert per sample.
 //
 // Counters: "realtime" is how many seconds of audio one second of one core processes;
 // "per_sample" is the time per stereo output sample.
@@ -27,6 +28,35 @@ EffectSettings everyPageWet()
     s.driveType = 1;
     s.modType = 0;
     s.reverbType = 1;
+    return s;
+}
+
+/** The effect settings of the factory sound "Natural bronze": the table defaults with the sound's
+    compressor, high cut and reverb, and every switch on. */
+EffectSettings defaultSound()
+{
+    EffectSettings s;
+    s.values[(size_t) row::compress] = 0.0f;
+    s.values[(size_t) row::tone] = 88.0f;
+    s.values[(size_t) row::reverb] = 12.0f;
+    s.values[(size_t) row::reverbDecay] = 1.2f;
+    s.values[(size_t) row::preDelay] = 8.0f;
+    return s;
+}
+
+EffectSettings everyPageOff()
+{
+    EffectSettings s = everyPageWet();
+    s.enabled.fill (false);
+    return s;
+}
+
+/** One page on and fully wet, every other page off: that stage's running cost over the cost of
+    every page off. */
+EffectSettings pageAlone (int page)
+{
+    EffectSettings s = everyPageOff();
+    s.enabled[(size_t) page] = true;
     return s;
 }
 
@@ -80,11 +110,18 @@ void runRack (benchmark::State& state, const EffectSettings& settings, bool sile
 
 void EffectsRackIdleBaseline (benchmark::State& state) { runRack (state, everyPageWet(), true, false); }
 void EffectsRackDefaults (benchmark::State& state) { runRack (state, EffectSettings {}, false, false); }
+void EffectsRackDefaultSound (benchmark::State& state) { runRack (state, defaultSound(), false, false); }
+void EffectsRackEveryPageOff (benchmark::State& state) { runRack (state, everyPageOff(), false, false); }
 void EffectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
+void EffectsRackPageAlone (benchmark::State& state) { runRack (state, pageAlone ((int) state.range (0)), false, false); }
 void EffectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
 } // namespace
 
 BENCHMARK (EffectsRackIdleBaseline);
 BENCHMARK (EffectsRackDefaults);
+BENCHMARK (EffectsRackDefaultSound);
+BENCHMARK (EffectsRackEveryPageOff);
 BENCHMARK (EffectsRackEveryPageWet);
+// Pages 0 tone, 1 comp, 2 drive, 3 mod, 4 delay, 5 reverb, 6 limiter.
+BENCHMARK (EffectsRackPageAlone)->DenseRange (0, 6);
 BENCHMARK (EffectsRackEveryPageWetRamping);

@@ -131,8 +131,12 @@ lv2_bundle() {
     sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$lv2/manifest.ttl" > "$work/lv2-programs.txt"
     awk '/a lv2:Parameter ;/ { getline; sub (/^[ \t]*rdfs:label "/, ""); sub (/" ;$/, ""); print }' \
         "$lv2/dsp.ttl" > "$work/lv2-parameters.txt"
-    diff "$work/vst3-parameters.txt" "$work/lv2-parameters.txt" > /dev/null ||
-        { echo "the LV2's parameters are not the VST3's:"; diff "$work/vst3-parameters.txt" "$work/lv2-parameters.txt"; problems=1; }
+    # An LV2 host knows a parameter by its URI, not by its place; JUCE writes them group by group,
+    # so the same parameters may stand in another order than the VST3's host order.
+    sort "$work/vst3-parameters.txt" > "$work/vst3-parameters-sorted.txt"
+    sort "$work/lv2-parameters.txt" > "$work/lv2-parameters-sorted.txt"
+    diff "$work/vst3-parameters-sorted.txt" "$work/lv2-parameters-sorted.txt" > /dev/null ||
+        { echo "the LV2's parameters are not the VST3's:"; diff "$work/vst3-parameters-sorted.txt" "$work/lv2-parameters-sorted.txt"; problems=1; }
     diff "$work/vst3-programs.txt" "$work/lv2-programs.txt" > /dev/null ||
         { echo "the LV2's presets are not the VST3's programs:"; diff "$work/vst3-programs.txt" "$work/lv2-programs.txt"; problems=1; }
     echo "$(wc -l < "$work/lv2-parameters.txt") parameters and $(wc -l < "$work/lv2-programs.txt") presets, as in the VST3"

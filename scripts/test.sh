@@ -27,7 +27,9 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags"
 cmake --build "$tsan" --parallel "$jobs" --target tavik_tests
 TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavik_tests" \
-    --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates'
+    --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates:HostThreads.*'
+
+bash "$root/scripts/test-hostile.sh"
 
 if [ -f "$root/scripts/windows/test-windows.sh" ]; then
     bash "$root/scripts/windows/test-windows.sh"

@@ -17,11 +17,6 @@ const juce::Colour panelOutline (0xff38433b);
 const juce::Colour accentColour (HandpanLook::accent);
 const juce::Colour textColour (HandpanLook::text);
 
-juce::Font uiFont (float height, int style = juce::Font::plain)
-{
-    return juce::Font ("Segoe UI", height, style);
-}
-
 /** The default number format: up to six significant digits, no trailing zeros. */
 juce::String general (double value)
 {
@@ -106,7 +101,9 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
     {
         Knob knob;
         knob.row = row;
-        knob.slider = std::make_unique<juce::Slider>();
+        auto menuSlider = std::make_unique<MenuSlider>();
+        auto* withMenu = menuSlider.get();
+        knob.slider = std::move (menuSlider);
         knob.caption = std::make_unique<juce::Label>();
         auto& slider = *knob.slider;
         auto& caption = *knob.caption;
@@ -123,11 +120,14 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
 
         caption.setText (label, juce::dontSendNotification);
         caption.setJustificationType (juce::Justification::centred);
-        caption.setFont (uiFont (13.0f));
+        caption.setFont (HandpanLook::uiFont (13.0f));
         caption.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
 
         if (auto* parameter = tree.getParameter (row.id))
+        {
             knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+            withMenu->menuParameter = parameter;
+        }
 
         // A double-click restores the parameter's default, the first factory sound's value (which
         // for a few dials is not the page default that the page's presets start from).
@@ -196,10 +196,12 @@ void EffectsPanel::selectPage (int newPage)
     auto& tree = instrument.parameterTree();
     switchAttachment.reset();
     pageSwitch.setButtonText (page == outputPage ? "Limiter" : "Enabled");
-    if (auto* parameter = tree.getParameter (effectEnableId (page)))
+    pageSwitch.menuParameter = tree.getParameter (effectEnableId (page));
+    if (auto* parameter = pageSwitch.menuParameter)
         switchAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, pageSwitch, tree.undoManager);
 
     typeAttachment.reset();
+    typeBox.menuParameter = tree.getParameter (effectTypeId (page));
     typeBox.clear (juce::dontSendNotification);
     const auto choices = effectTypeChoices (page);
     if (choices.isEmpty())
@@ -229,6 +231,7 @@ void EffectsPanel::selectPage (int newPage)
     presetBox.setTextWhenNothingSelected ("Choose " + effectPageName (page) + " preset");
     presetBox.setSelectedId (chosenPreset[(size_t) page] + 1, juce::dontSendNotification);
 
+    showStages();
     repaint();
 }
 
@@ -249,6 +252,7 @@ void EffectsPanel::presetChosen()
     const int id = presetBox.getSelectedId();
     if (id <= 0)
         return;
+    const EditHistory::ScopedStep step (instrument.editHistory(), effectPageName (page) + " preset");
     instrument.applyEffectPreset (page, id - 1);
     chosenPreset[(size_t) page] = id - 1;
     presetSnapshot[(size_t) page] = pageValues();
@@ -268,6 +272,8 @@ void EffectsPanel::timerCallback()
             if (knob.row.index == effectRow::delayTime)
                 knob.slider->setEnabled (instrument.parameterValue ("delaySync") < 0.5f);
 
+    showStages();
+
     if (chosenPreset[(size_t) page] >= 0)
     {
         const auto now = pageValues();
@@ -284,6 +290,43 @@ void EffectsPanel::timerCallback()
     }
 }
 
+bool EffectsPanel::isMixedOut (int p) const
+{
+    if (instrument.parameterValue (effectEnableId (p)) < 0.5f)
+        return false;
+    for (const auto& row : effectParameterTable())
+        if (row.page == p && juce::String (row.label) == "Dry / Wet")
+            return juce::roundToInt (instrument.parameterValue (row.id)) == 0; // reads "0 %"
+    return false; // the output page's switch is the limiter, whatever the effects' mix
+}
+
+bool EffectsPanel::shapesSound (int p) const
+{
+    return instrument.parameterValue (effectEnableId (p)) >= 0.5f && ! isMixedOut (p);
+}
+
+void EffectsPanel::showStages()
+{
+    for (int i = 0; i < numEffectPages; ++i)
+    {
+        const int stage = shapesSound (i) ? 1 : 2;
+        if (shownStage[(size_t) i] != stage)
+        {
+            shownStage[(size_t) i] = stage;
+            tabs[(size_t) i].setAlpha (stage == 1 ? 1.0f : 0.5f);
+        }
+    }
+
+    const bool mixedOut = isMixedOut (page);
+    pageSwitch.setAlpha (mixedOut ? 0.5f : 1.0f);
+    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound." : juce::String());
+    if (mixedOut != badgeShown)
+    {
+        badgeShown = mixedOut;
+        repaint (mixBadge);
+    }
+}
+
 void EffectsPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -293,10 +336,20 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
     g.setColour (textColour);
-    g.setFont (uiFont (17.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
     g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
+
+    if (badgeShown)
+    {
+        g.setColour (accentColour.withAlpha (0.18f));
+        g.fillRoundedRectangle (mixBadge.toFloat(), 5.0f);
+        g.setColour (accentColour);
+        g.drawRoundedRectangle (mixBadge.toFloat().reduced (0.5f), 5.0f, 1.0f);
+        g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
+        g.drawText ("0 %", mixBadge, juce::Justification::centred, false);
+    }
 }
 } // namespace handpan

@@ -2,6 +2,8 @@
 
 #include "../effects/EffectParameters.h"
 
+#include "ParameterMenu.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,9 +35,17 @@ public:
     int currentPage() const noexcept { return page; }
 
     void paint (juce::Graphics& g) override;
-    /** Follows the processor's page, greys the delay time while synced and turns the preset box
-        to "Custom settings" once a control leaves the chosen preset. */
+    /** Follows the processor's page, greys the delay time while synced, dims the stages that do
+        not shape the sound and turns the preset box to "Custom settings" once a control leaves
+        the chosen preset. */
     void timerCallback() override;
+
+    /** Whether a page's stage shapes the sound: switched on and, on a page with a Dry / Wet,
+        mixed in at 1 % or more. */
+    bool shapesSound (int page) const;
+    /** Whether a page is switched on with its Dry / Wet at 0 % (its switch is dimmed and a
+        "0 %" badge stands beside it). */
+    bool isMixedOut (int page) const;
 
 private:
     struct Knob
@@ -48,13 +58,17 @@ private:
 
     void presetChosen();
     std::vector<float> pageValues() const;
+    void showStages();
+
+    const juce::Rectangle<int> mixBadge { 290, 15, 56, 21 };
 
     HandpanProcessor& instrument;
     int page = 0;
 
     std::array<juce::TextButton, numEffectPages> tabs;
-    juce::ComboBox presetBox, typeBox;
-    juce::ToggleButton pageSwitch;
+    juce::ComboBox presetBox;
+    MenuCombo typeBox;
+    MenuToggle pageSwitch;
     std::unique_ptr<juce::ButtonParameterAttachment> switchAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> typeAttachment;
 
@@ -62,6 +76,8 @@ private:
 
     std::array<int, numEffectPages> chosenPreset {};
     std::array<std::vector<float>, numEffectPages> presetSnapshot;
+    std::array<int, numEffectPages> shownStage {}; // 0 unknown, 1 shaping, 2 not
+    bool badgeShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsPanel)
 };

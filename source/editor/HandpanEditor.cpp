@@ -16,11 +16,6 @@ namespace
 const juce::Colour accentColour (HandpanLook::accent), textColour (HandpanLook::text),
     mutedColour (HandpanLook::muted), cardColour (HandpanLook::card);
 
-juce::Font uiFont (float height, int style = juce::Font::plain)
-{
-    return juce::Font ("Segoe UI", height, style);
-}
-
 // The values a performance preset writes; a hand change of any of them ends the preset.
 constexpr std::array<const char*, 11> performanceIds {
     "stroke", "arp", "arpPattern", "arpRate", "strumTime", "arpStrength",
@@ -64,20 +59,26 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     contentArea.setBounds (0, 0, designWidth, designHeight);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip,
                                                                         &presetBar, &phraseButton, &stopButton, &harmony,
-                                                                        &aboutButton })
+                                                                        &about.opener(), &undoButton, &redoButton })
         contentArea.addAndMakeVisible (c);
     contentArea.addChildComponent (about);
 
     auto& tree = instrument.parameterTree();
     auto* undo = tree.undoManager;
 
-    const auto attachCombo = [&] (juce::ComboBox& box, const char* id) {
+    const auto attachCombo = [&] (MenuCombo& box, const char* id) {
         if (auto* parameter = tree.getParameter (id))
+        {
             comboAttachments.push_back (std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, undo));
+            box.menuParameter = parameter;
+        }
     };
-    const auto attachButton = [&] (juce::Button& button, const char* id) {
+    const auto attachButton = [&] (MenuToggle& button, const char* id) {
         if (auto* parameter = tree.getParameter (id))
+        {
             buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, undo));
+            button.menuParameter = parameter;
+        }
     };
     const auto place = [this] (juce::Component& c, int x, int y, int w, int h) {
         performanceCard.addAndMakeVisible (c);
@@ -85,9 +86,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     };
 
     // Header.
-    aboutButton.setComponentID ("open-about");
-    aboutButton.setBounds (231, 40, 90, 32);
-    aboutButton.onClick = [this] { about.open(); };
+    about.opener().setBounds (231, 40, 90, 32);
+
+    // Undo and redo, small above the ABOUT button.
+    undoButton.setComponentID ("undo");
+    undoButton.setBounds (231, 8, 43, 26);
+    undoButton.onClick = [this] { this->undo(); };
+    redoButton.setComponentID ("redo");
+    redoButton.setBounds (278, 8, 43, 26);
+    redoButton.onClick = [this] { this->redo(); };
 
     phraseButton.setComponentID ("audition-phrase");
     phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
@@ -194,7 +201,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
 
     showPage (instrument.editorPage.load());
     setResizable (true, true);
-    setResizeLimits (designWidth * 3 / 4, designHeight * 3 / 4, designWidth * 3 / 2, designHeight * 3 / 2);
+    setResizeLimits (minimumWidth, minimumHeight, designWidth * 3 / 2, designHeight * 3 / 2);
     setSize (designWidth, designHeight);
     timerCallback();
     startTimerHz (25);
@@ -216,7 +223,9 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 {
     auto dial = std::make_unique<Dial>();
     dial->page = dialPage;
-    dial->slider = std::make_unique<juce::Slider>();
+    auto menuSlider = std::make_unique<MenuSlider>();
+    auto* withMenu = menuSlider.get();
+    dial->slider = std::move (menuSlider);
     dial->caption = std::make_unique<juce::Label>();
     auto& slider = *dial->slider;
     auto& caption = *dial->caption;
@@ -224,7 +233,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     performanceCard.addAndMakeVisible (caption);
 
     caption.setText (captionText, juce::dontSendNotification);
-    caption.setFont (uiFont (13.0f));
+    caption.setFont (HandpanLook::uiFont (13.0f));
     caption.setColour (juce::Label::textColourId, textColour);
     caption.setJustificationType (juce::Justification::centred);
     caption.setBounds (x, y, w, 18);
@@ -239,6 +248,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     {
         dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
                                                                                instrument.parameterTree().undoManager);
+        withMenu->menuParameter = parameter;
         const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, home);
     }
@@ -335,6 +345,7 @@ void HandpanEditor::choosePerformancePreset()
     if (id <= 0)
         return;
 
+    const EditHistory::ScopedStep step (instrument.editHistory(), "Performance preset");
     instrument.applyPerformancePreset (id - 1);
     for (size_t i = 0; i < performanceIds.size(); ++i)
         presetValues[i] = instrument.parameterValue (performanceIds[i]);
@@ -361,6 +372,16 @@ void HandpanEditor::resized()
     const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
     contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
+    // Below the design size texts would shrink out of reach of the eye: the look raises the
+    // smallest ones so that none is drawn below smallestTextOnScreen pixels.
+    // Rounded up to quarter units, so that a live resize changes the look only now and then.
+    const float leastHeight = s < 1.0f ? std::ceil (smallestTextOnScreen / s * 4.0f) / 4.0f : 0.0f;
+    if (std::abs (look.getMinimumTextHeight() - leastHeight) > 0.001f)
+    {
+        look.setMinimumTextHeight (leastHeight);
+        sendLookAndFeelChange();
+    }
+    presetBar.navigator().placeSearch();
 }
 
 float HandpanEditor::decibels (float level)
@@ -403,10 +424,10 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.fillRect (0, 89, designWidth, 1);
 
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("TAVIK AUDIO", 26, 15, 400, 22, juce::Justification::centredLeft);
     g.setColour (textColour);
-    g.setFont (uiFont (39.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 39.0f, juce::Font::bold));
     g.drawText ("Handpan", 24, 33, 420, 46, juce::Justification::centredLeft);
 
     // Performance card.
@@ -415,34 +436,34 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff3a4748));
     g.drawRoundedRectangle (670.5f, 105.5f, 485.0f, 237.0f, 12.0f, 1.0f);
     g.setColour (accentColour);
-    g.setFont (uiFont (14.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
     g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
 
     // Master meter.
     g.setColour (mutedColour);
-    g.setFont (uiFont (13.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
     g.setColour (juce::Colour (0xff2e3b3e));
     g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
     const float level = instrument.outputLevel();
     g.setColour (accentColour);
-    g.setFont (uiFont (12.0f));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
     if (const int bar = meterBarWidth (level); bar > 0)
         g.fillRect (1087, 65, bar, 2); // an empty bar must not leave a sliver when scaled
 
     // Status lines.
-    g.setFont (uiFont (12.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText (statusText(), 24, 857, 620, 22, juce::Justification::centredLeft, true);
     g.setColour (mutedColour);
-    g.setFont (uiFont (12.0f));
+    g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText ("C4 = MIDI 60  /  Aftertouch vibrato  /  CC64 sustain", 654, 857, 502, 22, juce::Justification::centredRight);
 
     // Footer.
-    g.setFont (uiFont (11.0f));
+    g.setFont (HandpanLook::uiFont (*this, 11.0f));
     g.drawText ("Acoustic handpan  /  recorded in Madrid", 24, 941, 850, 18, juce::Justification::centredLeft);
-    g.setFont (uiFont (13.5f));
-    g.drawText ("5.2.0", 1060, 941, 94, 18, juce::Justification::centredRight);
+    g.setFont (HandpanLook::uiFont (*this, 13.5f));
+    g.drawText (JucePlugin_VersionString, 1060, 941, 94, 18, juce::Justification::centredRight);
 }
 
 //==================================================================================================
@@ -456,8 +477,13 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
     }
 
     const int code = key.getKeyCode();
-    if (key.getModifiers().isCommandDown() && (code == 'F' || code == 'f'))
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() && (code == 'F' || code == 'f'))
         return presetBar.navigator().openSearch(), true;
+    if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
+        return (mods.isShiftDown() ? redo() : undo()), true;
+    if (mods.isCommandDown() && (code == 'Y' || code == 'y'))
+        return redo(), true;
 
     if (key == juce::KeyPress::escapeKey)
         return instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }), true;
@@ -505,6 +531,30 @@ bool HandpanEditor::keyStateChanged (bool)
     return false;
 }
 
+bool HandpanEditor::undo()
+{
+    const bool done = instrument.editHistory().undo();
+    updateUndoButtons();
+    return done;
+}
+
+bool HandpanEditor::redo()
+{
+    const bool done = instrument.editHistory().redo();
+    updateUndoButtons();
+    return done;
+}
+
+void HandpanEditor::updateUndoButtons()
+{
+    auto& history = instrument.editHistory();
+    const auto undoText = history.undoDescription(), redoText = history.redoDescription();
+    undoButton.setEnabled (undoText.isNotEmpty());
+    redoButton.setEnabled (redoText.isNotEmpty());
+    undoButton.setTooltip ((undoText.isNotEmpty() ? undoText : juce::String ("Nothing to undo")) + " (Ctrl+Z)");
+    redoButton.setTooltip ((redoText.isNotEmpty() ? redoText : juce::String ("Nothing to redo")) + " (Ctrl+Shift+Z or Ctrl+Y)");
+}
+
 //==================================================================================================
 void HandpanEditor::timerCallback()
 {
@@ -524,6 +574,8 @@ void HandpanEditor::timerCallback()
             dial->slider->setEnabled (ring < 0.5f);
     if (auto* dial = findDial ("base"))
         dial->slider->setEnabled (mapping > 0.5f && midiPlay < 0.5f);
+
+    updateUndoButtons();
 
     if (getPeer() != nullptr && ! isShowing())
         return;

@@ -5,6 +5,7 @@
 #include "HarmonyPanel.h"
 #include "InstrumentAbout.h"
 #include "PanSurface.h"
+#include "ParameterMenu.h"
 #include "PianoStrip.h"
 #include "PresetBar.h"
 #include "TuningPanel.h"
@@ -30,6 +31,10 @@ class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int designWidth = 1180, designHeight = 960;
+    /** The smallest window: the design's proportions at a height that fits a 768-pixel screen. */
+    static constexpr int minimumHeight = 600, minimumWidth = (designWidth * minimumHeight + designHeight - 1) / designHeight;
+    /** The least height of any text in the window, in screen pixels. */
+    static constexpr float smallestTextOnScreen = 9.0f;
 
     explicit HandpanEditor (HandpanProcessor& processor);
     ~HandpanEditor() override;
@@ -57,6 +62,11 @@ public:
     /** The status line under the surface for the current settings. */
     juce::String statusText() const;
 
+    /** Undoes or redoes one step of the edits (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y, and the header's
+        two buttons); false when there is nothing to do. */
+    bool undo();
+    bool redo();
+
 private:
     struct Dial
     {
@@ -75,9 +85,9 @@ private:
 
     /** A toggle that tells a click of the user from its parameter moving it: the parameter
         attachment also reports its updates as clicks, after the parameter has taken the value. */
-    struct UserToggle : juce::ToggleButton
+    struct UserToggle : MenuToggle
     {
-        using juce::ToggleButton::ToggleButton;
+        explicit UserToggle (const juce::String& text) : MenuToggle (text) {}
         using juce::ToggleButton::clicked;
         std::function<float()> parameterValue;
         bool clickedByUser = false;
@@ -95,6 +105,7 @@ private:
     void checkPerformancePreset();
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
+    void updateUndoButtons();
     static float decibels (float level);
 
     HandpanProcessor& instrument;
@@ -109,14 +120,14 @@ private:
     PresetBar presetBar;
     tavik::InstrumentAbout about;
 
-    juce::ComboBox mappingBox, velocityBox, midiPlayBox, performanceBox, patternBox, rateBox;
+    MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox;
+    juce::ComboBox performanceBox;
     juce::Label midiLabel { {}, "MIDI mode / note mapping" };
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
     std::array<juce::TextButton, 4> tabs;
-    juce::TextButton aboutButton { "ABOUT" };
+    juce::TextButton undoButton { "Undo" }, redoButton { "Redo" };
     UserToggle autoArpToggle { "Auto arp" };
-    juce::ToggleButton holdToggle { "Hold" },
-        smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
+    MenuToggle holdToggle { "Hold" }, smoothToggle { "Smooth changes" }, ringToggle { "Let ring" };
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;

@@ -40,9 +40,39 @@ void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 
+juce::Font HandpanLook::uiFont (float height, int style)
+{
+    static const bool installed = juce::Font::findAllTypefaceNames().contains ("Segoe UI");
+    return { installed ? juce::String ("Segoe UI") : juce::Font::getDefaultSansSerifFontName(), height, style };
+}
+
+juce::Font HandpanLook::uiFont (const juce::Component& c, float height, int style)
+{
+    return legible (c, uiFont (height, style));
+}
+
+juce::Font HandpanLook::legible (const juce::Font& font) const
+{
+    return font.getHeight() < minimumTextHeight ? font.withHeight (minimumTextHeight) : font;
+}
+
+juce::Font HandpanLook::legible (const juce::Component& c, const juce::Font& font)
+{
+    if (auto* look = dynamic_cast<const HandpanLook*> (&c.getLookAndFeel()))
+        return look->legible (font);
+    return font;
+}
+
+juce::Font HandpanLook::getLabelFont (juce::Label& label) { return legible (label.getFont()); }
+
+juce::Font HandpanLook::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    return legible (LookAndFeel_V4::getTextButtonFont (button, buttonHeight));
+}
+
 juce::Font HandpanLook::getComboBoxFont (juce::ComboBox&)
 {
-    return juce::Font ("Segoe UI", 14.0f, juce::Font::plain);
+    return legible (uiFont (14.0f));
 }
 
 void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
@@ -81,5 +111,52 @@ void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const juce::Point<float> direction (std::sin (angle), -std::cos (angle));
     const juce::Point<float> centre (cx, cy);
     g.drawLine (juce::Line<float> (centre + direction * (0.38f * r), centre + direction * (0.70f * r)), 2.0f);
+}
+
+void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int margin = 80; // where the framework starts the text of a box with an icon
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int textLeft = bounds.getX();
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const juce::Rectangle<float> iconArea ((float) bounds.getX() + 18.0f, 28.0f, 44.0f, 40.0f);
+        juce::Path icon;
+        juce::String character;
+        juce::Colour colour;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
+                              iconArea.getX(), iconArea.getBottom());
+            icon = icon.createPathWithRoundedCorners (4.0f);
+            character = "!";
+            colour = juce::Colour (0xffc28255);
+        }
+        else
+        {
+            icon.addEllipse (iconArea.withSizeKeepingCentre (40.0f, 40.0f));
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            colour = juce::Colour (accent);
+        }
+        g.setColour (colour);
+        g.fillPath (icon);
+        g.setColour (juce::Colour (card));
+        g.setFont (juce::Font (24.0f, juce::Font::bold));
+        g.drawText (character, iconArea.withTrimmedTop (10.0f), juce::Justification::centred, false);
+        textLeft += margin;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
 }
 } // namespace handpan

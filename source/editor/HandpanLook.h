@@ -16,13 +16,38 @@ public:
 
     HandpanLook();
 
+    /** The editor's typeface, "Segoe UI", where it is installed, else the system's sans-serif:
+        a missing typeface is drawn by a substitute with wrong metrics (no descent at all), which
+        sets text too low and lets text boxes cut off descenders. */
+    static juce::Font uiFont (float height, int style = juce::Font::plain);
+    /** uiFont, no smaller than the least height of the look that draws c (see below). */
+    static juce::Font uiFont (const juce::Component& c, float height, int style = juce::Font::plain);
+
+    /** The least text height, in the units of the components drawn: the editor raises it as the
+        window shrinks so that text keeps a legible size on screen. 0 leaves every size alone. */
+    void setMinimumTextHeight (float height) noexcept { minimumTextHeight = height; }
+    float getMinimumTextHeight() const noexcept { return minimumTextHeight; }
+    /** The font, raised to the least height when smaller. */
+    juce::Font legible (const juce::Font& font) const;
+    /** The same for whatever look c is drawn with (unchanged unless it is a HandpanLook). */
+    static juce::Font legible (const juce::Component& c, const juce::Font& font);
+
+    juce::Font getLabelFont (juce::Label& label) override;
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
                                bool highlighted, bool pressed) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
                            float startAngle, float endAngle, juce::Slider& slider) override;
+    /** The framework's box, with its icon kept small inside the left margin so that it never
+        runs under the title. */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
 
 private:
+    float minimumTextHeight = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanLook)
 };
 } // namespace handpan

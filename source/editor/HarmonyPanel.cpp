@@ -1,6 +1,7 @@
 #include "HarmonyPanel.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
 
 namespace handpan
 {
@@ -54,7 +55,7 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
         const auto& s = selectors[i];
         auto& caption = captions[i];
         caption.setText (s.caption, juce::dontSendNotification);
-        caption.setFont (juce::Font ("Segoe UI", 11.0f, juce::Font::plain));
+        caption.setFont (HandpanLook::uiFont (11.0f));
         caption.setColour (juce::Label::textColourId, captionColour);
         caption.setBounds (s.x, 42, s.width, 17);
         addAndMakeVisible (caption);
@@ -73,7 +74,7 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
             instrument.setParameterValue ("chordVoicing", (float) (id - 1));
     };
 
-    summary.setFont (juce::Font ("Segoe UI", 21.0f, juce::Font::bold));
+    summary.setFont (HandpanLook::uiFont (21.0f, juce::Font::bold));
     summary.setColour (juce::Label::textColourId, accentColour);
     summary.setBounds (230, 9, 410, 29);
     addAndMakeVisible (summary);
@@ -87,7 +88,7 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
 
     searchField.setComponentID ("chord-search");
     searchField.setTextToShowWhenEmpty ("Find chord: F#m7, Dm/F, C6/9...", mutedColour);
-    searchField.setFont (juce::Font ("Segoe UI", 13.0f, juce::Font::plain));
+    searchField.setFont (HandpanLook::uiFont (13.0f));
     searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff172023));
     searchField.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0eade));
     searchField.setColour (juce::TextEditor::outlineColourId, searchOutline);
@@ -120,7 +121,7 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
         addChildComponent (b);
     }
 
-    realisation.setFont (juce::Font ("Segoe UI", 12.0f, juce::Font::plain));
+    realisation.setFont (HandpanLook::uiFont (12.0f));
     realisation.setColour (juce::Label::textColourId, captionColour);
     realisation.setJustificationType (juce::Justification::centredRight);
     realisation.setBounds (782, 101, 332, 35);
@@ -138,6 +139,14 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
                                                                          voiceButtons[(size_t) i]));
     buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "midiPlay", chordKeysButton));
 
+    for (auto [box, id] : { std::pair<MenuCombo*, const char*> { &rootBox, "chordRoot" }, { &qualityBox, "chordQuality" },
+                            { &voicingBox, "chordVoicing" }, { &bassBox, "chordBass" }, { &tuningBox, "chordTuning" },
+                            { &octaveBox, "chordOctave" } })
+        box->menuParameter = tree.getParameter (id);
+    for (int i = 0; i < 9; ++i)
+        voiceButtons[(size_t) i].menuParameter = tree.getParameter ("voice" + juce::String (i + 1));
+    chordKeysButton.menuParameter = tree.getParameter ("midiPlay");
+
     refresh();
     startTimerHz (20);
 }
@@ -149,6 +158,12 @@ HarmonyPanel::~HarmonyPanel()
     comboAttachments.clear();
 }
 
+void HarmonyPanel::lookAndFeelChanged()
+{
+    searchField.setFont (HandpanLook::uiFont (*this, 13.0f));
+    searchField.applyFontToAllText (searchField.getFont());
+}
+
 void HarmonyPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -157,7 +172,7 @@ void HarmonyPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff3a4748));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
     g.setColour (accentColour);
-    g.setFont (juce::Font ("Segoe UI", 13.0f, juce::Font::bold));
+    g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("04   CHORD LIBRARY", juce::Rectangle<int> (18, 12, 205, 23), juce::Justification::centredLeft, true);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterMenu.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +24,8 @@ public:
     ~HarmonyPanel() override;
 
     void paint (juce::Graphics& g) override;
+    /** The search field keeps its text legible when the look's least text height changes. */
+    void lookAndFeelChanged() override;
 
     /** Brings the controls up to date with the processor's chord settings. */
     void refresh();
@@ -33,13 +37,13 @@ private:
 
     HandpanProcessor& instrument;
 
-    juce::ComboBox rootBox, qualityBox, voicingBox, bassBox, tuningBox, octaveBox;
+    MenuCombo rootBox, qualityBox, voicingBox, bassBox, tuningBox, octaveBox;
     std::array<juce::Label, 6> captions;
     juce::Label summary, realisation;
     juce::TextEditor searchField;
-    std::array<juce::TextButton, 9> voiceButtons;
+    std::array<MenuButton, 9> voiceButtons;
     juce::TextButton downButton { "Down" }, upButton { "Up" }, pickButton { "Pick" };
-    juce::TextButton chordKeysButton { "MIDI Chord keys" };
+    MenuButton chordKeysButton { "MIDI Chord keys" };
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;

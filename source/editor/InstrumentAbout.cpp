@@ -1,5 +1,7 @@
 #include "InstrumentAbout.h"
 
+#include "HandpanLook.h"
+
 namespace tavik
 {
 namespace
@@ -28,7 +30,7 @@ void InstrumentAbout::GlassButton::paintButton (juce::Graphics& g, bool highligh
     g.drawRoundedRectangle (r, 5.0f, 1.0f);
 
     g.setColour (juce::Colour (0xfff0eff5));
-    g.setFont (defaultFont (14.0f).withExtraKerningFactor (0.11f));
+    g.setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)).withExtraKerningFactor (0.11f));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
 }
 
@@ -37,7 +39,7 @@ InstrumentAbout::InstrumentAbout (juce::Colour accent, const juce::String& subti
 {
     setComponentID ("instrument-about");
     setTitle ("About " + juce::String (title));
-    setDescription ("Tavik Handpan by Tavik Audio. Version 5.2.0 / 2027 reissue. " + subtitle);
+    setDescription ("Tavik Handpan by Tavik Audio. Version " JucePlugin_VersionString " / 2027 reissue. " + subtitle);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus (true);
 
@@ -107,6 +109,12 @@ void InstrumentAbout::mouseUp (const juce::MouseEvent& e)
     close();
 }
 
+void InstrumentAbout::lookAndFeelChanged()
+{
+    for (auto* link : { &siteLink, &supportLink })
+        link->setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)), false, juce::Justification::centred);
+}
+
 void InstrumentAbout::resized()
 {
     const auto c = cardOrigin() - getPosition();
@@ -140,7 +148,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         { 34, title, 26.0f, juce::Colour (0xffeeeef5) },
         { 22, "by Tavik Audio", 15.0f, juce::Colour (0xffb5b1c2) },
         { 7, {}, 0.0f, {} },
-        { 24, "Version 5.2.0  /  2027 reissue", 15.0f, accentColour },
+        { 24, "Version " JucePlugin_VersionString "  /  2027 reissue", 15.0f, accentColour },
         { 7, {}, 0.0f, {} },
         { 22, subtitleText, 15.0f, juce::Colour (0xffeeeef5) },
         { 22, juce::CharPointer_UTF8 ("\xc2\xa9 2027 Tavik Audio. All rights reserved."), 14.0f, juce::Colour (0xffb5b1c2) },
@@ -152,7 +160,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         if (line.text.isEmpty())
             continue;
         g.setColour (line.colour);
-        g.setFont (defaultFont (line.size));
+        g.setFont (handpan::HandpanLook::legible (*this, defaultFont (line.size)));
         g.drawText (line.text, area, juce::Justification::centred, false);
     }
 }

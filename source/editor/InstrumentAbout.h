@@ -38,6 +38,7 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
 private:
     juce::Colour accentColour;

@@ -1,6 +1,7 @@
 #include "PanSurface.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
 
 #include <BinaryData.h>
 
@@ -14,12 +15,13 @@ const juce::Colour muted { 0xff9aa9ab };
 const juce::Colour card { 0xff20282b };
 const juce::Colour outline { 0xff3a4748 };
 const juce::Colour labelFill { 0xff10191c };
+const juce::Colour glow { 0xfffff3dc }; // candle-lit cream, the brightest tone of the bronze
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
 
-juce::Font surfaceFont (float height, bool bold)
+juce::Font surfaceFont (const juce::Component& surface, float height, bool bold)
 {
-    return juce::Font ("Segoe UI", height, bold ? juce::Font::bold : juce::Font::plain);
+    return HandpanLook::uiFont (surface, height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
 juce::Image loadPicture()
@@ -183,6 +185,20 @@ void PanSurface::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
+void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered)
+{
+    // A candle-light ring on a dark seam: the bronze photograph is itself a mid-tone, so a bronze
+    // line vanishes on it; a pale ring with a shadowed edge reads on every part of the picture,
+    // down to the smallest window.
+    const float strength = juce::jmax (hovered ? 0.45f : 0.0f, juce::jmin (1.0f, 0.35f + 1.3f * level));
+    g.setColour (accent.withAlpha (0.16f * level));
+    g.fillPath (path);
+    g.setColour (juce::Colours::black.withAlpha (0.7f * strength));
+    g.strokePath (path, juce::PathStrokeType (2.0f * level + 7.0f)); // within the 5-pixel margin of the repaint area
+    g.setColour (glow.withAlpha (strength));
+    g.strokePath (path, juce::PathStrokeType (1.5f * level + 2.5f));
+}
+
 void PanSurface::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -192,11 +208,11 @@ void PanSurface::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
 
     g.setColour (accent);
-    g.setFont (surfaceFont (13.0f, true));
+    g.setFont (surfaceFont (*this, 13.0f, true));
     g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
 
     g.setColour (muted);
-    g.setFont (surfaceFont (13.0f, false));
+    g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText (statusText(), juce::Rectangle<int> (260, 15, 344, 24), juce::Justification::centredRight, true);
 
     g.setColour (juce::Colours::black.withAlpha (0.3f));
@@ -216,13 +232,7 @@ void PanSurface::paint (juce::Graphics& g)
         const float level = juce::jlimit (0.0f, 1.0f, activity.level);
 
         if (level > 0.02f || i == hoverField)
-        {
-            const auto path = fieldPath (i);
-            g.setColour (accent.withAlpha (0.12f * level));
-            g.fillPath (path);
-            g.setColour (accent.withAlpha (juce::jmax (i == hoverField ? 0.5f : 0.0f, 0.9f * level)));
-            g.strokePath (path, juce::PathStrokeType (2.0f * level + 1.3f));
-        }
+            paintGlow (g, fieldPath (i), level, i == hoverField);
 
         const auto box = labelBox (i);
         g.setColour (labelFill.withAlpha (0.83f));
@@ -231,22 +241,22 @@ void PanSurface::paint (juce::Graphics& g)
         g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 6.0f, 0.8f);
 
         g.setColour (accent);
-        g.setFont (surfaceFont (11.0f, true));
+        g.setFont (surfaceFont (*this, 11.0f, true));
         g.drawText (fieldKeys[i], box.withWidth (22), juce::Justification::centred, true);
 
         const int note = shownNote (i);
         g.setColour (text);
-        g.setFont (surfaceFont (i == 0 ? 20.0f : 16.0f, true));
+        g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
         g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 
     g.setColour (muted);
-    g.setFont (surfaceFont (13.0f, false));
+    g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText ("Click a tone field  /  sweep across to roll  /  A S D F G H J K L", juce::Rectangle<int> (20, 543, 586, 22),
                 juce::Justification::centred, true);
     g.setColour (accent);
-    g.setFont (surfaceFont (11.0f, false));
+    g.setFont (surfaceFont (*this, 11.0f, false));
     g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16), juce::Justification::centred, true);
 }
 } // namespace handpan

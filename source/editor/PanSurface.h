@@ -79,6 +79,8 @@ protected:
 
 private:
     static juce::Point<float> fieldCentre (int field);
+    /** The light of a sounding (level 0..1) or hovered field along its outline. */
+    static void paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered);
     void strikeAt (int field, float y);
     void releaseHeld();
 

@@ -1,6 +1,7 @@
 #include "PianoStrip.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "HandpanLook.h"
 #include "PanSurface.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ void PianoStrip::paint (juce::Graphics& g)
     layout();
     const bool chordMode = instrument.parameterValue ("midiPlay") > 0.5f;
     const int chordKey = instrument.lastChordKey();
-    const juce::Font labelFont ("Segoe UI", 13.5f, juce::Font::plain);
+    const auto labelFont = HandpanLook::uiFont (*this, 13.5f);
 
     for (const bool black : { false, true })
     {

@@ -2,15 +2,10 @@
 
 #include "../parameters/FactorySounds.h"
 #include "../processor/HandpanProcessor.h"
+#include "EditorDialogs.h"
 
 namespace handpan
 {
-namespace
-{
-/** A window needs a screen to lay itself out on; without one (a headless host) no box is shown. */
-bool canShowDialogs() { return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
-} // namespace
-
 PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
 {
     setComponentID ("preset-bar");
@@ -59,6 +54,7 @@ int PresetBar::itemIdFor (const juce::File& file)
 void PresetBar::comboChanged()
 {
     const int id = combo.getSelectedId();
+    const EditHistory::ScopedStep step (instrument.editHistory(), "Load sound");
     if (id >= 1 && id < 1000)
     {
         instrument.applyFactorySound (id - 1);
@@ -90,7 +86,17 @@ void PresetBar::rescan (bool force)
     signature.clear();
 }
 
-void PresetBar::timerCallback() { refresh(); }
+void PresetBar::timerCallback()
+{
+    if (openingFolder != nullptr && ! openingFolder->isRunning())
+    {
+        const bool opened = openingFolder->getExitCode() == 0;
+        openingFolder.reset();
+        if (! opened)
+            showError ("The preset folder could not be opened.");
+    }
+    refresh();
+}
 
 void PresetBar::refresh()
 {
@@ -118,7 +124,8 @@ void PresetBar::refresh()
             currentId = ids.back();
     }
     const bool project = name.isNotEmpty() && currentId == 0;
-    newSignature << name << "|" << (modified ? 1 : 0) << "|" << (project ? 1 : 0);
+    const bool unreadableFolder = instrument.presets().folderIsUnreadable();
+    newSignature << name << "|" << (modified ? 1 : 0) << "|" << (project ? 1 : 0) << "|" << (unreadableFolder ? 1 : 0);
 
     if (newSignature != signature)
     {
@@ -132,6 +139,14 @@ void PresetBar::refresh()
             combo.addSectionHeading ("My presets");
             for (size_t i = 0; i < entries.size(); ++i)
                 combo.addItem (entries[i].name + (ids[i] == currentId && modified ? " *" : ""), ids[i]);
+        }
+        if (unreadableFolder)
+        {
+            // Says why the user's presets are missing rather than showing an empty list.
+            combo.addSeparator();
+            combo.addSectionHeading ("My presets");
+            combo.addItem (instrument.presets().message(), unreadableFolderItemId);
+            combo.setItemEnabled (unreadableFolderItemId, false);
         }
         if (project)
         {
@@ -155,6 +170,7 @@ void PresetBar::refresh()
 
 void PresetBar::showError (const juce::String& message)
 {
+    lastErrorMessage = message;
     if (! canShowDialogs())
         return;
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -215,13 +231,10 @@ void PresetBar::saveAs()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<PresetBar> safe (this);
-    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, document] (int result) {
-                                 if (result != 1 || safe == nullptr || safeWindow == nullptr)
-                                     return;
-                                 safe->saveUnderName (safeWindow->getTextEditorContents ("name"), document);
-                             }),
-                             true);
+    showNameDialog (window, [safe, document] (int result, const juce::String& name) {
+        if (result == 1 && safe != nullptr)
+            safe->saveUnderName (name, document);
+    });
 }
 
 bool PresetBar::canUpdateCurrentPreset() const
@@ -241,9 +254,23 @@ void PresetBar::updateCurrentPreset()
 void PresetBar::openPresetFolder()
 {
     const auto folder = instrument.presets().presetFolder();
-    if (folder.createDirectory())
-        folder.startAsProcess();
-    else
+    bool started = folder.createDirectory().wasOk();
+   #if JUCE_LINUX || JUCE_BSD
+    // Starting the opener succeeds even when it cannot run or finds no file browser; the timer
+    // looks at its exit code.
+    if (started)
+    {
+        auto opener = std::make_unique<juce::ChildProcess>();
+        auto command = folderOpener;
+        command.add (folder.getFullPathName());
+        started = opener->start (command, 0);
+        if (started)
+            openingFolder = std::move (opener);
+    }
+   #else
+    started = started && folder.startAsProcess();
+   #endif
+    if (! started)
         showError ("The preset folder could not be opened.");
 }
 
@@ -264,6 +291,7 @@ void PresetBar::loadPresetFile()
                               const auto file = fc.getResult();
                               if (safe == nullptr || file == juce::File())
                                   return;
+                              const EditHistory::ScopedStep step (safe->instrument.editHistory(), "Load sound");
                               if (! safe->instrument.loadPreset (file))
                                   safe->showError (safe->instrument.lastPresetMessage());
                               safe->refresh();

@@ -22,6 +22,7 @@ public:
     ~PresetBar() override;
 
     static constexpr int projectItemId = 900000;
+    static constexpr int unreadableFolderItemId = 900001;
 
     void resized() override;
 
@@ -40,6 +41,14 @@ public:
     void openPresetFolder();
     void refreshPresetList();
     void loadPresetFile();
+
+    /** The program that shows a folder in the system's file browser; on Linux, where starting
+        it succeeds even without a file browser, its exit code tells whether it worked. */
+    juce::StringArray folderOpener { "xdg-open" };
+    /** The message of the last error box (kept also where no box can be shown). */
+    const juce::String& lastError() const noexcept { return lastErrorMessage; }
+    /** True while the folder opener started last has not yet been seen ending. */
+    bool isOpeningFolder() const noexcept { return openingFolder != nullptr; }
 
     juce::ComboBox& presetCombo() noexcept { return combo; }
     SoundNavigator& navigator() noexcept { return soundNavigator; }
@@ -64,6 +73,8 @@ private:
     juce::String signature;
     int ticks = 0;
     std::vector<std::pair<juce::File, int>> itemIds;
+    std::unique_ptr<juce::ChildProcess> openingFolder;
+    juce::String lastErrorMessage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

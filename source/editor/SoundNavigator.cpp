@@ -68,14 +68,30 @@ void SoundNavigator::openSearch()
     if (editor == nullptr)
         return;
 
-    auto results = std::make_unique<Results> (combo);
-    auto* field = &results->searchField();
-    auto area = editor->getLocalArea (getParentComponent(), getBounds());
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (results), area, editor);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    if (bubble == nullptr)
+    {
+        auto results = std::make_unique<Results> (combo);
+        bubbleResults = results.get();
+        bubble = &juce::CallOutBox::launchAsynchronously (std::move (results), areaInEditor (*editor), editor);
+        bubble->setDismissalMouseClicksAreAlwaysConsumed (true);
+    }
 
-    if (field->isShowing())
-        field->grabKeyboardFocus();
+    bubble->toFront (false);
+    if (bubbleResults != nullptr && bubbleResults->searchField().isShowing())
+        bubbleResults->searchField().grabKeyboardFocus();
+}
+
+juce::Rectangle<int> SoundNavigator::areaInEditor (juce::Component& editor) const
+{
+    return editor.getLocalArea (getParentComponent(), getBounds());
+}
+
+void SoundNavigator::placeSearch()
+{
+    if (bubble == nullptr)
+        return;
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
+        bubble->updatePosition (areaInEditor (*editor), editor->getLocalBounds());
 }
 
 //==================================================================================================

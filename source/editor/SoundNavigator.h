@@ -16,8 +16,13 @@ public:
 
     /** Selects the previous (-1) or next (+1) real item, wrapping past the ends. */
     void step (int direction);
-    /** Opens the search bubble over the editor; nothing happens outside an editor. */
+    /** Opens the search bubble over the editor; nothing happens outside an editor. While the
+        bubble is open it gives its search field the keys again instead of opening another. */
     void openSearch();
+    /** Points the open bubble at the navigator again (the window was resized). */
+    void placeSearch();
+    /** The open search bubble, or nullptr. */
+    juce::CallOutBox* searchBubble() const noexcept { return bubble.getComponent(); }
 
     void resized() override;
 
@@ -71,6 +76,10 @@ public:
 private:
     juce::ComboBox& combo;
     juce::TextButton back { "<" }, find { "Find sound" }, next { ">" };
+    juce::Component::SafePointer<juce::CallOutBox> bubble;
+    juce::Component::SafePointer<Results> bubbleResults;
+
+    juce::Rectangle<int> areaInEditor (juce::Component& editor) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundNavigator)
 };

@@ -1,6 +1,8 @@
 #include "TuningPanel.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "EditorDialogs.h"
+#include "HandpanLook.h"
 
 namespace handpan
 {
@@ -49,7 +51,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
         auto& label = fieldLabels[(size_t) i];
         label.setText (i == 0 ? juce::String ("Ding") : juce::String (i) + " / " + letters.substring (i, i + 1).toUpperCase(),
                        juce::dontSendNotification);
-        label.setFont (juce::Font ("Segoe UI", 12.0f, juce::Font::plain));
+        label.setFont (HandpanLook::uiFont (12.0f));
         label.setColour (juce::Label::textColourId, accentColour);
         label.setBounds (x + 16, y, 42, 25);
         addAndMakeVisible (label);
@@ -63,11 +65,12 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
                           "shifts change its character.");
         box.setBounds (x + 59, y, 101, 25);
         box.onChange = [this, i] { fieldChosen (i); };
+        box.menuParameter = instrument.parameterTree().getParameter (fieldParameterId (i));
         addAndMakeVisible (box);
     }
 
     information.setText ("Sample retuning  /  C4 = MIDI 60  /  saved with your project", juce::dontSendNotification);
-    information.setFont (juce::Font ("Segoe UI", 11.0f, juce::Font::plain));
+    information.setFont (HandpanLook::uiFont (11.0f));
     information.setColour (juce::Label::textColourId, mutedColour);
     information.setBounds (16, 131, 454, 20);
     addAndMakeVisible (information);
@@ -82,7 +85,10 @@ void TuningPanel::tuningChosen()
 {
     const int k = tuningBox.getSelectedId() - 1;
     if (juce::isPositiveAndBelow (k, (int) instrument.tunings().tunings().size()))
+    {
+        const EditHistory::ScopedStep step (instrument.editHistory(), "Tuning");
         instrument.applyTuning (k);
+    }
 }
 
 void TuningPanel::fieldChosen (int field)
@@ -148,12 +154,10 @@ void TuningPanel::refresh()
 
 void TuningPanel::save()
 {
-    // A window needs a screen to open on; without one (a headless session) there is no dialog.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (! canShowDialogs())
         return;
 
     const auto notes = instrument.currentTuningNotes();
-    const auto name = instrument.currentTuningName();
 
     juce::StringArray noteNames;
     for (auto note : notes)
@@ -162,18 +166,35 @@ void TuningPanel::save()
     auto* window = new juce::AlertWindow ("Save handpan tuning",
                                           "Save these nine tone fields:\n" + noteNames.joinIntoString ("  "),
                                           juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", name == "Custom tuning" ? juce::String() : name, "Name:");
+    window->addTextEditor ("name", suggestedName(), "Name:");
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<TuningPanel> panel (this);
-    juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([panel, safeWindow, notes] (int result) {
-                                 if (result != 1 || panel == nullptr || safeWindow == nullptr)
-                                     return;
-                                 panel->saveTuning (safeWindow->getTextEditorContents ("name"), notes);
-                             }),
-                             true);
+    showNameDialog (window, [panel, notes] (int result, const juce::String& name) {
+        if (result == 1 && panel != nullptr)
+            panel->saveTuning (name, notes);
+    });
+}
+
+juce::String TuningPanel::suggestedName() const
+{
+    // Factory names are protected: offer one the store accepts, so that Return saves at once.
+    const auto& store = instrument.tunings();
+    const auto isFactoryName = [&store] (const juce::String& candidate) {
+        for (int i = 0; i < store.factoryTuningCount(); ++i)
+            if (store.tunings()[(size_t) i].name.equalsIgnoreCase (candidate))
+                return true;
+        return false;
+    };
+    const auto name = instrument.currentTuningName();
+    if (name != "Custom tuning" && ! isFactoryName (name))
+        return name;
+
+    const auto derived = name + " (mine)";
+    if (name != "Custom tuning" && derived.length() <= maximumTuningNameLength && ! isFactoryName (derived))
+        return derived;
+    return "My tuning";
 }
 } // namespace handpan
 
@@ -187,7 +208,7 @@ bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>
         return true;
     }
 
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+    if (canShowDialogs())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning was not saved",
                                                 instrument.tuningStoreMessage());
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterMenu.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -25,6 +27,12 @@ public:
         them at once, or warns "Tuning was not saved" with the store's reason. */
     bool saveTuning (const juce::String& name, const std::array<int, 9>& notes);
 
+    /** The name the Save tuning dialog offers: the current tuning's when it can be saved again,
+        else one the store accepts (a factory name never is). */
+    juce::String suggestedName() const;
+    /** Opens the Save tuning dialog (nothing without a screen). */
+    void save();
+
     /** "C4" for MIDI 60: the chord library's spelling with the octave number. */
     static juce::String noteName (int note);
 
@@ -32,12 +40,11 @@ private:
     void timerCallback() override { refresh(); }
     void tuningChosen();
     void fieldChosen (int field);
-    void save();
 
     HandpanProcessor& instrument;
     juce::ComboBox tuningBox;
     juce::TextButton saveButton { "Save tuning..." };
-    std::array<juce::ComboBox, 9> fieldBoxes;
+    std::array<MenuCombo, 9> fieldBoxes;
     std::array<juce::Label, 9> fieldLabels;
     juce::Label information;
     juce::String listSignature;

@@ -61,7 +61,7 @@ void DelayStage::reset() noexcept
 
 void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    const float m = lanes.at (effectRow::delay, k) * 0.01f * enable;
+    mix.set (lanes.at (effectRow::delay, k) * 0.01f * enable);
     const double t = time.getNextValue();
 
     const float xf = lanes.at (effectRow::crossfeed, k) * 0.01f;
@@ -79,10 +79,17 @@ void DelayStage::processSample (float& left, float& right, const ParameterLanes&
     lines[0].write (inL + ((inL + inR) * 0.5f - inL) * xf + (eL + (eR - eL) * xf) * fb);
     lines[1].write ((1.0f - xf) * inR + (eR + (eL - eR) * xf) * fb);
 
-    const float mid = (eL + eR) * 0.5f;
-    const float side = lanes.at (effectRow::delayWidth, k) * 0.01f * (eL - eR) * 0.5f;
-    left = inL + (mid + side - inL) * m;
-    right = inR + (mid - side - inR) * m;
+    // With crossfeed every echo sounds on one side only, half the power of the sound it repeats
+    // on two; the echoes are lifted by as much, so that raising the mix does not thin the sound.
+    if (xf != crossfeedForLevel)
+    {
+        crossfeedForLevel = xf;
+        echoLevel = std::sqrt (2.0f / (2.0f - juce::jlimit (0.0f, 1.0f, xf)));
+    }
+    const float mid = (eL + eR) * 0.5f * echoLevel;
+    const float side = lanes.at (effectRow::delayWidth, k) * 0.01f * (eL - eR) * 0.5f * echoLevel;
+    left = mix.mix (inL, mid + side);
+    right = mix.mix (inR, mid - side);
 }
 
 void DelayStage::skip (int samples) noexcept

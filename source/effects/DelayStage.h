@@ -35,5 +35,8 @@ private:
     LinearRamp time;
     std::array<DelayRing, 2> lines;
     std::array<float, 2> highCut {}, lowCut {};
+    EqualPowerMix mix;
+    /** The level of the echoes for the crossfeed they were worked out at. */
+    float crossfeedForLevel = 0.0f, echoLevel = 1.0f;
 };
 } // namespace handpan

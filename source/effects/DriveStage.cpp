@@ -22,10 +22,44 @@ float DriveStage::driveShape (float x, float t) noexcept
     return warm + (overdriven - warm) * t;
 }
 
+double DriveStage::driveShapeIntegral (double x, float t) noexcept
+{
+    // The antiderivatives of the three curves, each 0 at x = 0 and even (the curves are odd);
+    // only the curves the character t blends are worked out.
+    const double a = std::abs (x);
+    const auto warm = [a] {
+        // log cosh a, written so that it neither overflows nor loses the small end.
+        return a + (a < 20.0 ? std::log1p (std::exp (-2.0 * a)) : 0.0) - 0.69314718055994530942;
+    };
+    const auto overdriven = [a] {
+        return (2.0 / juce::MathConstants<double>::pi) * (a * std::atan (1.8 * a) - std::log1p (3.24 * a * a) / 3.6);
+    };
+    const auto fuzz = [a] {
+        // 2.5 x / (1 + 0.15 x) up to x = 0.4, then 1 / (1 + 0.15 x).
+        constexpr double knee = 0.4, k = 0.15;
+        const auto below = [] (double v) { return 2.5 / k * v - 2.5 / (k * k) * std::log1p (k * v); };
+        return a <= knee ? below (a) : below (knee) + (std::log1p (k * a) - std::log1p (k * knee)) / k;
+    };
+
+    if (t == 0.0f)
+        return warm();
+    if (t == 1.0f)
+        return overdriven();
+    if (t >= 2.0f)
+        return fuzz();
+    if (t < 1.0f)
+    {
+        const double w = warm();
+        return w + (overdriven() - w) * (double) t;
+    }
+    const double o = overdriven();
+    return o + (fuzz() - o) * (double) (t - 1.0f);
+}
+
 void DriveStage::prepare (double sampleRate, const EffectSettings& settings)
 {
     rate = sampleRate;
-    const double oversampledRate = 4.0 * sampleRate;
+    const double oversampledRate = oversampling * sampleRate;
     // The type smoother steps once per oversampled sample: its ramp lasts 50 ms.
     type.reset ((int) std::floor (oversampledRate * 0.05));
     type.setCurrentAndTargetValue (typeOf (settings));
@@ -41,6 +75,10 @@ void DriveStage::update (const EffectSettings& settings)
 
 void DriveStage::reset() noexcept
 {
+    previousInput.fill (0.0);
+    previousIntegral.fill (0.0);
+    integralType = -1.0f;
+    primed = false;
     toneState.fill (0.0f);
     cabinetHigh.fill (0.0f);
     cabinetLow.fill (0.0f);
@@ -62,7 +100,7 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
 
     for (int j = 0; j < oversampledSamples; ++j)
     {
-        const int k = j / 4;
+        const int k = j / oversampling;
         const float t = type.getNextValue();
         const float offset = lanes.at (effectRow::driveBias, k) * 0.0035f;
         // The curve's value at the offset alone: subtracting it keeps the asymmetry's even
@@ -78,10 +116,32 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
         const float cabinet = lanes.at (effectRow::cabinet, k) * 0.01f;
         const float level = lanes.at (effectRow::driveLevel, k);
 
+        // A new character changes every antiderivative: start again from the last input.
+        if (t != integralType)
+        {
+            integralType = t;
+            for (size_t c = 0; c < 2; ++c)
+                previousIntegral[c] = driveShapeIntegral (previousInput[c], t);
+        }
+
         for (int c = 0; c < 2; ++c)
         {
             float& x = channels[c][j];
-            const float u = driveShape (gain * x + offset, t);
+            // The curve averaged over the step from the previous input to this one (the
+            // difference of its antiderivative over the difference of the inputs): what the
+            // curve does between the samples no longer folds back as aliasing.
+            const double in = (double) (gain * x + offset);
+            if (! primed) // a fresh start has no step behind it
+            {
+                previousInput[(size_t) c] = in;
+                previousIntegral[(size_t) c] = driveShapeIntegral (in, t);
+            }
+            const double v0 = previousInput[(size_t) c];
+            const double integral = driveShapeIntegral (in, t);
+            const float u = std::abs (in - v0) > 1.0e-5 ? (float) ((integral - previousIntegral[(size_t) c]) / (in - v0))
+                                                         : driveShape ((float) (0.5 * (in + v0)), t);
+            previousInput[(size_t) c] = in;
+            previousIntegral[(size_t) c] = integral;
             const float h = (u - rest) * (1.0f - toneCoefficient) + toneCoefficient * toneState[(size_t) c];
             toneState[(size_t) c] = h;
             const float v = P * cabinetHigh[(size_t) c] + (1.0f - P) * h;
@@ -90,12 +150,13 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
             cabinetLow[(size_t) c] = w;
             x = ((v - w - h) * cabinet + h) * level;
         }
+        primed = true;
     }
 }
 
 void DriveStage::skip (int baseRateSamples) noexcept
 {
     if (baseRateSamples > 0)
-        type.skip (4 * baseRateSamples);
+        type.skip (oversampling * baseRateSamples);
 }
 } // namespace handpan

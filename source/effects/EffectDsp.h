@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,97 @@ public:
 private:
     std::vector<float> data;
     int position = 0;
+};
+
+/** A second-order high shelf for two channels (the cookbook shelf of slope 1), its half-gain
+    point at a fixed corner, so its full gain is reached an octave or so above it. The gain may
+    move every sample; the coefficients are worked out again only when it does. At a gain of
+    exactly one the shelf passes the signal untouched and costs nothing. */
+class HighShelf
+{
+public:
+    void prepare (double corner, double rate) noexcept
+    {
+        const double w = juce::MathConstants<double>::twoPi * std::min (corner, 0.45 * rate) / rate;
+        cosW = std::cos (w);
+        alpha = std::sin (w) / std::sqrt (2.0);
+        gain = -1.0f;
+        setGain (1.0f);
+        reset();
+    }
+
+    void reset() noexcept { state = {}; }
+
+    /** The linear gain of the shelf (the top of it). */
+    void setGain (float linear) noexcept
+    {
+        if (linear == gain)
+            return;
+        gain = linear;
+        if (linear == 1.0f || ! (linear > 0.0f))
+        {
+            b = { 1.0f, 0.0f, 0.0f };
+            a = { 0.0f, 0.0f };
+            state = {};
+            return;
+        }
+        const double A = std::sqrt ((double) linear), rootA = std::sqrt (A);
+        const double a0 = (A + 1.0) - (A - 1.0) * cosW + 2.0 * rootA * alpha;
+        b = { (float) (A * ((A + 1.0) + (A - 1.0) * cosW + 2.0 * rootA * alpha) / a0),
+              (float) (-2.0 * A * ((A - 1.0) + (A + 1.0) * cosW) / a0),
+              (float) (A * ((A + 1.0) + (A - 1.0) * cosW - 2.0 * rootA * alpha) / a0) };
+        a = { (float) (2.0 * ((A - 1.0) - (A + 1.0) * cosW) / a0),
+              (float) (((A + 1.0) - (A - 1.0) * cosW - 2.0 * rootA * alpha) / a0) };
+    }
+
+    float process (float x, int channel) noexcept
+    {
+        if (gain == 1.0f)
+            return x;
+        auto& z = state[(size_t) channel];
+        const float y = b[0] * x + z[0];
+        z[0] = b[1] * x - a[0] * y + z[1];
+        z[1] = b[2] * x - a[1] * y;
+        return y;
+    }
+
+private:
+    double cosW = 1.0, alpha = 0.0;
+    float gain = 1.0f;
+    std::array<float, 3> b { 1.0f, 0.0f, 0.0f };
+    std::array<float, 2> a {};
+    std::array<std::array<float, 2>, 2> state {};
+};
+
+/** The dry and wet gains of a page whose wet signal is decorrelated from its dry one (the
+    modulation voices, the echoes, the reverb): an equal-power crossfade, so moving the mix keeps
+    the loudness instead of thinning the dry signal page after page. The gains are worked out
+    again only when the amount moves. */
+class EqualPowerMix
+{
+public:
+    /** m in 0..1: 0 passes the dry signal only, 1 the wet one only. */
+    void set (float m) noexcept
+    {
+        if (m == amount)
+            return;
+        amount = m;
+        if (m <= 0.0f)
+            dry = 1.0f, wet = 0.0f;
+        else if (m >= 1.0f)
+            dry = 0.0f, wet = 1.0f;
+        else
+        {
+            const float angle = m * juce::MathConstants<float>::halfPi;
+            dry = std::cos (angle);
+            wet = std::sin (angle);
+        }
+    }
+
+    float mix (float dryValue, float wetValue) const noexcept { return dryValue * dry + wetValue * wet; }
+
+private:
+    float amount = 0.0f, dry = 1.0f, wet = 0.0f;
 };
 
 /** The per-sample parameter values of the chunk being processed: row r holds effect parameter

@@ -46,10 +46,14 @@ namespace
     }
 
     int steps (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
+
+    /** The dry/wet row of each page before the output page. */
+    constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
+                                               effectRow::chorus, effectRow::delay, effectRow::reverb };
 } // namespace
 
 EffectsRack::EffectsRack()
-    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
 {
 }
 
@@ -85,18 +89,19 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     reverbStage.prepare (rate, applied);
 
     oversampler.initProcessing ((size_t) maxChunk);
-    latency = juce::roundToInt (oversampler.getLatencyInSamples());
+    oversamplerLatency = juce::roundToInt (oversampler.getLatencyInSamples());
 
     for (auto* rings : { &latencyA, &latencyB })
         for (auto& ring : *rings)
-            ring.setSize (std::max (4, latency + 8));
+            ring.setSize (std::max (4, oversamplerLatency + 8));
 
     const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) maxChunk, 2 };
     compressor.prepare (processSpec);
-    limiter.prepare (processSpec);
+    limiter.prepare (rate);
+    latency = oversamplerLatency + limiter.latencySamples();
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
-    airCoefficient = onePoleCoefficient (4500.0, rate);
+    airShelf.prepare (4500.0, rate);
 
     update (applied);
     reset();
@@ -130,7 +135,7 @@ void EffectsRack::applyDynamicsSettings() noexcept
     compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
     compressor.setAttack (v[(size_t) effectRow::compAttack]);
     compressor.setRelease (v[(size_t) effectRow::compRelease]);
-    limiter.setThreshold (v[(size_t) effectRow::ceiling]);
+    limiter.setCeiling (v[(size_t) effectRow::ceiling]);
     limiter.setRelease (v[(size_t) effectRow::limitRelease]);
 }
 
@@ -147,7 +152,49 @@ void EffectsRack::reset() noexcept
     modulation.reset();
     delayStage.reset();
     reverbStage.reset();
-    dcInput = dcOutput = lowCutState = bassState = airState = highCutState = {};
+    dcInput = dcOutput = lowCutState = bassState = highCutState = {};
+    airShelf.reset();
+    running.fill (false);
+}
+
+bool EffectsRack::pageHeard (int page) const noexcept
+{
+    // Heard unless the switch or the mix stands at 0 for the whole chunk (a value that is still
+    // ramping counts as heard).
+    const auto& enable = enables[(size_t) page];
+    const bool switchedOff = ! enable.isSmoothing() && enable.getTargetValue() == 0.0f;
+    if (page == outputPage)
+        return ! switchedOff;
+    const auto& mix = parameters[(size_t) pageMixRows[(size_t) page]];
+    const bool mixedOut = ! mix.isSmoothing() && mix.getTargetValue() == 0.0f;
+    return ! (switchedOff || mixedOut);
+}
+
+void EffectsRack::silencePage (int page) noexcept
+{
+    // Nothing of the page reaches the output any more: its tail is dropped, so that it comes
+    // back from silence rather than with what it held when it stopped.
+    switch (page)
+    {
+        case tonePage: lowCutState = bassState = highCutState = {}; airShelf.reset(); break;
+        case compPage: compressor.reset(); break;
+        case drivePage: oversampler.reset(); drive.reset(); break;
+        case modPage: modulation.clearTail(); break;
+        case delayPage: delayStage.reset(); break;
+        case reverbPage: reverbStage.reset(); break;
+        default: break;
+    }
+}
+
+void EffectsRack::choosePages() noexcept
+{
+    for (int p = 0; p < numEffectPages; ++p)
+    {
+        const bool heard = pageHeard (p);
+        if (running[(size_t) p] && ! heard)
+            silencePage (p);
+        running[(size_t) p] = heard;
+    }
 }
 
 double EffectsRack::effectTailSeconds (const EffectSettings& s) noexcept
@@ -192,7 +239,7 @@ float EffectsRack::laneValue (int row, float v) const noexcept
         case reverbHigh:
             return onePoleCoefficient (v, rate);
         case driveTone:
-            return onePoleCoefficient (v, 4.0 * rate);
+            return onePoleCoefficient (v, DriveStage::oversampling * rate);
         case damping:
             return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default:
@@ -202,9 +249,18 @@ float EffectsRack::laneValue (int row, float v) const noexcept
 
 void EffectsRack::fillLanes (int n) noexcept
 {
+    const auto& table = effectParameterTable();
     for (int r = 0; r < numEffectParameters; ++r)
     {
         auto& smoother = parameters[(size_t) r];
+        // The output page's rows are always read; a page that does not run reads none of its own.
+        const int page = table[(size_t) r].page;
+        if (page != outputPage && ! running[(size_t) page])
+        {
+            if (r != effectRow::modRate) // the LFO steps it while the page rests
+                smoother.skip (n);
+            continue;
+        }
         float* lane = laneData.data() + (size_t) r * (size_t) maxChunk;
         int k = 0;
         // Converted per sample only while the parameter ramps; a settled one once per chunk.
@@ -242,7 +298,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
             for (int k = 0; k < n && silent; ++k)
                 silent = left[at + k] == 0.0f && right[at + k] == 0.0f;
             if (silent)
-                runIdlePath (block, n);
+                runIdlePath (n);
             else
                 idle = false;
         }
@@ -253,7 +309,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
     }
 }
 
-void EffectsRack::runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept
+void EffectsRack::runIdlePath (int n) noexcept
 {
     // Nothing sounds yet: skip the signal work but keep every clock where it would be.
     for (auto* rings : { &latencyA, &latencyB })
@@ -269,30 +325,31 @@ void EffectsRack::runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexce
     drive.skip (n);
     delayStage.skip (n);
     reverbStage.skip (n);
-
-    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // The limiter's line holds nothing but zeros after a reset: silence in, silence out.
 }
 
 void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept
 {
     using namespace effectRow;
+    choosePages();
     fillLanes (n);
+
+    // The enable ramps of resting pages move on as if they had been stepped.
+    for (int p = 0; p < numEffectPages; ++p)
+        if (! running[(size_t) p])
+            enables[(size_t) p].skip (n);
 
     float* io[2] { left, right };
     float* dry[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
     float* driveIn[2] { driveDry.getWritePointer (0), driveDry.getWritePointer (1) };
-    float* pre[2] { preLimiter.getWritePointer (0), preLimiter.getWritePointer (1) };
-    const int delayL = latency;
+    const int delayL = oversamplerLatency;
+    const bool toneRuns = running[(size_t) tonePage], compRuns = running[(size_t) compPage];
 
     // Front: DC blocker, tone page and comp page at the base rate.
     for (int k = 0; k < n; ++k)
     {
-        const float toneEnable = enables[(size_t) tonePage].getNextValue();
-        const float compEnable = enables[(size_t) compPage].getNextValue();
-        const float toneAmount = lanes.at (toneMix, k) / 100.0f * toneEnable;
-        const float compAmount = lanes.at (compress, k) / 100.0f * compEnable;
-        const float cLow = lanes.at (lowCut, k), cBass = lanes.at (bodyFreq, k), cHigh = lanes.at (tone, k);
-        const float bassGain = lanes.at (body, k), airGain = lanes.at (air, k), makeup = lanes.at (compMakeup, k);
+        const float toneAmount = toneRuns ? lanes.at (toneMix, k) / 100.0f * enables[(size_t) tonePage].getNextValue() : 0.0f;
+        const float compAmount = compRuns ? lanes.at (compress, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -305,24 +362,37 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
             dry[ch][k] = delayL >= 1 ? ringA.read (delayL) : y;
             ringA.write (y);
 
-            float& lp1 = lowCutState[(size_t) ch];
-            lp1 = cLow * lp1 + (1.0f - cLow) * y;
-            const float hp = y - lp1;
+            float o1 = y;
+            if (toneRuns)
+            {
+                float& lp1 = lowCutState[(size_t) ch];
+                const float cLow = lanes.at (lowCut, k);
+                lp1 = cLow * lp1 + (1.0f - cLow) * y;
+                const float hp = y - lp1;
 
-            float& lp2 = bassState[(size_t) ch];
-            lp2 = cBass * lp2 + (1.0f - cBass) * hp;
-            const float t1 = hp + (bassGain - 1.0f) * lp2;
+                float& lp2 = bassState[(size_t) ch];
+                const float cBass = lanes.at (bodyFreq, k);
+                lp2 = cBass * lp2 + (1.0f - cBass) * hp;
+                const float t1 = hp + (lanes.at (body, k) - 1.0f) * lp2;
 
-            float& lp3 = airState[(size_t) ch];
-            lp3 = airCoefficient * lp3 + (1.0f - airCoefficient) * t1;
-            const float t2 = t1 + (airGain - 1.0f) * (t1 - lp3);
+                if (ch == 0)
+                    airShelf.setGain (lanes.at (air, k));
+                const float t2 = airShelf.process (t1, ch);
 
-            float& h = highCutState[(size_t) ch];
-            h = t2 * (1.0f - cHigh) + cHigh * h;
+                float& h = highCutState[(size_t) ch];
+                const float cHigh = lanes.at (tone, k);
+                h = t2 * (1.0f - cHigh) + cHigh * h;
 
-            const float o1 = y + (h - y) * toneAmount;
-            const float compressed = compressor.processSample (ch, o1);
-            const float o2 = o1 + (compressed * makeup - o1) * compAmount;
+                // A filter of the same signal: the linear crossfade keeps the level.
+                o1 = y + (h - y) * toneAmount;
+            }
+
+            float o2 = o1;
+            if (compRuns)
+            {
+                const float compressed = compressor.processSample (ch, o1);
+                o2 = o1 + (compressed * lanes.at (compMakeup, k) - o1) * compAmount;
+            }
 
             auto& ringB = latencyB[(size_t) ch];
             driveIn[ch][k] = delayL >= 1 ? ringB.read (delayL) : o2;
@@ -332,24 +402,46 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         }
     }
 
-    // Drive at four times the rate; the oversampler runs whether the page is on or not, so the
-    // chain's latency never changes.
+    // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
+    // oversampler's latency either way, so the chain's latency never changes.
+    const bool driveRuns = running[(size_t) drivePage];
+    if (driveRuns)
     {
         auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
         drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
         oversampler.processSamplesDown (block);
     }
+    else
+    {
+        drive.skip (n);
+    }
+
+    const bool modRuns = running[(size_t) modPage], delayRuns = running[(size_t) delayPage],
+               reverbRuns = running[(size_t) reverbPage];
+    if (! modRuns)
+        modulation.skip (n, parameters[(size_t) modRate]);
+    if (! delayRuns)
+        delayStage.skip (n);
+    if (! reverbRuns)
+        reverbStage.skip (n);
 
     // Back: drive mix, modulation, delay, reverb, then the output stage.
     for (int k = 0; k < n; ++k)
     {
-        const float driveAmount = lanes.at (driveMix, k) / 100.0f * enables[(size_t) drivePage].getNextValue();
-        float l = driveIn[0][k] + (left[k] - driveIn[0][k]) * driveAmount;
-        float r = driveIn[1][k] + (right[k] - driveIn[1][k]) * driveAmount;
+        float l = driveIn[0][k], r = driveIn[1][k];
+        if (driveRuns)
+        {
+            const float driveAmount = lanes.at (driveMix, k) / 100.0f * enables[(size_t) drivePage].getNextValue();
+            l += (left[k] - l) * driveAmount;
+            r += (right[k] - r) * driveAmount;
+        }
 
-        modulation.processSample (l, r, lanes, k, enables[(size_t) modPage].getNextValue());
-        delayStage.processSample (l, r, lanes, k, enables[(size_t) delayPage].getNextValue());
-        reverbStage.processSample (l, r, lanes, k, enables[(size_t) reverbPage].getNextValue());
+        if (modRuns)
+            modulation.processSample (l, r, lanes, k, enables[(size_t) modPage].getNextValue());
+        if (delayRuns)
+            delayStage.processSample (l, r, lanes, k, enables[(size_t) delayPage].getNextValue());
+        if (reverbRuns)
+            reverbStage.processSample (l, r, lanes, k, enables[(size_t) reverbPage].getNextValue());
 
         const float chainAmount = lanes.at (fxMix, k) / 100.0f;
         l = dry[0][k] + (l - dry[0][k]) * chainAmount;
@@ -361,23 +453,26 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         r = mid - side;
 
         const float balance = lanes.at (pan, k) / 100.0f, gain = lanes.at (output, k);
-        l *= gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
-        r *= gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
-
-        pre[0][k] = left[k] = l;
-        pre[1][k] = right[k] = r;
+        left[k] = l * gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
+        right[k] = r * gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
     }
 
-    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-    for (int k = 0; k < n; ++k)
+    // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain
+    // in by the switch's ramp.
+    if (running[(size_t) outputPage])
     {
-        const float limiterEnable = enables[(size_t) outputPage].getNextValue();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float before = pre[ch][k];
-            io[ch][k] = juce::jlimit (-clipLevel, clipLevel, before + (io[ch][k] - before) * limiterEnable);
-        }
+        float* engaged = preLimiter.getWritePointer (0);
+        for (int k = 0; k < n; ++k)
+            engaged[k] = enables[(size_t) outputPage].getNextValue();
+        limiter.process (left, right, n, engaged);
     }
+    else
+    {
+        limiter.bypass (left, right, n);
+    }
+
+    // The last safety net; the limiter keeps the signal well inside it.
+    juce::FloatVectorOperations::clip (left, left, -clipLevel, clipLevel, n);
+    juce::FloatVectorOperations::clip (right, right, -clipLevel, clipLevel, n);
 }
 } // namespace handpan

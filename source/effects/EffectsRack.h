@@ -6,6 +6,7 @@
 #include "EffectSettings.h"
 #include "ModulationStage.h"
 #include "ReverbStage.h"
+#include "TruePeakLimiter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -15,10 +16,13 @@
 namespace handpan
 {
 /** The studio effects chain over the voices' stereo output: DC blocker, tone, compressor, drive
-    (four times oversampled), modulation, delay, reverb, output stage, limiter and a final clip.
-    Every dry path is delayed by the oversampler's latency, so the whole chain, dry or wet, is
-    late by exactly latencySamples(). Not thread-safe: prepare, update, process and reset are
-    called one at a time by the processor. Everything is allocated in prepare. */
+    (sixteen times oversampled, its curves anti-aliased), modulation, delay, reverb, output stage, true-peak limiter and a
+    final clip. Every dry path is delayed by the oversampler's latency and the limiter delays the
+    whole output by its look-ahead, so the chain, dry or wet, is late by exactly
+    latencySamples(). A page whose switch is off or whose mix is 0 sounds nothing, so it is not
+    run at all: its tail is cleared when it falls silent and it fades in from silence when it
+    comes back. Not thread-safe: prepare, update, process and reset are called one at a time by
+    the processor. Everything is allocated in prepare. */
 class EffectsRack
 {
 public:
@@ -28,7 +32,8 @@ public:
         without ramps and clears every state. */
     void prepare (double sampleRate, int maxBlock, const EffectSettings& settings);
 
-    /** The delay of the whole chain in samples (the oversampler's, rounded). */
+    /** The delay of the whole chain in samples: the oversampler's (rounded) and the limiter's
+        look-ahead. */
     int latencySamples() const noexcept { return latency; }
 
     /** Applies changed settings once per block; returns at once when nothing changed. */
@@ -49,20 +54,32 @@ public:
     /** True while silent chunks skip the signal work (after a reset, until sound arrives). */
     bool isIdle() const noexcept { return idle; }
 
+    /** True while the page's stage runs: its switch and its mix let some of it be heard (for
+        the output page: while the limiter is engaged). */
+    bool isPageRunning (int page) const noexcept
+    {
+        return juce::isPositiveAndBelow (page, numEffectPages) && running[(size_t) page];
+    }
+
 private:
     void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
-    void runIdlePath (juce::dsp::AudioBlock<float> block, int n) noexcept;
+    void runIdlePath (int n) noexcept;
     void fillLanes (int n) noexcept;
+    /** Decides which pages run in the next chunk; a page that falls silent drops its tail. */
+    void choosePages() noexcept;
+    bool pageHeard (int page) const noexcept;
+    void silencePage (int page) noexcept;
     void applyDynamicsSettings() noexcept;
     float laneValue (int row, float v) const noexcept;
 
     double rate = 48000.0;
     int maxChunk = 0;
-    int latency = 0;
+    int latency = 0, oversamplerLatency = 0;
 
     EffectSettings applied;
     bool hasApplied = false;
     bool idle = true;
+    std::array<bool, numEffectPages> running {};
 
     std::array<LinearRamp, numEffectParameters> parameters;
     std::array<LinearRamp, numEffectPages> enables;
@@ -74,7 +91,7 @@ private:
 
     juce::dsp::Oversampling<float> oversampler;
     juce::dsp::Compressor<float> compressor;
-    juce::dsp::Limiter<float> limiter;
+    TruePeakLimiter limiter;
 
     std::array<DelayRing, 2> latencyA, latencyB;
 
@@ -84,9 +101,10 @@ private:
     ReverbStage reverbStage;
 
     // Front and back filter states, per channel.
-    float dcCoefficient = 0.0f, airCoefficient = 0.0f;
+    float dcCoefficient = 0.0f;
+    HighShelf airShelf;
     std::array<float, 2> dcInput {}, dcOutput {};
-    std::array<float, 2> lowCutState {}, bassState {}, airState {}, highCutState {};
+    std::array<float, 2> lowCutState {}, bassState {}, highCutState {};
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)
 };

@@ -33,13 +33,18 @@ float ModulationStage::typeOf (const EffectSettings& settings) noexcept
 
 void ModulationStage::reset() noexcept
 {
+    clearTail();
+    phase = 0.0;
+    cachedCentre = -1.0f;
+}
+
+void ModulationStage::clearTail() noexcept
+{
     for (auto& line : lines)
         line.clear();
     for (auto& stages : allPass)
         stages.fill ({});
     phaserFeedback.fill (0.0f);
-    phase = 0.0;
-    cachedCentre = -1.0f;
 }
 
 void ModulationStage::advancePhase (float frequency) noexcept
@@ -51,7 +56,7 @@ void ModulationStage::advancePhase (float frequency) noexcept
 
 void ModulationStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    const float mix = lanes.at (effectRow::chorus, k) * 0.01f * enable;
+    mix.set (lanes.at (effectRow::chorus, k) * 0.01f * enable);
     const float t = type.getNextValue();
     const float feedback = lanes.at (effectRow::modFeedback, k) * 0.01f;
     const float depth = lanes.at (effectRow::modDepth, k) * 0.01f;
@@ -101,7 +106,7 @@ void ModulationStage::processSample (float& left, float& right, const ParameterL
 
         // The line always takes the morphed voice back, so chorus and flanger share one feedback.
         line.write (dryWrite * x + feedback * voice);
-        *channels[j] = x + (voice - x) * mix;
+        *channels[j] = mix.mix (x, voice);
     }
 
     advancePhase (lanes.at (effectRow::modRate, k));

@@ -23,6 +23,9 @@ public:
         ramp value for this sample (the rack steps it). */
     void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
 
+    /** Clears the lines, the all-pass states and the feedback; the LFO keeps its phase. */
+    void clearTail() noexcept;
+
     /** The idle path: n silent samples pass; the line positions and the type smoother move on, and
         the LFO phase advances sample by sample with modRate stepped once per sample. */
     void skip (int samples, LinearRamp& modRate) noexcept;
@@ -43,5 +46,6 @@ private:
     std::array<float, 2> phaserFeedback {};
     /** The phaser's centre frequency, recomputed only when the centre control moves. */
     float cachedCentre = -1.0f, phaserCentre = 100.0f;
+    EqualPowerMix mix;
 };
 } // namespace handpan

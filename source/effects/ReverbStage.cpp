@@ -11,6 +11,14 @@ namespace
     constexpr std::array<double, 4> diffuserMilliseconds { 3.7, 7.9, 5.3, 11.1 };
     constexpr float allPassGain = 0.6f;
     constexpr float inputGain = 0.23f;
+    /** The level that brings a fully wet reverb to about the loudness of the dry sound, once the
+        network's own build-up is taken out (see setLineTargets). */
+    constexpr double wetCalibration = 5.1;
+    /** Each line's length sways slowly by up to this many milliseconds (a few cents of pitch),
+        every line at its own rate, so that the network's resonances wander instead of ringing at
+        fixed pitches in a long tail. The sway starts at rest after a reset. */
+    constexpr double swayMilliseconds = 0.25;
+    constexpr std::array<double, 8> swayHertz { 0.37, 0.53, 0.61, 0.43, 0.71, 0.47, 0.83, 0.59 };
 
     /** Room, hall or plate; any other choice counts as a room. */
     inline int reverbTypeOf (const EffectSettings& settings) noexcept
@@ -37,6 +45,9 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         ring.setSize (4 + (int) std::floor (0.2 * rate));
     for (size_t i = 0; i < diffuserDelay.size(); ++i)
         diffuserDelay[i] = rate * diffuserMilliseconds[i] / 1000.0;
+    swayDepth = (float) (swayMilliseconds * 0.001 * rate);
+    for (size_t j = 0; j < sway.size(); ++j)
+        sway[j].prepare (swayHertz[j] / rate);
 
     type.reset ((int) std::floor (0.05 * rate));
     type.setCurrentAndTargetValue ((float) reverbTypeOf (settings));
@@ -49,6 +60,8 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineLength[j].setCurrentAndTargetValue (1.0f);
         lineGain[j].setCurrentAndTargetValue (0.0f);
     }
+    wetGain.reset (lineSteps);
+    wetGain.setCurrentAndTargetValue (1.0f);
 
     update (settings);
     for (size_t j = 0; j < lines.size(); ++j)
@@ -56,6 +69,7 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineLength[j].setCurrentAndTargetValue (lineLength[j].getTargetValue());
         lineGain[j].setCurrentAndTargetValue (lineGain[j].getTargetValue());
     }
+    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
     reset();
 }
 
@@ -72,13 +86,27 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
         return;
     const bool decayUsable = std::isfinite (decay) && decay > 0.0;
 
+    // A network fed steadily builds up to 1 / (1 - g^2) of its input's power, g being the loop
+    // gain a line's signal keeps per pass (its decay gain and, around 1 kHz where most of the
+    // instrument's loudness lies, the damping filter). The wet level takes that build-up out, so
+    // a long decay is no louder than a short one, only longer.
+    const double damping = onePoleCoefficient (16000.0 * std::pow (0.035, settings.values[(size_t) effectRow::damping] / 100.0), rate);
+    const double omega = juce::MathConstants<double>::twoPi * 1000.0 / rate;
+    const double dampingGain = (1.0 - damping) / std::sqrt (1.0 - 2.0 * damping * std::cos (omega) + damping * damping);
+    double meanSquare = 0.0;
     for (size_t j = 0; j < lines.size(); ++j)
     {
         const double seconds = size * baseLineSeconds[j] * scale;
         lineLength[j].setTargetValue ((float) (seconds * rate));
         if (decayUsable)
-            lineGain[j].setTargetValue ((float) std::pow (0.001, seconds / decay));
+        {
+            const double g = std::pow (0.001, seconds / decay);
+            lineGain[j].setTargetValue ((float) g);
+            meanSquare += g * g * dampingGain * dampingGain / (double) lines.size();
+        }
     }
+    if (decayUsable && std::isfinite (meanSquare))
+        wetGain.setTargetValue ((float) (wetCalibration * std::sqrt (std::max (0.0, 1.0 - meanSquare))));
 }
 
 void ReverbStage::update (const EffectSettings& settings)
@@ -89,6 +117,8 @@ void ReverbStage::update (const EffectSettings& settings)
 
 void ReverbStage::reset() noexcept
 {
+    for (auto& oscillator : sway)
+        oscillator.restart();
     for (auto& ring : preDelay)
         ring.clear();
     for (auto& ring : diffusers)
@@ -102,7 +132,7 @@ void ReverbStage::reset() noexcept
 
 void ReverbStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    const float m = lanes.at (effectRow::reverb, k) * 0.01f * enable;
+    mix.set (lanes.at (effectRow::reverb, k) * 0.01f * enable);
     const float inL = left, inR = right;
 
     const double pd = rate * lanes.at (effectRow::preDelay, k) / 1000.0;
@@ -130,7 +160,8 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
     float sum = 0.0f;
     for (size_t j = 0; j < lines.size(); ++j)
     {
-        const float y = lines[j].read (lineLength[j].getNextValue()) * (1.0f - damp) + damp * dampState[j];
+        const float length = lineLength[j].getNextValue() + swayDepth * sway[j].next();
+        const float y = lines[j].read (length) * (1.0f - damp) + damp * dampState[j];
         dampState[j] = y;
         tap[j] = y;
         sum += y;
@@ -156,10 +187,11 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
         out[c] = h - low;
     }
 
-    const float mid = (out[0] + out[1]) * 0.5f;
-    const float side = lanes.at (effectRow::reverbWidth, k) * 0.01f * (out[0] - out[1]) * 0.5f;
-    left = inL + (mid + side - inL) * m;
-    right = inR + (mid - side - inR) * m;
+    const float level = wetGain.getNextValue();
+    const float mid = (out[0] + out[1]) * 0.5f * level;
+    const float side = lanes.at (effectRow::reverbWidth, k) * 0.01f * (out[0] - out[1]) * 0.5f * level;
+    left = mix.mix (inL, mid + side);
+    right = mix.mix (inR, mid - side);
 }
 
 void ReverbStage::skip (int samples) noexcept
@@ -178,5 +210,8 @@ void ReverbStage::skip (int samples) noexcept
         lineLength[j].skip (samples);
         lineGain[j].skip (samples);
     }
+    wetGain.skip (samples);
+    for (auto& oscillator : sway)
+        oscillator.skip (samples);
 }
 } // namespace handpan

@@ -24,6 +24,9 @@ public:
         ramp value for this sample (the rack steps it). */
     void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
 
+    /** The level of the wet signal at the present sample (see setLineTargets). */
+    float wetLevel() const noexcept { return wetGain.getCurrentValue(); }
+
     /** The idle path: n silent samples pass (ring positions and the 17 smoothers move on). */
     void skip (int samples) noexcept;
 
@@ -31,6 +34,37 @@ private:
     double rate = 48000.0;
     LinearRamp type;
     std::array<LinearRamp, 8> lineLength, lineGain;
+    /** A slow swing from 0 to 1 and back, (1 - cos) / 2 of a rotating phasor, starting at rest. */
+    struct Sway
+    {
+        void prepare (double cyclesPerSample) noexcept
+        {
+            const double w = juce::MathConstants<double>::twoPi * cyclesPerSample;
+            stepCos = std::cos (w);
+            stepSin = std::sin (w);
+            restart();
+        }
+        void restart() noexcept { c = 1.0, s = 0.0; }
+        float next() noexcept
+        {
+            const double nc = c * stepCos - s * stepSin;
+            s = s * stepCos + c * stepSin;
+            c = nc; // in double, the phasor drifts off the unit circle by far less than it matters
+            return (float) (0.5 - 0.5 * c);
+        }
+        void skip (int n) noexcept
+        {
+            const double angle = std::atan2 (stepSin, stepCos) * n + std::atan2 (s, c);
+            c = std::cos (angle);
+            s = std::sin (angle);
+        }
+        double stepCos = 1.0, stepSin = 0.0, c = 1.0, s = 0.0;
+    };
+    std::array<Sway, 8> sway;
+    float swayDepth = 0.0f;
+
+    /** The wet level that makes a fully wet reverb about as loud as the dry sound (80 ms ramps). */
+    LinearRamp wetGain;
     std::array<DelayRing, 2> preDelay;
     std::array<DelayRing, 4> diffusers;
     std::array<DelayRing, 8> lines;
@@ -38,6 +72,7 @@ private:
     std::array<float, 2> highCut {}, lowCut {};
     /** The all-pass delays in samples: left 3.7 and 7.9 ms, right 5.3 and 11.1 ms. */
     std::array<double, 4> diffuserDelay {};
+    EqualPowerMix mix;
 
     void setLineTargets (const EffectSettings& settings) noexcept;
 };

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -134,19 +136,29 @@ std::vector<PendingTake> readManifest (juce::ZipFile& zip)
     return pending;
 }
 
+/** One thread's own view of the archive: its own stream and zip directory. */
+struct ArchiveReader
+{
+    ArchiveReader (const void* archiveData, size_t archiveSize)
+        : archive (archiveData, archiveSize, false), zip (archive) {}
+
+    juce::MemoryInputStream archive;
+    juce::ZipFile zip;
+};
+
 /** Decodes every pending take, on a few threads; each thread reads the archive through its own
-    stream, so nothing is shared but the read-only archive memory. */
+    stream, so nothing is shared but the read-only archive memory. The readers are opened here,
+    one after another, before any thread starts: opening one parses the zip's file times, which
+    goes through the C library's time zone state. */
 void decodeAll (const void* archiveData, size_t archiveSize, std::vector<PendingTake>& pending)
 {
     std::atomic<size_t> next { 0 };
     std::atomic<size_t> firstFailure { pending.size() };
 
-    auto work = [&]
+    auto work = [&] (ArchiveReader& reader)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        juce::MemoryInputStream archive (archiveData, archiveSize, false);
-        juce::ZipFile zip (archive);
 
         for (size_t i = next++; i < pending.size(); i = next++)
         {
@@ -154,28 +166,33 @@ void decodeAll (const void* archiveData, size_t archiveSize, std::vector<Pending
             if (i > firstFailure.load())
                 continue;
             auto& p = pending[i];
-            p.decoded = decodeTake (formats, zip, p.entryIndex, p.take);
+            p.decoded = decodeTake (formats, reader.zip, p.entryIndex, p.take);
             if (! p.decoded)
                 for (size_t seen = firstFailure.load(); i < seen && ! firstFailure.compare_exchange_weak (seen, i);)
                     ;
         }
     };
 
-    const auto threads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads);
+    const auto threads = std::min ((size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads),
+                                   std::max (pending.size(), (size_t) 1));
+    std::vector<std::unique_ptr<ArchiveReader>> readers;
+    for (size_t t = 0; t < threads; ++t)
+        readers.push_back (std::make_unique<ArchiveReader> (archiveData, archiveSize));
+
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min (threads, pending.size()); ++t)
+    for (size_t t = 1; t < threads; ++t)
     {
         // Where no thread can be started, this one decodes everything.
         try
         {
-            helpers.emplace_back (work);
+            helpers.emplace_back (work, std::ref (*readers[t]));
         }
         catch (const std::system_error&)
         {
             break;
         }
     }
-    work();
+    work (*readers[0]);
     for (auto& helper : helpers)
         helper.join();
 }

@@ -35,22 +35,27 @@ const std::vector<ParameterWrite>& factorySoundBaseValues()
 
 const std::vector<SoundStep>& factorySoundSteps (int k)
 {
+    // The last step of a sound that needs it sets the output level that brings the sound to the
+    // loudness of the others on the audition phrase (within a loudness unit of "Natural bronze").
+
     static const std::array<std::vector<SoundStep>, factorySoundNames.size()> steps { {
         // Natural bronze
         {},
         // Close & dry
         { set ("reverb", 0.0f), set ("toneMix", 0.0f) },
         // Warm hands
-        { set ("tone", 48.0f), set ("body", 2.0f), set ("dampingAmount", 10.0f), effect (reverbPage, woodenRoom) },
+        { set ("tone", 48.0f), set ("body", 2.0f), set ("dampingAmount", 10.0f), effect (reverbPage, woodenRoom),
+          set ("output", 2.0f) },
         // Moonlit hall
         { effect (reverbPage, concertHall), set ("reverb", 35.0f), set ("reverbDecay", 4.5f) },
         // Dotted reflections
         { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate) },
         // Deep meditation
         { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace),
-          set ("reverb", 48.0f), set ("tone", 60.0f) },
+          set ("reverb", 48.0f), set ("tone", 60.0f), set ("output", 0.5f) },
         // Soft felt
-        { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f) },
+        { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f),
+          set ("output", 5.0f) },
         // Electric orbit
         { effect (drivePage, cleanWarmth), effect (modPage, wideChorus), effect (delayPage, wideQuarter),
           effect (reverbPage, brightPlate) },

@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 
+#include "FiniteParameters.h"
 #include "ParameterTable.h"
 #include "ParameterText.h"
 #include "SteppedIntParameter.h"
@@ -21,7 +22,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
             const auto attributes = juce::AudioParameterFloatAttributes()
                                         .withStringFromValueFunction ([unit = row.unit] (float value, int) { return valueText (unit, value); })
                                         .withValueFromStringFunction ([unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
-            return std::make_unique<juce::AudioParameterFloat> (
+            return std::make_unique<tavik::FiniteFloatParameter> (
                 id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue,
                 attributes);
         }
@@ -36,7 +37,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
         }
 
         case ParameterKind::choice:
-            return std::make_unique<juce::AudioParameterChoice> (id, row.name, row.choiceList(), (int) row.defaultValue);
+            return std::make_unique<tavik::FiniteChoiceParameter> (id, row.name, row.choiceList(), (int) row.defaultValue);
 
         case ParameterKind::onOff:
             return std::make_unique<tavik::SwitchParameter> (id, row.name, row.defaultValue > 0.5f);

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "FiniteParameters.h"
 
 namespace handpan
 {
 /** An integer parameter that tells hosts it is discrete, so that a VST3 host sees its step count
     (maximum - minimum) and draws and automates it in whole steps rather than as a smooth knob.
-    Range, value, texts and state are the base class's. */
-class SteppedIntParameter : public juce::AudioParameterInt
+    Range, value, texts and state are the base class's, and like every parameter of the
+    instrument it keeps its last finite value when a host writes a NaN. */
+class SteppedIntParameter : public tavik::FiniteIntParameter
 {
 public:
-    using juce::AudioParameterInt::AudioParameterInt;
+    using tavik::FiniteIntParameter::FiniteIntParameter;
 
     ~SteppedIntParameter() override;
 

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "FiniteParameters.h"
 
 namespace tavik
 {
 /** An on/off parameter that a host always reads back as a clean 0 or 1, even after it has
-    written an intermediate value: 0.5 and above reads as on, anything below as off. */
-class SwitchParameter : public juce::AudioParameterBool
+    written an intermediate value: 0.5 and above reads as on, anything below as off (a NaN
+    leaves it as it was). */
+class SwitchParameter : public FiniteParameter<juce::AudioParameterBool, bool>
 {
 public:
-    using juce::AudioParameterBool::AudioParameterBool;
+    using FiniteParameter::FiniteParameter;
 
     ~SwitchParameter() override;
 

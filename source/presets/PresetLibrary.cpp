@@ -2,6 +2,8 @@
 
 #include "StateDocument.h"
 
+#include "../core/UntrustedDocument.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -10,6 +12,7 @@ namespace handpan
 namespace
 {
 constexpr auto notADirectory = "The preset folder is not a directory.";
+constexpr auto folderUnreadable = "The preset folder could not be read.";
 constexpr auto unreadableSuffix = " unreadable preset file(s) were left unchanged.";
 constexpr auto missingOrTooLarge = "This preset is missing, empty, or too large.";
 constexpr auto couldNotRead = "The preset could not be read or is too large.";
@@ -35,6 +38,11 @@ bool isBinaryXml (const void* data, size_t size)
     return data != nullptr && size >= 8 && juce::ByteOrder::littleEndianInt (data) == binaryXmlMagic;
 }
 } // namespace
+
+bool isHiddenPresetFile (const juce::File& file)
+{
+    return file.getFileName().startsWithChar ('.') || file.isHidden();
+}
 
 bool declaresDocumentType (const juce::String& xmlText)
 {
@@ -132,8 +140,18 @@ bool PresetLibrary::rescan()
 {
     lastMessage.clear();
 
+    unreadableFolder = false;
+
     if (folder.exists() && ! folder.isDirectory())
         return fail (notADirectory);
+
+    // A folder the user may not list would otherwise look empty.
+    if (folder.isDirectory() && ! folder.hasReadAccess())
+    {
+        unreadableFolder = true;
+        list.clear();
+        return fail (folderUnreadable);
+    }
 
     std::vector<PresetEntry> found;
     int unreadable = 0;
@@ -141,6 +159,11 @@ bool PresetLibrary::rescan()
     if (folder.isDirectory())
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
         {
+            // Hidden files include the temporaries of a safe write (".<name>_temp<hex>.thpan"),
+            // which another instance may be writing right now or a crash left behind.
+            if (isHiddenPresetFile (file))
+                continue;
+
             juce::ValueTree tree;
             juce::String name, message;
             if (readPresetFile (file, tree, name, message))
@@ -191,13 +214,18 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         // The wrapper holds the same XML text behind an eight-byte header.
         if (binaryXmlDeclaresDocumentType (bytes.getData(), bytes.getSize()))
             return failWith (unsupportedDocument);
+        if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::binaryXml))
+            return failWith (notAHandpanFile);
         xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
     }
     else
     {
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+        // Editors may put a byte-order mark before the text.
+        const auto text = textWithoutByteOrderMark (bytes.getData(), bytes.getSize());
         if (declaresDocumentType (text))
             return failWith (unsupportedDocument);
+        if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::xml))
+            return failWith (notAHandpanFile);
         xml = juce::XmlDocument::parse (text);
     }
 

@@ -22,6 +22,9 @@ bool isValidPresetName (const juce::String& name);
     over it, so the old file stays untouched unless the new one fully reached the disk. */
 bool replaceFileContent (const juce::File& file, const void* data, size_t size);
 
+/** True for files a scan skips: hidden ones, such as the temporaries of a safe write. */
+bool isHiddenPresetFile (const juce::File& file);
+
 /** True when an XML text declares a document type or entities ("<!DOCTYPE", "<!ENTITY", in any
     letter case). Such documents are refused before anything parses them. */
 bool declaresDocumentType (const juce::String& xmlText);
@@ -49,6 +52,8 @@ public:
     const std::vector<PresetEntry>& entries() const noexcept { return list; }
     const juce::File& presetFolder() const noexcept { return folder; }
     const juce::String& message() const noexcept { return lastMessage; }
+    /** True when the last scan found the folder but could not list it. */
+    bool folderIsUnreadable() const noexcept { return unreadableFolder; }
 
     /** The file of a preset name inside the folder; no file for an invalid name. */
     juce::File fileForName (const juce::String& name) const;
@@ -71,6 +76,7 @@ private:
     juce::File folder;
     std::vector<PresetEntry> list;
     juce::String lastMessage;
+    bool unreadableFolder = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
 };

@@ -52,6 +52,14 @@ int requiredSchema (const juce::String& id)
     return row != nullptr ? row->sinceSchema : 1;
 }
 
+bool isNonFiniteText (const juce::String& text)
+{
+    auto word = text.trim().toLowerCase();
+    if (word.startsWithChar ('-'))
+        word = word.substring (1);
+    return word == "nan" || word == "inf" || word == "infinity";
+}
+
 bool readStateNumber (const juce::String& text, double& number)
 {
     const auto trimmed = text.trim();
@@ -138,6 +146,11 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
                 return fail (message, incompleteParameter + id);
             child.setProperty (valueProperty, defaultPlainValue (parameter), nullptr);
         }
+
+        // Older builds stored a host's NaN as it came; such a value falls back to the default
+        // instead of costing the whole document.
+        if (isNonFiniteText (child.getProperty (valueProperty).toString()))
+            child.setProperty (valueProperty, defaultPlainValue (parameter), nullptr);
 
         if (! isValidValue (parameter, child.getProperty (valueProperty)))
             return fail (message, invalidValue + id);

@@ -19,6 +19,9 @@ int requiredSchema (const juce::String& parameterId);
     optional fraction and exponent, nothing else (white space at the ends is allowed). */
 bool readStateNumber (const juce::String& text, double& number);
 
+/** True for the texts a non-finite number is written as ("nan", "inf", "-inf", ...). */
+bool isNonFiniteText (const juce::String& text);
+
 /** Checks a state document against the processor's parameters and, for older schemas, completes
     it in place with default values. On failure the message says why (one sentence); the tree may
     already hold some of the added defaults. */

@@ -32,6 +32,7 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
             tree.addParameterListener (withId->getParameterID(), this);
 
     applyFactorySound (0);
+    history.clear(); // the first sound is where the history starts, not a step of it
 }
 
 HandpanProcessor::~HandpanProcessor()

@@ -13,10 +13,12 @@
 #include "../parameters/ParameterSlots.h"
 #include "../parameters/ParameterSnapshots.h"
 #include "../tunings/Tuning.h"
+#include "EditHistory.h"
 #include "UiEventQueue.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace handpan
 {
@@ -149,6 +151,19 @@ public:
     const TuningStore& tunings() const noexcept { return tuningStore; }
     juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
 
+    //==============================================================================================
+    // Undo of edits, message thread.
+
+    /** The undo history of the edits made on the message thread; a state restore forgets it. */
+    EditHistory& editHistory() noexcept { return history; }
+    /** The parameters and the names of the current tuning, factory sound and user preset. */
+    EditPoint editPoint() const;
+    /** The same without waiting: empty while another thread holds the tuning or preset lock. */
+    std::optional<EditPoint> tryEditPoint() const;
+    /** Writes back what differs between target and from (each parameter with its own gesture)
+        and the names of target. */
+    void returnToEditPoint (const EditPoint& target, const EditPoint& from);
+
     juce::AudioProcessorValueTreeState& parameterTree() noexcept { return tree; }
     const SampleBank& sampleBank() const noexcept { return *bank; }
     /** The voices, for inspection on the audio thread (tests and tools). */
@@ -177,6 +192,7 @@ private:
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
+    bool readEditPoint (EditPoint& point, bool wait) const;
     bool restoreFromBinary (const void* data, int sizeInBytes);
 
     //==============================================================================================
@@ -211,6 +227,8 @@ private:
     juce::String presetMessage;
 
     std::atomic<float> outputMeter { 0.0f };
+
+    EditHistory history { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanProcessor)
 };

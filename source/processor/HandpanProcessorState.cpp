@@ -4,6 +4,7 @@
 #include "HandpanProcessor.h"
 
 #include "../parameters/FactorySounds.h"
+#include "../core/UntrustedDocument.h"
 #include "../presets/StateDocument.h"
 
 #include <cmath>
@@ -64,7 +65,7 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
             child.setProperty (idProperty, parameter->getParameterID(), nullptr);
             state.appendChild (child, nullptr);
         }
-        if (! child.hasProperty (valueProperty))
+        if (! child.hasProperty (valueProperty) || ! std::isfinite ((double) child.getProperty (valueProperty)))
             child.setProperty (valueProperty, plainValue (*parameter), nullptr);
     }
 
@@ -101,8 +102,8 @@ void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
 {
-    // Documents of this instrument never declare entities: such data is not parsed at all.
-    if (data == nullptr || sizeInBytes <= 0 || binaryXmlDeclaresDocumentType (data, (size_t) sizeInBytes))
+    // Host data is checked before anything parses it (nesting, instructions, entities).
+    if (data == nullptr || sizeInBytes <= 0 || ! isSafeToParse (data, (size_t) sizeInBytes, DocumentKind::binaryXml))
         return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -128,8 +129,11 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     if (! childWithId (restored, "impact").isValid())
         restored.appendChild (juce::ValueTree (paramType, { { idProperty, "impact" }, { valueProperty, 0 } }), nullptr);
 
+    // The value tree state gets a copy: from here on its timer may write its tree on the
+    // message thread, while the rest of the restore (on whatever thread the host called from)
+    // reads only its own document.
     bulkChange.store (true);
-    tree.replaceState (restored);
+    tree.replaceState (restored.createCopy());
     bulkChange.store (false);
 
     Tuning tuning;

@@ -1,9 +1,13 @@
 #include "TuningStore.h"
 
+#include "../core/UntrustedDocument.h"
+
 #include <BinaryData.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <set>
 
 namespace handpan
 {
@@ -18,6 +22,10 @@ constexpr auto badNameOrNotes = "Use a name of 1-48 characters and nine notes fr
 constexpr auto factoryNameTaken = "Choose a custom name; factory tunings cannot be overwritten.";
 constexpr auto lockTimedOut = "Another instance is saving tunings. Try again.";
 constexpr auto writeFailed = "Could not write the custom tuning file. No in-memory tuning was replaced.";
+constexpr auto notARegularFile = "The custom tuning file is not a regular file. It has been left unchanged.";
+constexpr auto fileTooLarge = "The custom tuning file is larger than 1 MB. It has been left unchanged.";
+constexpr auto tooManyEntries = "The custom tuning file holds more than 1000 tunings. It has been left unchanged.";
+constexpr auto listFull = "There are already 1000 custom tunings. Replace one of them instead.";
 
 const Tuning recordedTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
 
@@ -78,6 +86,33 @@ bool parseWholeDocument (const juce::String& text, juce::var& value)
 
     value = values->getReference (0);
     return true;
+}
+
+/** True when the path names a regular file, following links: not a folder, FIFO or device. */
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    const std::filesystem::path path (file.getFullPathName().toWideCharPointer());
+   #else
+    const std::filesystem::path path (file.getFullPathName().toRawUTF8());
+   #endif
+    std::error_code error;
+    return std::filesystem::is_regular_file (path, error);
+}
+
+/** The file's bytes, or false when it holds more than the limit (however large it claims to be:
+    it may grow while it is read). */
+bool readAtMost (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return true; // as an empty text: not valid JSON
+
+    bytes.reset();
+    juce::MemoryOutputStream out (bytes, false);
+    out.writeFromInputStream (in, limit + 1);
+    out.flush();
+    return (juce::int64) bytes.getSize() <= limit;
 }
 
 /** A JSON text member, or nothing when the member is missing or not text. */
@@ -205,16 +240,31 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
     if (! file.existsAsFile())
         return true;
 
+    // A FIFO or a device in the file's place would block the read or never end.
+    if (! isRegularFile (file))
+        return fail (notARegularFile);
+
+    juce::MemoryBlock bytes;
+    if (file.getSize() > maximumCustomTuningsFileSize || ! readAtMost (file, maximumCustomTuningsFileSize, bytes))
+        return fail (fileTooLarge);
+
+    // (As File::loadFileAsString reads it: UTF-8, or UTF-16 behind its byte-order mark.)
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     juce::var document;
-    if (! parseWholeDocument (file.loadFileAsString(), document))
+    if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::json)
+        || ! parseWholeDocument (text, document))
         return fail (notValidJson);
 
     const auto* entries = document.getArray();
     if (entries == nullptr)
         return fail (notAList);
 
+    if (entries->size() > maximumCustomTunings)
+        return fail (tooManyEntries);
+
     std::vector<Tuning> read;
     read.reserve ((size_t) entries->size());
+    std::set<juce::String> namesSeen; // in upper case: the names compare ignoring letter case
 
     for (const auto& entry : *entries)
     {
@@ -227,9 +277,8 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
         if (isFactoryName (name))
             return fail (factoryConflict);
 
-        for (const auto& earlier : read)
-            if (earlier.name.equalsIgnoreCase (name))
-                return fail (duplicateNames);
+        if (! namesSeen.insert (name.toUpperCase()).second)
+            return fail (duplicateNames);
 
         read.push_back ({ name, *notes });
     }
@@ -262,6 +311,8 @@ bool TuningStore::saveCustomTuning (const juce::String& name, const std::array<i
                                   [&] (const Tuning& t) { return t.name.equalsIgnoreCase (trimmed); });
     if (existing != fresh.end())
         *existing = { trimmed, notes };
+    else if ((int) fresh.size() >= maximumCustomTunings)
+        return fail (listFull); // one more would make the file unreadable
     else
         fresh.push_back ({ trimmed, notes });
 

@@ -17,6 +17,10 @@ inline constexpr int highestTuningNote = 96;
 /** The longest tuning name, in characters. */
 inline constexpr int maximumTuningNameLength = 48;
 
+/** The custom tunings file holds at most this many tunings, in at most this many bytes. */
+inline constexpr int maximumCustomTunings = 1000;
+inline constexpr juce::int64 maximumCustomTuningsFileSize = 1024 * 1024;
+
 /** Reads nine tuning notes from a JSON value: an array of exactly nine numbers (integers or
     floating point), each finite, whole and from 24 to 96. Anything else gives no notes. */
 std::optional<std::array<int, 9>> parseTuningNotes (const juce::var& value);

@@ -192,10 +192,5 @@ void checkLowDingKeepsTheShell (juce::AudioPluginInstance& plugin, const HostChe
 void checkRecordingsThroughBundle (juce::AudioPluginInstance& plugin, const HostCheck& check)
 {
     checkHeldNoteRingsOut (plugin, check);
-#if TAVIK_VOICES_CHOOSE_ZONES
     checkLowDingKeepsTheShell (plugin, check);
-#else
-    juce::ignoreUnused (checkLowDingKeepsTheShell);
-    std::cout << "skipped: the low Ding checks wait for voices that choose recordings by pitch" << std::endl;
-#endif
 }

@@ -9,6 +9,8 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "HostileStates.h"
+#include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -317,7 +319,9 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 
     checkChordKeys (*plugin);
     checkRecordingsThroughBundle (*plugin, check);
+    checkReportedLatency (*plugin, check);
     checkStateRoundTrip (*plugin);
+    hostile::checkHostileStates (*plugin, check);
 
     plugin.reset();
     plugin = nullptr; // unloads the module once the last instance is gone

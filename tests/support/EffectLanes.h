@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/DriveStage.h"
 #include "effects/EffectDsp.h"
 #include "effects/EffectSettings.h"
 
@@ -21,7 +22,7 @@ inline float laneValue (int row, float v, double rate)
         case effectRow::lowCut: case effectRow::bodyFreq: case effectRow::delayLow:
         case effectRow::delayHigh: case effectRow::reverbLow: case effectRow::reverbHigh:
             return onePoleCoefficient (v, rate);
-        case effectRow::driveTone: return onePoleCoefficient (v, 4.0 * rate);
+        case effectRow::driveTone: return onePoleCoefficient (v, DriveStage::oversampling * rate);
         case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default: return v;
     }

@@ -155,9 +155,9 @@ TEST (DelayStage, FullCrossfeedBouncesTheEchoesLeftRightLeft)
         EXPECT_LT (left ? r : l, 1e-6 * (left ? l : r)) << "echo " << echo;
     }
     // The first echo comes from the mono sum: half the left impulse, through the filters and
-    // the saturation.
+    // the saturation, lifted by sqrt 2 because every echo sounds on one side only.
     const float y = 0.5f * (1.0f - onePoleCoefficient (20000.0, rate));
-    EXPECT_NEAR (out.left[(size_t) t], std::tanh (onePoleCoefficient (20.0, rate) * y), 1e-5f);
+    EXPECT_NEAR (out.left[(size_t) t], std::sqrt (2.0f) * std::tanh (onePoleCoefficient (20.0, rate) * y), 1e-5f);
 }
 
 TEST (DelayStage, WidthSetsTheSideLevelOfTheEchoes)
@@ -341,15 +341,16 @@ TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
         lanes.values[effectRow::delayHigh] = 0.0f;
         lanes.values[effectRow::delayLow] = 1.0f;
         const auto view = lanes.view();
-        const float m = c.mix / 100.0f * c.enable;
+        // The echoes are decorrelated from the input: an equal-power crossfade keeps the level.
+        const float angle = c.mix / 100.0f * c.enable * juce::MathConstants<float>::halfPi;
         for (int i = 0; i <= 1000; ++i)
         {
             float l = i == 0 ? 0.3f : 0.0f, r = 0.0f;
             stage.processSample (l, r, view, 0, c.enable);
             if (i == 0)
-                EXPECT_NEAR (l, 0.3f * (1.0f - m), 1e-6f) << c.mix << " % at enable " << c.enable;
+                EXPECT_NEAR (l, 0.3f * std::cos (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
             if (i == 1000)
-                EXPECT_NEAR (l, std::tanh (0.3f) * m, 1e-6f) << c.mix << " % at enable " << c.enable;
+                EXPECT_NEAR (l, std::tanh (0.3f) * std::sin (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
         }
     }
 }

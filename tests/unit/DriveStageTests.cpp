@@ -1,5 +1,6 @@
 #include "AllocationGuard.h"
 #include "effects/DriveStage.h"
+#include "effects/EffectsRack.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@ using handpan::testing::AllocationGuard;
 namespace
 {
 constexpr double baseRate = 48000.0;
-constexpr double overRate = 4.0 * baseRate;
+constexpr double overRate = DriveStage::oversampling * baseRate;
+/** Oversampled lengths below are written for four times the base rate and scaled by this. */
+constexpr int scale = DriveStage::oversampling / 4;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double pi = juce::MathConstants<double>::pi;
 
@@ -126,11 +129,13 @@ TEST (DriveShape, CharactersAndTheirCrossfades)
 
 TEST_F (DriveStageTest, WarmAtUnityGainIsTanhOfTheInputLowPassed)
 {
-    const auto input = sine (200.0, 0.8, 19200);
+    const auto input = sine (200.0, 0.8, scale * 19200);
     const auto output = run (input);
-    // The 16 kHz tone filter lags by about 1.4 oversampled samples: allow for that slope only.
-    for (int i = 100; i < (int) input.size(); ++i)
-        ASSERT_NEAR (output[(size_t) i], std::tanh (input[(size_t) i - 1]), 0.006) << i;
+    // The 16 kHz tone filter lags by rate / (2 pi 16 kHz) oversampled samples and the curve,
+    // averaged over each step, by half a sample: allow for that lag only.
+    const double lag = overRate / (twoPi * 16000.0) + 0.5;
+    for (int i = 100 * scale; i < (int) input.size(); ++i)
+        ASSERT_NEAR (output[(size_t) i], std::tanh (0.8 * std::sin (twoPi * 200.0 * (i - lag) / overRate)), 0.006) << i;
 }
 
 struct FilterCase
@@ -161,8 +166,8 @@ TEST_F (DriveStageTest, ToneCabinetAndLevelShapeTheSmallSignalResponse)
         setLane (effectRow::cabinet, (float) c.cabinetPercent);
         setLane (effectRow::driveLevel, decibelsToGain ((float) c.levelDb));
         const double amplitude = 0.001; // tanh is linear here
-        const auto output = run (sine (c.frequency, amplitude, 19200 + 96000));
-        const double gain = amplitudeAt (output, 19200, 96000, c.frequency) / amplitude;
+        const auto output = run (sine (c.frequency, amplitude, scale * (19200 + 96000)));
+        const double gain = amplitudeAt (output, scale * 19200, scale * 96000, c.frequency) / amplitude;
         EXPECT_GE (gain, c.low) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
         EXPECT_LE (gain, c.high) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
     }
@@ -189,17 +194,18 @@ TEST_F (DriveStageTest, WarmToFuzzMorphsThroughOverdriveIn50Milliseconds)
     constexpr float x = 2.0f;
     run (std::vector<float> (1024, x)); // settle the tone filter on warm saturation
     drive.update (withDriveType (2));
-    const auto output = run (std::vector<float> (4 * 4800, x));
+    constexpr int steps = DriveStage::oversampling * 2400; // 50 ms of oversampled steps
+    const auto output = run (std::vector<float> (2 * steps, x));
 
-    // 9600 oversampled steps make 50 ms; t after step j + 1 is 2 (j + 1) / 9600.
-    for (int j : { 0, 2399, 4799, 7199, 9599, 12000, 19199 })
+    // t after step j + 1 is 2 (j + 1) / steps.
+    for (int j : { 0, steps / 4 - 1, steps / 2 - 1, 3 * steps / 4 - 1, steps - 1, 5 * steps / 4, 2 * steps - 1 })
     {
-        const double t = std::min (2.0, 2.0 * (j + 1) / 9600.0);
+        const double t = std::min (2.0, 2.0 * (j + 1) / steps);
         EXPECT_NEAR (output[(size_t) j], expectedShape (x, t), 1.0e-3) << "j " << j;
     }
-    EXPECT_NEAR (output[4799], overdriven (x), 1.0e-3);
-    EXPECT_NEAR (output[9599], fuzz (x), 1.0e-3);
-    EXPECT_GT (output[0] - output[9599], 0.15f);
+    EXPECT_NEAR (output[(size_t) steps / 2 - 1], overdriven (x), 1.0e-3);
+    EXPECT_NEAR (output[(size_t) steps - 1], fuzz (x), 1.0e-3);
+    EXPECT_GT (output[0] - output[(size_t) steps - 1], 0.15f);
 }
 
 TEST_F (DriveStageTest, AsymmetryAddsEvenHarmonicsWithoutADcStep)
@@ -248,14 +254,14 @@ TEST_F (DriveStageTest, ResetClearsTheFilters)
     EXPECT_EQ (afterReset, run (fresh, probe));
 }
 
-TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampFourStepsPerSample)
+TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampOneStepPerOversampledSample)
 {
     DriveStage skipped;
     skipped.prepare (baseRate, withDriveType (0));
     drive.update (withDriveType (2));
     skipped.update (withDriveType (2));
 
-    run (std::vector<float> (4 * 1200, 0.0f)); // 1200 base-rate samples of silence, processed
+    run (std::vector<float> (DriveStage::oversampling * 1200, 0.0f)); // 1200 base-rate samples of silence, processed
     skipped.skip (1200);                       // the same, skipped
 
     const auto probe = sine (300.0, 1.5, 4 * 2400);
@@ -274,4 +280,86 @@ TEST_F (DriveStageTest, ProcessAndSkipDoNotAllocate)
     drive.skip (chunk);
     drive.reset();
     EXPECT_EQ (guard.allocations(), 0u);
+}
+
+//==================================================================================================
+// Through the rack, with its oversampler: what a listener hears of the curves' aliasing.
+
+namespace
+{
+/** The strongest component of a 3.3 kHz sine driven through the rack that is not one of its
+    harmonics, in dB against the fundamental (four-term Blackman-Harris window, so leakage sits
+    below -90 dB). */
+double aliasingDb (const EffectSettings& settings)
+{
+    constexpr int order = 15, size = 1 << order, settle = 9600;
+    constexpr double hz = 3300.0;
+    EffectsRack rack;
+    rack.prepare (baseRate, 512, settings);
+    juce::AudioBuffer<float> b (2, settle + size);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, (float) (0.5 * std::sin (twoPi * hz * i / baseRate)));
+    rack.process (b, 0, -1);
+
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const double x = twoPi * i / size;
+        const double window = 0.35875 - 0.48829 * std::cos (x) + 0.14128 * std::cos (2.0 * x) - 0.01168 * std::cos (3.0 * x);
+        data[(size_t) i] = (float) (b.getSample (0, settle + i) * window);
+    }
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data());
+
+    const double binHz = baseRate / size;
+    auto nearHarmonic = [&] (int bin) {
+        const double f = bin * binHz;
+        const double k = std::round (f / hz);
+        return std::abs (f - k * hz) < 6.0 * binHz;
+    };
+    const int fundamentalBin = (int) std::lround (hz / binHz);
+    float fundamental = 0.0f, alias = 0.0f;
+    for (int bin = fundamentalBin - 4; bin <= fundamentalBin + 4; ++bin)
+        fundamental = std::max (fundamental, data[(size_t) bin]);
+    for (int bin = (int) (40.0 / binHz); bin < size / 2; ++bin)
+        if (! nearHarmonic (bin))
+            alias = std::max (alias, data[(size_t) bin]);
+    return juce::Decibels::gainToDecibels (alias / fundamental, -300.0f);
+}
+
+/** The drive page alone, fully wet, with the limiter off. */
+EffectSettings driveAlone (int type, float gain, float tone, float bias, float cabinet)
+{
+    EffectSettings s;
+    for (int r : { effectRow::toneMix, effectRow::compress, effectRow::chorus, effectRow::delay, effectRow::reverb })
+        s.values[(size_t) r] = 0.0f;
+    s.enabled[(size_t) outputPage] = false;
+    s.driveType = type;
+    s.values[(size_t) effectRow::driveMix] = 100.0f;
+    s.values[(size_t) effectRow::driveGain] = gain;
+    s.values[(size_t) effectRow::driveTone] = tone;
+    s.values[(size_t) effectRow::driveBias] = bias;
+    s.values[(size_t) effectRow::cabinet] = cabinet;
+    s.values[(size_t) effectRow::driveLevel] = -6.0f;
+    return s;
+}
+} // namespace
+
+TEST (DriveStage, AliasingStaysSeventyDecibelsBelowTheFundamentalInEveryType)
+{
+    // "Vintage fuzz" as the presets set it, and each character flat out: full drive, the tone
+    // open, no cabinet.
+    struct Case { const char* name; EffectSettings settings; };
+    const Case cases[] { { "Vintage fuzz", driveAlone (2, 30.0f, 2600.0f, 45.0f, 80.0f) },
+                         { "warm saturation at full drive", driveAlone (0, 36.0f, 16000.0f, 0.0f, 0.0f) },
+                         { "overdrive at full drive", driveAlone (1, 36.0f, 16000.0f, 30.0f, 0.0f) },
+                         { "fuzz at full drive", driveAlone (2, 36.0f, 16000.0f, 0.0f, 0.0f) },
+                         { "fuzz, asymmetric", driveAlone (2, 24.0f, 16000.0f, 100.0f, 0.0f) } };
+    for (const auto& test : cases)
+    {
+        const double alias = aliasingDb (test.settings);
+        std::cout << test.name << ": aliasing " << alias << " dB" << std::endl;
+        EXPECT_LT (alias, -70.0) << test.name;
+    }
 }

@@ -7,6 +7,11 @@
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 juce::Component* findById (juce::Component& parent, const juce::String& id)
@@ -45,6 +50,28 @@ T* findByText (juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
+/** A renderer that also notes the smallest text it is asked to draw, in pixels of its image. */
+struct TextSizeRecorder : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+    {
+        const float height = getFont().getHeight() * getPhysicalPixelScaleFactor() * std::abs (t.mat11);
+        if (height < smallest)
+        {
+            smallest = height;
+            smallestFont = getFont();
+        }
+        ++glyphs;
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+    }
+
+    float smallest = 1.0e9f;
+    juce::Font smallestFont;
+    int glyphs = 0;
+};
+
 /** The name a tree of components has after being drawn: a picture in the build folder. */
 void savePicture (juce::Component& c, const juce::String& name)
 {
@@ -79,6 +106,21 @@ struct EditorTest : ::testing::Test
         for (int done = 0; done < (int) (seconds * h.sampleRate); done += 512)
             h.run (512);
         return h.processor.strikeVoices().sounding();
+    }
+
+    static void drainMessages()
+    {
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    int bubbles()
+    {
+        int count = 0;
+        for (auto* c : editor->getChildren())
+            count += dynamic_cast<juce::CallOutBox*> (c) != nullptr ? 1 : 0;
+        return count;
     }
 
     ProcessorHarness h;
@@ -416,15 +458,16 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
 {
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_EQ (constrainer->getMinimumWidth(), 885);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 720);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 738);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 600) << "fits a laptop screen of 768 pixels";
     EXPECT_EQ (constrainer->getMaximumWidth(), 1770);
     EXPECT_EQ (constrainer->getMaximumHeight(), 1440);
     EXPECT_TRUE (editor->isResizable());
 
     auto& content = *child ("handpan-surface")->getParentComponent();
     struct Case { int w, h; float scale, dx, dy; };
-    for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 1770, 960, 1.0f, 295, 0 },
+    for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 738, 600, 0.625f, 0.25f, 0 },
+                          Case { 1770, 960, 1.0f, 295, 0 },
                           Case { 1180, 1440, 1.0f, 0, 240 }, Case { 1770, 1440, 1.5f, 0, 0 } })
     {
         editor->setSize (c.w, c.h);
@@ -442,7 +485,7 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
 
     // A click lands on the control drawn under it at any scale.
     editor->setVisible (true);
-    for (const auto size : { juce::Point<int> (885, 720), juce::Point<int> (1770, 960), juce::Point<int> (1300, 1440) })
+    for (const auto size : { juce::Point<int> (738, 600), juce::Point<int> (1770, 960), juce::Point<int> (1300, 1440) })
     {
         editor->setSize (size.x, size.y);
         for (const char* id : { "panic", "audition-phrase", "tuning-tab", "strike" })
@@ -457,8 +500,8 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
     juce::Rectangle<int> tooSmall (0, 0, 600, 500), tooBig (0, 0, 3000, 2000);
     constrainer->checkBounds (tooSmall, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
     constrainer->checkBounds (tooBig, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
-    EXPECT_EQ (tooSmall.getWidth(), 885);
-    EXPECT_EQ (tooSmall.getHeight(), 720);
+    EXPECT_EQ (tooSmall.getWidth(), 738);
+    EXPECT_EQ (tooSmall.getHeight(), 600);
     EXPECT_EQ (tooBig.getWidth(), 1770);
     EXPECT_EQ (tooBig.getHeight(), 1440);
 }
@@ -467,6 +510,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
 {
     struct Case { const char* id; juce::Rectangle<int> bounds; };
     for (const auto c : { Case { "open-about", { 231, 40, 90, 32 } }, Case { "audition-phrase", { 342, 40, 132, 32 } },
+                          Case { "undo", { 231, 8, 43, 26 } }, Case { "redo", { 278, 8, 43, 26 } },
                           Case { "preset-bar", { 494, 14, 482, 66 } }, Case { "panic", { 994, 40, 72, 32 } },
                           Case { "handpan-surface", { 24, 105, 626, 584 } }, Case { "effects", { 678, 363, 470, 326 } },
                           Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
@@ -496,4 +540,323 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
 
     EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
+}
+
+TEST_F (EditorTest, UndoAndRedoTakeBackADragAPresetLoadAndATuningChange)
+{
+    using handpan::testing::mouseEventAt;
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0),
+        redoKey ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0),
+        redoKeyY ('y', juce::ModifierKeys::commandModifier, 0);
+    auto* undoButton = child<juce::Button> ("undo");
+    auto* redoButton = child<juce::Button> ("redo");
+    ASSERT_NE (undoButton, nullptr);
+    ASSERT_NE (redoButton, nullptr);
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled()) << "a new instrument has nothing to undo";
+    EXPECT_FALSE (redoButton->isEnabled());
+
+    // One drag of the Strike dial, in several moves, is one step.
+    auto& strike = dial ("strike");
+    const double strikeBefore = strike.getValue();
+    const auto centre = strike.getLocalBounds().getCentre().toFloat();
+    strike.mouseDown (mouseEventAt (strike, centre));
+    for (float dy : { 8.0f, 20.0f, 45.0f })
+        strike.mouseDrag (mouseEventAt (strike, centre.translated (0.0f, -dy), juce::ModifierKeys::leftButtonModifier, 1, true, centre));
+    strike.mouseUp (mouseEventAt (strike, centre.translated (0.0f, -45.0f), {}, 1, true, centre));
+    const double strikeAfter = strike.getValue();
+    ASSERT_GT (strikeAfter, strikeBefore + 1.0);
+
+    // A factory sound chosen in the preset bar, and a tuning chosen on the tuning page.
+    auto* presets = child<juce::ComboBox> ("instrument-preset");
+    ASSERT_NE (presets, nullptr);
+    presets->setSelectedId (6, juce::sendNotificationSync);
+    const auto loaded = h.processor.editPoint();
+    EXPECT_EQ (h.processor.currentFactorySound.load(), 5);
+    auto* tunings = child<juce::ComboBox> ("tuning-preset");
+    ASSERT_NE (tunings, nullptr);
+    const auto notesBefore = h.processor.currentTuningNotes();
+    const auto nameBefore = h.processor.currentTuningName();
+    tunings->setSelectedId (3, juce::sendNotificationSync);
+    const auto notesAfter = h.processor.currentTuningNotes();
+    const auto nameAfter = h.processor.currentTuningName();
+    ASSERT_NE (notesAfter, notesBefore);
+    editor->timerCallback();
+    EXPECT_TRUE (undoButton->isEnabled());
+    EXPECT_EQ (undoButton->getTooltip(), "Undo Tuning (Ctrl+Z)");
+
+    // Back step by step: the tuning, then the sound, then the drag.
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    EXPECT_EQ (h.processor.currentTuningNotes(), notesBefore);
+    EXPECT_EQ (h.processor.currentTuningName(), nameBefore);
+    undoButton->onClick();
+    EXPECT_EQ (h.processor.currentFactorySound.load(), -1) << "the dragged sound was no factory sound";
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeAfter) << "the sound's step leaves the drag in place";
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeBefore);
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled());
+    EXPECT_FALSE (editor->keyPressed (undoKey) && h.processor.editHistory().canUndo());
+
+    // And forward again with either key, or the button.
+    EXPECT_TRUE (editor->keyPressed (redoKey));
+    EXPECT_DOUBLE_EQ (strike.getValue(), strikeAfter);
+    EXPECT_TRUE (editor->keyPressed (redoKeyY));
+    EXPECT_TRUE (h.processor.editPoint().sameAs (loaded));
+    editor->timerCallback();
+    EXPECT_TRUE (redoButton->isEnabled());
+    redoButton->onClick();
+    EXPECT_EQ (h.processor.currentTuningNotes(), notesAfter);
+    EXPECT_EQ (h.processor.currentTuningName(), nameAfter);
+    editor->timerCallback();
+    EXPECT_FALSE (redoButton->isEnabled());
+
+    // The host restoring a project leaves nothing to undo.
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+    editor->timerCallback();
+    EXPECT_FALSE (undoButton->isEnabled());
+}
+
+TEST_F (EditorTest, CtrlFKeepsOneSearchBubbleThatFollowsTheWindow)
+{
+    const juce::KeyPress ctrlF ('f', juce::ModifierKeys::commandModifier, 0);
+    auto& navigator = *child ("preset-bar")->getChildren()[0];
+    const auto navigatorCentre = [&] { return editor->getLocalArea (&navigator, navigator.getLocalBounds()).getCentreX(); };
+
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    drainMessages();
+    ASSERT_EQ (bubbles(), 1) << "a second Ctrl+F reuses the open bubble";
+    auto* bubble = dynamic_cast<SoundNavigator*> (&navigator)->searchBubble();
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2);
+
+    editor->setSize (885, 720);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2) << "the bubble follows a resize";
+    editor->setSize (1770, 1440);
+    EXPECT_NEAR (bubble->getBounds().getCentreX(), navigatorCentre(), 2);
+
+    // Escape in the search field closes the one bubble.
+    auto* query = findById (*bubble, "sound-query");
+    ASSERT_NE (query, nullptr);
+    query->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    drainMessages();
+    EXPECT_EQ (bubbles(), 0);
+    EXPECT_TRUE (editor->keyPressed (ctrlF));
+    drainMessages();
+    EXPECT_EQ (bubbles(), 1) << "and the next Ctrl+F opens a new one";
+}
+
+TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
+{
+    struct Case { int w, h; float least; };
+    for (const auto c : { Case { 738, 600, 9.0f }, Case { 885, 720, 9.0f }, Case { 1180, 960, 11.0f }, Case { 1770, 1440, 16.5f } })
+    {
+        editor->setSize (c.w, c.h);
+        auto* about = child ("instrument-about");
+        float smallest = 1.0e9f;
+        juce::String where;
+        // Every performance page and every effect page, and the About card over them.
+        for (int view = 0; view < 4 + 7 + 1; ++view)
+        {
+            if (view < 4)
+                editor->showPage (view);
+            else if (view < 11)
+                child<EffectsPanel> ("effects")->selectPage (view - 4);
+            else
+                about->setVisible (true);
+
+            juce::Image image (juce::Image::ARGB, c.w, c.h, true);
+            TextSizeRecorder recorder (image);
+            juce::Graphics g (recorder);
+            editor->paintEntireComponent (g, true);
+            ASSERT_GT (recorder.glyphs, 100);
+            if (recorder.smallest < smallest)
+            {
+                smallest = recorder.smallest;
+                where = "view " + juce::String (view) + ", font " + recorder.smallestFont.toString();
+            }
+        }
+        about->setVisible (false);
+        EXPECT_GE (smallest + 0.01f, c.least) << c.w << "x" << c.h << ": " << where;
+        std::cout << c.w << "x" << c.h << ": smallest text " << smallest << " px (" << where << ")\n";
+    }
+}
+
+/** Pictures of the window for a person to look at, written into the build folder's
+    "screenshots" folder: the smallest and the largest window, and a chord sounding in the
+    smallest one. Run alone with: build/tests/tavik_tests --gtest_filter='EditorTest.Screenshots' */
+TEST_F (EditorTest, Screenshots)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory().getSiblingFile ("screenshots");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto save = [&] (const juce::String& name) {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+    };
+
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    editor->timerCallback();
+    save ("editor-smallest.png");
+    editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
+    save ("editor-largest.png");
+
+    // A D minor chord from one key in chord-keys mode, in the smallest window.
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    h.processor.setParameterValue ("chordRoot", 2.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
+    h.run (512, midi);
+    runFor (0.05);
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    editor->timerCallback();
+    save ("editor-chord-sounding.png");
+    std::cout << "pictures in " << folder.getFullPathName() << "\n";
+}
+
+namespace
+{
+/** A host that offers its own menu for every parameter and notes which ones were asked for. */
+struct MenuHost : juce::AudioProcessorEditorHostContext
+{
+    struct Menu : juce::HostProvidedContextMenu
+    {
+        Menu (MenuHost& h, const juce::AudioProcessorParameter* p) : host (h), parameter (p) {}
+        juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
+        void showNativeMenu (juce::Point<int>) const override { host.shown.add (dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter)->paramID); }
+        MenuHost& host;
+        const juce::AudioProcessorParameter* parameter;
+    };
+
+    std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+    {
+        return std::make_unique<Menu> (const_cast<MenuHost&> (*this), p);
+    }
+
+    juce::StringArray shown;
+};
+} // namespace
+
+TEST_F (EditorTest, ARightClickOpensTheHostsMenuForTheParameterAndChangesNothing)
+{
+    MenuHost host;
+    editor->setHostContext (&host);
+    struct Case { const char* control; const char* parameter; int page; };
+    for (const auto c : { Case { "strike", "strike", 0 }, Case { "Let ring", "ring", 0 }, Case { "midiPlay", "midiPlay", 1 },
+                          Case { "Hold", "arpHold", 2 }, Case { "reverb", "reverb", 0 }, Case { "fx-enabled", "reverbOn", 0 },
+                          Case { "chordRoot", "chordRoot", 0 }, Case { "chord-tone-0", "voice1", 0 },
+                          Case { "midi-chord-toggle", "midiPlay", 0 }, Case { "tuneField3", "tuneField3", 3 } })
+    {
+        SCOPED_TRACE (c.control);
+        editor->showPage (c.page);
+        child<EffectsPanel> ("effects")->selectPage (reverbPage);
+        auto* control = child (c.control);
+        if (control == nullptr)
+            control = findByText<juce::ToggleButton> (*editor, c.control);
+        ASSERT_NE (control, nullptr);
+        const auto before = h.processor.editPoint();
+        const auto middle = control->getLocalBounds().getCentre().toFloat();
+        const auto right = juce::ModifierKeys::rightButtonModifier;
+        control->mouseDown (handpan::testing::mouseEventAt (*control, middle, right));
+        control->mouseDrag (handpan::testing::mouseEventAt (*control, middle.translated (0, -30), right, 1, true, middle));
+        control->mouseUp (handpan::testing::mouseEventAt (*control, middle.translated (0, -30), {}, 1, true, middle));
+        ASSERT_EQ (host.shown.size(), 1);
+        EXPECT_EQ (host.shown[0], c.parameter);
+        EXPECT_TRUE (h.processor.editPoint().sameAs (before)) << "a right-click neither toggles nor drags";
+        host.shown.clear();
+    }
+
+    // A left drag still does what it always did.
+    editor->showPage (0);
+    auto& strike = dial ("strike");
+    const double before = strike.getValue();
+    const auto middle = strike.getLocalBounds().getCentre().toFloat();
+    strike.mouseDown (handpan::testing::mouseEventAt (strike, middle));
+    strike.mouseDrag (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), juce::ModifierKeys::leftButtonModifier, 1, true, middle));
+    strike.mouseUp (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), {}, 1, true, middle));
+    EXPECT_GT (strike.getValue(), before);
+    EXPECT_TRUE (host.shown.isEmpty());
+    editor->setHostContext (nullptr);
+}
+
+TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
+{
+    auto& tree = h.processor.parameterTree();
+    h.processor.setParameterValue ("impact", 40.0f);
+    h.processor.setParameterValue ("strike", 30.0f);
+    h.processor.setParameterValue ("ring", 0.0f);
+    chooseFromParameterMenu (dial ("impact"), *tree.getParameter ("impact"), 1);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("impact"), 0.0f) << "Impact's home is its centre, as on a double-click";
+    chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 1);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("strike"), tree.getParameter ("strike")->convertFrom0to1 (tree.getParameter ("strike")->getDefaultValue()));
+    auto* ring = findByText<juce::ToggleButton> (*editor, "Let ring");
+    chooseFromParameterMenu (*ring, *tree.getParameter ("ring"), 1);
+    EXPECT_EQ (h.processor.parameterValue ("ring"), tree.getParameter ("ring")->convertFrom0to1 (tree.getParameter ("ring")->getDefaultValue()));
+
+    // "Type a value..." on a dial opens its own text box for typing.
+    chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 2);
+    bool editing = false;
+    for (auto* c : dial ("strike").getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (c))
+            editing = editing || box->isBeingEdited();
+    EXPECT_TRUE (editing);
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "menus and boxes need a screen";
+    // Elsewhere a small box takes the value's text, and a right-click opens the menu itself.
+    auto* modal = juce::ModalComponentManager::getInstance();
+    chooseFromParameterMenu (*ring, *tree.getParameter ("ring"), 2);
+    auto* box = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getTextEditorContents ("name"), tree.getParameter ("ring")->getCurrentValueAsText());
+    box->getTextEditor ("name")->setText (h.processor.parameterValue ("ring") > 0.5f ? "Off" : "On");
+    const float ringBefore = h.processor.parameterValue ("ring");
+    box->exitModalState (1);
+    drainMessages();
+    EXPECT_NE (h.processor.parameterValue ("ring"), ringBefore) << "the typed value is set";
+
+    juce::Component& ringControl = *ring;
+    ringControl.mouseDown (handpan::testing::mouseEventAt (*ring, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
+    drainMessages();
+    EXPECT_GT (modal->getNumModalComponents(), 0) << "the instrument's own menu is open";
+    juce::PopupMenu::dismissAllActiveMenus();
+    drainMessages();
+}
+
+TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)
+{
+    auto* opener = child<tavik::InstrumentAbout::GlassButton> ("open-about");
+    ASSERT_NE (opener, nullptr) << "the overlay's glass opener sits in the header";
+    EXPECT_EQ (opener->getParentComponent(), child ("handpan-surface")->getParentComponent());
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "keyboard focus needs a window on a screen";
+
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    editor->toFront (true);
+    for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i) // the window manager focuses the window
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    opener->grabKeyboardFocus();
+    ASSERT_TRUE (opener->hasKeyboardFocus (false));
+    opener->onClick();
+    auto* closer = child ("close-about");
+    for (int i = 0; i < 100 && ! closer->hasKeyboardFocus (false); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (closer->hasKeyboardFocus (false));
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (child ("instrument-about")->isVisible());
+    EXPECT_TRUE (opener->hasKeyboardFocus (false)) << "closing hands the keys back to ABOUT";
+    editor->removeFromDesktop();
 }

@@ -290,3 +290,44 @@ TEST_F (EffectsPanelTest, FollowsThePageOfARecalledState)
         EXPECT_EQ (panel->currentPage(), c.second) << c.first;
     }
 }
+
+TEST_F (EffectsPanelTest, StagesThatDoNotShapeTheSoundLookInactive)
+{
+    // page, its switch, its Dry / Wet, the Dry / Wet set, expectation
+    struct Case { int page; const char* on; const char* mix; float enable, wet; bool shapes, mixedOut; };
+    for (const auto c : { Case { drivePage, "driveOn", "driveMix", 1.0f, 0.0f, false, true },
+                          Case { drivePage, "driveOn", "driveMix", 1.0f, 0.4f, false, true },  // still reads 0 %
+                          Case { drivePage, "driveOn", "driveMix", 1.0f, 30.0f, true, false },
+                          Case { drivePage, "driveOn", "driveMix", 0.0f, 30.0f, false, false }, // off: the switch says so
+                          Case { reverbPage, "reverbOn", "reverb", 1.0f, 0.0f, false, true },
+                          Case { outputPage, "limiterOn", "fxMix", 1.0f, 0.0f, true, false } }) // the limiter still works
+    {
+        SCOPED_TRACE (c.mix);
+        h.processor.setParameterValue (c.on, c.enable);
+        h.processor.setParameterValue (c.mix, c.wet);
+        panel->selectPage (c.page);
+        panel->timerCallback();
+        EXPECT_EQ (panel->shapesSound (c.page), c.shapes);
+        EXPECT_EQ (panel->isMixedOut (c.page), c.mixedOut);
+        EXPECT_NEAR (tab (c.page).getAlpha(), c.shapes ? 1.0f : 0.5f, 0.01f) << "the tab shows it on every page";
+        EXPECT_NEAR (pageSwitch().getAlpha(), c.mixedOut ? 0.5f : 1.0f, 0.01f);
+        EXPECT_EQ (pageSwitch().getToggleState(), c.enable > 0.5f) << "the switch still shows the parameter";
+        if (c.wet < 0.5f && c.page == drivePage)
+            savePicture ("effects-mixed-out.png");
+    }
+
+    // The badge: pixels beside the switch change between a mixed-out and a mixed-in stage.
+    panel->selectPage (drivePage);
+    h.processor.setParameterValue ("driveOn", 1.0f);
+    h.processor.setParameterValue ("driveMix", 0.0f);
+    panel->timerCallback();
+    const auto withBadge = panel->createComponentSnapshot ({ 290, 15, 56, 21 });
+    h.processor.setParameterValue ("driveMix", 50.0f);
+    panel->timerCallback();
+    const auto without = panel->createComponentSnapshot ({ 290, 15, 56, 21 });
+    int differing = 0;
+    for (int y = 0; y < withBadge.getHeight(); ++y)
+        for (int x = 0; x < withBadge.getWidth(); ++x)
+            differing += withBadge.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100) << "a \"0 %\" badge";
+}

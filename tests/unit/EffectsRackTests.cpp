@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -501,33 +502,115 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     juce::AudioBuffer<float> silence (2, 1000);
     silence.clear();
 
+    // Every page resting (its tail dropped) and coming back, the limiter engaged hard.
+    auto resting = b;
+    resting.enabled.fill (false);
+    auto loud = a;
+    loud.values[(size_t) row::output] = 6.0f;
+    loud.values[(size_t) row::ceiling] = -12.0f;
+
     AllocationGuard guard;
     rack.process (silence, 0, -1); // idle path
     rack.process (sound, 0, -1);
     rack.update (b);
+    rack.process (sound, 0, -1);
+    rack.update (resting);
+    rack.process (sound, 0, -1);
+    rack.update (loud);
     rack.process (sound, 0, -1);
     rack.update (a);
     rack.reset();
     rack.process (silence, 0, -1);
     rack.process (sound, 100, 333);
     EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
+    EXPECT_FALSE (rack.isIdle());
 }
 
 TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)
 {
+    // Every parameter in turn, not a number or infinite either way, with every page wet so that
+    // every stage reads its lanes, and a broken tempo with a synced delay. A value that is not a
+    // finite number keeps the one before it, so the chain sounds exactly as if it had not come
+    // (the final clip would hide a stage gone to NaN behind full-scale samples, so finite output
+    // alone proves little).
     EffectSettings s;
-    s.values[(size_t) row::reverb] = 50.0f;
+    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+        s.values[(size_t) r] = 60.0f;
+    s.delaySync = 3;
+    const auto input = noise (1200, 0.5f);
+    auto renderWith = [&] (const EffectSettings& settings) {
+        EffectsRack rack;
+        rack.prepare (rate, 512, s);
+        rack.update (settings);
+        auto out = render (rack, input);
+        EXPECT_TRUE (std::isfinite (rack.tailSeconds()));
+        return out;
+    };
+    const auto steady = renderWith (s);
+    for (int r = 0; r < numEffectParameters; ++r)
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            auto broken = s;
+            broken.values[(size_t) r] = bad;
+            broken.tempo = std::numeric_limits<double>::quiet_NaN();
+            ASSERT_EQ (largestDifference (renderWith (broken), steady), 0.0f) << effectParameterTable()[(size_t) r].id << " = " << bad;
+        }
+}
+
+TEST (EffectsRack, APageThatCannotBeHeardRestsAndComesBackFromSilence)
+{
+    EffectSettings wet;
+    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+        wet.values[(size_t) r] = 50.0f;
     EffectsRack rack;
-    rack.prepare (rate, 512, s);
-    auto bad = s;
-    bad.values[(size_t) row::body] = std::numeric_limits<float>::quiet_NaN();
-    bad.values[(size_t) row::reverbDecay] = std::numeric_limits<float>::infinity();
-    rack.update (bad);
-    const auto out = render (rack, noise (4800, 0.5f));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
-    EXPECT_TRUE (std::isfinite (rack.tailSeconds()));
+    rack.prepare (rate, 480, wet);
+    render (rack, noise (4800, 0.5f));
+    for (int page = 0; page < numEffectPages; ++page)
+        EXPECT_TRUE (rack.isPageRunning (page)) << effectPageName (page);
+
+    // Reverb and delay switched off, drive and modulation mixed out, the limiter off: once the
+    // 20 ms ramps are done those stages do not run, and the chain is only the DC blocker, the
+    // tone page, the compressor, the latency and the output stage.
+    auto resting = wet;
+    resting.enabled[(size_t) reverbPage] = resting.enabled[(size_t) delayPage] = false;
+    resting.values[(size_t) row::driveMix] = resting.values[(size_t) row::chorus] = 0.0f;
+    resting.enabled[(size_t) outputPage] = false;
+    rack.update (resting);
+    render (rack, noise (4800, 0.5f, 0.0f, 9));
+    for (int page : { drivePage, modPage, delayPage, reverbPage, outputPage })
+        EXPECT_FALSE (rack.isPageRunning (page)) << effectPageName (page);
+    EXPECT_TRUE (rack.isPageRunning (tonePage));
+    EXPECT_TRUE (rack.isPageRunning (compPage));
+
+    // Back on over silence: what the reverb and the echoes held when they stopped is gone, so
+    // nothing sounds but the last of the DC blocker and the tone filters (a reverb tail would be
+    // some 20 dB down, not 100).
+    juce::AudioBuffer<float> silence (2, 9600);
+    silence.clear();
+    render (rack, silence);
+    rack.update (wet);
+    const auto after = render (rack, silence);
+    EXPECT_LT (after.getMagnitude (0, 0, 9600) + after.getMagnitude (1, 0, 9600), 1.0e-5f);
+    for (int page = 0; page < numEffectPages; ++page)
+        EXPECT_TRUE (rack.isPageRunning (page)) << effectPageName (page);
+
+    // And over a tone, the pages fade in without a click: no step larger than the tone's own.
+    rack.update (resting);
+    auto tone = [] (int length) {
+        juce::AudioBuffer<float> b (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate)));
+        return b;
+    };
+    render (rack, tone (9600));
+    rack.update (wet);
+    const auto fadingIn = render (rack, tone (4800));
+    float largestStep = 0.0f;
+    for (int i = 1; i < 4800; ++i)
+        largestStep = std::max (largestStep, std::abs (fadingIn.getSample (0, i) - fadingIn.getSample (0, i - 1)));
+    EXPECT_LT (largestStep, 0.03f); // a 220 Hz tone at 0.3 moves by at most 0.009 a sample
 }
 
 //==================================================================================================
@@ -581,7 +664,17 @@ TEST (ToneStage, BassAndAirShelvesActOnTheirOwnBands)
     EXPECT_NEAR (lift (bass, 50.0), 12.0, 0.5);
     EXPECT_NEAR (lift (bass, 8000.0), 0.0, 0.5);
     EXPECT_NEAR (lift (air, 200.0), 0.0, 0.1);
-    EXPECT_GT (lift (air, 15000.0), 9.0);
+
+    // Air reaches its full gain, either way, in the top octave, and leaves the middle alone.
+    struct AirCase { float db; double hz, expected, tolerance; };
+    for (const auto& c : { AirCase { 12.0f, 16000.0, 12.0, 0.5 }, AirCase { -12.0f, 16000.0, -12.0, 0.5 },
+                           AirCase { 12.0f, 4500.0, 6.0, 1.0 }, AirCase { -12.0f, 4500.0, -6.0, 1.0 },
+                           AirCase { 12.0f, 800.0, 0.0, 0.5 }, AirCase { -6.0f, 12000.0, -5.8, 0.5 } })
+    {
+        auto shelf = flat;
+        shelf.values[(size_t) row::air] = c.db;
+        EXPECT_NEAR (lift (shelf, c.hz), c.expected, c.tolerance) << "air " << c.db << " dB at " << c.hz << " Hz";
+    }
 
     // The low cut takes out what lies below it.
     auto cut = flat;
@@ -603,6 +696,54 @@ TEST (CompStage, SquashesLoudPassagesOnlyWhenWet)
     const double withMakeup = sineGainDb (s, rate, 500.0);
     s.values[(size_t) row::compMakeup] = 0.0f;
     EXPECT_NEAR (withMakeup - sineGainDb (s, rate, 500.0), 10.0, 0.1);
+}
+
+TEST (CompStage, AttackAndReleaseTakeTheirSetTimes)
+{
+    // A 1 kHz tone steps from -40 dBFS (under the -30 dB threshold) to -6 dBFS and back. The gain
+    // reduction, read per cycle, reaches 90 % of its settled depth within the attack time (but
+    // not at once), and gives 90 % of it back within the release time (but not at once).
+    struct Case { float attackMs, releaseMs; };
+    for (const auto& c : { Case { 12.0f, 140.0f }, Case { 50.0f, 65.0f }, Case { 30.0f, 500.0f } })
+    {
+        auto s = allDry();
+        s.values[(size_t) row::compress] = 100.0f;
+        s.values[(size_t) row::compThreshold] = -30.0f;
+        s.values[(size_t) row::compRatio] = 8.0f;
+        s.values[(size_t) row::compMakeup] = 0.0f;
+        s.values[(size_t) row::compAttack] = c.attackMs;
+        s.values[(size_t) row::compRelease] = c.releaseMs;
+        EffectsRack rack;
+        rack.prepare (rate, 512, s);
+
+        const int up = 14400, down = 43200, length = 96000, cycle = 48;
+        juce::AudioBuffer<float> b (2, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, (float) ((i >= up && i < down ? 0.5 : 0.01) * std::sin (juce::MathConstants<double>::twoPi * i / cycle)));
+        const auto input = b;
+        rack.process (b, 0, -1);
+        const int latency = rack.latencySamples();
+
+        // The reduction in dB of the cycle that starts at input sample i.
+        auto reduction = [&] (int i) {
+            return juce::Decibels::gainToDecibels (rms (b, 0, i + latency, i + latency + cycle) / rms (input, 0, i, i + cycle));
+        };
+        const double settled = reduction (down - cycle);
+        ASSERT_LT (settled, -15.0);
+        auto firstCycle = [&] (int from, const std::function<bool (double)>& done) {
+            for (int i = from; i + cycle < length - latency; i += cycle)
+                if (done (reduction (i)))
+                    return (i - from) / (rate / 1000.0);
+            return 1.0e9;
+        };
+        const double attack = firstCycle (up, [&] (double db) { return db <= 0.9 * settled; });
+        const double release = firstCycle (down, [&] (double db) { return db >= 0.1 * settled; });
+        EXPECT_LE (attack, c.attackMs) << c.attackMs << " ms attack";
+        EXPECT_GE (attack, c.attackMs / 20.0) << c.attackMs << " ms attack";
+        EXPECT_LE (release, c.releaseMs) << c.releaseMs << " ms release";
+        EXPECT_GE (release, c.releaseMs / 10.0) << c.releaseMs << " ms release";
+    }
 }
 
 //==================================================================================================

@@ -133,12 +133,14 @@ std::vector<Write> expectedFactorySound (int k)
     const std::array<std::vector<Step>, 12> steps { {
         {},
         { Write { "reverb", 0 }, Write { "toneMix", 0 } },
-        { Write { "tone", 48 }, Write { "body", 2 }, Write { "dampingAmount", 10 }, EffectStep { reverbPage, 1 } },
+        { Write { "tone", 48 }, Write { "body", 2 }, Write { "dampingAmount", 10 }, EffectStep { reverbPage, 1 },
+          Write { "output", 2 } },
         { EffectStep { reverbPage, 2 }, Write { "reverb", 35 }, Write { "reverbDecay", 4.5f } },
         { EffectStep { delayPage, 2 }, EffectStep { reverbPage, 3 } },
         { EffectStep { delayPage, 5 }, Write { "delay", 22 }, EffectStep { reverbPage, 6 }, Write { "reverb", 48 },
-          Write { "tone", 60 } },
-        { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 } },
+          Write { "tone", 60 }, Write { "output", 0.5f } },
+        { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 },
+          Write { "output", 5 } },
         { EffectStep { drivePage, 0 }, EffectStep { modPage, 1 }, EffectStep { delayPage, 4 }, EffectStep { reverbPage, 4 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 1 }, EffectStep { reverbPage, 2 },
           Write { "reverb", 25 } },
@@ -233,6 +235,74 @@ TEST (EffectPresets, PagesListTheirPresetsWithTheirChoices)
     }
     EXPECT_TRUE (effectPresets (-1).empty());
     EXPECT_TRUE (effectPresets (7).empty());
+}
+
+TEST (EffectPresets, HoldTheValuesTheirSoundDesignerWroteDown)
+{
+    // Every preset's values in order and its choice (the type, or the delay timing), as written
+    // down for the instrument, not read back from its own table.
+    struct Row { int page; const char* name; int choice; std::vector<std::pair<const char*, float>> values; };
+    const std::vector<Row> rows {
+        { tonePage, "Balanced", 0, {} },
+        { tonePage, "Warm bronze", 0, { { "tone", 48 }, { "body", 2 }, { "air", -2 }, { "lowCut", 45 } } },
+        { tonePage, "Bright metal", 0, { { "tone", 95 }, { "air", 3 }, { "lowCut", 70 } } },
+        { tonePage, "Clear overtones", 0, { { "body", -2 }, { "bodyFreq", 160 }, { "air", 2 }, { "tone", 82 } } },
+        { tonePage, "Small radio", 0, { { "lowCut", 450 }, { "tone", 12 }, { "body", -5 } } },
+        { compPage, "Natural touch", 0, {} },
+        { compPage, "Gentle hands", 0, { { "compress", 65 }, { "compThreshold", -22 }, { "compRatio", 2 }, { "compAttack", 28 }, { "compRelease", 180 }, { "compMakeup", 2 } } },
+        { compPage, "Strike control", 0, { { "compress", 80 }, { "compThreshold", -25 }, { "compRatio", 4 }, { "compAttack", 16 }, { "compMakeup", 4 } } },
+        { compPage, "Parallel sustain", 0, { { "compress", 50 }, { "compThreshold", -36 }, { "compRatio", 8 }, { "compAttack", 8 }, { "compMakeup", 10 } } },
+        { compPage, "Sharp attack", 0, { { "compress", 100 }, { "compThreshold", -18 }, { "compRatio", 3 }, { "compAttack", 2 }, { "compRelease", 65 }, { "compMakeup", 2 } } },
+        { drivePage, "Clean warmth", 0, { { "driveMix", 18 }, { "driveGain", 7 }, { "driveLevel", -2 }, { "cabinet", 10 } } },
+        { drivePage, "Bronze edge", 1, { { "driveMix", 42 }, { "driveGain", 15 }, { "driveTone", 5200 }, { "driveLevel", -6 } } },
+        { drivePage, "Blues overdrive", 1, { { "driveMix", 70 }, { "driveGain", 23 }, { "driveTone", 3800 }, { "driveBias", 25 }, { "cabinet", 65 }, { "driveLevel", -10 } } },
+        { drivePage, "Vintage fuzz", 2, { { "driveMix", 100 }, { "driveGain", 30 }, { "driveTone", 2600 }, { "driveBias", 45 }, { "cabinet", 80 }, { "driveLevel", -14 } } },
+        { drivePage, "Lo-fi bronze", 0, { { "driveMix", 55 }, { "driveGain", 17 }, { "driveTone", 1200 }, { "cabinet", 90 }, { "driveLevel", -8 } } },
+        { modPage, "Gentle double", 0, { { "chorus", 22 }, { "modRate", 0.28f }, { "modDepth", 24 }, { "modCentre", 46 } } },
+        { modPage, "Wide chorus", 0, { { "chorus", 48 }, { "modRate", 0.55f }, { "modDepth", 55 }, { "modWidth", 100 } } },
+        { modPage, "Slow flange", 1, { { "chorus", 55 }, { "modRate", 0.16f }, { "modDepth", 65 }, { "modCentre", 32 }, { "modFeedback", 55 } } },
+        { modPage, "Jet flange", 1, { { "chorus", 65 }, { "modRate", 0.45f }, { "modDepth", 82 }, { "modFeedback", -65 } } },
+        { modPage, "Slow phaser", 2, { { "chorus", 45 }, { "modRate", 0.35f }, { "modDepth", 65 }, { "modFeedback", 25 } } },
+        { modPage, "Rotating phase", 2, { { "chorus", 75 }, { "modRate", 2.2f }, { "modDepth", 80 }, { "modWidth", 100 } } },
+        { delayPage, "Slapback", 0, { { "delay", 22 }, { "delayTime", 95 }, { "feedback", 10 }, { "crossfeed", 0 }, { "delayHigh", 6000 } } },
+        { delayPage, "Tape echo", 0, { { "delay", 30 }, { "delayTime", 310 }, { "feedback", 38 }, { "delayColour", 65 }, { "delayHigh", 3200 }, { "crossfeed", 35 } } },
+        { delayPage, "Dotted ping-pong", 3, { { "delay", 30 }, { "feedback", 40 }, { "delayHigh", 6500 } } },
+        { delayPage, "Eighth notes", 2, { { "delay", 24 }, { "feedback", 28 }, { "crossfeed", 20 } } },
+        { delayPage, "Wide quarter", 4, { { "delay", 35 }, { "feedback", 45 }, { "delayWidth", 100 } } },
+        { delayPage, "Ambient repeats", 0, { { "delay", 55 }, { "delayTime", 750 }, { "feedback", 70 }, { "delayColour", 30 }, { "delayHigh", 4200 } } },
+        { delayPage, "Dark echo", 0, { { "delay", 38 }, { "delayTime", 440 }, { "feedback", 55 }, { "delayLow", 250 }, { "delayHigh", 1800 }, { "delayColour", 70 } } },
+        { reverbPage, "Small studio", 0, { { "reverb", 16 }, { "reverbDecay", 0.65f }, { "room", 20 }, { "preDelay", 5 } } },
+        { reverbPage, "Wooden room", 0, { { "reverb", 24 }, { "reverbDecay", 1.3f }, { "room", 45 }, { "damping", 65 }, { "reverbHigh", 6500 } } },
+        { reverbPage, "Concert hall", 1, { { "reverb", 28 }, { "reverbDecay", 3.4f }, { "room", 75 }, { "preDelay", 28 } } },
+        { reverbPage, "Warm plate", 2, { { "reverb", 26 }, { "reverbDecay", 2.2f }, { "room", 52 }, { "preDelay", 18 }, { "damping", 55 } } },
+        { reverbPage, "Bright plate", 2, { { "reverb", 32 }, { "reverbDecay", 2.8f }, { "room", 65 }, { "damping", 20 }, { "reverbHigh", 16000 } } },
+        { reverbPage, "Cathedral", 1, { { "reverb", 48 }, { "reverbDecay", 7.5f }, { "room", 100 }, { "preDelay", 55 }, { "damping", 35 } } },
+        { reverbPage, "Dream space", 1, { { "reverb", 65 }, { "reverbDecay", 11 }, { "room", 95 }, { "preDelay", 85 }, { "reverbLow", 300 }, { "damping", 70 } } },
+        { outputPage, "Unity", 0, {} },
+        { outputPage, "Narrow centre", 0, { { "width", 35 } } },
+        { outputPage, "Wide handpan", 0, { { "width", 145 }, { "ceiling", -1 } } },
+        { outputPage, "Soft output", 0, { { "output", -6 }, { "ceiling", -2 }, { "limitRelease", 180 } } },
+    };
+
+    std::map<int, size_t> counts;
+    for (const auto& row : rows)
+    {
+        const size_t index = counts[row.page]++;
+        const auto& presets = effectPresets (row.page);
+        ASSERT_LT (index, presets.size()) << row.name;
+        const auto& preset = presets[index];
+        EXPECT_EQ (preset.name, row.name);
+        EXPECT_EQ (row.page == delayPage ? preset.delaySync : preset.type, row.choice) << row.name;
+        EXPECT_EQ (row.page == delayPage ? preset.type : preset.delaySync, 0) << row.name;
+        ASSERT_EQ (preset.values.size(), row.values.size()) << row.name;
+        for (size_t v = 0; v < row.values.size(); ++v)
+        {
+            EXPECT_STREQ (effectParameterTable()[(size_t) preset.values[v].first].id, row.values[v].first) << row.name;
+            EXPECT_FLOAT_EQ (preset.values[v].second, row.values[v].second) << row.name << " " << row.values[v].first;
+        }
+    }
+    for (int page = 0; page < numEffectPages; ++page)
+        EXPECT_EQ (effectPresets (page).size(), counts[page]) << effectPageName (page);
 }
 
 TEST (EffectPresets, ReturnThePageToItsDefaultsSwitchItOnAndTouchNothingElse)

@@ -61,7 +61,9 @@ TEST_F (LookTest, ColourTable)
 
     juce::ComboBox box;
     const auto font = look.getComboBoxFont (box);
-    EXPECT_EQ (font.getTypefaceName(), "Segoe UI");
+    // Segoe UI where it is installed, else the system's sans-serif with its true metrics.
+    EXPECT_EQ (font.getTypefaceName(), HandpanLook::uiFont (14.0f).getTypefaceName());
+    EXPECT_GT (font.getDescent(), 0.0f);
     EXPECT_FLOAT_EQ (font.getHeight(), 14.0f);
     EXPECT_FALSE (font.isBold());
 }
@@ -130,4 +132,37 @@ TEST_F (LookTest, DialsShowTheirValueAndDimWhenDisabled)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (strip, out);
+}
+
+TEST_F (LookTest, AWarningIconStaysLeftOfTheTitleAndMessage)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "an alert window needs a screen, even unshown";
+    juce::AlertWindow box ("Tuning was not saved", "Factory names are protected. Choose a different name.",
+                           juce::MessageBoxIconType::WarningIcon);
+    box.setLookAndFeel (&look);
+    box.addButton ("OK", 1);
+    const auto image = box.createComponentSnapshot (box.getLocalBounds());
+    box.setLookAndFeel (nullptr);
+    juce::FileOutputStream out (juce::File::getCurrentWorkingDirectory().getChildFile ("alert-warning.png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    // The icon's warm orange, and the light text, by columns.
+    int iconRight = -1, textLeft = image.getWidth();
+    for (int y = 0; y < image.getHeight() - 50; ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > 150 && c.getRed() > c.getBlue() + 60)
+                iconRight = std::max (iconRight, x);
+            else if (c.getBrightness() > 0.8f && c.getSaturation() < 0.2f)
+                textLeft = std::min (textLeft, x);
+        }
+    EXPECT_GE (iconRight, 0) << "there is an icon";
+    EXPECT_LT (iconRight + 8, textLeft) << "the icon ends well before the title begins";
 }

@@ -180,9 +180,32 @@ TEST_F (HarmonyPanelTest, ChordKeysModeFollowsTheLastChordKey)
     processor.releaseResources();
 }
 
+TEST_F (HarmonyPanelTest, TypedDescendersStayInsideTheSearchBox)
+{
+    auto& search = child<juce::TextEditor> ("chord-search");
+    const juce::String typed ("gjpy Qq");
+    search.setText (typed);
+
+    // The ink of the typed letters where the box draws them (on the baseline its font's descent
+    // above the line's bottom), and the line it clips the text to.
+    const auto line = search.getTextBounds ({ 0, typed.length() }).getBounds().toFloat();
+    const auto font = search.getFont();
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, typed, line.getX(), line.getBottom() - font.getDescent());
+    juce::Path ink;
+    glyphs.createPath (ink);
+    const auto inkBounds = ink.getBounds();
+    const auto inside = search.getLocalBounds().toFloat().reduced (1.0f);
+
+    EXPECT_LE (inkBounds.getBottom(), line.getBottom() + 0.5f) << "descenders fit the line the box clips to";
+    EXPECT_GE (inkBounds.getY(), line.getY() - 0.5f) << "and so do capitals";
+    EXPECT_TRUE (inside.contains (inkBounds)) << "ink " << inkBounds.toString() << " box " << inside.toString();
+}
+
 TEST_F (HarmonyPanelTest, Picture)
 {
     chooseChord (2, "Minor", 1);
+    child<juce::TextEditor> ("chord-search").setText ("gjpy Qq");
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
     auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("harmony-panel.png");
     file.deleteFile();

@@ -287,7 +287,8 @@ TEST_F (ModulationStageTest, MixAndEnableBlendWhileTheLinesKeepRunning)
     const auto bypassed = run (off, input, 0.0f);
     for (size_t i = 0; i < input.size(); ++i)
     {
-        ASSERT_NEAR (blended.left[i], 0.5f * (input[i] + full.left[i]), 1.0e-6) << i;
+        // Half way, the equal-power crossfade gives dry and voice 1 / sqrt 2 each.
+        ASSERT_NEAR (blended.left[i], std::sqrt (0.5f) * (input[i] + full.left[i]), 1.0e-6) << i;
         ASSERT_EQ (bypassed.left[i], input[i]) << i;
         ASSERT_EQ (bypassed.right[i], input[i]) << i;
     }

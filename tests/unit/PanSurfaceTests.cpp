@@ -238,3 +238,85 @@ TEST (PanSurfaceLifetime, ClosingTheEditorWhileAFieldIsHeldLetsItGo)
     EXPECT_EQ (h.processor.strikeVoices().sounding(), 1) << "the closed surface's field was released, the other one is held";
     kept.mouseUp (mouseAt (kept, centreOf (0)));
 }
+
+namespace
+{
+/** WCAG relative luminance of a pixel. */
+double luminance (juce::Colour c)
+{
+    const auto linear = [] (float v) { return v <= 0.03928f ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+TEST_F (PanSurfaceTest, ASoundingFieldGlowsInPlainContrastWithThePictureAtTheSmallestSize)
+{
+    // The surface as the smallest window draws it.
+    const float scale = 600.0f / 960.0f;
+    const auto silent = surface.createComponentSnapshot (surface.getLocalBounds(), true, scale);
+    const auto pixel = [scale] (const juce::Image& image, juce::Point<float> designPoint) {
+        const auto at = (designPoint * scale).roundToInt();
+        return image.getPixelAt (at.x, at.y);
+    };
+
+    std::vector<double> againstPicture, againstSurroundings;
+    for (int field = 0; field < 9; ++field)
+    {
+        surface.mouseDown (mouseAt (surface, centreOf (field)));
+        h.run (256);
+        ASSERT_GT (h.processor.fieldActivity (field).level, 0.5f) << field;
+        const auto glowing = surface.createComponentSnapshot (surface.getLocalBounds(), true, scale);
+        if (field == 3)
+            writePng (glowing, "pan-surface-glow-smallest.png");
+        surface.mouseUp (mouseAt (surface, centreOf (field)));
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 });
+        h.run (256);
+
+        // Across the field's outline, where the glow is drawn, away from the label box: the
+        // brightest pixel on the line against the picture under it as it is drawn on either side.
+        const auto path = PanSurface::fieldPath (field);
+        const auto box = PanSurface::labelBox (field).toFloat().expanded (8.0f);
+        const float length = path.getLength();
+        for (int i = 0; i < 120; ++i)
+        {
+            const float d = length * (float) i / 120.0f;
+            const auto p = path.getPointAlongPath (d);
+            if (box.contains (p))
+                continue;
+            const auto along = path.getPointAlongPath (d + 0.5f) - path.getPointAlongPath (d - 0.5f);
+            const auto normal = juce::Point<float> (-along.y, along.x) / juce::jmax (0.001f, along.getDistanceFromOrigin());
+
+            // The glow's line is the brightest pixel across the outline; on each side, the
+            // picture as drawn is the darkest one a little further out.
+            auto line = pixel (glowing, p);
+            for (float t = -1.5f; t <= 1.5f; t += 0.25f)
+                if (luminance (pixel (glowing, p + normal * t)) > luminance (line))
+                    line = pixel (glowing, p + normal * t);
+            double worst = 1.0e9;
+            for (float side : { -1.0f, 1.0f })
+            {
+                auto beside = pixel (glowing, p + normal * (2.5f * side));
+                for (float t = 2.5f; t <= 6.0f; t += 0.25f)
+                    if (luminance (pixel (glowing, p + normal * (t * side))) < luminance (beside))
+                        beside = pixel (glowing, p + normal * (t * side));
+                worst = std::min (worst, contrast (line, beside));
+            }
+            againstSurroundings.push_back (worst);
+            againstPicture.push_back (contrast (line, pixel (silent, p)));
+        }
+    }
+    const auto percentile = [] (std::vector<double> v, double q) {
+        std::sort (v.begin(), v.end());
+        return v[(size_t) ((double) (v.size() - 1) * q)];
+    };
+    std::cout << "glow line against the picture drawn beside it: median " << percentile (againstSurroundings, 0.5)
+              << " : 1, tenth percentile " << percentile (againstSurroundings, 0.1) << " : 1; against the bare picture "
+              << "under it: median " << percentile (againstPicture, 0.5) << " : 1\n";
+    EXPECT_GE (percentile (againstSurroundings, 0.1), 4.5) << "nine in ten points of the glow stand out at least 4.5 : 1";
+}

@@ -198,7 +198,16 @@ TEST_F (PresetBarTest, SaveAsDialogSavesTheStateOfTheMomentItWasOpened)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Save Handpan preset");
     EXPECT_EQ (box->getTextEditorContents ("name"), "My Handpan");
-    box->getTextEditor ("name")->setText ("Moment");
+    // The keys are in the name field once the window manager has focused the window.
+    auto* field = box->getTextEditor ("name");
+    for (int i = 0; i < 100 && ! field->hasKeyboardFocus (false); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion().getLength(), field->getText().length());
+    field->setText ("Moment");
     answerModals (1);
     EXPECT_TRUE (presetFolder.getChildFile ("Moment.thpan").existsAsFile());
     EXPECT_EQ (processor.userPresetName(), "Moment");
@@ -232,3 +241,25 @@ TEST_F (PresetBarTest, TheNavigatorStepsFromFactorySoundsIntoSavedPresetsAndLoad
     EXPECT_EQ (processor.currentFactorySound.load(), 0);
     EXPECT_EQ (combo().getSelectedId(), 1);
 }
+
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (PresetBarTest, OpeningTheFolderWithoutAFileBrowserSaysSo)
+{
+    const auto openWith = [this] (const juce::String& program) {
+        bar->folderOpener = { program };
+        bar->openPresetFolder();
+        // The timer looks at the opener's exit; give it a few seconds to end.
+        for (int i = 0; i < 250 && bar->isOpeningFolder(); ++i)
+        {
+            drainMessages();
+            juce::Thread::sleep (20);
+        }
+        return bar->lastError();
+    };
+
+    EXPECT_EQ (openWith ("true"), "") << "an opener that worked";
+    EXPECT_EQ (openWith ("false"), "The preset folder could not be opened.") << "an opener that found no file browser";
+    bar.reset (new PresetBar (processor));
+    EXPECT_EQ (openWith ("tavik-no-such-file-browser"), "The preset folder could not be opened.") << "no opener at all";
+}
+#endif

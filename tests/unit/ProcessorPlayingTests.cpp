@@ -44,6 +44,10 @@ std::vector<int> strikeTimes (HandpanProcessor& processor, int numSamples)
 juce::AudioBuffer<float> renderWithNoteAt (int position, int length)
 {
     ProcessorHarness h (48000.0, length);
+    // The reverb's lines sway on a clock of their own, so a note struck later meets them at
+    // another phase: without the reverb the whole output is a pure shift of the strike.
+    h.processor.setParameterValue ("reverbOn", 0.0f);
+    h.run (4800); // the page's fade-out is over before the strike
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), position);
     h.run (length, midi);

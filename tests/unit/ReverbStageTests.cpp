@@ -3,6 +3,8 @@
 
 #include "effects/ReverbStage.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,16 +83,18 @@ int firstReach (double d) { return (int) std::ceil (d) - 1; }
 
 TEST (ReverbStage, APreDelayBelowOneSamplePassesStraightOn)
 {
-    const auto reference = [] {
+    // The same as an impulse that arrives that much later without a pre-delay.
+    const auto reference = [] (int shift) {
         ReverbStage stage;
         const auto s = roomSettings();
         stage.prepare (rate, s);
-        return render (stage, Lanes (s), 6000);
-    }();
+        return render (stage, Lanes (s), 6000, shift);
+    };
 
     struct Case { float ms; int shift; };
     for (const Case c : { Case { 0.01f, 0 }, Case { 2000.0f / 48000.0f, 2 }, Case { 50.0f, 2400 } })
     {
+        const auto later = reference (c.shift);
         auto s = roomSettings();
         s.values[effectRow::preDelay] = c.ms;
         ReverbStage stage;
@@ -98,8 +102,7 @@ TEST (ReverbStage, APreDelayBelowOneSamplePassesStraightOn)
         const auto out = render (stage, Lanes (s), 6000);
         for (int i = 0; i < 6000; ++i)
         {
-            const float expected = i < c.shift ? 0.0f : reference.left[(size_t) (i - c.shift)];
-            ASSERT_NEAR (out.left[(size_t) i], expected, 1e-5f) << c.ms << " ms, sample " << i;
+            ASSERT_NEAR (out.left[(size_t) i], later.left[(size_t) i], 1e-5f) << c.ms << " ms, sample " << i;
         }
     }
 }
@@ -120,8 +123,9 @@ TEST (ReverbStage, TypeAndSizeScaleTheLineLengths)
         ReverbStage stage;
         stage.prepare (rate, s);
         const auto out = render (stage, Lanes (s), 8000);
-        EXPECT_EQ (firstSound (out.left), firstReach (0.0297 * c.scale * rate)) << "type " << c.type << " size " << c.size;
-        EXPECT_EQ (firstSound (out.right), firstReach (0.0371 * c.scale * rate)) << "type " << c.type << " size " << c.size;
+        // Within a sample: the lines sway by a fraction of one this early.
+        EXPECT_NEAR (firstSound (out.left), firstReach (0.0297 * c.scale * rate), 1) << "type " << c.type << " size " << c.size;
+        EXPECT_NEAR (firstSound (out.right), firstReach (0.0371 * c.scale * rate), 1) << "type " << c.type << " size " << c.size;
     }
     EXPECT_NEAR (0.0297 * 0.99 * 0.7, 0.0206, 0.0001);
 
@@ -268,7 +272,8 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
         const int first = firstSound (out.left, c.after);
         const double line0 = 0.0297 * 1.26 * rate;
         ASSERT_NEAR (first - c.after, line0, 1.0);
-        const double arrival = out.left[(size_t) first] + out.left[(size_t) first + 1];
+        // Same lengths and decay, so the wet level stays put while the diffusion moves.
+        const double arrival = (out.left[(size_t) first] + out.left[(size_t) first + 1]) / stage.wetLevel();
         const double a = (1.0 - arrival / 0.115) / 0.64;
         EXPECT_NEAR (a, c.diffusion, 0.01) << c.after << " samples after the change";
     }
@@ -326,9 +331,12 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     const auto a = render (skipped, lanes, 30000, -1);
     const auto b = render (played, lanes, 30000, -1);
     EXPECT_GT (energy (a.left, 0, 30000), 1e-3);
-    EXPECT_EQ (firstSound (a.left), 9600 - 5100 + firstReach (0.0297 * (0.45 + 0.0135 * 30.0) * 0.9 * rate));
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (a.right, b.right);
+    EXPECT_NEAR (firstSound (a.left), 9600 - 5100 + firstReach (0.0297 * (0.45 + 0.0135 * 30.0) * 0.9 * rate), 1);
+    for (size_t i = 0; i < a.left.size(); ++i)
+    {
+        ASSERT_NEAR (a.left[i], b.left[i], 1e-6f) << i;
+        ASSERT_NEAR (a.right[i], b.right[i], 1e-6f) << i;
+    }
 }
 
 TEST (ReverbStage, ASizeOrDecayThatIsNotANumberLeavesTheNetworkAsItWas)
@@ -368,3 +376,59 @@ TEST (ReverbStage, ProcessingSkippingAndUpdatingAllocateNothing)
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace
+
+namespace
+{
+/** The share of a 12 s tail's energy (0.5 s to 1.2 s after an impulse) that sits in its
+    strongest 1 % of spectrum bins: about 6 % for noise, far more for a tail that rings at fixed
+    pitches. */
+double ringing (int type, float size)
+{
+    auto s = roomSettings (type, size);
+    s.values[effectRow::reverbDecay] = 12.0f;
+    ReverbStage stage;
+    stage.prepare (rate, s);
+    constexpr int order = 15, length = 1 << order, from = 24000;
+    const auto out = render (stage, Lanes (s), from + length);
+
+    std::vector<float> data ((size_t) length * 2, 0.0f);
+    for (int i = 0; i < length; ++i)
+        data[(size_t) i] = out.left[(size_t) (from + i)]
+                           * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / length));
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    // Each bin against the mean of the 128 bins around it, so that the tail's falling slope
+    // towards the treble does not count as ringing; white noise then puts about 6 % of its
+    // energy into its strongest 1 % of bins.
+    std::vector<double> raw ((size_t) length / 2), power;
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = (double) data[i] * data[i];
+    constexpr int half = 64;
+    for (int i = half; i + half < (int) raw.size(); ++i)
+    {
+        double local = 0.0;
+        for (int k = i - half; k <= i + half; ++k)
+            local += raw[(size_t) k];
+        power.push_back (raw[(size_t) i] / (local / (2 * half + 1) + 1.0e-30));
+    }
+    std::sort (power.begin(), power.end(), std::greater<> {});
+    double top = 0.0, total = 0.0;
+    for (size_t i = 0; i < power.size(); ++i)
+    {
+        total += power[i];
+        if (i < power.size() / 100)
+            top += power[i];
+    }
+    return top / total;
+}
+} // namespace
+
+TEST (ReverbStage, ALongTailHasNoDominantRingsInAnyType)
+{
+    for (const int type : { 0, 1, 2 })
+        for (const float size : { 0.0f, 40.0f, 100.0f })
+        {
+            const double share = ringing (type, size);
+            std::cout << "type " << type << " size " << size << ": " << 100.0 * share << " % in 1 % of the bins" << std::endl;
+            EXPECT_LT (share, 0.15) << "type " << type << ", size " << size;
+        }
+}

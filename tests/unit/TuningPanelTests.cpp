@@ -7,6 +7,11 @@
 using namespace handpan;
 using handpan::testing::TemporaryFolder;
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 int separatorsIn (juce::ComboBox& box)
@@ -154,6 +159,47 @@ TEST_F (TuningPanelTest, SavingShowsTheNewTuningAtOnceAndARejectedNameChangesNot
     EXPECT_FALSE (processor.tuningStoreMessage().isEmpty());
     EXPECT_EQ ((int) processor.tunings().tunings().size(), processor.tunings().factoryTuningCount() + 1);
     EXPECT_EQ (tuningBox.getNumItems(), processor.tunings().factoryTuningCount() + 1);
+}
+
+TEST_F (TuningPanelTest, TheSaveDialogOffersANameThatCanBeSaved)
+{
+    // A factory tuning, "Custom tuning" and a custom tuning, each as the current one.
+    const auto factoryName = processor.tunings().tunings().front().name;
+    processor.applyTuning (0);
+    EXPECT_EQ (panel->suggestedName(), factoryName + " (mine)");
+    EXPECT_TRUE (panel->saveTuning (panel->suggestedName(), processor.currentTuningNotes()));
+    EXPECT_EQ (panel->suggestedName(), factoryName + " (mine)") << "now a custom tuning of that name";
+
+    processor.setParameterValue ("tuneDing", 40.0f);
+    ASSERT_EQ (processor.currentTuningName(), "Custom tuning");
+    EXPECT_EQ (panel->suggestedName(), "My tuning");
+    EXPECT_TRUE (panel->saveTuning (panel->suggestedName(), processor.currentTuningNotes()));
+}
+
+TEST_F (TuningPanelTest, TheSaveDialogOpensWithTheKeysInItsNameField)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "the dialog needs a screen";
+    processor.applyTuning (0);
+    panel->save();
+    auto* modal = juce::ModalComponentManager::getInstance();
+    auto* box = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Save handpan tuning");
+    auto* field = box->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), panel->suggestedName());
+    // The window manager gives the new window the focus a moment later.
+    for (int i = 0; i < 100 && ! field->hasKeyboardFocus (false); ++i)
+    {
+        for (int j = 0; j < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++j)
+        {
+        }
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion().getLength(), field->getText().length()) << "typing replaces the offer";
+    box->exitModalState (0);
 }
 
 TEST_F (TuningPanelTest, Picture)

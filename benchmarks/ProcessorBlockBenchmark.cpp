@@ -1,0 +1,50 @@
+// Cost of the whole instrument per 512-sample block at 48 kHz, as shipped: the factory sound
+// "Natural bronze", a nine-note chord struck every second (so every field keeps sounding), and,
+// as the baseline of the same run, the same processor with nothing playing.
+//
+// Counters: "realtime" is how many seconds of audio one second of one core renders.
+
+#include "processor/HandpanProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+void runProcessor (benchmark::State& state, bool playing)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    handpan::HandpanProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const int blocksPerChord = (int) (rate / blockSize);
+    static constexpr int chord[] { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        juce::MidiBuffer midi;
+        if (playing && block % blocksPerChord == 0)
+            for (int note : chord)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        ++block;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    processor.releaseResources();
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void ProcessorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, false); }
+void ProcessorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, true); }
+} // namespace
+
+BENCHMARK (ProcessorDefaultSoundSilentBaseline);
+BENCHMARK (ProcessorDefaultSoundPlaying);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Hostile inputs: the fuzz driver's damaged host states (through the built VST3 bundle), preset
+# files and tunings files (through the processor's loaders), with its counts; then the unit
+# tests and the fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Expects the release build of scripts/test.sh in $TAVIK_BUILD_DIR (default build/).
+#
+#   TAVIK_FUZZ_CASES   cases per kind of input (default 2000)
+#   TAVIK_FUZZ_SEED    the seed every case derives from (default 14)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TAVIK_BUILD_DIR:-$root/build}"
+jobs="${TAVIK_JOBS:-$(nproc)}"
+cases="${TAVIK_FUZZ_CASES:-2000}"
+seed="${TAVIK_FUZZ_SEED:-14}"
+
+# fuzz <build folder> <configuration>
+fuzz() {
+    "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
+        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
+}
+
+echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
+cmake --build "$build" --parallel "$jobs" --target tavik_hostile_fuzz
+fuzz "$build" Release
+
+# The sanitizers stop at the first report (halt_on_error; the undefined-behaviour checks stay
+# recoverable only so that scripts/ubsan-suppressions.txt can excuse JUCE's own code by name,
+# never the instrument's).
+asan="${build}-asan"
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
+
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
+export ASAN_OPTIONS="halt_on_error=1"
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# (From the build folder: the editor tests leave their pictures in the working folder.)
+(cd "$asan" && tests/tavik_tests --gtest_brief=1)
+echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
+fuzz "$asan" RelWithDebInfo

@@ -1,0 +1,216 @@
+#include "TruePeakLimiter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace handpan
+{
+namespace
+{
+    /** The modified Bessel function of the first kind, order 0 (the Kaiser window's shape), from
+        its power series. */
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 30; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+} // namespace
+
+void TruePeakLimiter::prepare (double sampleRate)
+{
+    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    lookAhead = std::max (16, (int) std::lround (0.0013 * rate));
+
+    int size = 1;
+    while (size < lookAhead + taps + 2)
+        size *= 2;
+    for (auto& channel : history)
+        channel.assign ((size_t) size, 0.0f);
+    historyMask = size - 1;
+
+    queueValue.assign ((size_t) lookAhead + 1, 1.0f);
+    queueTime.assign ((size_t) lookAhead + 1, 0);
+    rampValues.assign ((size_t) lookAhead, 1.0f);
+
+    // The three points between two samples, a quarter, a half and three quarters on, from a
+    // Kaiser-windowed sinc over the twelve samples around them; each phase passes DC at unity.
+    interpolatorGain = 1.0f;
+    for (int phase = 1; phase < phases; ++phase)
+    {
+        const double fraction = phase / (double) phases;
+        auto& h = interpolator[(size_t) phase - 1];
+        double sum = 0.0;
+        for (int i = 0; i < taps; ++i)
+        {
+            const double d = i - interpolationDelay + 1 - fraction;
+            const double x = juce::MathConstants<double>::pi * d;
+            const double sinc = std::abs (d) < 1.0e-9 ? 1.0 : std::sin (x) / x;
+            const double w = d / (interpolationDelay + 0.5);
+            const double window = besselI0 (6.0 * std::sqrt (std::max (0.0, 1.0 - w * w))) / besselI0 (6.0);
+            h[(size_t) i] = (float) (sinc * window);
+            sum += h[(size_t) i];
+        }
+        float absolute = 0.0f;
+        for (auto& c : h)
+        {
+            c = (float) (c / sum);
+            absolute += std::abs (c);
+        }
+        interpolatorGain = std::max (interpolatorGain, absolute);
+    }
+    setCeiling (20.0f * std::log10 (ceiling) + 0.02f);
+    reset();
+}
+
+void TruePeakLimiter::setCeiling (float decibels) noexcept
+{
+    // A hair under the ceiling, so that an estimate a little short of the true peak still lands
+    // inside it.
+    ceiling = std::pow (10.0f, (decibels - 0.02f) / 20.0f);
+    interpolateAbove = ceiling / interpolatorGain;
+}
+
+void TruePeakLimiter::setRelease (float milliseconds) noexcept
+{
+    const double samples = std::max (1.0, 0.001 * milliseconds * rate);
+    releaseCoefficient = (float) std::exp (-1.0 / samples);
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    for (auto& channel : history)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    position = 0;
+    restartAnalysis();
+    analysing = false;
+}
+
+void TruePeakLimiter::restartAnalysis() noexcept
+{
+    queueHead = queueSize = 0;
+    std::fill (rampValues.begin(), rampValues.end(), 1.0f);
+    rampPosition = 0;
+    rampSum = (double) lookAhead;
+    released = lastGain = 1.0f;
+    quietRun = 0;
+    analysing = true;
+}
+
+float TruePeakLimiter::peakAt (int newest) const noexcept
+{
+    // The sample interpolationDelay back and the three points after it, for both channels.
+    float peak = 0.0f;
+    const int first = newest - taps + 1;
+    for (const auto& channel : history)
+    {
+        peak = std::max (peak, std::abs (channel[(size_t) ((newest - interpolationDelay) & historyMask)]));
+        for (const auto& h : interpolator)
+        {
+            float y = 0.0f;
+            for (int i = 0; i < taps; ++i)
+                y += h[(size_t) i] * channel[(size_t) ((first + i) & historyMask)];
+            peak = std::max (peak, std::abs (y));
+        }
+    }
+    return peak;
+}
+
+float TruePeakLimiter::nextGain (float required) noexcept
+{
+    // The smallest required gain of the look-ahead window: a queue of rising values whose front
+    // is the minimum.
+    const int capacity = (int) queueValue.size();
+    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
+    while (queueSize > 0)
+    {
+        if (queueValue[(size_t) wrap (queueHead + queueSize - 1)] < required)
+            break;
+        --queueSize;
+    }
+    const int slot = wrap (queueHead + queueSize);
+    queueValue[(size_t) slot] = required;
+    queueTime[(size_t) slot] = clock;
+    ++queueSize;
+    while ((unsigned) clock - (unsigned) queueTime[(size_t) queueHead] >= (unsigned) lookAhead)
+    {
+        queueHead = wrap (queueHead + 1);
+        --queueSize;
+    }
+    ++clock;
+    const float hold = queueValue[(size_t) queueHead];
+
+    // Recover exponentially, but never above what the window requires.
+    released = std::min (hold, 1.0f - (1.0f - released) * releaseCoefficient);
+
+    // The mean of the last look-ahead released values: a straight ramp down that reaches every
+    // required value by the time its sample leaves, because each of the values averaged already
+    // holds it.
+    rampSum += (double) released - (double) rampValues[(size_t) rampPosition];
+    rampValues[(size_t) rampPosition] = released;
+    if (++rampPosition == lookAhead)
+        rampPosition = 0;
+    return std::min (1.0f, (float) (rampSum / lookAhead));
+}
+
+void TruePeakLimiter::process (float* left, float* right, int n, const float* engaged) noexcept
+{
+    if (historyMask == 0 || left == nullptr || right == nullptr)
+        return;
+    if (! analysing)
+        restartAnalysis();
+
+    const int delay = latencySamples();
+    auto& l = history[0];
+    auto& r = history[1];
+    for (int k = 0; k < n; ++k)
+    {
+        const float xl = left[k], xr = right[k];
+        l[(size_t) position] = xl;
+        r[(size_t) position] = xr;
+        quietRun = std::max (std::abs (xl), std::abs (xr)) > interpolateAbove ? 0 : quietRun + 1;
+
+        // While every sample of the interpolator's window stays under interpolateAbove, no point
+        // between them can reach the ceiling.
+        float required = 1.0f;
+        if (quietRun < taps)
+        {
+            const float peak = peakAt (position);
+            if (peak > ceiling)
+                required = ceiling / peak;
+        }
+        const float gain = nextGain (required);
+        const float blend = engaged != nullptr ? engaged[k] : 1.0f;
+        lastGain = 1.0f + (gain - 1.0f) * blend;
+
+        const int out = (position - delay) & historyMask;
+        left[k] = l[(size_t) out] * lastGain;
+        right[k] = r[(size_t) out] * lastGain;
+        position = (position + 1) & historyMask;
+    }
+}
+
+void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept
+{
+    if (historyMask == 0 || left == nullptr || right == nullptr)
+        return;
+    analysing = false;
+    lastGain = 1.0f;
+    const int delay = latencySamples();
+    for (int k = 0; k < n; ++k)
+    {
+        history[0][(size_t) position] = left[k];
+        history[1][(size_t) position] = right[k];
+        const int out = (position - delay) & historyMask;
+        left[k] = history[0][(size_t) out];
+        right[k] = history[1][(size_t) out];
+        position = (position + 1) & historyMask;
+    }
+}
+} // namespace handpan

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace handpan
+{
+/** A stereo-linked look-ahead limiter that holds the true peak (the peak between the samples,
+    estimated four times oversampled) at its ceiling. Below the ceiling its gain is exactly one;
+    above it the gain comes down in a straight line over the look-ahead, so it has reached the
+    required value by the time the peak leaves, and recovers exponentially with the release time.
+    The signal is delayed by latencySamples() whether the limiter is engaged or not, so switching
+    it is a crossfade between two aligned signals. Everything is allocated in prepare. */
+class TruePeakLimiter
+{
+public:
+    /** Sizes the lines for the rate (a look-ahead of about 1.3 ms) and clears every state. */
+    void prepare (double sampleRate);
+
+    /** The delay of the output behind the input, in samples. */
+    int latencySamples() const noexcept { return lookAhead - 1 + interpolationDelay; }
+
+    /** The ceiling in dB (the largest true peak let through) and the release in ms. */
+    void setCeiling (float decibels) noexcept;
+    void setRelease (float milliseconds) noexcept;
+
+    /** Processes n samples of both channels in place. engaged[k] (0..1) blends the delayed input
+        (0) with the limited signal (1) at sample k; nullptr means fully engaged. */
+    void process (float* left, float* right, int n, const float* engaged) noexcept;
+
+    /** Lets n samples pass delayed without limiting and without analysing them: the cheap path
+        while the limiter is switched off. The next engaged process starts a fresh analysis. */
+    void bypass (float* left, float* right, int n) noexcept;
+
+    /** Empties the lines and returns the gain to one. */
+    void reset() noexcept;
+
+    /** The gain applied to the sample that left last (1 when nothing was limited). */
+    float currentGain() const noexcept { return lastGain; }
+
+    /** Half the length of the interpolation filter: the true-peak estimate lags the input by this. */
+    static constexpr int interpolationDelay = 6;
+
+private:
+    static constexpr int taps = 2 * interpolationDelay;
+    static constexpr int phases = 4;
+
+    float peakAt (int newest) const noexcept;
+    void restartAnalysis() noexcept;
+    float nextGain (float required) noexcept;
+
+    double rate = 48000.0;
+    int lookAhead = 64;
+    float ceiling = 1.0f, releaseCoefficient = 0.0f;
+
+    /** The input history of both channels (the audio delay and the interpolator's window). */
+    std::array<std::vector<float>, 2> history;
+    int historyMask = 0, position = 0;
+    /** Samples since the last one loud enough that the interpolated peak might reach the ceiling. */
+    int quietRun = 0;
+    /** Above this sample magnitude the interpolated peak is worked out; below it cannot reach the ceiling. */
+    float interpolateAbove = 1.0f;
+
+    /** The sliding minimum of the required gain over the look-ahead (a monotonic queue). */
+    std::vector<float> queueValue;
+    std::vector<int> queueTime;
+    int queueHead = 0, queueSize = 0, clock = 0;
+
+    /** The released hold gains of the last look-ahead samples and their sum (the ramp). */
+    std::vector<float> rampValues;
+    int rampPosition = 0;
+    double rampSum = 0.0;
+    float released = 1.0f, lastGain = 1.0f;
+    bool analysing = false;
+
+    std::array<std::array<float, taps>, phases - 1> interpolator {};
+    float interpolatorGain = 1.0f;
+};
+} // namespace handpan

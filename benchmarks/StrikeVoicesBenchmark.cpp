@@ -102,8 +102,7 @@ void renderVoices (benchmark::State& state)
     for (auto _ : state)
     {
         refill();
-        for (int i = 0; i < blockSize; ++i)
-            voices.renderSample (left[(size_t) i], right[(size_t) i]);
+        voices.render (left.data(), right.data(), blockSize);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();

@@ -1,16 +1,57 @@
 #include "StrikeVoices.h"
+#include "SincResampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace handpan
 {
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr float silenceThreshold = 0.00001f;
-constexpr float vibratoWidth = 0.0202f; // about ±35 cents of read speed
-constexpr double vibratoRate = 5.2;
+using sinc::pi;
+using sinc::readAt;
+using sinc::readStretched;
+using sinc::readUnity;
+using sinc::wholeSamples;
+using sinc::kernelTable;
+
+constexpr float silenceThreshold = 0.00001f;  // an envelope below this has ended the voice
+constexpr float vibratoWidth = 0.0202f;        // about ±35 cents of read speed
+constexpr double vibratoRate = 5.2;            // Hz of the shared vibrato sine
+constexpr double vibratoSmoothingSeconds = 0.02; // pressure reaches the vibrato depth this smoothly
+constexpr double attackSeconds = 0.0007;       // the fade-in that starts every voice
+constexpr double levelTimeConstant = 0.14;     // seconds of the published field activity's decay
+constexpr double impactWindowSeconds = 0.09;   // impact shapes only this long after the onset
+constexpr double lowSmootherHz = 700.0;        // the knock of impact is what lies above this
+constexpr float knockLowShare = 0.65f;         // share of the smoothed signal the knock leaves out
+constexpr float impactBoostDecades = 0.6f;     // full impact adds up to 10^0.6 - 1 of knock
+constexpr double impactRampSeconds = 0.008;    // a change of impact glides this long ...
+constexpr double negativeImpactRampSeconds = 0.032; // ... or this long when either end is negative
+constexpr double openLowpassHz = 18000.0;      // the damping low-pass without damping ...
+constexpr double dampedLowpassSpan = 15500.0;  // ... falling by this much at full damping (to 2.5 kHz)
+constexpr double dampingNepersPerSecond = 9.0; // the extra decay of full damping
+constexpr double sixtyDecibelNepers = 6.907755; // ln (1000): a fall by 60 dB
+constexpr double shortestReleaseMs = 10.0;     // no release is shorter than this
+constexpr double mappingDampMs = 25.0;         // a new tuning or mapping damps the sounding voices this fast
+constexpr double wheelUnitsPerOctave = 49152.0; // so the wheel's ±8192 bend by ±2 semitones
+constexpr float levellingPeak = 0.55f;         // every take is levelled to this peak ...
+constexpr float levellingLimit = 3.0f;         // ... raised by at most this much ...
+constexpr float levellingFloor = 0.1f;         // ... and a peak below this counts as this
+constexpr float quietestVelocity = 0.001f;     // the smallest velocity curved
+constexpr float humanGainSpread = 0.3f;        // full human variation spreads the gain by ±15 %
+constexpr float humanCents = 2.0f;             // ... the pitch by ± this many cents ...
+constexpr double humanDelaySeconds = 0.0006;   // ... the timing by up to this late ...
+constexpr float humanBrightness = 0.5f;        // ... and the contact knock by ± half of this
+constexpr double glideSeconds = 0.002;         // time constant of volume, expression and bend glides
+constexpr double stealFadeSeconds = 0.005;     // a stolen voice fades out over this long
+constexpr double stealLevelSeconds = 0.01;     // time constant of the level that picks the voice to steal
+constexpr float carryLowestEnvelope = 0.05f;   // a chord voice quieter than this is not carried over ...
+constexpr double carryLatestPosition = 0.85;   // ... nor one this far through its take
+
+/** Centres of the strength layers on the curved velocity; between two the layers cross-fade. */
+constexpr std::array<float, numLayers> layerCentre { 0.2f, 0.5f, 0.8f };
 
 /** (2w + 1)(1 − w)²: 1 up to the take's onset, falling smoothly to 0 at 90 ms after it. */
 inline float onsetWindow (const StrikeVoice& voice, double position) noexcept
@@ -28,7 +69,7 @@ inline float shape (float x, float low, float c) noexcept
         const float k = std::max (c + 1.0f, 0.0f);
         return x * k * k * k;
     }
-    return x + c * (x - 0.65f * low);
+    return x + c * (x - knockLowShare * low);
 }
 
 bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
@@ -40,7 +81,10 @@ bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) no
 StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     : bank (std::move (sampleBank))
 {
-    lastTake.fill (-1);
+    (void) kernelTable(); // built here, never on the audio thread
+    wideKernel = sinc::hasWideKernel();
+    for (auto& last : lastTakes)
+        last.fill (-1);
     for (auto& level : fieldLevel)
         level.store (0.0f);
     for (int i = 0; i < numFields; ++i)
@@ -55,12 +99,12 @@ float StrikeVoices::impactCurve (float a) noexcept
         return -1.0f;
     if (a < 0.0f)
         return a;
-    return std::pow (10.0f, 0.6f * std::min (a, 1.0f)) - 1.0f;
+    return std::pow (10.0f, impactBoostDecades * std::min (a, 1.0f)) - 1.0f;
 }
 
 float StrikeVoices::releaseFor (double ms) const noexcept
 {
-    return (float) std::exp (-6.907755 / (ms * rate * 0.001));
+    return (float) std::exp (-sixtyDecibelNepers / (ms * rate * 0.001));
 }
 
 void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
@@ -87,14 +131,21 @@ void StrikeVoices::publish (int field, float level, int note) noexcept
 void StrikeVoices::prepare (double newSampleRate)
 {
     rate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    levelDecay = (float) std::exp (-1.0 / (0.14 * rate));
-    vibratoSmoothing = (float) std::exp (-1.0 / (0.02 * rate));
-    lowCoefficient = (float) std::exp (-twoPi * 700.0 / rate);
+    levelDecay = (float) std::exp (-1.0 / (levelTimeConstant * rate));
+    vibratoSmoothing = (float) std::exp (-1.0 / (vibratoSmoothingSeconds * rate));
+    lowCoefficient = (float) std::exp (-twoPi * lowSmootherHz / rate);
     vibratoStep = twoPi * vibratoRate / rate;
-    attackStep = (float) (1.0 / (0.0007 * rate)); // a 0.7 ms fade-in
+    attackStep = (float) (1.0 / (attackSeconds * rate));
+    glideCoefficient = (float) (1.0 - std::exp (-1.0 / (glideSeconds * rate)));
+    levelFollow = (float) (1.0 / (stealLevelSeconds * rate));
+
+    // A raised-cosine fade: its slope is zero at both ends, so cutting a voice never ticks.
+    fadeSamples = juce::jlimit (16, fadeRingLength - 1, (int) std::lround (stealFadeSeconds * rate));
+    for (int j = 0; j < fadeRingLength; ++j)
+        fadeCurve[(size_t) j] = j < fadeSamples ? (float) (0.5 * (1.0 + std::cos (pi * j / fadeSamples))) : 0.0f;
 
     const float g = impactCurve (current.impact);
-    impactGain.reset ((int) std::floor (0.008 * rate));
+    impactGain.reset ((int) std::floor (impactRampSeconds * rate));
     impactGain.setCurrentAndTargetValue (g);
 
     stopAll();
@@ -105,7 +156,7 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
 {
     if (! sameMapping (s, current))
     {
-        const float damp = releaseFor (25.0);
+        const float damp = releaseFor (mappingDampMs);
         for (int i = 0; i < activeSlots; ++i)
             if (auto& voice = voices[(size_t) i]; voice.take != nullptr)
             {
@@ -122,63 +173,135 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
 
     current = s;
 
-    releaseFactor = releaseFor (std::max ((double) s.releaseMs, 10.0));
+    releaseFactor = releaseFor (std::max ((double) s.releaseMs, shortestReleaseMs));
     const double damping = juce::jlimit (0.0, 1.0, (double) s.damping);
-    dampDecay = (float) std::exp (-9.0 * damping / rate);
-    lowpassCoefficient = (float) std::exp (-twoPi * (18000.0 - 15500.0 * damping) / rate);
+    dampDecay = (float) std::exp (-dampingNepersPerSecond * damping / rate);
+    lowpassCoefficient = (float) std::exp (-twoPi * (openLowpassHz - dampedLowpassSpan * damping) / rate);
 
     const float g = impactCurve (s.impact);
     if (g == impactGain.getTargetValue())
         return;
     const float from = impactGain.getCurrentValue();
-    const double seconds = (from < 0.0f || g < 0.0f) ? 0.032 : 0.008;
+    const double seconds = (from < 0.0f || g < 0.0f) ? negativeImpactRampSeconds : impactRampSeconds;
     impactGain.reset ((int) std::floor (seconds * rate));
     impactGain.setCurrentAndTargetValue (from);
     impactGain.setTargetValue (g);
 }
 
 //==============================================================================
+int StrikeVoices::chooseTake (int field, const Zone& zone, int layer) noexcept
+{
+    const int begin = zone.layerBegin[(size_t) layer], end = zone.layerEnd[(size_t) layer];
+    auto& last = lastTakes[(size_t) field];
+    const bool sameZone = lastZone[(size_t) field] == &zone;
+
+    // The takes of the layer that differ from the last two played on the field; when the layer
+    // has too few, from the last one only.
+    auto allowed = [&] (int t, int remembered) {
+        for (int h = 0; h < remembered; ++h)
+            if (sameZone && last[(size_t) h] == t)
+                return false;
+        return true;
+    };
+    int remembered = 2;
+    int count = 0;
+    for (; remembered >= 0; --remembered)
+    {
+        count = 0;
+        for (int t = begin; t < end; ++t)
+            count += allowed (t, remembered) ? 1 : 0;
+        if (count > 0)
+            break;
+    }
+
+    int pick = std::min ((int) std::floor (random.next() * (float) count), count - 1);
+    int chosen = begin;
+    for (int t = begin; t < end; ++t)
+        if (allowed (t, remembered) && pick-- == 0)
+        {
+            chosen = t;
+            break;
+        }
+
+    last[1] = sameZone ? last[0] : -1;
+    last[0] = chosen;
+    lastZone[(size_t) field] = &zone;
+    return chosen;
+}
+
+int StrikeVoices::chooseSlot() noexcept
+{
+    for (int i = 0; i < maxVoices; ++i)
+        if (voices[(size_t) i].take == nullptr)
+            return i;
+
+    // Every slot sounds: the quietest voice gives way, a released one before any other.
+    int slot = 0;
+    auto quieter = [] (const StrikeVoice& a, const StrikeVoice& b) {
+        if (a.released != b.released)
+            return a.released;
+        return a.level < b.level;
+    };
+    for (int i = 1; i < maxVoices; ++i)
+        if (quieter (voices[(size_t) i], voices[(size_t) slot]))
+            slot = i;
+    fadeOut (voices[(size_t) slot]);
+    return slot;
+}
+
 void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, int soundNote, int chordTag)
 {
     if (field < 0 || field >= numFields || ! (velocity > 0.0f) || bank == nullptr)
         return;
-    const auto& takes = bank->fieldTakes (field);
-    const int n = (int) takes.size();
-    if (n == 0)
+    const int tuned = current.notes[(size_t) field] + current.transpose;
+    const int sounds = soundNote >= 0 ? soundNote : tuned;
+    const Zone* zone = bank->zoneFor (field, sounds);
+    if (zone == nullptr || zone->takes.empty())
         return;
     channel = juce::jlimit (1, numChannels, channel);
 
-    int t = std::min ((int) std::floor (random.next() * (float) n), n - 1);
-    if (t == lastTake[(size_t) field] && n > 1)
-        t = ((int) std::floor (random.next() * (float) (n - 1)) + t + 1) % n;
-    lastTake[(size_t) field] = t;
-
-    int slot = -1;
-    for (int i = 0; i < maxVoices; ++i)
-        if (voices[(size_t) i].take == nullptr)
-        {
-            slot = i;
-            break;
-        }
-    if (slot < 0)
+    // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
+    // at equal power. A zone with one layer plays it at every velocity.
+    const float curved = std::pow (juce::jlimit (quietestVelocity, 1.0f, velocity), current.curveExponent);
+    int lower = -1, upper = -1;
+    for (int l = 0; l < numLayers; ++l)
     {
-        slot = 0;
-        for (int i = 1; i < maxVoices; ++i)
-            if (voices[(size_t) i].age < voices[(size_t) slot].age)
-                slot = i;
-        fadeOut (voices[(size_t) slot]);
+        if (zone->layerEnd[(size_t) l] <= zone->layerBegin[(size_t) l])
+            continue;
+        if (layerCentre[(size_t) l] <= curved || lower < 0)
+            lower = l;
+        if (upper < 0 && layerCentre[(size_t) l] >= curved)
+            upper = l;
     }
+    if (upper < 0 || layerCentre[(size_t) lower] > curved)
+        upper = lower;
+    float mix = 0.0f; // share of the upper layer
+    if (upper != lower)
+        mix = (curved - layerCentre[(size_t) lower]) / (layerCentre[(size_t) upper] - layerCentre[(size_t) lower]);
+    const bool upperLeads = mix >= 0.5f;
+    const float leadWeight = (float) std::cos (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
+    const float blendWeight = (float) std::sin (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
+
+    const int t = chooseTake (field, *zone, upperLeads ? upper : lower);
+    const Take& take = zone->takes[(size_t) t];
+
+    // Human variation, all of it from the fixed-seed generator: gain, pitch, timing, brightness.
+    const float human = current.human;
+    const float gainVariation = 1.0f + (random.next() - 0.5f) * human * humanGainSpread;
+    const float cents = (random.next() - 0.5f) * 2.0f * humanCents * human;
+    const double delay = (double) random.next() * human * humanDelaySeconds;
+    const float brightness = (random.next() - 0.5f) * human * humanBrightness;
+
+    const int slot = chooseSlot();
     activeSlots = std::max (activeSlots, slot + 1);
 
     auto& voice = voices[(size_t) slot];
     resetSlot (voice);
-    const Take& take = takes[(size_t) t];
-    const int tuned = current.notes[(size_t) field] + current.transpose;
     voice.take = &take;
     voice.channel = channel - 1;
     voice.field = field;
     voice.keyNote = keyNote >= 0 ? keyNote : tuned;
-    voice.soundNote = soundNote >= 0 ? soundNote : tuned;
+    voice.soundNote = sounds;
     voice.chordTag = chordTag;
     voice.held = true;
     voice.age = ++ageCounter;
@@ -186,15 +309,33 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.dataRight = take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1));
     voice.bufferLength = take.audio.getNumSamples();
     voice.onset = (double) take.onset;
-    voice.onsetScale = 1.0 / (take.sampleRate * 0.09);
-    voice.onsetEnd = voice.onset + take.sampleRate * 0.09;
+    voice.onsetScale = 1.0 / (take.sampleRate * impactWindowSeconds);
+    voice.onsetEnd = voice.onset + take.sampleRate * impactWindowSeconds;
+    voice.brightness = brightness;
 
-    voice.increment = std::pow (2.0, (voice.soundNote - recordedNotes[(size_t) field]) / 12.0) * take.sampleRate / rate;
+    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0) * take.sampleRate / rate;
+    voice.position = -delay * rate * voice.increment;
 
-    const float curved = std::pow (juce::jlimit (0.001f, 1.0f, velocity), current.curveExponent);
-    const float human = 1.0f + (random.next() - 0.5f) * current.human * 0.3f;
-    const float levelling = std::min (0.55f / std::max (take.peak, 0.1f), 3.0f);
-    voice.gain = curved * human * levelling;
+    auto levelling = [] (const Take& x) { return std::min (levellingPeak / std::max (x.peak, levellingFloor), levellingLimit); };
+    voice.gain = curved * gainVariation * levelling (take) * leadWeight;
+    voice.level = voice.gain * voice.gain;
+
+    if (upper != lower && blendWeight > 0.0f)
+    {
+        const int other = upperLeads ? lower : upper;
+        const int b = zone->layerBegin[(size_t) other]
+                      + std::min ((int) std::floor (random.next() * (float) (zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other])),
+                                  zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other] - 1);
+        const Take& blend = zone->takes[(size_t) b];
+        if (blend.sampleRate == take.sampleRate)
+        {
+            voice.blendLeft = blend.audio.getReadPointer (0);
+            voice.blendRight = blend.audio.getReadPointer (std::min (1, blend.audio.getNumChannels() - 1));
+            voice.blendLength = blend.audio.getNumSamples();
+            voice.blendOffset = (double) (blend.onset - take.onset);
+            voice.blendGain = blendWeight * levelling (blend) / (leadWeight * levelling (take));
+        }
+    }
 
     publish (field, std::min (velocity, 1.0f), voice.soundNote);
 }
@@ -253,8 +394,8 @@ unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned m
         {
             auto& voice = voices[(size_t) i];
             if (voice.take == nullptr || (claimed >> i) & 1u || voice.chordTag < 0 || voice.channel != channelIndex
-                || voice.soundNote != pairs[p].note || voice.envelope <= 0.05f
-                || voice.position >= 0.85 * voice.bufferLength)
+                || voice.soundNote != pairs[p].note || voice.envelope <= carryLowestEnvelope
+                || voice.position >= carryLatestPosition * voice.bufferLength)
                 continue;
             claimed |= std::uint64_t (1) << i;
             voice.chordTag = newTag;
@@ -266,7 +407,7 @@ unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned m
         }
     }
 
-    const float damp = releaseFor (25.0);
+    const float damp = releaseFor (mappingDampMs);
     for (int i = 0; i < activeSlots; ++i)
         if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex
                                               && voice.chordTag >= 0 && ((claimed >> i) & 1u) == 0)
@@ -278,6 +419,16 @@ unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned m
 }
 
 //==============================================================================
+void StrikeVoices::setGlide (Glide& glide, float target, int channelIndex) noexcept
+{
+    glide.target = target;
+    // With nothing sounding on the channel there is nothing to glide: the value is simply set.
+    for (int i = 0; i < activeSlots; ++i)
+        if (voices[(size_t) i].take != nullptr && voices[(size_t) i].channel == channelIndex)
+            return;
+    glide.current = target;
+}
+
 void StrikeVoices::handleMidi (const juce::MidiMessage& message)
 {
     if (message.getRawDataSize() < 1 || message.getRawDataSize() > 3 || message.isSysEx())
@@ -294,6 +445,7 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
     auto& controls = channels[(size_t) channelIndex];
     const int d1 = data[1] & 0x7f;
     const int d2 = needed == 3 ? (data[2] & 0x7f) : 0;
+    auto setGain = [&] { setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex); };
 
     switch (status)
     {
@@ -327,7 +479,8 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
             break;
 
         case 0xe0:
-            controls.pitchBend = (float) std::exp2 (((d1 | (d2 << 7)) - 8192) / 49152.0);
+            controls.pitchBend = (float) std::exp2 (((d1 | (d2 << 7)) - 8192) / wheelUnitsPerOctave);
+            setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
             break;
 
         case 0xd0:
@@ -342,8 +495,8 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
             switch (d1)
             {
                 case 1: controls.modWheel = (float) d2 / 127.0f; break;
-                case 7: controls.volume = (float) d2 / 127.0f; break;
-                case 11: controls.expression = (float) d2 / 127.0f; break;
+                case 7: controls.volume = (float) d2 / 127.0f; setGain(); break;
+                case 11: controls.expression = (float) d2 / 127.0f; setGain(); break;
                 case 64:
                     controls.sustain = d2 >= 64;
                     if (! controls.sustain && ! current.ring)
@@ -356,6 +509,8 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
                     break;
                 case 121:
                     controls = ChannelControls();
+                    setGain();
+                    setGlide (bendGlide[(size_t) channelIndex], 1.0f, channelIndex);
                     polyPressure[(size_t) channelIndex].fill (0.0f);
                     if (! current.ring)
                         releaseFreeVoices (channelIndex);
@@ -381,140 +536,329 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
     if (voice.take != nullptr)
     {
-        const auto& controls = channels[(size_t) voice.channel];
-        const float level = voice.gain * voice.attack * controls.volume * controls.expression;
+        const int channelIndex = voice.channel;
+        const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
         const float envelopeFactor = voice.released ? voice.releaseCoefficient : dampDecay;
         const float a = lowpassCoefficient, k = lowCoefficient;
         const float d = impactGain.getCurrentValue();
-        const double step = (double) controls.pitchBend * voice.increment;
+        const double step = (double) bendGlide[(size_t) channelIndex].current * voice.increment;
+        const float stretch = (float) std::max (1.0, step);
         float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
         float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
         float envelope = voice.envelope;
 
-        for (int j = 0; j < fadeLength; ++j)
+        for (int j = 0; j < fadeSamples; ++j)
         {
             const double p = voice.position + step * j;
-            const int i = (int) p;
-            if (i + 1 >= voice.bufferLength)
+            if (wholeSamples (p) + 1 >= voice.bufferLength)
                 break;
-            const float f = (float) (p - i);
-            const float c = d != 0.0f ? onsetWindow (voice, p) * d : 0.0f;
 
-            const float xl = voice.dataLeft[i] + (voice.dataLeft[i + 1] - voice.dataLeft[i]) * f;
-            const float xr = voice.dataRight[i] + (voice.dataRight[i + 1] - voice.dataRight[i]) * f;
+            float xl, xr;
+            readAt (voice.dataLeft, voice.dataRight, voice.bufferLength, p, stretch, xl, xr);
+            if (voice.blendLeft != nullptr)
+            {
+                float bl, br;
+                readAt (voice.blendLeft, voice.blendRight, voice.blendLength, p + voice.blendOffset, stretch, bl, br);
+                xl += voice.blendGain * bl;
+                xr += voice.blendGain * br;
+            }
             lowpassLeft = (1.0f - a) * xl + a * lowpassLeft;
             lowpassRight = (1.0f - a) * xr + a * lowpassRight;
             lowLeft = (1.0f - k) * lowpassLeft + k * lowLeft;
             lowRight = (1.0f - k) * lowpassRight + k * lowRight;
 
-            const float amp = (1.0f - (float) j / (float) fadeLength) * level * envelope;
-            const int index = (fadeTailIndex + j) & (fadeLength - 1);
-            fadeTailLeft[(size_t) index] += amp * shape (lowpassLeft, lowLeft, c);
-            fadeTailRight[(size_t) index] += amp * shape (lowpassRight, lowRight, c);
+            const float w = onsetWindow (voice, p);
+            const float c = w * d, bright = w * voice.brightness;
+            const float amp = fadeCurve[(size_t) j] * level * envelope;
+            const int index = (fadeTailIndex + j) & (fadeRingLength - 1);
+            fadeTailLeft[(size_t) index] += amp * (shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft));
+            fadeTailRight[(size_t) index] += amp * (shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight));
             envelope *= envelopeFactor;
         }
+        fadePending = std::max (fadePending, fadeSamples);
     }
     resetSlot (voice);
 }
 
-void StrikeVoices::renderSample (float& left, float& right) noexcept
+void StrikeVoices::prepareRun (int n) noexcept
 {
-    left = fadeTailLeft[(size_t) fadeTailIndex];
-    right = fadeTailRight[(size_t) fadeTailIndex];
-    fadeTailLeft[(size_t) fadeTailIndex] = 0.0f;
-    fadeTailRight[(size_t) fadeTailIndex] = 0.0f;
-    fadeTailIndex = (fadeTailIndex + 1) & (fadeLength - 1);
+    impactMoving = impactGain.isSmoothing();
+    if (impactMoving)
+        for (int j = 0; j < n; ++j)
+            impactRun[(size_t) j] = impactGain.getNextValue();
 
-    const float d = impactGain.getNextValue();
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (auto [glide, run, moving] : { std::tuple { &gainGlide[(size_t) c], &gainRun[(size_t) c], &gainMoving[(size_t) c] },
+                                           std::tuple { &bendGlide[(size_t) c], &bendRun[(size_t) c], &bendMoving[(size_t) c] } })
+        {
+            *moving = glide->moving();
+            if (! *moving)
+                continue;
+            float value = glide->current;
+            const float target = glide->target;
+            for (int j = 0; j < n; ++j)
+            {
+                value += (target - value) * glideCoefficient;
+                (*run)[(size_t) j] = value;
+            }
+            // Close enough to be inaudible: the glide has arrived.
+            glide->current = std::abs (target - value) < 1.0e-7f * std::max (1.0f, std::abs (target)) ? target : value;
+        }
+    }
 
     // The vibrato sine is shared by every voice; it is only evaluated when some voice uses it.
-    const double phase = vibratoPhase;
-    vibratoPhase += vibratoStep;
-    if (vibratoPhase >= twoPi)
-        vibratoPhase -= twoPi;
-
-    if (activeSlots > 0)
-    {
-        const float a = lowpassCoefficient, oneMinusA = 1.0f - a;
-        const float k = lowCoefficient, oneMinusK = 1.0f - k;
-        const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
-        float lfo = 0.0f;
-        bool lfoReady = false;
-        float sumLeft = 0.0f, sumRight = 0.0f;
-
-        for (int s = 0; s < activeSlots; ++s)
+    lfoNeeded = false;
+    for (int i = 0; i < activeSlots && ! lfoNeeded; ++i)
+        if (const auto& voice = voices[(size_t) i]; voice.take != nullptr)
         {
-            auto& voice = voices[(size_t) s];
-            if (voice.take == nullptr)
-                continue;
-
-            const int i = (int) voice.position;
-            if (i + 1 >= voice.bufferLength || voice.envelope < silenceThreshold)
-            {
-                resetSlot (voice);
-                continue;
-            }
-            const float f = (float) (voice.position - i);
             const auto& controls = channels[(size_t) voice.channel];
+            lfoNeeded = voice.vibratoDepth != 0.0f || controls.modWheel != 0.0f || controls.pressure != 0.0f
+                        || polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)] != 0.0f;
+        }
+    if (lfoNeeded)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            lfoRun[(size_t) j] = (float) std::sin (vibratoPhase) * vibratoWidth;
+            vibratoPhase += vibratoStep;
+            if (vibratoPhase >= twoPi)
+                vibratoPhase -= twoPi;
+        }
+    }
+    else
+    {
+        vibratoPhase = std::fmod (vibratoPhase + vibratoStep * n, twoPi);
+    }
+}
 
-            voice.attack = std::min (1.0f, voice.attack + attackStep);
-            const float amp = voice.envelope * voice.gain * voice.attack * controls.volume * controls.expression;
+void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept
+{
+    const int channelIndex = voice.channel;
+    const auto& controls = channels[(size_t) channelIndex];
+    const float* gains = gainMoving[(size_t) channelIndex] ? gainRun[(size_t) channelIndex].data() : nullptr;
+    const float steadyGain = gainGlide[(size_t) channelIndex].current;
+    const float* bends = bendMoving[(size_t) channelIndex] ? bendRun[(size_t) channelIndex].data() : nullptr;
+    const float steadyBend = bendGlide[(size_t) channelIndex].current;
+    const float* impacts = impactMoving ? impactRun.data() : nullptr;
+    const float steadyImpact = impactGain.getCurrentValue();
 
-            const float xl = voice.dataLeft[i] + (voice.dataLeft[i + 1] - voice.dataLeft[i]) * f;
-            const float xr = voice.dataRight[i] + (voice.dataRight[i + 1] - voice.dataRight[i]) * f;
-            voice.lowpassLeft = oneMinusA * xl + a * voice.lowpassLeft;
-            voice.lowpassRight = oneMinusA * xr + a * voice.lowpassRight;
-            voice.lowLeft = oneMinusK * voice.lowpassLeft + k * voice.lowLeft;
-            voice.lowRight = oneMinusK * voice.lowpassRight + k * voice.lowRight;
+    const float a = lowpassCoefficient, oneMinusA = 1.0f - a;
+    const float k = lowCoefficient, oneMinusK = 1.0f - k;
+    const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
+    const float decay = voice.released ? voice.releaseCoefficient : dampDecay;
+    const float pressure = 0.75f * controls.modWheel + controls.pressure
+                           + polyPressure[(size_t) channelIndex][(size_t) juce::jlimit (0, 127, voice.keyNote)];
+    const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
+    const float* lfo = lfoRun.data();
+    const double increment = voice.increment;
+    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend) * increment);
 
-            if (d != 0.0f && voice.position < voice.onsetEnd)
-            {
-                const float c = onsetWindow (voice, voice.position) * d;
-                sumLeft += amp * shape (voice.lowpassLeft, voice.lowLeft, c);
-                sumRight += amp * shape (voice.lowpassRight, voice.lowRight, c);
-            }
-            else
-            {
-                sumLeft += amp * voice.lowpassLeft;
-                sumRight += amp * voice.lowpassRight;
-            }
+    // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
+    const float* const dataLeft = voice.dataLeft;
+    const float* const dataRight = voice.dataRight;
+    const int length = voice.bufferLength;
+    const float* const blendLeft = voice.blendLeft;
+    const float* const blendRight = voice.blendRight;
+    const int blendLength = voice.blendLength;
+    const double blendOffset = voice.blendOffset;
+    const float blendGain = voice.blendGain;
+    const double onsetEnd = voice.onsetEnd;
+    const float brightness = voice.brightness;
+    const float gain = voice.gain;
+    const float step = attackStep;
 
-            const float pressure = 0.75f * controls.modWheel + controls.pressure
-                                   + polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)];
-            double speed = (double) controls.pitchBend * voice.increment;
-            if (pressure != 0.0f || voice.vibratoDepth != 0.0f)
-            {
-                voice.vibratoDepth = oneMinusV * juce::jlimit (0.0f, 1.0f, pressure) + v * voice.vibratoDepth;
-                if (! lfoReady)
-                {
-                    lfo = (float) std::sin (phase) * vibratoWidth;
-                    lfoReady = true;
-                }
-                speed *= 1.0 + (double) (voice.vibratoDepth * lfo);
-            }
-            voice.position += speed;
-            voice.envelope *= voice.released ? voice.releaseCoefficient : dampDecay;
+    // Three passes, so the costly reading of the recording has no chain of dependencies from
+    // one sample to the next: the read positions, the band-limited reading, then the filters,
+    // envelope and mix.
+    double* const positions = runPositions.data();
+    float* const readLeft = runLeft.data();
+    float* const readRight = runRight.data();
+
+    double position = voice.position;
+    float depth = voice.vibratoDepth;
+    int count = 0;
+    if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
+    {
+        // The usual case: a steady speed.
+        const double speed = (double) steadyBend * increment;
+        for (; count < n && wholeSamples (position) + 1 < length; ++count)
+        {
+            positions[count] = position;
+            position += speed;
+        }
+    }
+    for (; count < n; ++count)
+    {
+        if (wholeSamples (position) + 1 >= length)
+            break;
+        positions[count] = position;
+        double speed = (double) (bends != nullptr ? bends[count] : steadyBend) * increment;
+        if (pressure != 0.0f || depth != 0.0f)
+        {
+            depth = oneMinusV * vibratoTarget + v * depth;
+            speed *= 1.0 + (double) (depth * lfo[count]);
+        }
+        position += speed;
+    }
+
+    if (stretch > 1.0f)
+    {
+        for (int j = 0; j < count; ++j)
+            readStretched (dataLeft, dataRight, length, positions[j], stretch, readLeft[j], readRight[j]);
+    }
+    else
+    {
+#if TAVIK_AVX2_KERNEL
+        if (wideKernel)
+            sinc::readRunWide (dataLeft, dataRight, length, positions, count, readLeft, readRight);
+        else
+#endif
+            sinc::readRunPortable (dataLeft, dataRight, length, positions, count, readLeft, readRight);
+    }
+    if (blendLeft != nullptr)
+        for (int j = 0; j < count; ++j)
+        {
+            float bl, br;
+            readAt (blendLeft, blendRight, blendLength, positions[j] + blendOffset, stretch, bl, br);
+            readLeft[j] += blendGain * bl;
+            readRight[j] += blendGain * br;
         }
 
-        left += sumLeft;
-        right += sumRight;
+    float envelope = voice.envelope, attack = voice.attack;
+    float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
+    float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
+    float energy = 0.0f;
+    bool ended = count < n;
+
+    int j = 0;
+    if (attack >= 1.0f && gains == nullptr && count > 0 && positions[0] >= onsetEnd)
+    {
+        // The usual case past the onset: no fade-in, no impact, a steady channel gain.
+        for (; j < count; ++j)
+        {
+            if (envelope < silenceThreshold)
+            {
+                ended = true;
+                break;
+            }
+            const float amp = envelope * gain * attack * steadyGain;
+            lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+            lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+            const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
+            left[j] += yl;
+            right[j] += yr;
+            energy += yl * yl + yr * yr;
+            envelope *= decay;
+        }
+    }
+
+    for (; j < count && ! ended; ++j)
+    {
+        if (envelope < silenceThreshold)
+        {
+            ended = true;
+            break;
+        }
+
+        attack = std::min (1.0f, attack + step);
+        const float amp = envelope * gain * attack * (gains != nullptr ? gains[j] : steadyGain);
+
+        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        float yl = lowpassLeft, yr = lowpassRight;
+        if (positions[j] < onsetEnd)
+        {
+            // The 700 Hz smoother only matters while impact may shape the onset.
+            lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
+            lowRight = oneMinusK * lowpassRight + k * lowRight;
+            const float d = impacts != nullptr ? impacts[j] : steadyImpact;
+            if (d != 0.0f || brightness != 0.0f)
+            {
+                const float w = onsetWindow (voice, positions[j]);
+                const float c = w * d, bright = w * brightness;
+                yl = shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft);
+                yr = shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight);
+            }
+        }
+        yl *= amp;
+        yr *= amp;
+        left[j] += yl;
+        right[j] += yr;
+        energy += yl * yl + yr * yr;
+        envelope *= decay;
+    }
+
+    if (ended)
+    {
+        resetSlot (voice);
+        return;
+    }
+    voice.position = position;
+    voice.envelope = envelope;
+    voice.attack = attack;
+    voice.lowpassLeft = lowpassLeft;
+    voice.lowpassRight = lowpassRight;
+    voice.lowLeft = lowLeft;
+    voice.lowRight = lowRight;
+    voice.vibratoDepth = depth;
+    voice.level += (energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
+}
+
+void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
+{
+    while (numSamples > 0)
+    {
+        const int n = std::min (numSamples, maxRun);
+
+        if (fadePending > 0)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto index = (size_t) ((fadeTailIndex + j) & (fadeRingLength - 1));
+                left[j] = fadeTailLeft[index];
+                right[j] = fadeTailRight[index];
+                fadeTailLeft[index] = 0.0f;
+                fadeTailRight[index] = 0.0f;
+            }
+            fadePending = std::max (0, fadePending - n);
+        }
+        else
+        {
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+        }
+        fadeTailIndex = (fadeTailIndex + n) & (fadeRingLength - 1);
+
+        prepareRun (n);
+
+        for (int s = 0; s < activeSlots; ++s)
+            if (auto& voice = voices[(size_t) s]; voice.take != nullptr)
+                renderVoice (voice, left, right, n);
 
         while (activeSlots > 0 && voices[(size_t) (activeSlots - 1)].take == nullptr)
             --activeSlots;
-    }
 
-    if (fadingLevels != 0)
-        for (int field = 0; field < numFields; ++field)
-            if (auto& level = levels[(size_t) field]; level > 0.0f)
-            {
-                level *= levelDecay;
-                if (level < 1.0e-6f)
+        if (fadingLevels != 0)
+        {
+            const float decay = n == 1 ? levelDecay : std::pow (levelDecay, (float) n);
+            for (int field = 0; field < numFields; ++field)
+                if (auto& level = levels[(size_t) field]; level > 0.0f)
                 {
-                    level = 0.0f; // far below anything drawn; stops the decay before denormals
-                    fadingLevels &= ~(1u << field);
+                    level *= decay;
+                    if (level < 1.0e-6f)
+                    {
+                        level = 0.0f; // far below anything drawn; stops the decay before denormals
+                        fadingLevels &= ~(1u << field);
+                    }
+                    fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
                 }
-                fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
-            }
+        }
+
+        left += n;
+        right += n;
+        numSamples -= n;
+    }
 }
 
 void StrikeVoices::stopAll() noexcept
@@ -524,11 +868,14 @@ void StrikeVoices::stopAll() noexcept
     activeSlots = 0;
     for (auto& controls : channels)
         controls = ChannelControls();
+    gainGlide.fill (Glide());
+    bendGlide.fill (Glide());
     for (auto& row : polyPressure)
         row.fill (0.0f);
     fadeTailLeft.fill (0.0f);
     fadeTailRight.fill (0.0f);
     fadeTailIndex = 0;
+    fadePending = 0;
     vibratoPhase = 0.0;
     for (int field = 0; field < numFields; ++field)
         publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);

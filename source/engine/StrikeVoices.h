@@ -43,6 +43,19 @@ struct StrikeVoice
     double onset = 0.0;
     double onsetScale = 0.0; // 1 / (90 ms in take samples)
     double onsetEnd = 0.0;   // where impact stops shaping the take
+
+    // The neighbouring strength layer mixed in while the velocity lies between two layers; its
+    // read position is the voice's own plus blendOffset, so both onsets line up.
+    const float* blendLeft = nullptr;
+    const float* blendRight = nullptr;
+    int blendLength = 0;
+    double blendOffset = 0.0;
+    float blendGain = 0.0f; // relative to gain
+
+    /** Human variation of the strike's brightness: extra contact knock over the onset. */
+    float brightness = 0.0f;
+    /** The mean square of the voice's recent output, for choosing which voice to steal. */
+    float level = 0.0f;
 };
 
 /** The controllers of one MIDI channel. */
@@ -54,6 +67,14 @@ struct ChannelControls
     float modWheel = 0.0f;
     float pressure = 0.0f;
     bool sustain = false;
+};
+
+/** A controller value that glides to its target over a few milliseconds. */
+struct Glide
+{
+    float current = 1.0f;
+    float target = 1.0f;
+    bool moving() const noexcept { return current != target; }
 };
 
 /** A tone field and the MIDI note it sounds: one member of a voiced chord. */
@@ -78,7 +99,10 @@ class StrikeVoices
 public:
     static constexpr int maxVoices = 64;
     static constexpr int numChannels = 16;
-    static constexpr int fadeLength = 128;
+    /** Capacity of the ring into which stolen voices fade out (5 ms fits up to 192 kHz). */
+    static constexpr int fadeRingLength = 1024;
+    /** Longest run rendered in one pass; longer requests are split. */
+    static constexpr int maxRun = 256;
 
     explicit StrikeVoices (std::shared_ptr<const SampleBank> bank);
 
@@ -105,8 +129,11 @@ public:
         damped. Returns the bits of the pairs that were carried. */
     unsigned carryChord (const FieldNote* pairs, int count, unsigned mask, int newTag, int channel);
 
+    /** Writes the next numSamples stereo samples (replacing what the buffers held). Nothing
+        changes the voices between two samples of a run, so events belong between runs. */
+    void render (float* left, float* right, int numSamples) noexcept;
     /** Writes the next stereo sample. */
-    void renderSample (float& left, float& right) noexcept;
+    void renderSample (float& left, float& right) noexcept { render (&left, &right, 1); }
     /** Silences everything at once and resets the controllers. */
     void stopAll() noexcept;
 
@@ -115,6 +142,8 @@ public:
 
     /** Voices currently sounding (not idle). */
     int sounding() const noexcept;
+    /** Samples over which a stolen voice fades out at the current rate. */
+    int fadeLength() const noexcept { return fadeSamples; }
     double sampleRate() const noexcept { return rate; }
 
     static float impactCurve (float amount) noexcept;
@@ -124,6 +153,11 @@ private:
     static void release (StrikeVoice& voice, float coefficient) noexcept;
     void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
     void fadeOut (StrikeVoice& voice) noexcept;
+    int chooseSlot() noexcept;
+    int chooseTake (int field, const Zone& zone, int layer) noexcept;
+    void renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept;
+    void prepareRun (int n) noexcept;
+    void setGlide (Glide& glide, float target, int channelIndex) noexcept;
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
@@ -136,10 +170,29 @@ private:
     std::array<StrikeVoice, maxVoices> voices;
     std::array<ChannelControls, numChannels> channels;
     std::array<std::array<float, 128>, numChannels> polyPressure {};
-    std::array<int, numFields> lastTake;
+    // The takes last played per field, newest first: index into the zone's takes, and the zone.
+    std::array<std::array<int, 2>, numFields> lastTakes;
+    std::array<const Zone*, numFields> lastZone {};
 
-    std::array<float, fadeLength> fadeTailLeft {}, fadeTailRight {};
+    std::array<float, fadeRingLength> fadeTailLeft {}, fadeTailRight {};
     int fadeTailIndex = 0;
+    int fadePending = 0; // samples of the ring that still hold a fade
+    int fadeSamples = 240;
+    std::array<float, fadeRingLength> fadeCurve {};
+
+    // Gliding controllers per channel, and their values over the run being rendered.
+    std::array<Glide, numChannels> gainGlide, bendGlide;
+    float glideCoefficient = 0.0f;
+    std::array<std::array<float, maxRun>, numChannels> gainRun {}, bendRun {};
+    std::array<bool, numChannels> gainMoving {}, bendMoving {};
+    std::array<float, maxRun> impactRun {}, lfoRun {};
+    // Whether this processor reads with the eight-tap instructions (decided once).
+    bool wideKernel = false;
+    // One voice's read positions and readings over the run being rendered.
+    std::array<double, maxRun> runPositions {};
+    std::array<float, maxRun> runLeft {}, runRight {};
+    bool impactMoving = false;
+    bool lfoNeeded = false;
 
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;
@@ -153,6 +206,7 @@ private:
     double vibratoPhase = 0.0;
     double vibratoStep = 0.0;
     float attackStep = 1.0f;
+    float levelFollow = 1.0f; // per-sample weight of the steal level follower
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> impactGain;
 
     // The audio thread's own copy of the published levels; the atomics mirror it.

@@ -450,6 +450,18 @@ void PerformanceEngine::tick()
     ++clock;
 }
 
+std::int64_t PerformanceEngine::idleTicks() const noexcept
+{
+    // Nothing ahead counts as a very long wait, still far from overflowing when added to.
+    constexpr std::int64_t forever = std::int64_t (1) << 40;
+    std::int64_t next = clock + forever;
+    if (arpRunning && arpLength > 0)
+        next = std::min (next, roundToSample (nextStepTime));
+    if (! queue.empty())
+        next = std::min (next, queue[0].time);
+    return std::max<std::int64_t> (0, next - clock);
+}
+
 void PerformanceEngine::chordKeyReleased()
 {
     if (chordKey < 0 || chordKeyHeld (settings.arpHold))

@@ -43,6 +43,12 @@ public:
     /** One sample: the arpeggio's next step when due, the due events, then the clock. */
     void tick();
 
+    /** How many ticks from now do nothing (no arpeggio step and no event falls due in them). */
+    std::int64_t idleTicks() const noexcept;
+
+    /** Advances the clock over ticks that do nothing (at most idleTicks()). */
+    void skip (std::int64_t ticks) noexcept { clock += ticks; }
+
     /** Reacts to a key-up or pedal-up in "Chord keys" mode: the most recent key still held takes
         over, or the chord is let go. */
     void chordKeyReleased();

@@ -142,15 +142,16 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
 
-    // One loop over the block: MIDI, the phrase, the engine's scheduled strikes and the voices
-    // all advance one sample at a time.
+    // One pass over the block: at each sample where something happens (MIDI, a strike of the
+    // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
+    // samples up to the next such sample in one go.
     const int numSamples = buffer.getNumSamples();
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     auto event = midi.cbegin();
     const auto end = midi.cend();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
             if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
@@ -158,7 +159,19 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
         advancePhrase (p, tempo);
         engine.tick();
-        voices.renderSample (left[i], right[i]);
+
+        std::int64_t run = numSamples - i;
+        if (event != end)
+            run = std::min<std::int64_t> (run, (*event).samplePosition - i);
+        if (phraseStep >= 0)
+            run = std::min<std::int64_t> (run, phraseCountdown);
+        run = std::max<std::int64_t> (1, std::min (run, 1 + engine.idleTicks()));
+
+        voices.render (left + i, right + i, (int) run);
+        if (phraseStep >= 0)
+            phraseCountdown -= run - 1;
+        engine.skip (run - 1);
+        i += (int) run;
     }
 
     // Events placed beyond the block's end still count (a lost note-off would hang a note).

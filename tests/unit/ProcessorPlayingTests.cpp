@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "effects/EffectParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,34 @@ TEST (MidiIntake, DenseStreamNeverAllocates)
         ASSERT_LE (h.buffer.getMagnitude (0, 256), 16.0f);
     }
     EXPECT_EQ (allocations, 0u);
+}
+
+TEST (MidiIntake, BlocksSoundLikeSampleBySampleProcessing)
+{
+    // The voices render runs of samples between events; the audition phrase, an arpeggiated
+    // chord key and notes inside the blocks must still fall on their own samples.
+    auto play = [] (int blockSize) {
+        ProcessorHarness h (48000.0, 512);
+        for (int page = 0; page < numEffectPages; ++page)
+            h.processor.setParameterValue (effectEnableId (page), 0.0f);
+        h.processor.setParameterValue ("human", 0.0f);
+        h.processor.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 });
+        std::vector<float> out;
+        const int total = 48128; // whole blocks of 512
+        for (int start = 0; start < total; start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            for (const int at : { 1237, 20011, 33333 })
+                if (at >= start && at < start + blockSize)
+                    midi.addEvent (juce::MidiMessage::noteOn (2, 60 + at % 9, (juce::uint8) 90), at - start);
+            h.run (blockSize, midi);
+            for (int i = 0; i < blockSize; ++i)
+                out.push_back (h.buffer.getSample (0, i));
+        }
+        return out;
+    };
+    const auto bySample = play (1), byBlock = play (512);
+    ASSERT_EQ (bySample.size(), byBlock.size());
+    for (size_t i = 0; i < bySample.size(); ++i)
+        ASSERT_NEAR (byBlock[i], bySample[i], 1.0e-6f) << "sample " << i;
 }

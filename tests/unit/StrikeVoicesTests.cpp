@@ -180,6 +180,8 @@ TEST (StrikeVoices, NeverPlaysTheSameTakeTwiceInARow)
     }
     for (size_t i = 1; i < order.size(); ++i)
         EXPECT_NE (order[i], order[i - 1]) << "strike " << i;
+    for (size_t i = 2; i < order.size(); ++i)
+        EXPECT_NE (order[i], order[i - 2]) << "three takes: never one of the last two, strike " << i;
     for (int t = 0; t < 3; ++t)
         EXPECT_NE (std::find (order.begin(), order.end(), t), order.end()) << "take " << t << " never played";
 
@@ -260,14 +262,17 @@ TEST (StrikeVoices, LevelsTakesAndSpreadsHumanVariation)
         EXPECT_NEAR (peak (render (pan.voices, 4800).left), expected, expected * 0.01f) << takePeak;
     }
 
+    // The gain is read after the onset's first 90 ms, where human brightness no longer acts.
     auto settings = quietHands();
     settings.human = 1.0f;
-    Instrument pan (bankOf ({ { 0, steadySine (441.0, 0.05) } }), settings);
+    Instrument pan (bankOf ({ { 0, steadySine (441.0, 0.15) } }), settings);
     float lowest = 10.0f, highest = 0.0f;
     for (int i = 0; i < 60; ++i)
     {
         pan.voices.strike (0, 1.0f, 1);
-        const float p = peak (render (pan.voices, 3000).left) / 0.55f;
+        auto out = render (pan.voices, 7500).left;
+        out.erase (out.begin(), out.begin() + 4800);
+        const float p = peak (out) / 0.55f;
         lowest = std::min (lowest, p);
         highest = std::max (highest, p);
     }
@@ -474,13 +479,13 @@ INSTANTIATE_TEST_SUITE_P (
                       100.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
-TEST (StrikeVoices, AllSoundOffFadesOutWithin128Samples)
+TEST (StrikeVoices, AllSoundOffFadesOutWithin5Ms)
 {
     Instrument pan;
     pan.voices.strike (0, 1.0f, 1);
     pan.voices.strike (3, 1.0f, 1);
     pan.voices.strike (4, 1.0f, 2);
-    const auto out = render (pan.voices, 6200, [&] (int i) {
+    const auto out = render (pan.voices, 6400, [&] (int i) {
         if (i == 4800)
             pan.voices.handleMidi (cc (1, 120, 0));
         if (i == 5900)
@@ -490,44 +495,76 @@ TEST (StrikeVoices, AllSoundOffFadesOutWithin128Samples)
     Instrument channelTwo;
     channelTwo.voices.strike (4, 1.0f, 2);
     const auto alone = render (channelTwo.voices, 5900);
-    for (int i = 4800 + 128; i < 5900; ++i)
+    const int fade = pan.voices.fadeLength();
+    EXPECT_EQ (fade, 240) << "5 ms at 48 kHz";
+    for (int i = 4800 + fade; i < 5900; ++i)
         ASSERT_FLOAT_EQ (out.left[(size_t) i], alone.left[(size_t) i]) << "only channel 1 is silenced, at " << i;
-    for (int i = 5900 + 128; i < 6200; ++i)
+    for (int i = 5900 + fade; i < 6400; ++i)
         ASSERT_EQ (out.left[(size_t) i], 0.0f);
     EXPECT_EQ (pan.voices.sounding(), 0);
 }
 
 //==============================================================================
-TEST (StrikeVoices, TheSixtyFifthStrikeFadesTheOldestVoiceOver128Samples)
+TEST (StrikeVoices, TheSixtyFifthStrikeStealsTheQuietestVoiceWithoutATick)
 {
-    // The oldest voice sounds alone on channel 1; 63 more are muted by volume on channel 2.
-    Instrument pan, oldestAlone, newcomerAlone;
+    // The oldest voice is the loudest; 63 quiet ones follow. The 65th strike comes on a muted
+    // channel, so what changes in the mix is only the voice that gave way.
+    Instrument pan;
     pan.voices.strike (0, 1.0f, 1);
-    oldestAlone.voices.strike (0, 1.0f, 1);
+    for (int i = 0; i < 63; ++i)
+        pan.voices.strike (1 + i % 8, 0.004f + 0.00001f * (float) i, 2);
+    pan.voices.handleMidi (cc (3, 7, 0));
+    ASSERT_EQ (pan.voices.sounding(), 64);
+
+    const int at = 4800, fade = pan.voices.fadeLength();
+    const auto out = render (pan.voices, at + 2400, [&] (int i) {
+        if (i == at)
+            pan.voices.strike (4, 1.0f, 3);
+    });
+    EXPECT_EQ (pan.voices.sounding(), 64);
+
+    const double before = rms (out.left, at - 480, at), after = rms (out.left, at + fade, at + fade + 480);
+    EXPECT_LT (std::abs (20.0 * std::log10 (after / before)), 3.0) << "the mix level at the steal";
+
+    auto largestStep = [&] (int from, int to) {
+        float step = 0.0f;
+        for (int i = from; i < to; ++i)
+            step = std::max ({ step, std::abs (out.left[(size_t) i] - out.left[(size_t) i - 1]),
+                               std::abs (out.right[(size_t) i] - out.right[(size_t) i - 1]) });
+        return step;
+    };
+    EXPECT_LE (largestStep (at, at + 2 * fade), 2.0f * largestStep (at - 2400, at)) << "a click at the steal";
+}
+
+TEST (StrikeVoices, AStolenVoiceFadesOverFiveMillisecondsAReleasedOneFirst)
+{
+    // The voice that sounds is released; the 63 others are held but muted by volume, so they are
+    // quieter, and still the released one gives way.
+    auto settings = quietHands();
+    settings.ring = false;
+    settings.releaseMs = 5000.0f;
+    Instrument pan (steadyBank(), settings), alone (steadyBank(), settings);
+    for (auto* p : { &pan, &alone })
+    {
+        p->voices.handleMidi (noteOn (1, 60));
+        p->voices.handleMidi (juce::MidiMessage::noteOff (1, 60));
+    }
     pan.voices.handleMidi (cc (2, 7, 0));
-    const int at = 2000;
     for (int i = 0; i < 63; ++i)
         pan.voices.strike (1 + i % 8, 1.0f, 2);
-    EXPECT_EQ (pan.voices.sounding(), 64);
+    render (pan.voices, 2000);
+    render (alone.voices, 2000);
 
-    const auto before = render (pan.voices, at);
-    const auto expectedBefore = render (oldestAlone.voices, at);
-    EXPECT_EQ (before.left, expectedBefore.left);
-
+    pan.voices.handleMidi (cc (3, 7, 0));
     pan.voices.strike (5, 1.0f, 3);
-    newcomerAlone.voices.strike (5, 1.0f, 3);
-    EXPECT_EQ (pan.voices.sounding(), 64);
-    const auto after = render (pan.voices, 400);
-    const auto oldest = render (oldestAlone.voices, 400);
-    const auto newcomer = render (newcomerAlone.voices, 400);
-
-    for (int j = 0; j < 400; ++j)
+    const int fade = pan.voices.fadeLength();
+    const auto out = render (pan.voices, fade + 100);
+    const auto reference = render (alone.voices, fade + 100);
+    for (int j = 0; j < fade + 100; ++j)
     {
-        const float fade = j < 128 ? 1.0f - (float) j / 128.0f : 0.0f;
-        ASSERT_NEAR (after.left[(size_t) j], oldest.left[(size_t) j] * fade + newcomer.left[(size_t) j], 2.0e-6f) << j;
-        ASSERT_NEAR (after.right[(size_t) j], oldest.right[(size_t) j] * fade + newcomer.right[(size_t) j], 2.0e-6f) << j;
+        const float curve = j < fade ? 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) fade)) : 0.0f;
+        ASSERT_NEAR (out.left[(size_t) j], reference.left[(size_t) j] * curve, 1.0e-5f) << j;
     }
-    EXPECT_GT (std::abs (oldest.left[127]), 0.01f);
 }
 
 //==============================================================================
@@ -635,7 +672,7 @@ TEST (StrikeVoices, BadInputNeverSoundsAndNeverCrashes)
     const juce::uint8 sysex[] { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 };
     const juce::uint8 bigSysexNote[] { 0xf0, 0x90, 0x3c, 0x7f, 0xf7 };
     const std::vector<juce::MidiMessage> messages {
-        noteOn (1, 59), noteOn (1, 69), noteOn (1, 0), noteOn (1, 127), noteOn (1, 61), // outside the pads, or field without takes
+        noteOn (1, 59), noteOn (1, 69), noteOn (1, 0), noteOn (1, 127), // outside the pads
         noteOn (1, 60, 0), juce::MidiMessage (0x90, 60, 0), // velocity 0 is a note-off
         cc (1, 2, 127), cc (1, 74, 127), cc (1, 127, 127), cc (1, 122, 0), juce::MidiMessage::programChange (1, 5),
         juce::MidiMessage (longNote, 4), juce::MidiMessage (truncated, 2), juce::MidiMessage (dataOnly, 3),
@@ -646,12 +683,18 @@ TEST (StrikeVoices, BadInputNeverSoundsAndNeverCrashes)
         pan.voices.handleMidi (m);
     pan.voices.strike (-1, 1.0f, 1);
     pan.voices.strike (9, 1.0f, 1);
-    pan.voices.strike (1, 1.0f, 1);
     pan.voices.strike (0, 0.0f, 1);
     pan.voices.strike (0, -0.5f, 1);
     pan.voices.strike (0, std::numeric_limits<float>::quiet_NaN(), 1);
     EXPECT_EQ (pan.voices.sounding(), 0);
     EXPECT_EQ (peak (render (pan.voices, 4800).left), 0.0f);
+
+    // A field without recordings of its own plays the nearest recording of a tone field, retuned
+    // (field 2's E4 for field 1's D4).
+    pan.voices.strike (1, 1.0f, 1);
+    EXPECT_EQ (pan.voices.sounding(), 1);
+    EXPECT_NEAR (frequency (render (pan.voices, 4800).left, 100, 4800), 441.0 * std::pow (2.0, -2.0 / 12.0), 0.5);
+    pan.voices.stopAll();
 
     // Instrument notes: only the tuned notes (with transpose) strike.
     auto settings = quietHands();
@@ -832,9 +875,20 @@ TEST (StrikeVoices, PublishesFieldActivity)
 //==============================================================================
 TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
 {
-    std::array<int, 9> takes;
-    takes.fill (3);
-    const auto zip = handpan::testing::makeToneBank (takes, 1.0);
+    // Three strength layers of two takes on every field, so strikes cross-fade layers.
+    TestArchive archive;
+    std::vector<TestArchive::ZonedEntry> entries;
+    for (int field = 0; field < 9; ++field)
+        for (int layer = 0; layer < 3; ++layer)
+            for (int take = 0; take < 2; ++take)
+            {
+                const auto file = "samples/" + juce::String (field) + "_" + juce::String (layer) + "_" + juce::String (take) + ".flac";
+                archive.add (file, handpan::testing::makeToneFlac (440.0 * std::pow (2.0, (recordedNotes[(size_t) field] - 69) / 12.0) * (1 + layer),
+                                                                   1.0, 44100.0, 0, 0.3f + 0.1f * (float) take));
+                entries.push_back ({ recordedNotes[(size_t) field], layer, field == 0, file });
+            }
+    archive.zonedManifest (entries);
+    const auto zip = archive.build();
     auto bank = std::make_shared<const SampleBank> (zip.getData(), zip.getSize());
     auto settings = quietHands();
     settings.human = 0.3f;
@@ -862,6 +916,7 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
     }
     const FieldNote chord[] { { 0, 57 }, { 3, 65 }, { 5, 69 } };
     float left = 0.0f, right = 0.0f;
+    std::vector<float> runLeft (8), runRight (8);
     double energy = 0.0;
     int mostVoices = 0;
 
@@ -880,11 +935,13 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
             settings.impact = -settings.impact;
             pan.voices.setSettings (settings);
         }
-        for (int i = 0; i < 24; ++i)
+        for (int i = 0; i < 16; ++i)
         {
             pan.voices.renderSample (left, right);
             energy += std::abs (left) + std::abs (right);
         }
+        pan.voices.render (runLeft.data(), runRight.data(), (int) runLeft.size());
+        energy += std::abs (runLeft[3]) + std::abs (runRight[5]);
         mostVoices = std::max (mostVoices, pan.voices.sounding());
         (void) pan.voices.fieldActivity ((int) m % 9);
     }

@@ -1,0 +1,280 @@
+// What the strike voices sound like, measured: band-limited reading, strength layers, human
+// variation and gliding controllers.
+
+#include "TestArchive.h"
+#include "engine/SincResampler.h"
+#include "engine/StrikeVoices.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace handpan;
+using handpan::testing::makeFlac;
+using handpan::testing::TestArchive;
+
+namespace
+{
+constexpr double recordingRate = 44100.0;
+constexpr double pi2 = juce::MathConstants<double>::twoPi;
+
+/** A steady recording: the sum of (frequency, amplitude) partials, with no decay. */
+juce::MemoryBlock partials (const std::vector<std::pair<double, double>>& list, double seconds)
+{
+    return makeFlac (2, (int) std::lround (seconds * recordingRate), recordingRate, [list] (int, int i) {
+        double x = 0.0;
+        for (const auto& [hz, amplitude] : list)
+            x += amplitude * std::sin (pi2 * hz * i / recordingRate);
+        return (float) x;
+    });
+}
+
+/** A bank of zoned recordings: (note, layer, recording) on tone fields. */
+std::shared_ptr<const SampleBank> zonedBank (const std::vector<std::tuple<int, int, juce::MemoryBlock>>& takes)
+{
+    TestArchive archive;
+    std::vector<TestArchive::ZonedEntry> entries;
+    for (size_t i = 0; i < takes.size(); ++i)
+    {
+        const auto file = "samples/take" + juce::String ((int) i) + ".flac";
+        archive.add (file, std::get<2> (takes[i]));
+        entries.push_back ({ std::get<0> (takes[i]), std::get<1> (takes[i]), false, file });
+    }
+    archive.zonedManifest (entries);
+    const auto zip = archive.build();
+    return std::make_shared<const SampleBank> (zip.getData(), zip.getSize());
+}
+
+struct Instrument
+{
+    Instrument (std::shared_ptr<const SampleBank> bank, PerformanceSnapshot s, double rate)
+        : voices (std::move (bank))
+    {
+        voices.setSettings (s);
+        voices.prepare (rate);
+    }
+    StrikeVoices voices;
+};
+
+PerformanceSnapshot quietHands()
+{
+    PerformanceSnapshot s;
+    s.human = 0.0f;
+    s.strike = 1.0f;
+    return s;
+}
+
+std::vector<float> renderLeft (StrikeVoices& voices, int n, const std::function<void (int)>& script = {})
+{
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n;)
+    {
+        if (script)
+            script (i);
+        const int run = script ? 1 : n;
+        voices.render (left.data() + i, right.data() + i, run);
+        i += run;
+    }
+    return left;
+}
+
+/** Power spectrum (|X|², bins 0 .. size / 2) of x[from .. from + size) under a 4-term
+    Blackman-Harris window, whose side lobes lie 92 dB down. */
+std::vector<double> powerSpectrum (const std::vector<float>& x, int from, int order)
+{
+    const int size = 1 << order;
+    std::vector<float> data ((size_t) size * 2, 0.0f);
+    for (int i = 0; i < size; ++i)
+    {
+        const double t = pi2 * i / (size - 1);
+        const double w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+        data[(size_t) i] = (float) (w * x[(size_t) (from + i)]);
+    }
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    std::vector<double> power ((size_t) size / 2 + 1);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] = (double) data[k] * data[k];
+    return power;
+}
+
+double centroid (const std::vector<double>& power, double binHz)
+{
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 1; k < power.size(); ++k)
+    {
+        weighted += power[k] * (double) k * binHz;
+        total += power[k];
+    }
+    return weighted / total;
+}
+
+double decibels (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
+} // namespace
+
+//==============================================================================
+TEST (StrikeVoicesSound, PitchingUpTwoOctavesFoldsNoEnergyBack)
+{
+    // A bright recording: partials of 300 Hz up to 21 kHz. Two octaves up at 44.1 kHz, the
+    // partials above 5.5 kHz must go; folded back they would land between the true partials.
+    std::vector<std::pair<double, double>> list;
+    for (int k = 1; k <= 70; ++k)
+        list.emplace_back (300.0 * k, 0.1 / k);
+    auto settings = quietHands();
+    settings.notes[3] += 24;
+    Instrument pan (zonedBank ({ { recordedNotes[3], 1, partials (list, 2.0) } }), settings, recordingRate);
+    pan.voices.strike (3, 1.0f, 1);
+    const auto out = renderLeft (pan.voices, 22000);
+
+    const int order = 14;
+    const double binHz = recordingRate / (1 << order);
+    const auto power = powerSpectrum (out, 4410, order);
+    double total = 0.0, folded = 0.0;
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        total += power[k];
+        const double hz = (double) k * binHz;
+        const double nearestPartial = std::round (hz / 1200.0) * 1200.0;
+        if (std::abs (hz - nearestPartial) > 8.0 * binHz)
+            folded += power[k];
+    }
+    EXPECT_LT (decibels (folded / total), -70.0);
+}
+
+TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
+{
+    // 44.1 kHz read at 48 kHz, against the partials evaluated at the output's own instants.
+    const std::vector<std::pair<double, double>> list { { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 } };
+    const int length = 44100;
+    std::vector<float> data ((size_t) length + 4, 0.0f);
+    for (int i = 0; i < length; ++i)
+        for (const auto& [hz, amplitude] : list)
+            data[(size_t) i] += (float) (amplitude * std::sin (pi2 * hz * i / recordingRate));
+
+    double error = 0.0, signal = 0.0;
+    const double step = recordingRate / 48000.0;
+    for (int j = 2000; j < 40000; ++j)
+    {
+        const double position = j * step;
+        float left = 0.0f, right = 0.0f;
+        sinc::readAt (data.data(), data.data(), length + 4, position, 1.0f, left, right);
+        double ideal = 0.0;
+        for (const auto& [hz, amplitude] : list)
+            ideal += amplitude * std::sin (pi2 * hz * position / recordingRate);
+        error += (left - ideal) * (left - ideal);
+        signal += ideal * ideal;
+        ASSERT_EQ (left, right);
+    }
+    EXPECT_LT (decibels (error / signal), -90.0);
+
+    // Whole sample positions read the recording exactly; reads beyond its ends are silence.
+    float left = 0.0f, right = 0.0f;
+    sinc::readAt (data.data(), data.data(), length + 4, 1234.0, 1.0f, left, right);
+    EXPECT_EQ (left, data[1234]);
+    for (const double outside : { -8.5, -20.0, length + 12.0 })
+    {
+        sinc::readAt (data.data(), data.data(), length + 4, outside, 1.0f, left, right);
+        EXPECT_EQ (left, 0.0f) << outside;
+    }
+    for (const double outside : { -58.5, length + 62.0 })
+    {
+        sinc::readAt (data.data(), data.data(), length + 4, outside, 3.0f, left, right);
+        EXPECT_EQ (left, 0.0f) << outside;
+    }
+}
+
+//==============================================================================
+TEST (StrikeVoicesSound, StrengthLayersMakeHardStrikesBrighter)
+{
+    // Soft: the fundamental alone; medium: a few partials; hard: strong partials up to 4 kHz.
+    const double f = 349.23;
+    auto layer = [&] (int partialCount, double partialLevel) {
+        std::vector<std::pair<double, double>> list { { f, 0.5 } };
+        for (int k = 2; k <= partialCount; ++k)
+            list.emplace_back (f * k * 1.003, 0.5 * partialLevel / k);
+        return partials (list, 0.6);
+    };
+    const auto bank = zonedBank ({ { 65, 0, layer (1, 0.0) }, { 65, 1, layer (4, 1.0) }, { 65, 2, layer (12, 3.0) } });
+
+    auto brightness = [&] (int velocity) {
+        Instrument pan (bank, quietHands(), 48000.0);
+        pan.voices.handleMidi (juce::MidiMessage::noteOn (1, 63, (juce::uint8) velocity));
+        return centroid (powerSpectrum (renderLeft (pan.voices, 14000), 4800, 13), 48000.0 / 8192);
+    };
+    EXPECT_GE (brightness (120) / brightness (30), 1.5);
+
+    // Between the layers the brightness moves smoothly: no step larger than a third of the range.
+    double previous = brightness (1);
+    const double range = brightness (127) - previous;
+    for (int velocity = 8; velocity <= 127; velocity += 7)
+    {
+        const double now = brightness (velocity);
+        EXPECT_GE (now, previous - 1.0) << velocity;
+        EXPECT_LT (now - previous, range / 3.0) << velocity;
+        previous = now;
+    }
+}
+
+TEST (StrikeVoicesSound, SixteenEqualStrikesAreNeverSampleIdentical)
+{
+    // Four copies of one recording: only the take choice's order and human variation can tell
+    // strikes apart, and human variation must.
+    const auto recording = partials ({ { 441.0, 0.4 }, { 1500.0, 0.1 } }, 0.15);
+    const auto bank = zonedBank ({ { 65, 1, recording }, { 65, 1, recording }, { 65, 1, recording }, { 65, 1, recording } });
+    PerformanceSnapshot settings; // the shipped human variation
+    settings.strike = 1.0f;
+    Instrument pan (bank, settings, 48000.0);
+
+    std::vector<std::vector<float>> strikes;
+    for (int i = 0; i < 16; ++i)
+    {
+        pan.voices.strike (3, 0.8f, 1);
+        strikes.push_back (renderLeft (pan.voices, 7300));
+        ASSERT_EQ (pan.voices.sounding(), 0);
+    }
+    for (size_t a = 0; a < strikes.size(); ++a)
+        for (size_t b = a + 1; b < strikes.size(); ++b)
+        {
+            float largest = 0.0f;
+            for (size_t i = 0; i < strikes[a].size(); ++i)
+                largest = std::max (largest, std::abs (strikes[a][i] - strikes[b][i]));
+            EXPECT_GT (largest, 1.0e-4f) << "strikes " << a << " and " << b;
+        }
+}
+
+//==============================================================================
+TEST (StrikeVoicesSound, ControllersGlideWithoutAddingHighContent)
+{
+    // A 441 Hz tone while the volume is swept down and up again in MIDI steps, and the bend
+    // wheel with it.
+    const auto bank = zonedBank ({ { 65, 1, partials ({ { 441.0, 0.5 } }, 2.0) } });
+    for (const int controller : { 7, 11, -1 })
+    {
+        Instrument pan (bank, quietHands(), 48000.0);
+        pan.voices.strike (3, 1.0f, 1);
+        const auto out = renderLeft (pan.voices, 24000, [&] (int i) {
+            if (i < 4000 || i % 96 != 0)
+                return;
+            const int step = (i - 4000) / 96;
+            const int value = 127 - std::abs (step % 200 - 100);
+            if (controller > 0)
+                pan.voices.handleMidi (juce::MidiMessage::controllerEvent (1, controller, value));
+            else
+                pan.voices.handleMidi (juce::MidiMessage::pitchWheel (1, 8192 + value * 8));
+        });
+        const int order = 14;
+        const auto power = powerSpectrum (out, 5000, order);
+        const double binHz = 48000.0 / (1 << order);
+        double total = 0.0, high = 0.0;
+        for (size_t k = 0; k < power.size(); ++k)
+        {
+            total += power[k];
+            if ((double) k * binHz > 3000.0)
+                high += power[k];
+        }
+        EXPECT_LT (decibels (high / total), -80.0) << "controller " << controller;
+    }
+}

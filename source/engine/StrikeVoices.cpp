@@ -49,6 +49,12 @@ constexpr double stealFadeSeconds = 0.005;     // a stolen voice fades out over 
 constexpr double stealLevelSeconds = 0.01;     // time constant of the level that picks the voice to steal
 constexpr float carryLowestEnvelope = 0.05f;   // a chord voice quieter than this is not carried over ...
 constexpr double carryLatestPosition = 0.85;   // ... nor one this far through its take
+constexpr int keyTags = 128;                   // chord tags below this are the chord's MIDI key
+constexpr int takesRemembered = 2;             // a strike avoids the takes last played this many times
+constexpr float modWheelShare = 0.75f;         // the mod wheel's share of the vibrato depth
+constexpr int wheelCentre = 8192;              // the pitch wheel's neutral value
+constexpr float glideArrival = 1.0e-7f;        // a glide this close to its target (relative) has arrived
+constexpr float activityFloor = 1.0e-6f;       // published activity below this is 0
 
 /** Centres of the strength layers on the curved velocity; between two the layers cross-fade. */
 constexpr std::array<float, numLayers> layerCentre { 0.2f, 0.5f, 0.8f };
@@ -203,7 +209,7 @@ int StrikeVoices::chooseTake (int field, const Zone& zone, int layer) noexcept
                 return false;
         return true;
     };
-    int remembered = 2;
+    int remembered = takesRemembered;
     int count = 0;
     for (; remembered >= 0; --remembered)
     {
@@ -399,7 +405,7 @@ unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned m
                 continue;
             claimed |= std::uint64_t (1) << i;
             voice.chordTag = newTag;
-            voice.keyNote = newTag < 128 ? newTag : voice.soundNote;
+            voice.keyNote = newTag < keyTags ? newTag : voice.soundNote;
             voice.held = true;
             voice.released = false;
             carried |= 1u << p;
@@ -479,7 +485,7 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
             break;
 
         case 0xe0:
-            controls.pitchBend = (float) std::exp2 (((d1 | (d2 << 7)) - 8192) / wheelUnitsPerOctave);
+            controls.pitchBend = (float) std::exp2 (((d1 | (d2 << 7)) - wheelCentre) / wheelUnitsPerOctave);
             setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
             break;
 
@@ -603,12 +609,12 @@ void StrikeVoices::prepareRun (int n) noexcept
                 (*run)[(size_t) j] = value;
             }
             // Close enough to be inaudible: the glide has arrived.
-            glide->current = std::abs (target - value) < 1.0e-7f * std::max (1.0f, std::abs (target)) ? target : value;
+            glide->current = std::abs (target - value) < glideArrival * std::max (1.0f, std::abs (target)) ? target : value;
         }
     }
 
     // The vibrato sine is shared by every voice; it is only evaluated when some voice uses it.
-    lfoNeeded = false;
+    bool lfoNeeded = false;
     for (int i = 0; i < activeSlots && ! lfoNeeded; ++i)
         if (const auto& voice = voices[(size_t) i]; voice.take != nullptr)
         {
@@ -647,7 +653,7 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float k = lowCoefficient, oneMinusK = 1.0f - k;
     const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
     const float decay = voice.released ? voice.releaseCoefficient : dampDecay;
-    const float pressure = 0.75f * controls.modWheel + controls.pressure
+    const float pressure = modWheelShare * controls.modWheel + controls.pressure
                            + polyPressure[(size_t) channelIndex][(size_t) juce::jlimit (0, 127, voice.keyNote)];
     const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
     const float* lfo = lfoRun.data();
@@ -846,7 +852,7 @@ void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
                 if (auto& level = levels[(size_t) field]; level > 0.0f)
                 {
                     level *= decay;
-                    if (level < 1.0e-6f)
+                    if (level < activityFloor)
                     {
                         level = 0.0f; // far below anything drawn; stops the decay before denormals
                         fadingLevels &= ~(1u << field);

@@ -87,10 +87,12 @@ struct FieldActivity
     int note = 0;
 };
 
-/** The sampler of the instrument: 64 voices that play the takes of the sample bank, retuned by
-    resampling to the note each tone field sounds, shaped by velocity, human variation, impact,
-    hand damping and release, and modulated per MIDI channel by pitch bend, volume, expression and
-    a pressure-controlled vibrato.
+/** The sampler of the instrument: 64 voices that play the takes of the sample bank (the nearest
+    recorded pitch, the strength layers the velocity picks, cross-faded between two), retuned by
+    band-limited resampling to the note each tone field sounds, shaped by velocity, human
+    variation, impact, hand damping and release, and modulated per MIDI channel by gliding pitch
+    bend, volume and expression and a pressure-controlled vibrato. The voices render runs of
+    samples between events; a 65th strike fades out the quietest voice.
 
     Everything except fieldActivity runs on the audio thread; nothing allocates after
     construction. */
@@ -171,7 +173,7 @@ private:
     std::array<ChannelControls, numChannels> channels;
     std::array<std::array<float, 128>, numChannels> polyPressure {};
     // The takes last played per field, newest first: index into the zone's takes, and the zone.
-    std::array<std::array<int, 2>, numFields> lastTakes;
+    std::array<std::array<int, 2>, numFields> lastTakes; // as many as a strike avoids
     std::array<const Zone*, numFields> lastZone {};
 
     std::array<float, fadeRingLength> fadeTailLeft {}, fadeTailRight {};
@@ -192,7 +194,6 @@ private:
     std::array<double, maxRun> runPositions {};
     std::array<float, maxRun> runLeft {}, runRight {};
     bool impactMoving = false;
-    bool lfoNeeded = false;
 
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;

@@ -55,6 +55,7 @@ constexpr float modWheelShare = 0.75f;         // the mod wheel's share of the v
 constexpr int wheelCentre = 8192;              // the pitch wheel's neutral value
 constexpr float glideArrival = 1.0e-7f;        // a glide this close to its target (relative) has arrived
 constexpr float activityFloor = 1.0e-6f;       // published activity below this is 0
+constexpr double referencePitch = 440.0;       // the concert pitch (A4 in Hz) the recordings are tuned to
 
 /** Centres of the strength layers on the curved velocity; between two the layers cross-fade. */
 constexpr std::array<float, numLayers> layerCentre { 0.2f, 0.5f, 0.8f };
@@ -80,7 +81,8 @@ inline float shape (float x, float low, float c) noexcept
 
 bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
 {
-    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes;
+    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
+        && a.cents == b.cents;
 }
 } // namespace
 
@@ -176,6 +178,15 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
             if (auto& voice = voices[(size_t) i];
                 voice.take != nullptr && ! voice.held && ! channels[(size_t) voice.channel].sustain)
                 release (voice, releaseFactor);
+
+    if (s.concertPitch != current.concertPitch && s.concertPitch > 0.0f)
+    {
+        // The sounding voices follow a new concert pitch at once.
+        concertOctaves = std::log2 ((double) s.concertPitch / referencePitch);
+        const double ratio = (double) s.concertPitch / (double) current.concertPitch;
+        for (int i = 0; i < activeSlots; ++i)
+            voices[(size_t) i].increment *= ratio;
+    }
 
     current = s;
 
@@ -319,7 +330,11 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.onsetEnd = voice.onset + take.sampleRate * impactWindowSeconds;
     voice.brightness = brightness;
 
-    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0) * take.sampleRate / rate;
+    // A field sounding its own note keeps the tuning's cent offset; resampled to another note
+    // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
+    const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
+    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0 + detune + concertOctaves)
+                      * take.sampleRate / rate;
     voice.position = -delay * rate * voice.increment;
 
     auto levelling = [] (const Take& x) { return std::min (levellingPeak / std::max (x.peak, levellingFloor), levellingLimit); };

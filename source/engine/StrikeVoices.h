@@ -204,6 +204,7 @@ private:
     float levelDecay = 1.0f;
     float vibratoSmoothing = 0.0f;
     float lowCoefficient = 0.0f;
+    double concertOctaves = 0.0; // log2 (concert pitch / 440 Hz)
     double vibratoPhase = 0.0;
     double vibratoStep = 0.0;
     float attackStep = 1.0f;

@@ -141,9 +141,13 @@ public:
     void applyTuning (int index);
     /** Saves a custom tuning shared by every instance; on success it becomes the current one.
         On failure tuningStoreMessage() says why. */
-    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes);
+    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes, const FieldCents& cents = {});
     /** The nine tuning parameters, rounded. */
     std::array<int, 9> currentTuningNotes() const;
+    /** The cent offsets the nine fields sound with (part of the tuning, saved with the state). */
+    FieldCents currentTuningCents() const;
+    /** Sets one field's cent offset, limited to -50..+50; a field outside 0..8 changes nothing. */
+    void setFieldCents (int field, double cents);
     /** The name to show for the current nine notes ("Custom tuning" when no tuning has them). */
     juce::String currentTuningName() const;
     const TuningStore& tunings() const noexcept { return tuningStore; }
@@ -177,6 +181,7 @@ private:
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
+    void storeFieldCents (const FieldCents& cents);
     bool restoreFromBinary (const void* data, int sizeInBytes);
 
     //==============================================================================================
@@ -200,6 +205,10 @@ private:
     Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
 
     std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    // The fields' cent offsets: written on the message thread (a tuning change brackets them with
+    // tuningRevision), read by the audio thread with the nine notes.
+    std::array<std::atomic<double>, 9> fieldCents {};
+    std::array<float, 9> cachedCents {};
 
     double sampleRate = 48000.0;
     int phraseStep = -1;

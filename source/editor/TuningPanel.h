@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <memory>
 
 namespace handpan
 {
@@ -25,6 +26,11 @@ public:
         them at once, or warns "Tuning was not saved" with the store's reason. */
     bool saveTuning (const juce::String& name, const std::array<int, 9>& notes);
 
+    /** What the Import Scala dialog does with the chosen files: imports the scale (and the
+        keyboard mapping, juce::File() for none) as a custom tuning and shows it at once, or warns
+        "Tuning was not saved" with the reason. */
+    bool importScala (const juce::File& scale, const juce::File& mapping);
+
     /** "C4" for MIDI 60: the chord library's spelling with the octave number. */
     static juce::String noteName (int note);
 
@@ -33,12 +39,16 @@ private:
     void tuningChosen();
     void fieldChosen (int field);
     void save();
+    void chooseScalaFiles();
 
     HandpanProcessor& instrument;
     juce::ComboBox tuningBox;
     juce::TextButton saveButton { "Save tuning..." };
     std::array<juce::ComboBox, 9> fieldBoxes;
     std::array<juce::Label, 9> fieldLabels;
+    std::array<juce::Slider, 9> centBoxes;
+    juce::TextButton importButton { juce::String (juce::CharPointer_UTF8 ("Import Scala\xe2\x80\xa6")) };
+    std::unique_ptr<juce::FileChooser> chooser;
     juce::Label information;
     juce::String listSignature;
     bool signatureValid = false;

@@ -150,6 +150,14 @@ public:
     void setFieldCents (int field, double cents);
     /** The name to show for the current nine notes ("Custom tuning" when no tuning has them). */
     juce::String currentTuningName() const;
+    /** Makes a custom tuning of a Scala scale file and an optional keyboard mapping file
+        (juce::File() for none), named after the scale file, saves it like any custom tuning and
+        applies it. Without a mapping the Ding keeps its note. On failure tuningImportMessage()
+        says which line of which file is wrong, or why the tuning was not saved, and nothing
+        is written or changed. */
+    bool importScala (const juce::File& scale, const juce::File& mapping);
+    /** Why the last Scala import failed; empty after a success. */
+    juce::String tuningImportMessage() const;
     const TuningStore& tunings() const noexcept { return tuningStore; }
     juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
 
@@ -203,6 +211,7 @@ private:
 
     mutable juce::CriticalSection tuningLock;
     Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
+    juce::String importMessage;
 
     std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
     // The fields' cent offsets: written on the message thread (a tuning change brackets them with

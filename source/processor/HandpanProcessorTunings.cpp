@@ -3,6 +3,8 @@
 
 #include "HandpanProcessor.h"
 
+#include "../tunings/ScalaImport.h"
+
 #include <cmath>
 
 namespace handpan
@@ -33,6 +35,31 @@ bool HandpanProcessor::saveCustomTuning (const juce::String& name, const std::ar
 
     currentTuning = { name.trim(), notes, cents };
     return true;
+}
+
+bool HandpanProcessor::importScala (const juce::File& scale, const juce::File& mapping)
+{
+    const juce::ScopedLock hold (tuningLock);
+    const auto tuning = importScalaFiles (scale, mapping, currentTuningNotes()[0], importMessage);
+    if (! tuning.has_value())
+        return false;
+    if (! tuningStore.saveCustomTuning (tuning->name, tuning->notes, tuning->cents))
+    {
+        importMessage = tuningStore.lastError();
+        return false;
+    }
+
+    const auto& list = tuningStore.tunings();
+    for (size_t i = (size_t) tuningStore.factoryTuningCount(); i < list.size(); ++i)
+        if (list[i].name.equalsIgnoreCase (tuning->name))
+            applyTuning ((int) i);
+    return true;
+}
+
+juce::String HandpanProcessor::tuningImportMessage() const
+{
+    const juce::ScopedLock hold (tuningLock);
+    return importMessage;
 }
 
 void HandpanProcessor::storeFieldCents (const FieldCents& cents)

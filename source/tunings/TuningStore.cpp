@@ -103,7 +103,7 @@ juce::var toJson (const Tuning& tuning)
     {
         juce::Array<juce::var> cents;
         for (const auto c : tuning.cents)
-            cents.add (c);
+            cents.add (c == std::floor (c) ? juce::var ((int) c) : juce::var (c)); // whole cents without ".0"
         entry->setProperty ("cents", cents);
     }
     return juce::var (entry.release());

@@ -163,6 +163,11 @@ private:
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
+    bool handleMpe (const juce::MidiMessage& message, int status, int channelIndex, int d1, int d2) noexcept;
+    void refreshChannel (int channelIndex) noexcept;
+    void refreshFrom (int channelIndex) noexcept;
+    void resetMpe() noexcept;
+    void updateLowpass() noexcept;
 
     std::shared_ptr<const SampleBank> bank;
     PerformanceSnapshot current;
@@ -194,6 +199,16 @@ private:
     std::array<double, maxRun> runPositions {};
     std::array<float, maxRun> runLeft {}, runRight {};
     bool impactMoving = false;
+
+    // MPE (while settings.mpe is on): the lower zone, what each channel received before its
+    // zone's manager channel is added to it, each channel's wheel and its slide (CC 74, -1
+    // before any), which moves its voices' low-pass.
+    juce::MPEZoneLayout zones;
+    std::array<ChannelControls, numChannels> received {};
+    std::array<int, numChannels> wheels {};
+    std::array<int, numChannels> slides {};
+    std::array<float, numChannels> channelLowpass {};
+    double lowpassHz = 18000.0;
 
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;

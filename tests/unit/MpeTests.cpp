@@ -1,0 +1,162 @@
+// MPE: per-note bend, pressure and slide on member channels, the manager channel's controls for
+// the whole zone, and the zone's configuration, heard in what the instrument plays.
+
+#include "PitchMeasure.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace handpan;
+using handpan::testing::ProcessorHarness;
+using handpan::testing::centsBetween;
+using handpan::testing::measureFrequency;
+
+namespace
+{
+constexpr double rate = 48000.0;
+using Messages = std::vector<juce::MidiMessage>;
+
+Messages rpn (int channel, int number, int value)
+{
+    Messages result;
+    for (const auto& m : juce::MidiRPNGenerator::generate (channel, number, value, false, false))
+        result.push_back (m.getMessage());
+    return result;
+}
+
+Messages operator+ (Messages a, const Messages& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Mpe : ::testing::Test
+{
+    static void SetUpTestSuite() { bankHold = sharedSampleBank(); }
+    static void TearDownTestSuite() { bankHold.reset(); }
+    static inline std::shared_ptr<const SampleBank> bankHold;
+
+    /** A fresh instrument (the same recordings struck in the same order every time), with the
+        non-linear effects off so that what it plays is the sum of its voices; the messages are
+        sent in the block before the strikes, then `later` 0.2 s after them. Answers the left
+        channel from 50 ms after the strikes. */
+    static std::vector<float> play (bool mpe, const Messages& before, const Messages& notes, const Messages& later = {})
+    {
+        ProcessorHarness h { rate, 512 };
+        h.processor.setParameterValue ("human", 0.0f);
+        h.processor.setParameterValue ("mpe", mpe ? 1.0f : 0.0f);
+        for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn", "compOn", "limiterOn" })
+            h.processor.setParameterValue (off, 0.0f);
+
+        std::vector<float> left;
+        for (int block = 0; block < 110; ++block)
+        {
+            juce::MidiBuffer midi;
+            const Messages* now = block == 1 ? &before : (block == 2 ? &notes : (block == 20 ? &later : nullptr));
+            if (now != nullptr)
+                for (const auto& m : *now)
+                    midi.addEvent (m, 0);
+            EXPECT_EQ (h.run (512, midi), 0u);
+            if (block >= 7)
+                left.insert (left.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + 512);
+        }
+        return left;
+    }
+
+    static double frequency (const std::vector<float>& x, double near, int from = 0)
+    {
+        return measureFrequency (x.data() + from, (int) x.size() - from, rate, near);
+    }
+
+    /** Share of the energy above 4 kHz, in dB. */
+    static double brightness (const std::vector<float>& x)
+    {
+        const int order = 14, size = 1 << order;
+        std::vector<float> data ((size_t) size * 2, 0.0f);
+        for (int i = 0; i < size; ++i)
+            data[(size_t) i] = x[(size_t) i] * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (size - 1)));
+        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+        double high = 0.0, all = 1.0e-30;
+        for (int k = 1; k < size / 2; ++k)
+        {
+            const double p = (double) data[(size_t) k] * data[(size_t) k];
+            all += p;
+            high += k * rate / size > 4000.0 ? p : 0.0;
+        }
+        return 10.0 * std::log10 (high / all + 1.0e-30);
+    }
+
+    // Pads from MIDI 60: key 65 is A4 (field 5), key 61 D4 (field 1).
+    const juce::MidiMessage a4OnTwo = juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100);
+    const juce::MidiMessage d4OnThree = juce::MidiMessage::noteOn (3, 61, (juce::uint8) 100);
+};
+} // namespace
+
+TEST_F (Mpe, ABendOnOneMemberChannelMovesOnlyItsNote)
+{
+    // +12 semitones of the 48-semitone member range: a quarter of the wheel up.
+    const Messages octaveUp { juce::MidiMessage::pitchWheel (2, 8192 + 2048) };
+    const auto plain = play (true, {}, { a4OnTwo, d4OnThree });
+    const auto bent = play (true, octaveUp, { a4OnTwo, d4OnThree });
+
+    EXPECT_NEAR (centsBetween (frequency (bent, 880.0), frequency (plain, 440.0)), 1200.0, 1.0) << "channel 2 an octave up";
+    EXPECT_NEAR (centsBetween (frequency (bent, 293.66), frequency (plain, 293.66)), 0.0, 0.1) << "channel 3 where it was";
+
+    // Alone, the note of channel 3 plays bit for bit the same whatever channel 2's wheel does.
+    EXPECT_EQ (play (true, {}, { d4OnThree }), play (true, octaveUp, { d4OnThree }, octaveUp));
+}
+
+TEST_F (Mpe, BendRangesFollowTheZoneAndTheManagerChannelBendsEveryNote)
+{
+    struct Case
+    {
+        const char* what;
+        bool mpe;
+        Messages before;
+        int channel; // of the note, A4
+        double semitones;
+    };
+    const Case cases[] = {
+        { "member channel, 48 semitones", true, { juce::MidiMessage::pitchWheel (2, 8192 + 1024) }, 2, 6.0 },
+        { "RPN 0 on a member sets 12 for every member", true, rpn (5, 0, 12) + Messages { juce::MidiMessage::pitchWheel (2, 16383) }, 2, 12.0 * 8191 / 8192 },
+        { "the manager channel bends by 2", true, { juce::MidiMessage::pitchWheel (1, 16383) }, 2, 2.0 * 8191 / 8192 },
+        { "a note on the manager channel bends by 2", true, { juce::MidiMessage::pitchWheel (1, 0) }, 1, -2.0 },
+        { "RPN 6: three members, channel 5 is none", true, rpn (1, 6, 3) + Messages { juce::MidiMessage::pitchWheel (5, 16383) }, 5, 2.0 * 8191 / 8192 },
+        { "RPN 6: channel 4 still is one", true, rpn (1, 6, 3) + Messages { juce::MidiMessage::pitchWheel (4, 8192 + 1024) }, 4, 6.0 },
+        { "MPE off: every channel bends by 2", false, { juce::MidiMessage::pitchWheel (2, 8192 + 4096) }, 2, 1.0 },
+    };
+    const double a4 = frequency (play (true, {}, { juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100) }), 440.0);
+    for (const auto& c : cases)
+    {
+        const double expected = 440.0 * std::exp2 (c.semitones / 12.0);
+        const auto heard = play (c.mpe, c.before, { juce::MidiMessage::noteOn (c.channel, 65, (juce::uint8) 100) });
+        EXPECT_NEAR (centsBetween (frequency (heard, expected), a4), 100.0 * c.semitones, 1.0) << c.what;
+    }
+}
+
+TEST_F (Mpe, SlideDarkensOnlyItsOwnNote)
+{
+    const Messages dark { juce::MidiMessage::controllerEvent (3, 74, 0) };
+    const auto open = play (true, {}, { d4OnThree });
+    const auto darkened = play (true, dark, { d4OnThree });
+    EXPECT_LT (brightness (darkened), brightness (open) - 12.0) << brightness (open) << " dB against " << brightness (darkened);
+    EXPECT_EQ (play (true, { juce::MidiMessage::controllerEvent (3, 74, 64) }, { d4OnThree }), open) << "64 is neutral";
+
+    // The note of channel 2 beside it does not change, and with MPE off nothing does.
+    EXPECT_EQ (play (true, dark, { a4OnTwo }, dark), play (true, {}, { a4OnTwo }));
+    EXPECT_EQ (play (false, dark, { d4OnThree }), play (false, {}, { d4OnThree }));
+
+    // The manager's slide darkens every member's note.
+    EXPECT_LT (brightness (play (true, { juce::MidiMessage::controllerEvent (1, 74, 0) }, { a4OnTwo })),
+               brightness (play (true, {}, { a4OnTwo })) - 12.0);
+}
+
+TEST_F (Mpe, ManagerChannelVolumeReachesTheZonesNotes)
+{
+    const auto full = play (true, {}, { a4OnTwo });
+    const auto half = play (true, { juce::MidiMessage::controllerEvent (1, 7, 64) }, { a4OnTwo });
+    double ratio = 0.0;
+    for (size_t i = 0; i < full.size(); ++i)
+        ratio = std::max (ratio, (double) std::abs (half[i]) / (std::abs (full[i]) + 1.0e-3));
+    EXPECT_NEAR (ratio, 64.0 / 127.0, 0.02);
+}

@@ -23,7 +23,7 @@ using handpan::testing::measureFrequency;
 using SetUp = std::function<void (juce::AudioPluginInstance&)>;
 
 constexpr double rate = 48000.0;
-constexpr int humanIndex = 1, firstEffectSwitch = 56, firstTuningIndex = 93, concertPitchIndex = 103;
+constexpr int humanIndex = 1, firstEffectSwitch = 56, firstTuningIndex = 93, concertPitchIndex = 103, mpeIndex = 104;
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
 {
@@ -75,13 +75,14 @@ SetUp tuning (const handpan::Tuning& t, bool withCents)
     };
 }
 
-/** Strikes MIDI key `key` (Consecutive pads from MIDI 60: key 60 + field) on a fresh instance
-    and answers the frequency it sounds near `near`; 0 when the bundle does not load. */
-double play (const juce::File& bundle, int key, double near, const SetUp& setUp = {})
+/** Sends `before` and then `notes` to a fresh instance set up by `setUp` and answers the left
+    channel from 50 ms after the notes; empty when the bundle does not load. */
+std::vector<float> render (const juce::File& bundle, const SetUp& setUp, const std::vector<juce::MidiMessage>& before,
+                           const std::vector<juce::MidiMessage>& notes)
 {
     auto plugin = load (bundle);
     if (plugin == nullptr)
-        return 0.0;
+        return {};
     plugin->getParameters()[humanIndex]->setValueNotifyingHost (0.0f);
     for (int page = 2; page <= 5; ++page) // drive, modulation, delay, reverb off
         plugin->getParameters()[firstEffectSwitch + page]->setValueNotifyingHost (0.0f);
@@ -95,15 +96,27 @@ double play (const juce::File& bundle, int key, double near, const SetUp& setUp 
     for (int block = 0; block < 140; ++block)
     {
         juce::MidiBuffer midi;
-        if (block == 1)
-            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        for (const auto& m : block == 1 ? before : (block == 2 ? notes : std::vector<juce::MidiMessage>()))
+            midi.addEvent (m, 0);
         buffer.clear();
         plugin->processBlock (buffer, midi);
         if (block >= 7)
             left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
     }
     plugin->releaseResources();
-    return measureFrequency (left.data(), (int) left.size(), rate, near);
+    return left;
+}
+
+double frequency (const std::vector<float>& left, double near)
+{
+    return left.empty() ? 0.0 : measureFrequency (left.data(), (int) left.size(), rate, near);
+}
+
+/** Strikes MIDI key `key` (Consecutive pads from MIDI 60: key 60 + field) on a fresh instance
+    and answers the frequency it sounds near `near`; 0 when the bundle does not load. */
+double play (const juce::File& bundle, int key, double near, const SetUp& setUp = {})
+{
+    return frequency (render (bundle, setUp, {}, { juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) }), near);
 }
 
 void checkScale (const juce::File& bundle, const HostCheck& check, const juce::String& name, const juce::String& text)
@@ -164,6 +177,25 @@ void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check)
     for (int degree = 1; degree <= 24; ++degree)
         quarterTones << juce::String (degree * 50.0, 1) << "\n";
     checkScale (bundle, check, "quarter-tones.scl", quarterTones);
+
+    // MPE: notes on channels 2 and 3; +12 semitones (a quarter of the 48-semitone wheel) on
+    // channel 2 moves only its note, A4, an octave; E4 on channel 3 stays.
+    const SetUp mpe = [] (juce::AudioPluginInstance& p) { p.getParameters()[mpeIndex]->setValueNotifyingHost (1.0f); };
+    const std::vector<juce::MidiMessage> notes { juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100),
+                                                 juce::MidiMessage::noteOn (3, 62, (juce::uint8) 100) };
+    const auto plain = render (bundle, mpe, {}, notes);
+    const auto bent = render (bundle, mpe, { juce::MidiMessage::pitchWheel (2, 8192 + 2048) }, notes);
+    const double octave = centsBetween (frequency (bent, 880.0), frequency (plain, 440.0));
+    const double stays = centsBetween (frequency (bent, 329.63), frequency (plain, 329.63));
+    std::cout << "MPE through the bundle: channel 2 bent by " << juce::String (octave, 3) << " cents, channel 3 moved "
+              << juce::String (stays, 3) << " cents" << std::endl;
+    check (std::abs (octave - 1200.0) <= 1.0 && std::abs (stays) <= 0.1,
+           "with MPE a +12 semitone bend on channel 2 moves only its note an octave (" + juce::String (octave, 2) + " and "
+               + juce::String (stays, 2) + " cents)");
+    // Off, the same wheel bends channel 2 by its usual 2 semitones at most.
+    const auto off = render (bundle, {}, { juce::MidiMessage::pitchWheel (2, 8192 + 2048) }, notes);
+    const double offBend = centsBetween (frequency (off, 466.16), frequency (plain, 440.0));
+    check (std::abs (offBend - 50.0) <= 1.0, "with MPE off the same wheel bends by half a semitone (" + juce::String (offBend, 2) + " cents)");
 
     // A broken scale gives its message and no tuning.
     juce::String message;

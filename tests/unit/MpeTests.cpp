@@ -86,9 +86,9 @@ struct Mpe : ::testing::Test
         return 10.0 * std::log10 (high / all + 1.0e-30);
     }
 
-    // Pads from MIDI 60: key 65 is A4 (field 5), key 61 D4 (field 1).
+    // Pads from MIDI 60: key 65 is A4 (field 5), key 62 E4 (field 2), whose partials keep clear of 880 Hz.
     const juce::MidiMessage a4OnTwo = juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100);
-    const juce::MidiMessage d4OnThree = juce::MidiMessage::noteOn (3, 61, (juce::uint8) 100);
+    const juce::MidiMessage e4OnThree = juce::MidiMessage::noteOn (3, 62, (juce::uint8) 100);
 };
 } // namespace
 
@@ -96,14 +96,14 @@ TEST_F (Mpe, ABendOnOneMemberChannelMovesOnlyItsNote)
 {
     // +12 semitones of the 48-semitone member range: a quarter of the wheel up.
     const Messages octaveUp { juce::MidiMessage::pitchWheel (2, 8192 + 2048) };
-    const auto plain = play (true, {}, { a4OnTwo, d4OnThree });
-    const auto bent = play (true, octaveUp, { a4OnTwo, d4OnThree });
+    const auto plain = play (true, {}, { a4OnTwo, e4OnThree });
+    const auto bent = play (true, octaveUp, { a4OnTwo, e4OnThree });
 
     EXPECT_NEAR (centsBetween (frequency (bent, 880.0), frequency (plain, 440.0)), 1200.0, 1.0) << "channel 2 an octave up";
-    EXPECT_NEAR (centsBetween (frequency (bent, 293.66), frequency (plain, 293.66)), 0.0, 0.1) << "channel 3 where it was";
+    EXPECT_NEAR (centsBetween (frequency (bent, 329.63), frequency (plain, 329.63)), 0.0, 0.1) << "channel 3 where it was";
 
     // Alone, the note of channel 3 plays bit for bit the same whatever channel 2's wheel does.
-    EXPECT_EQ (play (true, {}, { d4OnThree }), play (true, octaveUp, { d4OnThree }, octaveUp));
+    EXPECT_EQ (play (true, {}, { e4OnThree }), play (true, octaveUp, { e4OnThree }, octaveUp));
 }
 
 TEST_F (Mpe, BendRangesFollowTheZoneAndTheManagerChannelBendsEveryNote)
@@ -137,14 +137,14 @@ TEST_F (Mpe, BendRangesFollowTheZoneAndTheManagerChannelBendsEveryNote)
 TEST_F (Mpe, SlideDarkensOnlyItsOwnNote)
 {
     const Messages dark { juce::MidiMessage::controllerEvent (3, 74, 0) };
-    const auto open = play (true, {}, { d4OnThree });
-    const auto darkened = play (true, dark, { d4OnThree });
+    const auto open = play (true, {}, { e4OnThree });
+    const auto darkened = play (true, dark, { e4OnThree });
     EXPECT_LT (brightness (darkened), brightness (open) - 12.0) << brightness (open) << " dB against " << brightness (darkened);
-    EXPECT_EQ (play (true, { juce::MidiMessage::controllerEvent (3, 74, 64) }, { d4OnThree }), open) << "64 is neutral";
+    EXPECT_EQ (play (true, { juce::MidiMessage::controllerEvent (3, 74, 64) }, { e4OnThree }), open) << "64 is neutral";
 
     // The note of channel 2 beside it does not change, and with MPE off nothing does.
     EXPECT_EQ (play (true, dark, { a4OnTwo }, dark), play (true, {}, { a4OnTwo }));
-    EXPECT_EQ (play (false, dark, { d4OnThree }), play (false, {}, { d4OnThree }));
+    EXPECT_EQ (play (false, dark, { e4OnThree }), play (false, {}, { e4OnThree }));
 
     // The manager's slide darkens every member's note.
     EXPECT_LT (brightness (play (true, { juce::MidiMessage::controllerEvent (1, 74, 0) }, { a4OnTwo })),

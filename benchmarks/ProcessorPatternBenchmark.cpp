@@ -9,7 +9,7 @@
 //
 // FluidSynth is optional: configure finds it with pkg-config (benchmarks/setup-fluidsynth.sh
 // installs it and the soundfont); without it the comparison says so and only the instrument
-// runs.
+// runs. One iteration is the whole pattern; for steadier figures add --benchmark_repetitions=3.
 
 #include "effects/EffectParameters.h"
 #include "processor/HandpanProcessor.h"
@@ -212,5 +212,5 @@ void againstFluidSynth (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processorOnPattern)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (againstFluidSynth)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorOnPattern)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (againstFluidSynth)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);

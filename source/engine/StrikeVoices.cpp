@@ -669,23 +669,24 @@ void StrikeVoices::refreshChannel (int channelIndex) noexcept
     setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
     if (wasSustained && ! controls.sustain && ! current.ring)
         releaseFreeVoices (channelIndex);
+    updateLowpass (channelIndex);
+}
 
-    const double factor = slideFactor (slides[(size_t) channelIndex]) * (member ? slideFactor (slides[(size_t) managerIndex]) : 1.0);
+void StrikeVoices::updateLowpass (int channelIndex) noexcept
+{
+    // Without a slide (or at its centre) the channel keeps the damping low-pass exactly.
+    const auto zone = zones.getLowerZone();
+    const bool member = zone.isUsingChannelAsMemberChannel (channelIndex + 1);
+    const double factor = slideFactor (slides[(size_t) channelIndex])
+                          * (member ? slideFactor (slides[(size_t) (zone.getMasterChannel() - 1)]) : 1.0);
     channelLowpass[(size_t) channelIndex] = factor == 1.0 ? lowpassCoefficient
         : (float) std::exp (-twoPi * juce::jlimit (lowestLowpassHz, 0.45 * rate, lowpassHz * factor) / rate);
 }
 
 void StrikeVoices::updateLowpass() noexcept
 {
-    const auto zone = zones.getLowerZone();
-    const int managerIndex = zone.getMasterChannel() - 1;
     for (int c = 0; c < numChannels; ++c)
-    {
-        const bool member = zone.isUsingChannelAsMemberChannel (c + 1);
-        const double factor = slideFactor (slides[(size_t) c]) * (member ? slideFactor (slides[(size_t) managerIndex]) : 1.0);
-        channelLowpass[(size_t) c] = factor == 1.0 ? lowpassCoefficient
-            : (float) std::exp (-twoPi * juce::jlimit (lowestLowpassHz, 0.45 * rate, lowpassHz * factor) / rate);
-    }
+        updateLowpass (c);
 }
 
 void StrikeVoices::resetMpe() noexcept

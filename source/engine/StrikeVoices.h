@@ -167,6 +167,7 @@ private:
     void refreshChannel (int channelIndex) noexcept;
     void refreshFrom (int channelIndex) noexcept;
     void resetMpe() noexcept;
+    void updateLowpass (int channelIndex) noexcept;
     void updateLowpass() noexcept;
 
     std::shared_ptr<const SampleBank> bank;

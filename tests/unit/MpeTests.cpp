@@ -2,12 +2,13 @@
 // the whole zone, and the zone's configuration, heard in what the instrument plays.
 
 #include "PitchMeasure.h"
-#include "ProcessorHarness.h"
+#include "FreshInstrument.h"
 
 #include <gtest/gtest.h>
 
 using namespace handpan;
-using handpan::testing::ProcessorHarness;
+using handpan::testing::Cue;
+using handpan::testing::playFresh;
 using handpan::testing::centsBetween;
 using handpan::testing::measureFrequency;
 
@@ -36,31 +37,15 @@ struct Mpe : ::testing::Test
     static void TearDownTestSuite() { bankHold.reset(); }
     static inline std::shared_ptr<const SampleBank> bankHold;
 
-    /** A fresh instrument (the same recordings struck in the same order every time), with the
-        non-linear effects off so that what it plays is the sum of its voices; the messages are
-        sent in the block before the strikes, then `later` 0.2 s after them. Answers the left
-        channel from 50 ms after the strikes. */
+    /** A fresh instrument with MPE on or off: `before` in the block before the strikes, `later`
+        0.2 s after them. */
     static std::vector<float> play (bool mpe, const Messages& before, const Messages& notes, const Messages& later = {})
     {
-        ProcessorHarness h { rate, 512 };
-        h.processor.setParameterValue ("human", 0.0f);
-        h.processor.setParameterValue ("mpe", mpe ? 1.0f : 0.0f);
-        for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn", "compOn", "limiterOn" })
-            h.processor.setParameterValue (off, 0.0f);
-
-        std::vector<float> left;
-        for (int block = 0; block < 110; ++block)
-        {
-            juce::MidiBuffer midi;
-            const Messages* now = block == 1 ? &before : (block == 2 ? &notes : (block == 20 ? &later : nullptr));
-            if (now != nullptr)
-                for (const auto& m : *now)
-                    midi.addEvent (m, 0);
-            EXPECT_EQ (h.run (512, midi), 0u);
-            if (block >= 7)
-                left.insert (left.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + 512);
-        }
-        return left;
+        std::vector<Cue> cues;
+        for (const auto& [block, messages] : { std::pair { 1, &before }, std::pair { 2, &notes }, std::pair { 20, &later } })
+            for (const auto& m : *messages)
+                cues.emplace_back (block, m);
+        return playFresh ([mpe] (HandpanProcessor& p) { p.setParameterValue ("mpe", mpe ? 1.0f : 0.0f); }, cues);
     }
 
     static double frequency (const std::vector<float>& x, double near, int from = 0)

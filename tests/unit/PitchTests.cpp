@@ -1,12 +1,12 @@
 // Concert pitch and cent offsets, measured in what the instrument plays.
 
 #include "PitchMeasure.h"
-#include "ProcessorHarness.h"
+#include "FreshInstrument.h"
 
 #include <gtest/gtest.h>
 
 using namespace handpan;
-using handpan::testing::ProcessorHarness;
+using handpan::testing::playFresh;
 using handpan::testing::centsBetween;
 using handpan::testing::measureFrequency;
 
@@ -29,25 +29,8 @@ struct Pitch : ::testing::Test
     static double measure (int key, double expected, const std::function<void (HandpanProcessor&)>& setUp = {},
                            const std::function<void (HandpanProcessor&)>& after = {})
     {
-        ProcessorHarness h { rate, 512 };
-        h.processor.setParameterValue ("human", 0.0f);
-        for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn" })
-            h.processor.setParameterValue (off, 0.0f);
-        if (setUp)
-            setUp (h.processor);
-
-        std::vector<float> left;
-        for (int block = 0; block < 140; ++block)
-        {
-            juce::MidiBuffer midi;
-            if (block == 1)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
-            EXPECT_EQ (h.run (512, midi), 0u);
-            if (block == 1 && after)
-                after (h.processor);
-            if (block >= 7)
-                left.insert (left.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + 512);
-        }
+        const auto left = playFresh (setUp, { { 2, juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) } }, 140,
+                                     [&after] (int block, HandpanProcessor& p) { if (block == 2 && after) after (p); });
         return measureFrequency (left.data(), (int) left.size(), rate, expected);
     }
 

@@ -2,13 +2,13 @@
 // messages for broken files, which leave everything as it was.
 
 #include "PitchMeasure.h"
-#include "ProcessorHarness.h"
+#include "FreshInstrument.h"
 #include "tunings/ScalaImport.h"
 
 #include <gtest/gtest.h>
 
 using namespace handpan;
-using handpan::testing::ProcessorHarness;
+using handpan::testing::playFresh;
 using handpan::testing::centsBetween;
 using handpan::testing::measureFrequency;
 
@@ -62,27 +62,15 @@ struct ScalaImport : ::testing::Test
 
     /** Frequency of field `field` struck as a pad (Consecutive pads from MIDI 60) on a fresh
         instrument with this tuning; the fresh instrument always strikes the same recording. */
-    double play (const Tuning& tuning, int field, double near)
+    static double play (const Tuning& tuning, int field, double near)
     {
-        ProcessorHarness h { rate, 512 };
-        h.processor.setParameterValue ("human", 0.0f);
-        for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn" })
-            h.processor.setParameterValue (off, 0.0f);
-        for (int f = 0; f < 9; ++f)
-        {
-            h.processor.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f), (float) tuning.notes[(size_t) f]);
-            h.processor.setFieldCents (f, tuning.cents[(size_t) f]);
-        }
-        std::vector<float> left;
-        for (int block = 0; block < 110; ++block)
-        {
-            juce::MidiBuffer midi;
-            if (block == 1)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100), 0);
-            EXPECT_EQ (h.run (512, midi), 0u);
-            if (block >= 7)
-                left.insert (left.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + 512);
-        }
+        const auto left = playFresh ([&tuning] (HandpanProcessor& p) {
+            for (int f = 0; f < 9; ++f)
+            {
+                p.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f), (float) tuning.notes[(size_t) f]);
+                p.setFieldCents (f, tuning.cents[(size_t) f]);
+            }
+        }, { { 2, juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100) } });
         return measureFrequency (left.data(), (int) left.size(), rate, near);
     }
 

@@ -207,6 +207,7 @@ void TuningPanel::save()
         return;
 
     const auto notes = instrument.currentTuningNotes();
+    const auto cents = instrument.currentTuningCents();
     const auto name = instrument.currentTuningName();
 
     juce::StringArray noteNames;
@@ -222,10 +223,10 @@ void TuningPanel::save()
 
     juce::Component::SafePointer<TuningPanel> panel (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([panel, safeWindow, notes] (int result) {
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([panel, safeWindow, notes, cents] (int result) {
                                  if (result != 1 || panel == nullptr || safeWindow == nullptr)
                                      return;
-                                 panel->saveTuning (safeWindow->getTextEditorContents ("name"), notes);
+                                 panel->saveTuning (safeWindow->getTextEditorContents ("name"), notes, cents);
                              }),
                              true);
 }
@@ -233,9 +234,9 @@ void TuningPanel::save()
 
 namespace handpan
 {
-bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>& notes)
+bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>& notes, const std::array<double, 9>& cents)
 {
-    if (instrument.saveCustomTuning (name, notes))
+    if (instrument.saveCustomTuning (name, notes, cents))
     {
         refresh();
         return true;

@@ -22,9 +22,9 @@ public:
     /** Reads the processor's tunings and current notes into the controls. */
     void refresh();
 
-    /** What the Save tuning dialog does on "Save": stores the notes under the name and shows
-        them at once, or warns "Tuning was not saved" with the store's reason. */
-    bool saveTuning (const juce::String& name, const std::array<int, 9>& notes);
+    /** What the Save tuning dialog does on "Save": stores the notes (with the fields' cent
+        offsets) under the name and shows them at once, or warns "Tuning was not saved" with the store's reason. */
+    bool saveTuning (const juce::String& name, const std::array<int, 9>& notes, const std::array<double, 9>& cents = {});
 
     /** What the Import Scala dialog does with the chosen files: imports the scale (and the
         keyboard mapping, juce::File() for none) as a custom tuning and shows it at once, or warns

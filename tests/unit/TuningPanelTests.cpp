@@ -190,6 +190,11 @@ TEST_F (TuningPanelTest, CentOffsetsAreShownAndEditedAndAScalaFileIsImported)
     EXPECT_EQ (processor.tuningImportMessage(), "Line 2 of broken.scl: \"many\" is not a number of pitches.");
     EXPECT_EQ ((int) processor.tunings().tunings().size(), processor.tunings().factoryTuningCount());
 
+    // Saving keeps the offsets with the notes.
+    ASSERT_TRUE (panel->saveTuning ("Offset pan", processor.currentTuningNotes(), processor.currentTuningCents()));
+    EXPECT_EQ (processor.tunings().tunings().back().cents, processor.currentTuningCents());
+    EXPECT_EQ (processor.currentTuningName(), "Offset pan");
+
     const auto scale = temp.file ("Quarter steps.scl");
     scale.replaceWithText ("quarter steps\n1\n50.0\n");
     ASSERT_TRUE (panel->importScala (scale, {}));

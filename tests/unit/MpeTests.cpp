@@ -145,3 +145,32 @@ TEST_F (Mpe, ManagerChannelVolumeReachesTheZonesNotes)
         ratio = std::max (ratio, (double) std::abs (half[i]) / (std::abs (full[i]) + 1.0e-3));
     EXPECT_NEAR (ratio, 64.0 / 127.0, 0.02);
 }
+
+TEST_F (Mpe, ManagerPedalHoldsMemberNotesAndPressureStaysWithItsNote)
+{
+    // "Let ring" off: a key-up releases its note unless channel 1's pedal is down.
+    auto play = [] (const Messages& before, const Messages& later)
+    {
+        return playFresh ([] (HandpanProcessor& p) { p.setParameterValue ("mpe", 1.0f); p.setParameterValue ("ring", 0.0f); },
+                          { { 1, before.empty() ? juce::MidiMessage::controllerEvent (1, 1, 0) : before[0] },
+                            { 2, juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100) },
+                            { 20, later[0] } });
+    };
+    auto rms = [] (const std::vector<float>& x, size_t from)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < from + 4800; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / 4800.0);
+    };
+    const Messages keyUp { juce::MidiMessage::noteOff (2, 65) };
+    const auto released = play ({}, keyUp);
+    const auto held = play ({ juce::MidiMessage::controllerEvent (1, 64, 127) }, keyUp);
+    EXPECT_LT (rms (released, 24000), 0.01 * rms (held, 24000)) << "0.5 s after the key-up";
+
+    // Pressure on channel 3 leaves the note of channel 2 as it is.
+    EXPECT_EQ (Mpe::play (true, { juce::MidiMessage::channelPressureChange (3, 127) }, { a4OnTwo }),
+               Mpe::play (true, {}, { a4OnTwo }));
+    EXPECT_NE (Mpe::play (true, { juce::MidiMessage::channelPressureChange (2, 127) }, { a4OnTwo }),
+               Mpe::play (true, {}, { a4OnTwo }));
+}

@@ -299,8 +299,9 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
 
         const double cents = scale->degree (*degree) - scale->degree (*referenceDegree);
         const double midi = 69.0 + 12.0 * std::log2 (mapping.frequency / referenceHz) + cents / 100.0;
-        const int note = (int) std::lround (midi);
-        if (! std::isfinite (midi) || note < lowestTuningNote || note > highestTuningNote)
+        const bool inRange = std::isfinite (midi) && midi > lowestTuningNote - 1 && midi < highestTuningNote + 1;
+        const int note = inRange ? (int) std::lround (midi) : 0;
+        if (note < lowestTuningNote || note > highestTuningNote)
         {
             message = "Field " + juce::String (field) + " of this scale would sound outside C1 to C7.";
             return std::nullopt;

@@ -166,6 +166,7 @@ TEST_F (ScalaImport, BrokenFilesNameTheLineAndWriteNothing)
         { "desc\n1\n2/1\n", "1\n0\n127\n60\n69\n440.0\n1\nx\n", "broken.kbm does not map its reference key 69." },
         { "desc\n1\n2/1\n", "0\n0\n127\n60\n125\n440.0\n1\n", "broken.kbm maps fewer than nine keys from its reference key upward." },
         { "desc\n1\n2/1\n", "0\n0\n127\n60\n69\n5000.0\n0\n", "Field 0 of this scale would sound outside C1 to C7." },
+        { "desc\n1\n999999999.0\n", nullptr, "Field 1 of this scale would sound outside C1 to C7." },
     };
 
     HandpanProcessor processor { tuningsFile.getFile() };

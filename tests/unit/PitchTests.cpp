@@ -91,3 +91,24 @@ TEST_F (Pitch, AFieldSoundsItsCentOffset)
     const double both = measure (65, 432.0, [&] (HandpanProcessor& p) { offsets (p); concertPitch (432.0) (p); });
     EXPECT_NEAR (centsBetween (both, measure (65, 440.0)), 31.0 + centsBetween (432.0, 440.0), 1.0) << both;
 }
+
+TEST_F (Pitch, ThePhraseAndChordKeysFollowConcertPitch)
+{
+    const double shift = centsBetween (432.0, 440.0);
+    auto heard = [] (double a4, const std::function<void (HandpanProcessor&)>& setUp, const std::vector<handpan::testing::Cue>& cues,
+                     double near)
+    {
+        const auto left = playFresh ([&] (HandpanProcessor& p) { p.setParameterValue ("concertPitch", (float) a4); setUp (p); },
+                                     cues, 140);
+        return measureFrequency (left.data(), (int) left.size(), rate, near * a4 / 440.0);
+    };
+
+    // The phrase opens on the Ding (A3).
+    const auto phrase = [] (HandpanProcessor& p) { p.postUiEvent ({ UiEventKind::playPhrase }); };
+    EXPECT_NEAR (centsBetween (heard (432.0, phrase, {}, 220.0), heard (440.0, phrase, {}, 220.0)), shift, 0.5);
+
+    // Chord key D4: D minor, its root D4 among the chord's notes.
+    const auto chords = [] (HandpanProcessor& p) { p.setParameterValue ("midiPlay", 1.0f); };
+    const std::vector<handpan::testing::Cue> key { { 2, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) } };
+    EXPECT_NEAR (centsBetween (heard (432.0, chords, key, 293.66), heard (440.0, chords, key, 293.66)), shift, 0.5);
+}

@@ -21,6 +21,12 @@ struct PerformanceSnapshot
     int base = 60;
     int transpose = 0;
     std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    /** Cents (-50..+50) each field sounds above or below its note; part of the tuning. */
+    std::array<float, 9> cents {};
+    /** A4 in hertz. */
+    float concertPitch = 440.0f;
+    /** MIDI Polyphonic Expression: channel 1 manages the lower zone, the others carry one note each. */
+    bool mpe = false;
 };
 
 /** The settings of the performance engine, copied from the parameters once per block. */

@@ -1,6 +1,7 @@
 #include "TuningPanel.h"
 
 #include "../processor/HandpanProcessor.h"
+#include "../tunings/Tuning.h"
 #include "EditorDialogs.h"
 #include "HandpanLook.h"
 
@@ -32,9 +33,17 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
     tuningBox.setTextWhenNothingSelected ("Custom tuning");
     tuningBox.setTooltip ("Nine-field handpan tunings. Ding is the centre; fields 1-8 follow the A S D F G H J K L "
                           "layout. Sound presets retain this tuning.");
-    tuningBox.setBounds (16, 7, 310, 28);
+    tuningBox.setBounds (16, 7, 200, 28);
     tuningBox.onChange = [this] { tuningChosen(); };
     addAndMakeVisible (tuningBox);
+
+    importButton.setComponentID ("import-scala");
+    importButton.setTooltip ("Make a custom tuning of a Scala scale (.scl), with its keyboard mapping (.kbm) when you "
+                             "choose one too: the Ding on the mapping's reference key, the fields on the next degrees "
+                             "upward. Without a mapping the Ding keeps its note.");
+    importButton.setBounds (224, 7, 104, 28);
+    importButton.onClick = [this] { chooseScalaFiles(); };
+    addAndMakeVisible (importButton);
 
     saveButton.setComponentID ("save-tuning");
     saveButton.setTooltip ("Save all nine pitches under a custom name, shared by this computer's plugin instances. "
@@ -63,10 +72,24 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
         box.setTooltip ((i == 0 ? juce::String ("Centre Ding / A") : "Tone field " + juce::String (i))
                         + ". C4 = MIDI 60. Range C1-C7. Digitally retunes the field's original recording; large "
                           "shifts change its character.");
-        box.setBounds (x + 59, y, 101, 25);
+        box.setBounds (x + 59, y, 66, 25);
         box.onChange = [this, i] { fieldChosen (i); };
         box.menuParameter = instrument.parameterTree().getParameter (fieldParameterId (i));
         addAndMakeVisible (box);
+
+        // The field's offset from its note, in cents: drag it or type a value.
+        auto& cents = centBoxes[(size_t) i];
+        cents.setComponentID ((i == 0 ? juce::String ("centsDing") : "centsField" + juce::String (i)));
+        cents.setSliderStyle (juce::Slider::LinearBar);
+        cents.setRange (-maximumCentOffset, maximumCentOffset, 0.01);
+        cents.setNumDecimalPlacesToDisplay (0);
+        cents.setTextValueSuffix (" c");
+        cents.setDoubleClickReturnValue (true, 0.0);
+        cents.setTooltip ("Cents the field sounds above or below its note, -50 to +50. Saved with the tuning and the "
+                          "project. Double-click for 0.");
+        cents.setBounds (x + 127, y, 33, 25);
+        cents.onValueChange = [this, i] { instrument.setFieldCents (i, centBoxes[(size_t) i].getValue()); };
+        addAndMakeVisible (cents);
     }
 
     information.setText ("Sample retuning  /  C4 = MIDI 60  /  saved with your project", juce::dontSendNotification);
@@ -150,6 +173,37 @@ void TuningPanel::refresh()
     for (int i = 0; i < 9; ++i)
         if (fieldBoxes[(size_t) i].getSelectedId() != notes[(size_t) i] + 1)
             fieldBoxes[(size_t) i].setSelectedId (notes[(size_t) i] + 1, juce::dontSendNotification);
+
+    const auto cents = instrument.currentTuningCents();
+    for (int i = 0; i < 9; ++i)
+        if (! centBoxes[(size_t) i].isMouseButtonDown() && centBoxes[(size_t) i].getValue() != cents[(size_t) i])
+            centBoxes[(size_t) i].setValue (cents[(size_t) i], juce::dontSendNotification);
+}
+
+void TuningPanel::chooseScalaFiles()
+{
+    // Like the Save tuning dialog: without a screen there is no file dialog.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
+    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(), "*.scl;*.kbm");
+    juce::Component::SafePointer<TuningPanel> panel (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                          [panel] (const juce::FileChooser& fc) {
+                              if (panel == nullptr)
+                                  return;
+                              juce::File scale, mapping;
+                              for (const auto& file : fc.getResults())
+                              {
+                                  if (file.hasFileExtension ("kbm") && mapping == juce::File())
+                                      mapping = file;
+                                  else if (! file.hasFileExtension ("kbm") && scale == juce::File())
+                                      scale = file;
+                              }
+                              if (scale != juce::File())
+                                  panel->importScala (scale, mapping);
+                          });
 }
 
 void TuningPanel::save()
@@ -158,6 +212,7 @@ void TuningPanel::save()
         return;
 
     const auto notes = instrument.currentTuningNotes();
+    const auto cents = instrument.currentTuningCents();
 
     juce::StringArray noteNames;
     for (auto note : notes)
@@ -171,9 +226,9 @@ void TuningPanel::save()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<TuningPanel> panel (this);
-    showNameDialog (window, [panel, notes] (int result, const juce::String& name) {
+    showNameDialog (window, [panel, notes, cents] (int result, const juce::String& name) {
         if (result == 1 && panel != nullptr)
-            panel->saveTuning (name, notes);
+            panel->saveTuning (name, notes, cents);
     });
 }
 
@@ -200,9 +255,9 @@ juce::String TuningPanel::suggestedName() const
 
 namespace handpan
 {
-bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>& notes)
+bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>& notes, const std::array<double, 9>& cents)
 {
-    if (instrument.saveCustomTuning (name, notes))
+    if (instrument.saveCustomTuning (name, notes, cents))
     {
         refresh();
         return true;
@@ -211,6 +266,20 @@ bool TuningPanel::saveTuning (const juce::String& name, const std::array<int, 9>
     if (canShowDialogs())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning was not saved",
                                                 instrument.tuningStoreMessage());
+    return false;
+}
+
+bool TuningPanel::importScala (const juce::File& scale, const juce::File& mapping)
+{
+    if (instrument.importScala (scale, mapping))
+    {
+        refresh();
+        return true;
+    }
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tuning was not saved",
+                                                instrument.tuningImportMessage());
     return false;
 }
 } // namespace handpan

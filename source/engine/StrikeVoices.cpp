@@ -52,6 +52,30 @@ constexpr float modWheelShare = 0.75f;         // the mod wheel's share of the v
 constexpr int wheelCentre = 8192;              // the pitch wheel's neutral value
 constexpr float glideArrival = 1.0e-7f;        // a glide this close to its target (relative) has arrived
 constexpr float activityFloor = 1.0e-6f;       // published activity below this is 0
+constexpr double referencePitch = 440.0;       // the concert pitch (A4 in Hz) the recordings are tuned to
+constexpr int mpeMemberChannels = 15;          // the lower zone when MPE is switched on: channel 1 manages 2..16
+constexpr int slideCentre = 64;                // CC 74 here leaves the low-pass where damping puts it ...
+constexpr double slideOpenOctaves = 2.0;       // ... 127 opens it this far ...
+constexpr double slideDarkOctaves = 5.0;       // ... and 0 closes it this far
+constexpr double lowestLowpassHz = 20.0;
+
+/** The ratio of a pitch wheel position over a bend range in semitones. The usual range of 2
+    keeps its exact expression. */
+float bendFor (int wheel, int semitones) noexcept
+{
+    if (semitones == 2)
+        return (float) std::exp2 ((wheel - wheelCentre) / wheelUnitsPerOctave);
+    return (float) std::exp2 ((wheel - wheelCentre) * semitones / (wheelCentre * 12.0));
+}
+
+/** How far a slide (CC 74, negative for none) moves the low-pass: a factor on its cutoff. */
+double slideFactor (int slide) noexcept
+{
+    if (slide < 0 || slide == slideCentre)
+        return 1.0;
+    const double v = slide - slideCentre;
+    return std::exp2 (v >= 0.0 ? v / (127 - slideCentre) * slideOpenOctaves : v / slideCentre * slideDarkOctaves);
+}
 
 /** Centres of the strength layers on the curved velocity; between two the layers cross-fade. */
 constexpr std::array<float, numLayers> layerCentre { 0.2f, 0.5f, 0.8f };
@@ -184,7 +208,8 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
 
 bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
 {
-    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes;
+    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
+        && a.cents == b.cents;
 }
 } // namespace
 
@@ -195,6 +220,8 @@ StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     wideKernel = sinc::hasWideKernel();
     for (auto& last : lastTakes)
         last.fill (-1);
+    wheels.fill (wheelCentre);
+    slides.fill (-1);
     for (auto& level : fieldLevel)
         level.store (0.0f);
     for (int i = 0; i < numFields; ++i)
@@ -281,12 +308,27 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
                 voice.take != nullptr && ! voice.held && ! channels[(size_t) voice.channel].sustain)
                 release (voice, releaseFactor);
 
+    if (s.concertPitch != current.concertPitch && s.concertPitch > 0.0f)
+    {
+        // The sounding voices follow a new concert pitch at once.
+        concertOctaves = std::log2 ((double) s.concertPitch / referencePitch);
+        const double ratio = (double) s.concertPitch / (double) current.concertPitch;
+        for (int i = 0; i < activeSlots; ++i)
+            voices[(size_t) i].increment *= ratio;
+    }
+
+    const bool mpeSwitched = s.mpe != current.mpe;
     current = s;
 
     releaseFactor = releaseFor (std::max ((double) s.releaseMs, shortestReleaseMs));
     const double damping = juce::jlimit (0.0, 1.0, (double) s.damping);
     dampDecay = (float) std::exp (-dampingNepersPerSecond * damping / rate);
-    lowpassCoefficient = (float) std::exp (-twoPi * (openLowpassHz - dampedLowpassSpan * damping) / rate);
+    lowpassHz = openLowpassHz - dampedLowpassSpan * damping;
+    lowpassCoefficient = (float) std::exp (-twoPi * lowpassHz / rate);
+    if (mpeSwitched)
+        resetMpe();
+    else
+        updateLowpass();
 
     const float g = impactCurve (s.impact);
     if (g == impactGain.getTargetValue())
@@ -423,7 +465,11 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.onsetEnd = voice.onset + take.sampleRate * impactWindowSeconds;
     voice.brightness = brightness;
 
-    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0) * take.sampleRate / rate;
+    // A field sounding its own note keeps the tuning's cent offset; resampled to another note
+    // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
+    const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
+    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0 + detune + concertOctaves)
+                      * take.sampleRate / rate;
     voice.position = -delay * rate * voice.increment;
 
     auto levelling = [] (const Take& x) { return std::min (levellingPeak / std::max (x.peak, levellingFloor), levellingLimit); };
@@ -555,6 +601,8 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
     auto& controls = channels[(size_t) channelIndex];
     const int d1 = data[1] & 0x7f;
     const int d2 = needed == 3 ? (data[2] & 0x7f) : 0;
+    if (current.mpe && handleMpe (message, status, channelIndex, d1, d2))
+        return;
     auto setGain = [&] { setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex); };
 
     switch (status)
@@ -642,6 +690,121 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
 }
 
 //==============================================================================
+// MPE: channel 1 manages the lower zone and its controllers reach every member channel's voices;
+// each member channel carries one note with its own bend (48 semitones unless RPN 0 says
+// otherwise), pressure and slide. RPN 6 on channel 1 sets how many member channels there are.
+
+bool StrikeVoices::handleMpe (const juce::MidiMessage& message, int status, int channelIndex, int d1, int d2) noexcept
+{
+    auto& own = received[(size_t) channelIndex];
+    if (status == 0xe0)
+        wheels[(size_t) channelIndex] = d1 | (d2 << 7);
+    else if (status == 0xd0)
+        own.pressure = (float) d1 / 127.0f;
+    else if (status != 0xb0)
+        return false;
+    else
+        switch (d1)
+        {
+            case 6: case 38: case 98: case 99: case 100: case 101:
+            {
+                // Parameter numbers and data entry: the zone's configuration and bend ranges.
+                const auto before = zones.getLowerZone();
+                zones.processNextMidiEvent (message);
+                if (zones.getLowerZone() != before)
+                    for (int c = 0; c < numChannels; ++c)
+                        refreshChannel (c);
+                return true;
+            }
+            case 1: own.modWheel = (float) d2 / 127.0f; break;
+            case 7: own.volume = (float) d2 / 127.0f; break;
+            case 11: own.expression = (float) d2 / 127.0f; break;
+            case 64: own.sustain = d2 >= 64; break;
+            case 74: slides[(size_t) channelIndex] = d2; break;
+            case 121:
+                own = ChannelControls();
+                wheels[(size_t) channelIndex] = wheelCentre;
+                slides[(size_t) channelIndex] = -1;
+                polyPressure[(size_t) channelIndex].fill (0.0f);
+                refreshFrom (channelIndex);
+                if (! current.ring)
+                    releaseFreeVoices (channelIndex);
+                return true;
+            default: return false;
+        }
+    refreshFrom (channelIndex);
+    return true;
+}
+
+void StrikeVoices::refreshFrom (int channelIndex) noexcept
+{
+    const auto zone = zones.getLowerZone();
+    if (zone.isActive() && channelIndex + 1 == zone.getMasterChannel())
+        for (int c = 0; c < numChannels; ++c)
+            refreshChannel (c);
+    else
+        refreshChannel (channelIndex);
+}
+
+void StrikeVoices::refreshChannel (int channelIndex) noexcept
+{
+    const auto zone = zones.getLowerZone();
+    const int channel = channelIndex + 1;
+    const bool member = zone.isUsingChannelAsMemberChannel (channel);
+    const bool manager = zone.isActive() && channel == zone.getMasterChannel();
+    const int managerIndex = zone.getMasterChannel() - 1;
+
+    auto& controls = channels[(size_t) channelIndex];
+    const bool wasSustained = controls.sustain;
+    controls = received[(size_t) channelIndex];
+    controls.pitchBend = bendFor (wheels[(size_t) channelIndex],
+                                  member ? zone.perNotePitchbendRange : (manager ? zone.masterPitchbendRange : 2));
+    if (member)
+    {
+        const auto& global = received[(size_t) managerIndex];
+        controls.pitchBend *= bendFor (wheels[(size_t) managerIndex], zone.masterPitchbendRange);
+        controls.volume *= global.volume;
+        controls.expression *= global.expression;
+        controls.modWheel += global.modWheel;
+        controls.pressure += global.pressure;
+        controls.sustain = controls.sustain || global.sustain;
+    }
+    setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex);
+    setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
+    if (wasSustained && ! controls.sustain && ! current.ring)
+        releaseFreeVoices (channelIndex);
+    updateLowpass (channelIndex);
+}
+
+void StrikeVoices::updateLowpass (int channelIndex) noexcept
+{
+    // Without a slide (or at its centre) the channel keeps the damping low-pass exactly.
+    const auto zone = zones.getLowerZone();
+    const bool member = zone.isUsingChannelAsMemberChannel (channelIndex + 1);
+    const double factor = slideFactor (slides[(size_t) channelIndex])
+                          * (member ? slideFactor (slides[(size_t) (zone.getMasterChannel() - 1)]) : 1.0);
+    channelLowpass[(size_t) channelIndex] = factor == 1.0 ? lowpassCoefficient
+        : (float) std::exp (-twoPi * juce::jlimit (lowestLowpassHz, 0.45 * rate, lowpassHz * factor) / rate);
+}
+
+void StrikeVoices::updateLowpass() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        updateLowpass (c);
+}
+
+void StrikeVoices::resetMpe() noexcept
+{
+    // Switching MPE on or off starts every channel from its defaults, in the new layout.
+    zones.setLowerZone (current.mpe ? mpeMemberChannels : 0);
+    received.fill (ChannelControls());
+    wheels.fill (wheelCentre);
+    slides.fill (-1);
+    for (int c = 0; c < numChannels; ++c)
+        refreshChannel (c);
+}
+
+//==============================================================================
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
     if (voice.take != nullptr)
@@ -649,7 +812,7 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
         const int channelIndex = voice.channel;
         const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
         const float envelopeFactor = voice.released ? voice.releaseCoefficient : dampDecay;
-        const float a = lowpassCoefficient, k = lowCoefficient;
+        const float a = channelLowpass[(size_t) channelIndex], k = lowCoefficient;
         const float d = impactGain.getCurrentValue();
         const double step = (double) bendGlide[(size_t) channelIndex].current * voice.increment;
         const float stretch = (float) std::max (1.0, step);
@@ -747,7 +910,7 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float* impacts = impactMoving ? impactRun.data() : nullptr;
     const float steadyImpact = impactGain.getCurrentValue();
 
-    const float a = lowpassCoefficient, oneMinusA = 1.0f - a;
+    const float a = channelLowpass[(size_t) channelIndex], oneMinusA = 1.0f - a;
     const float k = lowCoefficient, oneMinusK = 1.0f - k;
     const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
     const float decay = voice.released ? voice.releaseCoefficient : dampDecay;
@@ -977,6 +1140,10 @@ void StrikeVoices::stopAll() noexcept
     activeSlots = 0;
     for (auto& controls : channels)
         controls = ChannelControls();
+    received.fill (ChannelControls());
+    wheels.fill (wheelCentre);
+    slides.fill (-1);
+    updateLowpass();
     gainGlide.fill (Glide());
     bendGlide.fill (Glide());
     for (auto& row : polyPressure)

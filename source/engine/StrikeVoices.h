@@ -163,6 +163,12 @@ private:
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
+    bool handleMpe (const juce::MidiMessage& message, int status, int channelIndex, int d1, int d2) noexcept;
+    void refreshChannel (int channelIndex) noexcept;
+    void refreshFrom (int channelIndex) noexcept;
+    void resetMpe() noexcept;
+    void updateLowpass (int channelIndex) noexcept;
+    void updateLowpass() noexcept;
 
     std::shared_ptr<const SampleBank> bank;
     PerformanceSnapshot current;
@@ -195,6 +201,16 @@ private:
     std::array<float, maxRun> runLeft {}, runRight {};
     bool impactMoving = false;
 
+    // MPE (while settings.mpe is on): the lower zone, what each channel received before its
+    // zone's manager channel is added to it, each channel's wheel and its slide (CC 74, -1
+    // before any), which moves its voices' low-pass.
+    juce::MPEZoneLayout zones;
+    std::array<ChannelControls, numChannels> received {};
+    std::array<int, numChannels> wheels {};
+    std::array<int, numChannels> slides {};
+    std::array<float, numChannels> channelLowpass {};
+    double lowpassHz = 18000.0;
+
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;
 
@@ -204,6 +220,7 @@ private:
     float levelDecay = 1.0f;
     float vibratoSmoothing = 0.0f;
     float lowCoefficient = 0.0f;
+    double concertOctaves = 0.0; // log2 (concert pitch / 440 Hz)
     double vibratoPhase = 0.0;
     double vibratoStep = 0.0;
     float attackStep = 1.0f;

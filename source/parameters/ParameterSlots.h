@@ -10,7 +10,7 @@
 
 namespace handpan
 {
-/** The raw value pointers of all 103 parameters, fetched once by ID after the tree exists.
+/** The raw value pointers of every parameter, fetched once by ID after the tree exists.
     Every read on any thread goes through here as one 32-bit atomic load: no string lookup,
     no lock, no allocation. */
 class ParameterSlots
@@ -55,6 +55,8 @@ public:
         firstVoice,                  // voice1 .. voice9
         firstTuning = firstVoice + 9, // tuneDing, tuneField1 .. tuneField8
         impactSlot = firstTuning + 9,
+        concertPitchSlot,
+        mpeSlot,
         slotCount
     };
 

@@ -41,6 +41,8 @@ PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexce
     p.base = slots.integer (S::baseSlot);
     p.transpose = slots.integer (S::transposeSlot);
     p.notes = tuningNotes (slots);
+    p.concertPitch = slots.value (S::concertPitchSlot);
+    p.mpe = slots.isOn (S::mpeSlot);
     return p;
 }
 

@@ -181,6 +181,9 @@ std::vector<ParameterInfo> makeTable()
                              24, 96, recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
 
     t.push_back (floatRow ("impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
+    t.push_back (floatRow ("concertPitch", "Concert pitch", 415.0f, 466.0f, 440.0f, 1.0f, U::pitchHertz, G::tuning,
+                           S::concertPitchSlot, 6));
+    t.push_back (switchRow ("mpe", "MPE", false, G::midi, S::mpeSlot, 6));
 
     // A new instance starts as the first factory sound, so its values are the defaults a host
     // returns to. The effect table keeps the pages' own defaults, which effect presets start from.

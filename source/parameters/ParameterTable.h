@@ -26,7 +26,8 @@ enum class ValueUnit
     seconds,
     ratio,
     highCut, // a position 0..100 that stands for 1200 * 16^(v / 100) Hz
-    beatsPerMinute
+    beatsPerMinute,
+    pitchHertz // a pitch in hertz, always with one decimal ("432.0 Hz")
 };
 
 /** The groups a host shows the parameters in: the editor's pages and panels. A host lists the

@@ -53,7 +53,8 @@ juce::String unitSymbol (ValueUnit unit)
         case ValueUnit::percent:        return "%";
         case ValueUnit::decibels:       return "db";
         case ValueUnit::hertz:
-        case ValueUnit::highCut:        return "hz";
+        case ValueUnit::highCut:
+        case ValueUnit::pitchHertz:     return "hz";
         case ValueUnit::milliseconds:
         case ValueUnit::seconds:        return "s";
         case ValueUnit::ratio:          return ":1";
@@ -93,6 +94,7 @@ juce::String valueText (ValueUnit unit, float value)
         case ValueUnit::seconds:        return fixed (v, 2) + " s";
         case ValueUnit::ratio:          return fixed (v, 1) + ":1";
         case ValueUnit::beatsPerMinute: return fixed (v, 1) + " BPM";
+        case ValueUnit::pitchHertz:     return fixed (v, 1) + " Hz";
     }
     return fixed (v, 2);
 }

@@ -16,6 +16,7 @@ constexpr auto unknownParameter = "The preset contains an unknown or duplicate p
 constexpr auto incompleteParameter = "The preset contains an incomplete parameter: ";
 constexpr auto invalidValue = "The preset contains an invalid parameter value: ";
 constexpr auto incompleteDocument = "The preset is incomplete: ";
+constexpr auto invalidCents = "The preset contains invalid cent offsets.";
 
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
@@ -98,6 +99,31 @@ bool readStateNumber (const juce::String& text, double& number)
     return true;
 }
 
+juce::String centOffsetsText (const FieldCents& cents)
+{
+    juce::StringArray numbers;
+    for (const auto c : cents)
+        numbers.add (juce::String (c));
+    return numbers.joinIntoString (" ");
+}
+
+std::optional<FieldCents> readCentOffsets (const juce::String& text)
+{
+    juce::StringArray numbers;
+    numbers.addTokens (text, " ", "");
+    numbers.removeEmptyStrings();
+    if (numbers.size() != 9)
+        return std::nullopt;
+
+    FieldCents cents {};
+    for (int field = 0; field < 9; ++field)
+        if (! readStateNumber (numbers[field], cents[(size_t) field]))
+            return std::nullopt;
+    if (! areValidCentOffsets (cents))
+        return std::nullopt;
+    return cents;
+}
+
 juce::Array<juce::RangedAudioParameter*> rangedParameters (const juce::AudioProcessor& processor)
 {
     juce::Array<juce::RangedAudioParameter*> result;
@@ -122,6 +148,9 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
     const int schema = tree.hasProperty (schemaProperty) ? (int) tree.getProperty (schemaProperty) : 1;
     if (schema < 1 || schema > currentStateSchema)
         return fail (message, differentVersion);
+
+    if (tree.hasProperty (tuningCentsProperty) && ! readCentOffsets (tree[tuningCentsProperty].toString()).has_value())
+        return fail (message, invalidCents);
 
     const auto parameters = rangedParameters (processor);
     std::map<juce::String, juce::RangedAudioParameter*> byId;

@@ -2,13 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../tunings/Tuning.h"
+
+#include <optional>
+
 namespace handpan
 {
 /** The type of the state document, which is also the value tree state's type. */
 inline const juce::Identifier stateDocumentType { "TavikHandpanState" };
 
 /** The schema written into every new document. */
-inline constexpr int currentStateSchema = 5;
+inline constexpr int currentStateSchema = 6;
 
 /** The lowest schema whose documents must hold the parameter with this ID, as its row in the
     parameter table says: 4 for impact, 3 for the nine tuning parameters, 2 for the chord and
@@ -26,6 +30,17 @@ bool isNonFiniteText (const juce::String& text);
     it in place with default values. On failure the message says why (one sentence); the tree may
     already hold some of the added defaults. */
 bool validateState (juce::ValueTree& tree, juce::String& message, const juce::AudioProcessor& processor);
+
+/** The document attribute that holds the fields' cent offsets, present only when one is not 0. */
+inline const juce::Identifier tuningCentsProperty { "tuningCents" };
+
+/** The fields' cent offsets as the document writes them: nine numbers, Ding first, separated by
+    spaces. */
+juce::String centOffsetsText (const FieldCents& cents);
+
+/** Reads the text centOffsetsText writes: exactly nine numbers from -50 to +50; nothing for
+    anything else. */
+std::optional<FieldCents> readCentOffsets (const juce::String& text);
 
 /** The processor's parameters that carry an ID and a range, in host order. */
 juce::Array<juce::RangedAudioParameter*> rangedParameters (const juce::AudioProcessor& processor);

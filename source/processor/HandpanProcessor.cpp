@@ -113,8 +113,12 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto tuningBefore = tuningRevision.load();
     auto p = performanceSnapshot();
     if ((tuningBefore & 1) == 0 && tuningRevision.load() == tuningBefore)
+    {
         cachedTuning = p.notes;
+        cachedCents = p.cents;
+    }
     p.notes = cachedTuning;
+    p.cents = cachedCents;
 
     auto c = chordSnapshot();
     c.notes = cachedTuning;
@@ -282,7 +286,13 @@ double HandpanProcessor::getTailLengthSeconds() const
 }
 
 //==================================================================================================
-PerformanceSnapshot HandpanProcessor::performanceSnapshot() const { return makePerformanceSnapshot (parameterSlots); }
+PerformanceSnapshot HandpanProcessor::performanceSnapshot() const
+{
+    auto p = makePerformanceSnapshot (parameterSlots);
+    for (int field = 0; field < numFields; ++field)
+        p.cents[(size_t) field] = (float) fieldCents[(size_t) field].load (std::memory_order_relaxed);
+    return p;
+}
 ChordSnapshot HandpanProcessor::chordSnapshot() const { return makeChordSnapshot (parameterSlots, currentTempo.load()); }
 EffectSettings HandpanProcessor::effectSettings() const { return makeEffectSettings (parameterSlots, currentTempo.load()); }
 

@@ -143,11 +143,23 @@ public:
     void applyTuning (int index);
     /** Saves a custom tuning shared by every instance; on success it becomes the current one.
         On failure tuningStoreMessage() says why. */
-    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes);
+    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes, const FieldCents& cents = {});
     /** The nine tuning parameters, rounded. */
     std::array<int, 9> currentTuningNotes() const;
+    /** The cent offsets the nine fields sound with (part of the tuning, saved with the state). */
+    FieldCents currentTuningCents() const;
+    /** Sets one field's cent offset, limited to -50..+50; a field outside 0..8 changes nothing. */
+    void setFieldCents (int field, double cents);
     /** The name to show for the current nine notes ("Custom tuning" when no tuning has them). */
     juce::String currentTuningName() const;
+    /** Makes a custom tuning of a Scala scale file and an optional keyboard mapping file
+        (juce::File() for none), named after the scale file, saves it like any custom tuning and
+        applies it. Without a mapping the Ding keeps its note. On failure tuningImportMessage()
+        says which line of which file is wrong, or why the tuning was not saved, and nothing
+        is written or changed. */
+    bool importScala (const juce::File& scale, const juce::File& mapping);
+    /** Why the last Scala import failed; empty after a success. */
+    juce::String tuningImportMessage() const;
     const TuningStore& tunings() const noexcept { return tuningStore; }
     juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
 
@@ -193,6 +205,7 @@ private:
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
     bool readEditPoint (EditPoint& point, bool wait) const;
+    void storeFieldCents (const FieldCents& cents);
     bool restoreFromBinary (const void* data, int sizeInBytes);
 
     //==============================================================================================
@@ -214,8 +227,13 @@ private:
 
     mutable juce::CriticalSection tuningLock;
     Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
+    juce::String importMessage;
 
     std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    // The fields' cent offsets: written on the message thread (a tuning change brackets them with
+    // tuningRevision), read by the audio thread with the nine notes.
+    std::array<std::atomic<double>, 9> fieldCents {};
+    std::array<float, 9> cachedCents {};
 
     double sampleRate = 48000.0;
     int phraseStep = -1;

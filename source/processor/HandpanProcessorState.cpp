@@ -78,7 +78,13 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
             notes[(size_t) field] = juce::roundToInt ((double) child.getProperty (valueProperty));
     }
 
-    state.setProperty ("tuningName", notes == currentTuning.notes ? currentTuning.name : juce::String(), nullptr);
+    const auto cents = currentTuningCents();
+    const bool named = notes == currentTuning.notes && cents == currentTuning.cents;
+    state.setProperty ("tuningName", named ? currentTuning.name : juce::String(), nullptr);
+    if (hasCentOffsets (cents))
+        state.setProperty (tuningCentsProperty, centOffsetsText (cents), nullptr);
+    else
+        state.removeProperty (tuningCentsProperty, nullptr);
     state.setProperty ("schema", currentStateSchema, nullptr);
     state.setProperty ("effectPage", effectEditorPage.load(), nullptr);
     state.setProperty ("performancePage", editorPage.load(), nullptr);
@@ -139,6 +145,8 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     Tuning tuning;
     for (int field = 0; field < numFields; ++field)
         tuning.notes[(size_t) field] = juce::roundToInt (parameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)]));
+    tuning.cents = readCentOffsets (restored[tuningCentsProperty].toString()).value_or (FieldCents {});
+    storeFieldCents (tuning.cents);
     if (restored.hasProperty ("tuningName"))
         tuning.name = restored.getProperty ("tuningName").toString();
     else if (tuning.notes == recordedTuning.notes)

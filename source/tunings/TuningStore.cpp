@@ -19,6 +19,7 @@ constexpr auto invalidEntry = "The custom tuning file contains an invalid entry.
 constexpr auto factoryConflict = "A custom tuning conflicts with a factory name. The file has been left unchanged.";
 constexpr auto duplicateNames = "The custom tuning file contains duplicate names. It has been left unchanged.";
 constexpr auto badNameOrNotes = "Use a name of 1-48 characters and nine notes from C1 to C7.";
+constexpr auto badCents = "Use cent offsets from -50 to +50.";
 constexpr auto factoryNameTaken = "Choose a custom name; factory tunings cannot be overwritten.";
 constexpr auto lockTimedOut = "Another instance is saving tunings. Try again.";
 constexpr auto writeFailed = "Could not write the custom tuning file. No in-memory tuning was replaced.";
@@ -133,6 +134,13 @@ juce::var toJson (const Tuning& tuning)
     auto entry = std::make_unique<juce::DynamicObject>();
     entry->setProperty ("name", tuning.name);
     entry->setProperty ("notes", notes);
+    if (hasCentOffsets (tuning.cents))
+    {
+        juce::Array<juce::var> cents;
+        for (const auto c : tuning.cents)
+            cents.add (c == std::floor (c) ? juce::var ((int) c) : juce::var (c)); // whole cents without ".0"
+        entry->setProperty ("cents", cents);
+    }
     return juce::var (entry.release());
 }
 } // namespace
@@ -164,6 +172,26 @@ std::optional<std::array<int, 9>> parseTuningNotes (const juce::var& value)
     }
 
     return notes;
+}
+
+std::optional<FieldCents> parseTuningCents (const juce::var& value)
+{
+    const auto* elements = value.getArray();
+    if (elements == nullptr || elements->size() != 9)
+        return std::nullopt;
+
+    FieldCents cents {};
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto& element = elements->getReference (i);
+        if (! (element.isInt() || element.isInt64() || element.isDouble()))
+            return std::nullopt;
+        cents[(size_t) i] = static_cast<double> (element);
+    }
+
+    if (! areValidCentOffsets (cents))
+        return std::nullopt;
+    return cents;
 }
 
 //==================================================================================================
@@ -270,8 +298,11 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
     {
         const auto name = textMember (entry, "name").value_or (juce::String()).trim();
         const auto notes = parseTuningNotes (entry["notes"]);
+        // Offsets are optional: a file without them (as older versions write) is equal tempered.
+        const auto hasCents = entry.hasProperty ("cents");
+        const auto cents = hasCents ? parseTuningCents (entry["cents"]) : std::optional<FieldCents> (FieldCents {});
 
-        if (! isValidName (name) || ! notes.has_value())
+        if (! isValidName (name) || ! notes.has_value() || ! cents.has_value())
             return fail (invalidEntry);
 
         if (isFactoryName (name))
@@ -280,19 +311,21 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
         if (! namesSeen.insert (name.toUpperCase()).second)
             return fail (duplicateNames);
 
-        read.push_back ({ name, *notes });
+        read.push_back ({ name, *notes, *cents });
     }
 
     result = std::move (read);
     return true;
 }
 
-bool TuningStore::saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes)
+bool TuningStore::saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes, const FieldCents& cents)
 {
     const auto trimmed = name.trim();
 
     if (! isValidName (trimmed) || ! std::all_of (notes.begin(), notes.end(), isValidNote))
         return fail (badNameOrNotes);
+    if (! areValidCentOffsets (cents))
+        return fail (badCents);
 
     if (isFactoryName (trimmed))
         return fail (factoryNameTaken);
@@ -310,11 +343,11 @@ bool TuningStore::saveCustomTuning (const juce::String& name, const std::array<i
     auto existing = std::find_if (fresh.begin(), fresh.end(),
                                   [&] (const Tuning& t) { return t.name.equalsIgnoreCase (trimmed); });
     if (existing != fresh.end())
-        *existing = { trimmed, notes };
+        *existing = { trimmed, notes, cents };
     else if ((int) fresh.size() >= maximumCustomTunings)
         return fail (listFull); // one more would make the file unreadable
     else
-        fresh.push_back ({ trimmed, notes });
+        fresh.push_back ({ trimmed, notes, cents });
 
     if (! writeCustomTunings (fresh))
         return fail (writeFailed);

@@ -25,6 +25,10 @@ inline constexpr juce::int64 maximumCustomTuningsFileSize = 1024 * 1024;
     floating point), each finite, whole and from 24 to 96. Anything else gives no notes. */
 std::optional<std::array<int, 9>> parseTuningNotes (const juce::var& value);
 
+/** Reads nine cent offsets from a JSON value: an array of exactly nine numbers, each finite and
+    from -50 to +50. Anything else gives no offsets. */
+std::optional<FieldCents> parseTuningCents (const juce::var& value);
+
 /** The named tunings of one processor: the factory scales carried inside the plug-in, followed
     by the custom tunings that every instance on the computer shares through one file.
 
@@ -44,8 +48,9 @@ public:
 
     /** Stores a custom tuning, or replaces the one of the same name (ignoring letter case),
         re-reading and rewriting the shared file under the inter-process lock. On success the
-        custom part of the list is rebuilt from the file as written. */
-    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes);
+        custom part of the list is rebuilt from the file as written. The file holds the cent
+        offsets of a tuning only when one of them is not 0. */
+    bool saveCustomTuning (const juce::String& name, const std::array<int, 9>& notes, const FieldCents& cents = {});
 
     /** Factory tunings in catalogue order, then the custom tunings in file order. */
     const std::vector<Tuning>& tunings() const noexcept { return list; }

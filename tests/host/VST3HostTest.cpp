@@ -331,6 +331,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 } // namespace
 
 void checkParameterPresentation (const juce::File& bundle, const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
+void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check); // PitchHostChecks.cpp
 
 int main (int argc, char* argv[])
 {
@@ -368,6 +369,7 @@ int main (int argc, char* argv[])
     {
         runFullCheck (bundle, expectedParameters);
         checkParameterPresentation (bundle, check);
+        checkPitchThroughBundle (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

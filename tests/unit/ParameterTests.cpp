@@ -35,9 +35,9 @@ const char* const hostOrder[] = {
     "arp", "arpPattern", "arpRate", "arpHold", "smoothChords", "strumTime", "arpStrength", "swing", "gate",
     "voice1", "voice2", "voice3", "voice4", "voice5", "voice6", "voice7", "voice8", "voice9",
     "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4", "tuneField5", "tuneField6", "tuneField7", "tuneField8",
-    "impact"
+    "impact", "concertPitch", "mpe"
 };
-static_assert (std::size (hostOrder) == 103);
+static_assert (std::size (hostOrder) == 105);
 
 /** The slot order, by host index: effect values, effect switches, the instrument's ten, the
     effect choices, the playing parameters, the tunings and impact. */
@@ -51,7 +51,7 @@ std::vector<int> slotOrderAsHostIndices()
     range (63, 66);
     range (67, 92);
     range (93, 101);
-    range (102, 102);
+    range (102, 104);
     return order;
 }
 
@@ -85,10 +85,10 @@ struct ParameterTest : ::testing::Test
 enum class Kind { floating, integer, choice, onOff };
 } // namespace
 
-TEST_F (ParameterTest, HostSeesOneHundredThreeUniqueIdsInHostOrder)
+TEST_F (ParameterTest, HostSeesOneHundredFiveUniqueIdsInHostOrder)
 {
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 103);
+    ASSERT_EQ (parameters.size(), 105);
 
     std::set<juce::String> ids;
     for (int index = 0; index < parameters.size(); ++index)
@@ -101,7 +101,7 @@ TEST_F (ParameterTest, HostSeesOneHundredThreeUniqueIdsInHostOrder)
         EXPECT_EQ (withId->getLabel(), "") << index;
         ids.insert (withId->getParameterID());
     }
-    EXPECT_EQ (ids.size(), 103u);
+    EXPECT_EQ (ids.size(), 105u);
 }
 
 TEST_F (ParameterTest, NamesShownToTheHost)
@@ -114,6 +114,7 @@ TEST_F (ParameterTest, NamesShownToTheHost)
         { 67, "MIDI play mode" }, { 69, "Chord quality" }, { 72, "Chord root octave" }, { 80, "First-to-last strike time" },
         { 83, "Arpeggio gate" }, { 84, "Chord voice 1" }, { 92, "Chord voice 9" }, { 93, "Ding tuning" },
         { 94, "Field 1 tuning" }, { 101, "Field 8 tuning" }, { 102, "Impact" },
+        { 103, "Concert pitch" }, { 104, "MPE" },
     };
     for (const auto& [index, name] : names)
         EXPECT_EQ (processor.getParameters()[index]->getName (128), name) << index;
@@ -176,6 +177,8 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "tuneField6", Kind::integer, 24, 96, 70, 1 },
         { "tuneField8", Kind::integer, 24, 96, 74, 1 },
         { "impact", Kind::floating, -100, 100, 0, 1 },
+        { "concertPitch", Kind::floating, 415, 466, 440, 1 },
+        { "mpe", Kind::onOff, 0, 1, 0, 1 },
     };
 
     for (const auto& row : rows)
@@ -221,8 +224,8 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         bools += dynamic_cast<juce::AudioParameterBool*> (p) != nullptr ? 1 : 0;
         switches += dynamic_cast<tavik::SwitchParameter*> (p) != nullptr ? 1 : 0;
     }
-    EXPECT_EQ (bools, 20);
-    EXPECT_EQ (switches, 20);
+    EXPECT_EQ (bools, 21);
+    EXPECT_EQ (switches, 21);
 }
 
 TEST_F (ParameterTest, ChoiceLists)
@@ -264,6 +267,13 @@ TEST_F (ParameterTest, TuningTextsNameTheNote)
 
     // Text typed by a host is read by its leading number.
     EXPECT_FLOAT_EQ (field6.convertFrom0to1 (field6.getValueForText ("65 / F4")), 65.0f);
+
+    // Concert pitch always shows one decimal, even where other frequencies show none.
+    auto& pitch = parameter ("concertPitch");
+    EXPECT_EQ (pitch.getCurrentValueAsText(), "440.0 Hz");
+    EXPECT_EQ (pitch.getText (pitch.convertTo0to1 (432.0f), 16), "432.0 Hz");
+    EXPECT_EQ (pitch.getText (0.0f, 16), "415.0 Hz");
+    EXPECT_NEAR (pitch.convertFrom0to1 (pitch.getValueForText ("442.5 Hz")), 442.5f, 1.0e-3f);
     EXPECT_FLOAT_EQ (field6.convertFrom0to1 (field6.getValueForText ("80")), 80.0f);
 }
 
@@ -341,6 +351,8 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
         EXPECT_EQ (p.ring, defaults.ring);
         EXPECT_EQ (p.mapping, defaults.mapping);
         EXPECT_EQ (p.base, defaults.base);
+        EXPECT_EQ (p.concertPitch, defaults.concertPitch);
+        EXPECT_EQ (p.mpe, defaults.mpe);
     }
 
     processor.setParameterValue ("strike", 63.5f);

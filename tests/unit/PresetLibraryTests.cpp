@@ -223,7 +223,7 @@ TEST_F (PresetFixture, LoadingChecksTheDocumentAndNamesTheFileOnlyInsideTheFolde
     const auto before = processor.snapshotState().createXml()->toString();
 
     auto wrongSchema = processor.snapshotState();
-    wrongSchema.setProperty ("schema", 6, nullptr);
+    wrongSchema.setProperty ("schema", 7, nullptr);
     const auto bad = write ("Future.thpan", wrongSchema.createXml()->toString());
     EXPECT_FALSE (processor.loadPreset (bad));
     EXPECT_EQ (processor.lastPresetMessage(), "This preset needs a different Handpan version.");

@@ -67,7 +67,7 @@ TEST_F (StateFixture, NewDocumentListsEveryParameterInHostOrderAndRoundTrips)
 {
     const auto document = processor.snapshotState();
     ASSERT_TRUE (document.hasType ("TavikHandpanState"));
-    EXPECT_EQ ((int) document["schema"], 5);
+    EXPECT_EQ ((int) document["schema"], 6);
     EXPECT_EQ ((int) document["effectPage"], 5);
     EXPECT_EQ ((int) document["performancePage"], 0);
     EXPECT_EQ ((int) document["preset"], 0);
@@ -183,7 +183,14 @@ TEST_F (StateFixture, ValidationNamesWhatIsWrong)
 
     EXPECT_EQ (validate (juce::ValueTree ("OtherSynthState")), "This file belongs to a different instrument.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })), "This preset needs a different Handpan version.");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 6, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 7, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "concertPitch"), nullptr); })),
+               "The preset is incomplete: concertPitch");
+    EXPECT_EQ (validate (olderDocument (5)), "");
+    for (const auto* text : { "0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 50.5", "0 0 0 0 0 0 0 0 x", "0 0 0 0 0 0 0 0 0 0" })
+        EXPECT_EQ (validate (edit ([=] (juce::ValueTree& d) { d.setProperty ("tuningCents", text, nullptr); })),
+                   "The preset contains invalid cent offsets.") << text;
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("tuningCents", "0 -50 0 0 0 0 0 0 12.5", nullptr); })), "");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "gate"), nullptr); })), "The preset is incomplete: gate");
     EXPECT_EQ (validate (olderDocument (1)), "");
     EXPECT_EQ (validate (olderDocument (3)), "");
@@ -296,4 +303,35 @@ TEST_F (StateFixture, TuningNameFollowsTheNotes)
     document.setProperty ("tuningName", "My Kurd", nullptr);
     restore (document);
     EXPECT_EQ (processor.currentTuningName(), "My Kurd");
+}
+
+TEST_F (StateFixture, CentOffsetsAndConcertPitchTravelWithTheDocument)
+{
+    // No offsets: no attribute, so documents stay as older versions wrote them.
+    EXPECT_FALSE (processor.snapshotState().hasProperty ("tuningCents"));
+
+    processor.setParameterValue ("concertPitch", 432.0f);
+    processor.setFieldCents (3, 31.0);
+    processor.setFieldCents (8, -12.25);
+    processor.setFieldCents (5, 80.0); // limited to +50
+    const auto document = processor.snapshotState();
+    EXPECT_EQ (document["tuningCents"].toString(), "0 0 0 31 0 50 0 0 -12.25");
+    EXPECT_EQ (child (document, "concertPitch")["value"].toString(), "432.0");
+
+    processor.setParameterValue ("concertPitch", 440.0f);
+    for (int field = 0; field < 9; ++field)
+        processor.setFieldCents (field, 0.0);
+    restore (document);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("concertPitch"), 432.0f);
+    EXPECT_EQ (processor.currentTuningCents(), (FieldCents { 0, 0, 0, 31, 0, 50, 0, 0, -12.25 }));
+    EXPECT_FLOAT_EQ (processor.performanceSnapshot().cents[3], 31.0f);
+
+    // A document of the schema before these loads at 440 Hz, equal tempered, MPE off.
+    processor.setParameterValue ("mpe", 1.0f);
+    auto older = olderDocument (5);
+    older.removeProperty ("tuningCents", nullptr);
+    restore (older);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("concertPitch"), 440.0f);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("mpe"), 0.0f);
+    EXPECT_EQ (processor.currentTuningCents(), FieldCents {});
 }

@@ -48,7 +48,7 @@ TEST_F (TuningPanelTest, LaysOutNineFieldsWithTheNotesC1ToC7)
 {
     EXPECT_EQ (panel->getComponentID(), "instrument-tuning");
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 486, 158));
-    EXPECT_EQ (tuningBox.getBounds(), juce::Rectangle<int> (16, 7, 310, 28));
+    EXPECT_EQ (tuningBox.getBounds(), juce::Rectangle<int> (16, 7, 200, 28));
 
     const char* ids[] = { "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4",
                           "tuneField5", "tuneField6", "tuneField7", "tuneField8" };
@@ -57,7 +57,7 @@ TEST_F (TuningPanelTest, LaysOutNineFieldsWithTheNotesC1ToC7)
     for (int i = 0; i < 9; ++i)
     {
         auto& box = comboById (*panel, ids[i]);
-        EXPECT_EQ (box.getBounds(), juce::Rectangle<int> ((i % 3) * 155 + 59, (i / 3) * 28 + 43, 101, 25)) << i;
+        EXPECT_EQ (box.getBounds(), juce::Rectangle<int> ((i % 3) * 155 + 59, (i / 3) * 28 + 43, 66, 25)) << i;
         EXPECT_EQ (box.getNumItems(), 73);
         EXPECT_EQ (box.getItemText (0), "C1");
         EXPECT_EQ (box.getItemText (72), "C7");
@@ -213,4 +213,38 @@ TEST_F (TuningPanelTest, Picture)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
     card.removeChildComponent (panel.get());
+}
+
+TEST_F (TuningPanelTest, CentOffsetsAreShownAndEditedAndAScalaFileIsImported)
+{
+    auto& cents = dynamic_cast<juce::Slider&> (*panel->findChildWithID ("centsField5"));
+    EXPECT_EQ (cents.getBounds(), juce::Rectangle<int> (2 * 155 + 127, 1 * 28 + 43, 33, 25));
+    cents.setValue (31.0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentTuningCents()[5], 31.0);
+    EXPECT_EQ (processor.currentTuningName(), "Custom tuning") << "the recorded notes with an offset are no listed tuning";
+
+    processor.setFieldCents (0, -12.0);
+    panel->refresh();
+    EXPECT_EQ (dynamic_cast<juce::Slider&> (*panel->findChildWithID ("centsDing")).getValue(), -12.0);
+
+    auto& import = dynamic_cast<juce::TextButton&> (*panel->findChildWithID ("import-scala"));
+    EXPECT_EQ (import.getButtonText(), juce::String (juce::CharPointer_UTF8 ("Import Scala\xe2\x80\xa6")));
+
+    const auto broken = temp.file ("broken.scl");
+    broken.replaceWithText ("desc\nmany\n");
+    EXPECT_FALSE (panel->importScala (broken, {}));
+    EXPECT_EQ (processor.tuningImportMessage(), "Line 2 of broken.scl: \"many\" is not a number of pitches.");
+    EXPECT_EQ ((int) processor.tunings().tunings().size(), processor.tunings().factoryTuningCount());
+
+    // Saving keeps the offsets with the notes.
+    ASSERT_TRUE (panel->saveTuning ("Offset pan", processor.currentTuningNotes(), processor.currentTuningCents()));
+    EXPECT_EQ (processor.tunings().tunings().back().cents, processor.currentTuningCents());
+    EXPECT_EQ (processor.currentTuningName(), "Offset pan");
+
+    const auto scale = temp.file ("Quarter steps.scl");
+    scale.replaceWithText ("quarter steps\n1\n50.0\n");
+    ASSERT_TRUE (panel->importScala (scale, {}));
+    EXPECT_EQ (tuningBox.getText(), "Quarter steps") << "shown and selected without waiting a tick";
+    EXPECT_EQ (cents.getValue(), processor.currentTuningCents()[5]);
+    EXPECT_NE (processor.currentTuningCents()[1], 0.0);
 }

@@ -502,3 +502,32 @@ TEST_F (TuningFiles, TwoProcessesSavingAtTheSameMomentLoseNoEntry)
             EXPECT_NE (std::find (saved.begin(), saved.end(), expected), saved.end()) << expected.name;
         }
 }
+
+TEST_F (TuningFiles, CentOffsetsAreWrittenOnlyWhenATuningHasThem)
+{
+    TuningStore store (file);
+    const FieldCents offsets { 0, 0, 0, 0, 0, 31, 0, -50, 12.5 };
+    ASSERT_TRUE (store.saveCustomTuning ("Plain", kurd));
+    ASSERT_TRUE (store.saveCustomTuning ("Hand tuned", kurd, offsets)) << store.lastError();
+
+    // The plain entry keeps the form older versions read; the other carries nine offsets.
+    const auto document = juce::JSON::parse (file.loadFileAsString());
+    EXPECT_FALSE (document[0].hasProperty ("cents"));
+    EXPECT_EQ (juce::JSON::toString (document[1]["cents"], true), "[0, 0, 0, 0, 0, 31, 0, -50, 12.5]");
+
+    const std::vector<Tuning> expected { { "Plain", kurd }, { "Hand tuned", kurd, offsets } };
+    EXPECT_EQ (customPart (TuningStore (file)), expected);
+
+    // Offsets outside -50..+50 are refused, in a save and in the file.
+    const auto before = bytes();
+    EXPECT_FALSE (store.saveCustomTuning ("Too far", kurd, { 0, 0, 0, 0, 0, 50.5, 0, 0, 0 }));
+    EXPECT_EQ (store.lastError(), "Use cent offsets from -50 to +50.");
+    EXPECT_EQ (bytes(), before);
+    for (const auto* cents : { "[0, 0, 0, 0, 0, 0, 0, 0, 51]", "[0, 0, 0, 0, 0, 0, 0, 0]", "[0, 0, 0, 0, 0, 0, 0, 0, \"5\"]", "7" })
+    {
+        write (juce::String (R"([{"name": "X", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 69], "cents": )") + cents + "}]");
+        const TuningStore reread (file);
+        EXPECT_EQ (reread.lastError(), invalidEntry) << cents;
+        EXPECT_EQ (reread.tunings().size(), 17u) << cents;
+    }
+}

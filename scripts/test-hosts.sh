@@ -38,7 +38,7 @@ fail() {
 
 # ---- Prerequisites ---------------------------------------------------------------------------
 # Ardour (setup.sh leaves out its recommended video timeline, which would bring ffmpeg), lilv's
-# tools and the LV2 specification they read plug-in classes from, Wine, and the libraries that
+# tools and the LV2 core definitions they read plug-in classes from, Wine, and the libraries that
 # pluginval needs.
 bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev wine64 libasound2 libfontconfig1 libfreetype6
 

@@ -22,14 +22,13 @@ void runProcessor (benchmark::State& state, bool playing)
     processor.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     const int blocksPerChord = (int) (rate / blockSize);
-    static constexpr int chord[] { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
     int block = 0;
 
     for (auto _ : state)
     {
         juce::MidiBuffer midi;
         if (playing && block % blocksPerChord == 0)
-            for (int note : chord)
+            for (int note : handpan::recordedNotes) // all nine fields
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
         ++block;
         buffer.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordedNotes.h"
+
 #include <array>
 
 namespace handpan
@@ -20,7 +22,7 @@ struct PerformanceSnapshot
     int mapping = 1;
     int base = 60;
     int transpose = 0;
-    std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    std::array<int, 9> notes = recordedNotes;
     /** Cents (-50..+50) each field sounds above or below its note; part of the tuning. */
     std::array<float, 9> cents {};
     /** A4 in hertz. */
@@ -54,6 +56,6 @@ struct ChordSnapshot
     float human = 0.12f;
     double tempo = 100.0;
     unsigned voiceMask = 0x1ffu;
-    std::array<int, 9> notes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    std::array<int, 9> notes = recordedNotes;
 };
 } // namespace handpan

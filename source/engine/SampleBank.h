@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../core/RecordedNotes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -8,9 +10,6 @@
 
 namespace handpan
 {
-/** The pitch at which each tone field was recorded (MIDI, C4 = 60): Ding first. */
-inline constexpr std::array<int, 9> recordedNotes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
-
 inline constexpr int numFields = 9;
 
 /** Strike strength layers of the recordings: 0 soft, 1 medium, 2 hard. */

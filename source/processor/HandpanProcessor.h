@@ -226,10 +226,10 @@ private:
     ParameterSlots parameterSlots;
 
     mutable juce::CriticalSection tuningLock;
-    Tuning currentTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
+    Tuning currentTuning = Tuning::recorded();
     juce::String importMessage;
 
-    std::array<int, 9> cachedTuning { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    std::array<int, 9> cachedTuning = recordedNotes;
     // The fields' cent offsets: written on the message thread (a tuning change brackets them with
     // tuningRevision), read by the audio thread with the nine notes.
     std::array<std::atomic<double>, 9> fieldCents {};

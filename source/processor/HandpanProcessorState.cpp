@@ -21,8 +21,6 @@ constexpr auto factoryNameTaken = "Factory names are protected. Choose a differe
 constexpr auto notAHandpanFile = "The preset is not a valid Handpan file.";
 const juce::String presetExtension { ".thpan" };
 
-const Tuning recordedTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
-
 juce::ValueTree childWithId (const juce::ValueTree& document, const juce::String& id)
 {
     for (const auto& child : document)
@@ -69,7 +67,7 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
             child.setProperty (valueProperty, plainValue (*parameter), nullptr);
     }
 
-    std::array<int, 9> notes = recordedTuning.notes;
+    std::array<int, 9> notes = recordedNotes;
     const auto& ids = ParameterSlots::ids();
     for (int field = 0; field < numFields; ++field)
     {
@@ -130,7 +128,7 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     {
         const auto& id = ids[(size_t) (ParameterSlots::firstTuning + field)];
         if (! childWithId (restored, id).isValid())
-            restored.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, recordedTuning.notes[(size_t) field] } }), nullptr);
+            restored.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, recordedNotes[(size_t) field] } }), nullptr);
     }
     if (! childWithId (restored, "impact").isValid())
         restored.appendChild (juce::ValueTree (paramType, { { idProperty, "impact" }, { valueProperty, 0 } }), nullptr);
@@ -149,8 +147,8 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     storeFieldCents (tuning.cents);
     if (restored.hasProperty ("tuningName"))
         tuning.name = restored.getProperty ("tuningName").toString();
-    else if (tuning.notes == recordedTuning.notes)
-        tuning.name = recordedTuning.name;
+    else if (tuning.notes == recordedNotes)
+        tuning.name = recordedTuningName;
     currentTuning = tuning;
     ++tuningRevision;
 

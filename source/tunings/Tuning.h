@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../core/RecordedNotes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -20,6 +22,9 @@ struct Tuning
     juce::String name;
     std::array<int, 9> notes {};
     FieldCents cents {};
+
+    /** The tuning the fields were recorded in, with no offsets. */
+    static Tuning recorded() { return { recordedTuningName, recordedNotes, {} }; }
 
     bool operator== (const Tuning& other) const
     {

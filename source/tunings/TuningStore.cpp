@@ -28,8 +28,6 @@ constexpr auto fileTooLarge = "The custom tuning file is larger than 1 MB. It ha
 constexpr auto tooManyEntries = "The custom tuning file holds more than 1000 tunings. It has been left unchanged.";
 constexpr auto listFull = "There are already 1000 custom tunings. Replace one of them instead.";
 
-const Tuning recordedTuning { "Recorded D minor", { 57, 62, 64, 65, 67, 69, 70, 72, 74 } };
-
 bool isValidNote (int note) noexcept { return note >= lowestTuningNote && note <= highestTuningNote; }
 
 bool isValidName (const juce::String& trimmedName) noexcept
@@ -240,7 +238,7 @@ std::vector<Tuning> TuningStore::factoryTuningsFrom (const juce::String& catalog
             }
 
     if (factory.empty())
-        factory.push_back (recordedTuning);
+        factory.push_back (Tuning::recorded());
 
     return factory;
 }

@@ -164,7 +164,7 @@ void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check)
               << " cents off the shift to 432 Hz" << std::endl;
 
     // +31 cents on field 5 through the project's state.
-    handpan::Tuning offset { "", { 57, 62, 64, 65, 67, 69, 70, 72, 74 }, {} };
+    handpan::Tuning offset { "", handpan::recordedNotes, {} };
     offset.cents[5] = 31.0;
     const double raised = play (bundle, 65, 448.0, tuning (offset, true));
     std::cout << "+31 cents through the bundle: " << juce::String (centsBetween (raised, at440), 3) << std::endl;

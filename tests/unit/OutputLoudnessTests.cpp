@@ -4,6 +4,7 @@
 
 #include "Loudness.h"
 #include "ProcessorHarness.h"
+#include "core/RecordedNotes.h"
 #include "effects/EffectPresets.h"
 #include "parameters/FactorySounds.h"
 #include "processor/UiEvent.h"
@@ -22,9 +23,6 @@ using handpan::testing::ProcessorHarness;
 
 constexpr double rate = 48000.0;
 constexpr int block = 512;
-
-/** The nine fields of the recorded D minor tuning as MIDI notes. */
-constexpr int fieldNotes[] { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
 
 /** Renders seconds of output; start runs on the first block to play something, after the
     settings have had a block to settle. Counts the audio callback's allocations. */
@@ -55,7 +53,7 @@ Render render (ProcessorHarness& h, double seconds, const std::function<void (ju
 
 void playChord (juce::MidiBuffer& midi, int velocity)
 {
-    for (int note : fieldNotes)
+    for (int note : recordedNotes)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
 }
 

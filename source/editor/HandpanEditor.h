@@ -118,7 +118,7 @@ private:
     HarmonyPanel harmony;
     TuningPanel tuning;
     PresetBar presetBar;
-    tavik::InstrumentAbout about;
+    InstrumentAbout about;
 
     MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox;
     juce::ComboBox performanceBox;

@@ -2,7 +2,7 @@
 
 #include "HandpanLook.h"
 
-namespace tavik
+namespace handpan
 {
 namespace
 {
@@ -31,7 +31,7 @@ void InstrumentAbout::GlassButton::paintButton (juce::Graphics& g, bool highligh
     g.drawRoundedRectangle (r, 5.0f, 1.0f);
 
     g.setColour (juce::Colour (0xfff0eff5));
-    g.setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)).withExtraKerningFactor (0.11f));
+    g.setFont (HandpanLook::legible (*this, defaultFont (14.0f)).withExtraKerningFactor (0.11f));
     g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
 }
 
@@ -113,7 +113,7 @@ void InstrumentAbout::mouseUp (const juce::MouseEvent& e)
 void InstrumentAbout::lookAndFeelChanged()
 {
     for (auto* link : { &siteLink, &supportLink })
-        link->setFont (handpan::HandpanLook::legible (*this, defaultFont (14.0f)), false, juce::Justification::centred);
+        link->setFont (HandpanLook::legible (*this, defaultFont (14.0f)), false, juce::Justification::centred);
 }
 
 void InstrumentAbout::resized()
@@ -161,8 +161,8 @@ void InstrumentAbout::paint (juce::Graphics& g)
         if (line.text.isEmpty())
             continue;
         g.setColour (line.colour);
-        g.setFont (handpan::HandpanLook::legible (*this, defaultFont (line.size)));
+        g.setFont (HandpanLook::legible (*this, defaultFont (line.size)));
         g.drawText (line.text, area, juce::Justification::centred, false);
     }
 }
-} // namespace tavik
+} // namespace handpan

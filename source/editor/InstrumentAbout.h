@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tavik
+namespace handpan
 {
 /** A modal overlay with the instrument's name, maker, version and the maker's web links on a dark
     card. It owns its opener, the "ABOUT" button that the editor places in its header. */
@@ -49,4 +49,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentAbout)
 };
-} // namespace tavik
+} // namespace handpan

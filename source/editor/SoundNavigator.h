@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace handpan
+{
 /** "<", "Find sound" and ">" for a combo box: steps through its real items with wrap-around and
     opens a search bubble that filters the items as one types. Loading is the combo's own change
     callback, fired by selecting an item with notification. */
@@ -83,3 +85,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundNavigator)
 };
+} // namespace handpan

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace tavik
+namespace handpan
 {
 /** A JUCE parameter that keeps its last finite value when a host writes a NaN. JUCE's
     parameters store whatever they are given: a float parameter would hold the NaN (and the
@@ -68,4 +68,4 @@ private:
 using FiniteFloatParameter = FiniteParameter<juce::AudioParameterFloat, float>;
 using FiniteIntParameter = FiniteParameter<juce::AudioParameterInt, int>;
 using FiniteChoiceParameter = FiniteParameter<juce::AudioParameterChoice, int>;
-} // namespace tavik
+} // namespace handpan

@@ -22,7 +22,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
             const auto attributes = juce::AudioParameterFloatAttributes()
                                         .withStringFromValueFunction ([unit = row.unit] (float value, int) { return valueText (unit, value); })
                                         .withValueFromStringFunction ([unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
-            return std::make_unique<tavik::FiniteFloatParameter> (
+            return std::make_unique<FiniteFloatParameter> (
                 id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue,
                 attributes);
         }
@@ -37,10 +37,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
         }
 
         case ParameterKind::choice:
-            return std::make_unique<tavik::FiniteChoiceParameter> (id, row.name, row.choiceList(), (int) row.defaultValue);
+            return std::make_unique<FiniteChoiceParameter> (id, row.name, row.choiceList(), (int) row.defaultValue);
 
         case ParameterKind::onOff:
-            return std::make_unique<tavik::SwitchParameter> (id, row.name, row.defaultValue > 0.5f);
+            return std::make_unique<SwitchParameter> (id, row.name, row.defaultValue > 0.5f);
     }
     jassertfalse;
     return nullptr;

@@ -12,7 +12,7 @@ enum class ParameterKind
     floating, // juce::AudioParameterFloat, interval 0
     integer,  // juce::AudioParameterInt, steps of 1
     choice,   // juce::AudioParameterChoice, index into the choices
-    onOff     // tavik::SwitchParameter
+    onOff     // SwitchParameter
 };
 
 /** What a float parameter's value measures. */

@@ -8,10 +8,10 @@ namespace handpan
     (maximum - minimum) and draws and automates it in whole steps rather than as a smooth knob.
     Range, value, texts and state are the base class's, and like every parameter of the
     instrument it keeps its last finite value when a host writes a NaN. */
-class SteppedIntParameter : public tavik::FiniteIntParameter
+class SteppedIntParameter : public FiniteIntParameter
 {
 public:
-    using tavik::FiniteIntParameter::FiniteIntParameter;
+    using FiniteIntParameter::FiniteIntParameter;
 
     ~SteppedIntParameter() override;
 

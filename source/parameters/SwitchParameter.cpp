@@ -1,6 +1,6 @@
 #include "SwitchParameter.h"
 
-namespace tavik
+namespace handpan
 {
 SwitchParameter::~SwitchParameter() = default;
 
@@ -9,4 +9,4 @@ float SwitchParameter::getValue() const
     // get() is true for a stored value of 0.5 and above.
     return get() ? 1.0f : 0.0f;
 }
-} // namespace tavik
+} // namespace handpan

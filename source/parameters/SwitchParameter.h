@@ -2,7 +2,7 @@
 
 #include "FiniteParameters.h"
 
-namespace tavik
+namespace handpan
 {
 /** An on/off parameter that a host always reads back as a clean 0 or 1, even after it has
     written an intermediate value: 0.5 and above reads as on, anything below as off (a NaN
@@ -16,4 +16,4 @@ public:
 
     float getValue() const override;
 };
-} // namespace tavik
+} // namespace handpan

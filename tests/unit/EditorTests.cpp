@@ -831,7 +831,7 @@ TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
 
 TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)
 {
-    auto* opener = child<tavik::InstrumentAbout::GlassButton> ("open-about");
+    auto* opener = child<handpan::InstrumentAbout::GlassButton> ("open-about");
     ASSERT_NE (opener, nullptr) << "the overlay's glass opener sits in the header";
     EXPECT_EQ (opener->getParentComponent(), child ("handpan-surface")->getParentComponent());
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)

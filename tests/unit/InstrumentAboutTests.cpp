@@ -9,7 +9,7 @@ struct InstrumentAboutTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;
     juce::Component host;
-    tavik::InstrumentAbout about { juce::Colour (0xffdfb67d), "Acoustic Handpan" };
+    handpan::InstrumentAbout about { juce::Colour (0xffdfb67d), "Acoustic Handpan" };
 
     void SetUp() override
     {

@@ -190,7 +190,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
             case Kind::floating: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr); break;
             case Kind::integer:  EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (&p), nullptr); break;
             case Kind::choice:   EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (&p), nullptr); break;
-            case Kind::onOff:    EXPECT_NE (dynamic_cast<tavik::SwitchParameter*> (&p), nullptr); break;
+            case Kind::onOff:    EXPECT_NE (dynamic_cast<handpan::SwitchParameter*> (&p), nullptr); break;
         }
         const auto& range = p.getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, row.minimum);
@@ -222,7 +222,7 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
     for (auto* p : processor.getParameters())
     {
         bools += dynamic_cast<juce::AudioParameterBool*> (p) != nullptr ? 1 : 0;
-        switches += dynamic_cast<tavik::SwitchParameter*> (p) != nullptr ? 1 : 0;
+        switches += dynamic_cast<handpan::SwitchParameter*> (p) != nullptr ? 1 : 0;
     }
     EXPECT_EQ (bools, 21);
     EXPECT_EQ (switches, 21);

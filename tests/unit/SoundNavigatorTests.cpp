@@ -9,6 +9,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
+using handpan::SoundNavigator;
+
 struct SoundNavigatorTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;

@@ -2,8 +2,9 @@
 # core file includes anything else of the project. Run as a build step:
 #   cmake -DSOURCE_ROOT=<repo>/source -DSTAMP=<file> -P CheckLayering.cmake
 #
-# The check reads the #include lines themselves, so relative includes ("../processor/X.h"),
-# which no include path can stop, are caught as well as includes through the include path.
+# The code includes its headers by their path below source/ ("engine/SampleBank.h"). The check
+# reads the #include lines themselves, so relative includes ("../processor/X.h"), which no
+# include path can stop, are caught as well as includes through the include path.
 
 set(dsp_folders core engine performance harmony tunings effects parameters presets)
 
@@ -17,7 +18,7 @@ foreach(folder IN LISTS dsp_folders)
             file(RELATIVE_PATH shown "${SOURCE_ROOT}/.." "${file}")
             if(included MATCHES "(^|/)(processor|editor)/")
                 list(APPEND violations "${shown} includes \"${included}\": the DSP library never includes the processor or the editor")
-            elseif(folder STREQUAL "core" AND line MATCHES "\"" AND included MATCHES "/")
+            elseif(folder STREQUAL "core" AND line MATCHES "\"" AND included MATCHES "/" AND NOT included MATCHES "^core/[^/]+$")
                 list(APPEND violations "${shown} includes \"${included}\": core includes nothing else of the project")
             endif()
         endforeach()

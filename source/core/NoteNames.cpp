@@ -1,4 +1,4 @@
-#include "NoteNames.h"
+#include "core/NoteNames.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordedNotes.h"
+#include "core/RecordedNotes.h"
 
 #include <array>
 

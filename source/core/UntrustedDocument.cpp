@@ -1,4 +1,4 @@
-#include "UntrustedDocument.h"
+#include "core/UntrustedDocument.h"
 
 #include <algorithm>
 #include <cstring>

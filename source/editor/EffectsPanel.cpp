@@ -1,9 +1,9 @@
-#include "EffectsPanel.h"
+#include "editor/EffectsPanel.h"
 
-#include "../effects/EffectPresets.h"
-#include "../parameters/ParameterTable.h"
-#include "../processor/HandpanProcessor.h"
-#include "HandpanLook.h"
+#include "effects/EffectPresets.h"
+#include "parameters/ParameterTable.h"
+#include "processor/HandpanProcessor.h"
+#include "editor/HandpanLook.h"
 
 #include <cmath>
 #include <sstream>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../effects/EffectParameters.h"
+#include "effects/EffectParameters.h"
 
-#include "ParameterMenu.h"
+#include "editor/ParameterMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
-#include "HandpanEditor.h"
+#include "editor/HandpanEditor.h"
 
-#include "../parameters/FactorySounds.h"
-#include "../parameters/ParameterTable.h"
-#include "../processor/HandpanProcessor.h"
+#include "parameters/FactorySounds.h"
+#include "parameters/ParameterTable.h"
+#include "processor/HandpanProcessor.h"
 
 #include <cmath>
 #include <algorithm>

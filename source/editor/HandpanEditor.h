@@ -1,14 +1,14 @@
 #pragma once
 
-#include "EffectsPanel.h"
-#include "HandpanLook.h"
-#include "HarmonyPanel.h"
-#include "InstrumentAbout.h"
-#include "PanSurface.h"
-#include "ParameterMenu.h"
-#include "PianoStrip.h"
-#include "PresetBar.h"
-#include "TuningPanel.h"
+#include "editor/EffectsPanel.h"
+#include "editor/HandpanLook.h"
+#include "editor/HarmonyPanel.h"
+#include "editor/InstrumentAbout.h"
+#include "editor/PanSurface.h"
+#include "editor/ParameterMenu.h"
+#include "editor/PianoStrip.h"
+#include "editor/PresetBar.h"
+#include "editor/TuningPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

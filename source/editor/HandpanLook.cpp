@@ -1,4 +1,4 @@
-#include "HandpanLook.h"
+#include "editor/HandpanLook.h"
 
 namespace handpan
 {

@@ -1,7 +1,7 @@
-#include "HarmonyPanel.h"
+#include "editor/HarmonyPanel.h"
 
-#include "../processor/HandpanProcessor.h"
-#include "HandpanLook.h"
+#include "processor/HandpanProcessor.h"
+#include "editor/HandpanLook.h"
 
 namespace handpan
 {

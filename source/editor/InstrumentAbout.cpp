@@ -1,6 +1,6 @@
-#include "InstrumentAbout.h"
+#include "editor/InstrumentAbout.h"
 
-#include "HandpanLook.h"
+#include "editor/HandpanLook.h"
 
 namespace handpan
 {

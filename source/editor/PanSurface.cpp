@@ -1,7 +1,7 @@
-#include "PanSurface.h"
+#include "editor/PanSurface.h"
 
-#include "../processor/HandpanProcessor.h"
-#include "HandpanLook.h"
+#include "processor/HandpanProcessor.h"
+#include "editor/HandpanLook.h"
 
 #include <BinaryData.h>
 

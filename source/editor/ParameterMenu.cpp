@@ -1,6 +1,6 @@
-#include "ParameterMenu.h"
+#include "editor/ParameterMenu.h"
 
-#include "EditorDialogs.h"
+#include "editor/EditorDialogs.h"
 
 namespace handpan
 {

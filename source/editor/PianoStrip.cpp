@@ -1,8 +1,8 @@
-#include "PianoStrip.h"
+#include "editor/PianoStrip.h"
 
-#include "../processor/HandpanProcessor.h"
-#include "HandpanLook.h"
-#include "PanSurface.h"
+#include "processor/HandpanProcessor.h"
+#include "editor/HandpanLook.h"
+#include "editor/PanSurface.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "PresetBar.h"
+#include "editor/PresetBar.h"
 
-#include "../parameters/FactorySounds.h"
-#include "../processor/HandpanProcessor.h"
-#include "EditorDialogs.h"
+#include "parameters/FactorySounds.h"
+#include "processor/HandpanProcessor.h"
+#include "editor/EditorDialogs.h"
 
 namespace handpan
 {

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "SoundNavigator.h"
+#include "editor/SoundNavigator.h"
 
 #include <memory>
 #include <utility>

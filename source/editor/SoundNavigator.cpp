@@ -1,6 +1,6 @@
-#include "SoundNavigator.h"
+#include "editor/SoundNavigator.h"
 
-#include "HandpanLook.h"
+#include "editor/HandpanLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,9 +1,9 @@
-#include "TuningPanel.h"
+#include "editor/TuningPanel.h"
 
-#include "../processor/HandpanProcessor.h"
-#include "../tunings/Tuning.h"
-#include "EditorDialogs.h"
-#include "HandpanLook.h"
+#include "processor/HandpanProcessor.h"
+#include "tunings/Tuning.h"
+#include "editor/EditorDialogs.h"
+#include "editor/HandpanLook.h"
 
 namespace handpan
 {

@@ -1,4 +1,4 @@
-#include "DelayStage.h"
+#include "effects/DelayStage.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "DriveStage.h"
+#include "effects/DriveStage.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "EffectParameters.h"
+#include "effects/EffectParameters.h"
 
 namespace handpan
 {

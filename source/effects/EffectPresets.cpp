@@ -1,6 +1,6 @@
-#include "EffectPresets.h"
+#include "effects/EffectPresets.h"
 
-#include "EffectParameters.h"
+#include "effects/EffectParameters.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "EffectSettings.h"
+#include "effects/EffectSettings.h"
 
 namespace handpan
 {

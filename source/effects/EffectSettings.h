@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectParameters.h"
+#include "effects/EffectParameters.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "EffectsRack.h"
+#include "effects/EffectsRack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "DelayStage.h"
-#include "DriveStage.h"
-#include "EffectDsp.h"
-#include "EffectSettings.h"
-#include "ModulationStage.h"
-#include "ReverbStage.h"
-#include "TruePeakLimiter.h"
+#include "effects/DelayStage.h"
+#include "effects/DriveStage.h"
+#include "effects/EffectDsp.h"
+#include "effects/EffectSettings.h"
+#include "effects/ModulationStage.h"
+#include "effects/ReverbStage.h"
+#include "effects/TruePeakLimiter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,4 +1,4 @@
-#include "ModulationStage.h"
+#include "effects/ModulationStage.h"
 
 #include <cmath>
 

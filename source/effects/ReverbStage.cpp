@@ -1,4 +1,4 @@
-#include "ReverbStage.h"
+#include "effects/ReverbStage.h"
 
 #include <cmath>
 

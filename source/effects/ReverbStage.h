@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EffectDsp.h"
-#include "EffectSettings.h"
+#include "effects/EffectDsp.h"
+#include "effects/EffectSettings.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "TruePeakLimiter.h"
+#include "effects/TruePeakLimiter.h"
 
 #include <juce_core/juce_core.h>
 

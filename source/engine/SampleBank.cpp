@@ -1,6 +1,6 @@
-#include "SampleBank.h"
+#include "engine/SampleBank.h"
 
-#include "../core/SharedObjectHolder.h"
+#include "core/SharedObjectHolder.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/RecordedNotes.h"
+#include "core/RecordedNotes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

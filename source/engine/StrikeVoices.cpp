@@ -1,5 +1,5 @@
-#include "StrikeVoices.h"
-#include "SincResampler.h"
+#include "engine/StrikeVoices.h"
+#include "engine/SincResampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "SampleBank.h"
-#include "Xorshift32.h"
-#include "../harmony/Voicing.h"
-#include "../core/Snapshots.h"
+#include "engine/SampleBank.h"
+#include "engine/Xorshift32.h"
+#include "harmony/Voicing.h"
+#include "core/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

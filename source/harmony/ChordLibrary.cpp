@@ -1,7 +1,7 @@
-#include "ChordLibrary.h"
+#include "harmony/ChordLibrary.h"
 
-#include "../core/NoteNames.h"
-#include "../core/SharedObjectHolder.h"
+#include "core/NoteNames.h"
+#include "core/SharedObjectHolder.h"
 
 #include <BinaryData.h>
 

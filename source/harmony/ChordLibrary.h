@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Voicing.h"
+#include "harmony/Voicing.h"
 
 #include <array>
 #include <memory>

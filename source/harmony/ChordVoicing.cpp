@@ -5,9 +5,9 @@
 // when a chord is struck: chooseVoicing runs on the audio thread, so that search works in fixed
 // storage on the stack (one table entry per subset of the fields) and sorts in place.
 
-#include "ChordLibrary.h"
+#include "harmony/ChordLibrary.h"
 
-#include "../engine/SampleBank.h"
+#include "engine/SampleBank.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "FactorySounds.h"
+#include "parameters/FactorySounds.h"
 
-#include "../effects/EffectParameters.h"
+#include "effects/EffectParameters.h"
 
 namespace handpan
 {

@@ -1,10 +1,10 @@
-#include "ParameterLayout.h"
+#include "parameters/ParameterLayout.h"
 
-#include "FiniteParameters.h"
-#include "ParameterTable.h"
-#include "ParameterText.h"
-#include "SteppedIntParameter.h"
-#include "SwitchParameter.h"
+#include "parameters/FiniteParameters.h"
+#include "parameters/ParameterTable.h"
+#include "parameters/ParameterText.h"
+#include "parameters/SteppedIntParameter.h"
+#include "parameters/SwitchParameter.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "ParameterSlots.h"
+#include "parameters/ParameterSlots.h"
 
-#include "ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 namespace handpan
 {

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../effects/EffectParameters.h"
+#include "effects/EffectParameters.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "ParameterSnapshots.h"
+#include "parameters/ParameterSnapshots.h"
 
-#include "ParameterSlots.h"
+#include "parameters/ParameterSlots.h"
 
 namespace handpan
 {

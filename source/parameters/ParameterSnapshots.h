@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../core/Snapshots.h"
-#include "../effects/EffectSettings.h"
+#include "core/Snapshots.h"
+#include "effects/EffectSettings.h"
 
 namespace handpan
 {

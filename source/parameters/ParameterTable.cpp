@@ -1,11 +1,11 @@
-#include "ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
-#include "../effects/EffectParameters.h"
-#include "../engine/SampleBank.h"
-#include "../harmony/ChordLibrary.h"
-#include "FactorySounds.h"
-#include "ParameterSlots.h"
-#include "ParameterText.h"
+#include "effects/EffectParameters.h"
+#include "engine/SampleBank.h"
+#include "harmony/ChordLibrary.h"
+#include "parameters/FactorySounds.h"
+#include "parameters/ParameterSlots.h"
+#include "parameters/ParameterText.h"
 
 namespace handpan
 {

@@ -1,4 +1,4 @@
-#include "ParameterText.h"
+#include "parameters/ParameterText.h"
 
 #include <cmath>
 

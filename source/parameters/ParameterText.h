@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../core/NoteNames.h"
-#include "ParameterTable.h"
+#include "core/NoteNames.h"
+#include "parameters/ParameterTable.h"
 
 namespace handpan
 {

@@ -1,4 +1,4 @@
-#include "SteppedIntParameter.h"
+#include "parameters/SteppedIntParameter.h"
 
 namespace handpan
 {

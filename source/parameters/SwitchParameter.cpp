@@ -1,4 +1,4 @@
-#include "SwitchParameter.h"
+#include "parameters/SwitchParameter.h"
 
 namespace handpan
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FiniteParameters.h"
+#include "parameters/FiniteParameters.h"
 
 namespace handpan
 {

@@ -1,7 +1,7 @@
-#include "PerformanceEngine.h"
+#include "performance/PerformanceEngine.h"
 
-#include "../engine/StrikeVoices.h"
-#include "../harmony/ChordLibrary.h"
+#include "engine/StrikeVoices.h"
+#include "harmony/ChordLibrary.h"
 
 #include <algorithm>
 #include <cmath>

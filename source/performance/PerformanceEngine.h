@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ScheduledEvents.h"
-#include "../harmony/Voicing.h"
-#include "../engine/Xorshift32.h"
-#include "../core/Snapshots.h"
+#include "performance/ScheduledEvents.h"
+#include "harmony/Voicing.h"
+#include "engine/Xorshift32.h"
+#include "core/Snapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

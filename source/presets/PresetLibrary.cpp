@@ -1,8 +1,8 @@
-#include "PresetLibrary.h"
+#include "presets/PresetLibrary.h"
 
-#include "StateDocument.h"
+#include "presets/StateDocument.h"
 
-#include "../core/UntrustedDocument.h"
+#include "core/UntrustedDocument.h"
 
 #include <algorithm>
 #include <limits>

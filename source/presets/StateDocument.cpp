@@ -1,6 +1,6 @@
-#include "StateDocument.h"
+#include "presets/StateDocument.h"
 
-#include "../parameters/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 #include <cmath>
 #include <map>

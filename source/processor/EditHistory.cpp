@@ -1,6 +1,6 @@
-#include "EditHistory.h"
+#include "processor/EditHistory.h"
 
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
 namespace handpan
 {

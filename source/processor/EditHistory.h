@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../tunings/Tuning.h"
+#include "tunings/Tuning.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
-#include "../editor/HandpanEditor.h"
-#include "../parameters/FactorySounds.h"
-#include "../parameters/ParameterLayout.h"
-#include "../performance/AuditionPhrase.h"
+#include "editor/HandpanEditor.h"
+#include "parameters/FactorySounds.h"
+#include "parameters/ParameterLayout.h"
+#include "performance/AuditionPhrase.h"
 
 #include <cmath>
 

@@ -2,19 +2,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "../effects/EffectSettings.h"
-#include "../effects/EffectsRack.h"
-#include "../engine/SampleBank.h"
-#include "../engine/StrikeVoices.h"
-#include "../performance/PerformanceEngine.h"
-#include "../presets/PresetLibrary.h"
-#include "../tunings/TuningStore.h"
-#include "../harmony/ChordLibrary.h"
-#include "../parameters/ParameterSlots.h"
-#include "../parameters/ParameterSnapshots.h"
-#include "../tunings/Tuning.h"
-#include "EditHistory.h"
-#include "UiEventQueue.h"
+#include "effects/EffectSettings.h"
+#include "effects/EffectsRack.h"
+#include "engine/SampleBank.h"
+#include "engine/StrikeVoices.h"
+#include "performance/PerformanceEngine.h"
+#include "presets/PresetLibrary.h"
+#include "tunings/TuningStore.h"
+#include "harmony/ChordLibrary.h"
+#include "parameters/ParameterSlots.h"
+#include "parameters/ParameterSnapshots.h"
+#include "tunings/Tuning.h"
+#include "processor/EditHistory.h"
+#include "processor/UiEventQueue.h"
 
 #include <atomic>
 #include <memory>

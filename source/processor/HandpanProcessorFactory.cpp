@@ -1,9 +1,9 @@
 // Factory content of the processor: effect presets, factory sounds and performance presets.
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
-#include "../effects/EffectParameters.h"
-#include "../effects/EffectPresets.h"
-#include "../parameters/FactorySounds.h"
+#include "effects/EffectParameters.h"
+#include "effects/EffectPresets.h"
+#include "parameters/FactorySounds.h"
 
 namespace handpan
 {

@@ -1,6 +1,6 @@
 // The processor's side of the undo history: what a step remembers and how it is put back.
 
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
 namespace handpan
 {

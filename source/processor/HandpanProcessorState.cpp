@@ -1,11 +1,11 @@
 // The processor's side of the state document and the user presets: saving and restoring the
 // whole instrument, and remembering which user preset the current settings came from.
 
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
-#include "../parameters/FactorySounds.h"
-#include "../core/UntrustedDocument.h"
-#include "../presets/StateDocument.h"
+#include "parameters/FactorySounds.h"
+#include "core/UntrustedDocument.h"
+#include "presets/StateDocument.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // The processor's side of the tunings: applying a named tuning so that the audio thread never
 // sees it half-applied, saving custom tunings, and naming the current nine notes.
 
-#include "HandpanProcessor.h"
+#include "processor/HandpanProcessor.h"
 
-#include "../tunings/ScalaImport.h"
+#include "tunings/ScalaImport.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "UiEvent.h"
+#include "processor/UiEvent.h"
 
 #include <array>
 

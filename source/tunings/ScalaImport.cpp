@@ -1,6 +1,6 @@
-#include "ScalaImport.h"
+#include "tunings/ScalaImport.h"
 
-#include "TuningStore.h"
+#include "tunings/TuningStore.h"
 
 #include <cmath>
 #include <vector>

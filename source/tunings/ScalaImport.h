@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tuning.h"
+#include "tunings/Tuning.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/RecordedNotes.h"
+#include "core/RecordedNotes.h"
 
 #include <juce_core/juce_core.h>
 

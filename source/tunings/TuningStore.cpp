@@ -1,6 +1,6 @@
-#include "TuningStore.h"
+#include "tunings/TuningStore.h"
 
-#include "../core/UntrustedDocument.h"
+#include "core/UntrustedDocument.h"
 
 #include <BinaryData.h>
 

@@ -5,7 +5,7 @@
 
 #include "RecordingsHostChecks.h"
 
-#include "../support/PitchMeasure.h"
+#include "PitchMeasure.h"
 #include "tunings/ScalaImport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

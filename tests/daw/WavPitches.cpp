@@ -10,6 +10,8 @@
 // note; it must lie within C cents (5 unless told). Prints one line per note and the channel
 // levels, and closes with "N passed, N failed".
 
+#include "Signals.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,6 +22,8 @@
 
 namespace
 {
+using handpan::testing::rms;
+
 constexpr int fftOrder = 18;
 constexpr double searchCents = 150.0;
 constexpr double silentPeakDb = -40.0;
@@ -31,8 +35,6 @@ void check (bool condition, const juce::String& line)
     (condition ? passed : failed) += 1;
     std::cout << (condition ? "ok      " : "FAILED  ") << line << std::endl;
 }
-
-double toDb (double gain) { return gain > 1.0e-10 ? 20.0 * std::log10 (gain) : -200.0; }
 
 /** The strongest peak between two frequencies of a Hann-windowed, zero-padded stretch of both
     channels (power summed), refined by a parabola through the log magnitudes around it. */
@@ -69,15 +71,6 @@ double strongestPeakHz (const juce::AudioBuffer<float>& audio, int start, int co
     const double denominator = a - 2.0 * b + c;
     const double delta = denominator < 0.0 ? std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
     return (best + delta) * binHz;
-}
-
-double rms (const juce::AudioBuffer<float>& audio, int channel)
-{
-    double sum = 0.0;
-    const auto* x = audio.getReadPointer (channel);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        sum += (double) x[i] * x[i];
-    return audio.getNumSamples() > 0 ? std::sqrt (sum / audio.getNumSamples()) : 0.0;
 }
 
 int usage()
@@ -123,7 +116,7 @@ int main (int argc, char* argv[])
               << juce::String (audio.getNumSamples() / rate, 2) << " s" << std::endl;
     check (audio.getNumChannels() == 2, "two channels");
 
-    const double peakDb = toDb (audio.getMagnitude (0, audio.getNumSamples()));
+    const double peakDb = juce::Decibels::gainToDecibels ((double) audio.getMagnitude (0, audio.getNumSamples()), -200.0);
     check (peakDb > silentPeakDb, "peak level " + juce::String (peakDb, 1) + " dBFS (not silent)");
 
     for (int k = 0; k < notes.size(); ++k)
@@ -147,7 +140,8 @@ int main (int argc, char* argv[])
 
     if (audio.getNumChannels() == 2)
     {
-        const double leftDb = toDb (rms (audio, 0)), rightDb = toDb (rms (audio, 1));
+        const double leftDb = juce::Decibels::gainToDecibels (rms (audio, 0), -200.0);
+        const double rightDb = juce::Decibels::gainToDecibels (rms (audio, 1), -200.0);
         const auto levels = "left " + juce::String (leftDb, 1) + " dB, right " + juce::String (rightDb, 1) + " dB RMS";
         if (option ("--right-over-left").isNotEmpty())
             check (rightDb - leftDb >= option ("--right-over-left").getDoubleValue(),

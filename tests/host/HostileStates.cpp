@@ -1,20 +1,14 @@
 #include "HostileStates.h"
 
+#include "StateChunks.h"
+
 namespace hostile
 {
 namespace
 {
-constexpr const char* privateDataMagic = "JUCEPrivateData";
+using handpan::testing::binaryXml;
 
-juce::MemoryBlock binaryXml (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+constexpr const char* privateDataMagic = "JUCEPrivateData";
 
 /** A chunk ending in JUCE's private-data trailer: the size field, then the magic text. */
 juce::MemoryBlock withTrailer (juce::MemoryBlock body, juce::uint64 sizeField)

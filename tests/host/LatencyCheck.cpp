@@ -1,14 +1,8 @@
 #include "LatencyCheck.h"
+#include "MessageLoop.h"
 
 #include "effects/EffectsRack.h"
 #include "processor/HandpanProcessor.h"
-
-namespace juce
-{
-// JUCE's own step of its message loop (its platform messaging defines it). The hosted bundle
-// tells the host of a new latency through a message, which a host's loop delivers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

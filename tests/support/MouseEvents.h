@@ -15,6 +15,12 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> at,
              &c, &c, now, downAt.orFallback (at), now, clicks, dragged };
 }
 
+/** A left-button event at `at`, with the dragged flag of a move while the button is held. */
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, bool dragged = false)
+{
+    return mouseEventAt (c, at, juce::ModifierKeys::leftButtonModifier, 1, dragged);
+}
+
 /** Clicks (count 1) or double-clicks (count 2) the middle of a slider with the given modifiers. */
 inline void clickSlider (juce::Slider& slider, juce::ModifierKeys mods, int count)
 {

@@ -1,5 +1,6 @@
 #include "AllocationGuard.h"
 #include "EffectLanes.h"
+#include "Signals.h"
 
 #include "effects/DelayStage.h"
 
@@ -13,6 +14,8 @@ namespace
 {
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::energy;
+using handpan::testing::Stereo;
 
 constexpr double rate = 48000.0;
 
@@ -36,11 +39,6 @@ EffectSettings echoSettings()
     s.values[effectRow::delayTime] = 100.0f;
     return s;
 }
-
-struct Stereo
-{
-    std::vector<float> left, right;
-};
 
 /** Renders n samples; the input is silent but for `impulse` on the left (and on the right when
     both is set) at sample 0. */
@@ -67,14 +65,6 @@ int loudestSample (const std::vector<float>& x, int from = 0, int to = -1)
         if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) best]))
             best = i;
     return best;
-}
-
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0.0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
 }
 
 TEST (DelayStage, SyncedDivisionsFollowTheTempoWithinItsLimits)

@@ -1,4 +1,5 @@
 #include "AllocationGuard.h"
+#include "Signals.h"
 #include "effects/DriveStage.h"
 #include "effects/EffectsRack.h"
 
@@ -10,6 +11,7 @@
 
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::sine;
 
 namespace
 {
@@ -38,14 +40,6 @@ EffectSettings withDriveType (int type)
     EffectSettings settings;
     settings.driveType = type;
     return settings;
-}
-
-std::vector<float> sine (double frequency, double amplitude, int samples)
-{
-    std::vector<float> out ((size_t) samples);
-    for (int i = 0; i < samples; ++i)
-        out[(size_t) i] = (float) (amplitude * std::sin (twoPi * frequency * i / overRate));
-    return out;
 }
 
 /** The amplitude of the component at a frequency over [from, from + count). */
@@ -129,7 +123,7 @@ TEST (DriveShape, CharactersAndTheirCrossfades)
 
 TEST_F (DriveStageTest, WarmAtUnityGainIsTanhOfTheInputLowPassed)
 {
-    const auto input = sine (200.0, 0.8, scale * 19200);
+    const auto input = sine (200.0, 0.8, scale * 19200, overRate);
     const auto output = run (input);
     // The 16 kHz tone filter lags by rate / (2 pi 16 kHz) oversampled samples and the curve,
     // averaged over each step, by half a sample: allow for that lag only.
@@ -166,7 +160,7 @@ TEST_F (DriveStageTest, ToneCabinetAndLevelShapeTheSmallSignalResponse)
         setLane (effectRow::cabinet, (float) c.cabinetPercent);
         setLane (effectRow::driveLevel, decibelsToGain ((float) c.levelDb));
         const double amplitude = 0.001; // tanh is linear here
-        const auto output = run (sine (c.frequency, amplitude, scale * (19200 + 96000)));
+        const auto output = run (sine (c.frequency, amplitude, scale * (19200 + 96000), overRate));
         const double gain = amplitudeAt (output, scale * 19200, scale * 96000, c.frequency) / amplitude;
         EXPECT_GE (gain, c.low) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
         EXPECT_LE (gain, c.high) << "tone " << c.toneHz << " cabinet " << c.cabinetPercent << " at " << c.frequency << " Hz";
@@ -224,7 +218,7 @@ TEST_F (DriveStageTest, AsymmetryAddsEvenHarmonicsWithoutADcStep)
     {
         drive.reset();
         setLane (effectRow::driveBias, bias);
-        const auto output = run (sine (f, 0.5, 19200 + 96000));
+        const auto output = run (sine (f, 0.5, 19200 + 96000, overRate));
         const double second = amplitudeAt (output, 19200, 96000, 2.0 * f) / amplitudeAt (output, 19200, 96000, f);
         if (bias == 0.0f)
         {
@@ -244,9 +238,9 @@ TEST_F (DriveStageTest, ResetClearsTheFilters)
 {
     setLane (effectRow::cabinet, 60.0f);
     setLane (effectRow::driveTone, toneLane (900.0));
-    run (sine (150.0, 0.9, 8192));
+    run (sine (150.0, 0.9, 8192, overRate));
     drive.reset();
-    const auto probe = sine (700.0, 0.5, 4096);
+    const auto probe = sine (700.0, 0.5, 4096, overRate);
     const auto afterReset = run (probe);
 
     DriveStage fresh;
@@ -264,7 +258,7 @@ TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampOneStepPerOversampledSample)
     run (std::vector<float> (DriveStage::oversampling * 1200, 0.0f)); // 1200 base-rate samples of silence, processed
     skipped.skip (1200);                       // the same, skipped
 
-    const auto probe = sine (300.0, 1.5, 4 * 2400);
+    const auto probe = sine (300.0, 1.5, 4 * 2400, overRate);
     const auto processed = run (probe);
     const auto afterSkip = run (skipped, probe);
     for (size_t i = 0; i < probe.size(); ++i)
@@ -273,7 +267,7 @@ TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampOneStepPerOversampledSample)
 
 TEST_F (DriveStageTest, ProcessAndSkipDoNotAllocate)
 {
-    std::vector<float> left = sine (440.0, 0.7, 4 * chunk), right = left;
+    std::vector<float> left = sine (440.0, 0.7, 4 * chunk, overRate), right = left;
     drive.update (withDriveType (1));
     AllocationGuard guard;
     drive.process (left.data(), right.data(), 4 * chunk, lanes());

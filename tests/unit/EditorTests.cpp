@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "MessageLoop.h"
 #include "MouseEvents.h"
 #include "editor/HandpanEditor.h"
 
@@ -6,11 +7,6 @@
 
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -110,9 +106,7 @@ struct EditorTest : ::testing::Test
 
     static void drainMessages()
     {
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
+        handpan::testing::drainMessages();
     }
 
     int bubbles()

@@ -1,5 +1,6 @@
 #include "AllocationGuard.h"
 #include "ProcessorHarness.h"
+#include "Signals.h"
 #include "effects/EffectsRack.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace
 using namespace handpan;
 using handpan::testing::AllocationGuard;
 using handpan::testing::ProcessorHarness;
+using handpan::testing::rms;
 namespace row = handpan::effectRow;
 
 constexpr double rate = 48000.0;
@@ -77,14 +79,6 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
         for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
             worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return worst;
-}
-
-double rms (const juce::AudioBuffer<float>& b, int channel, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += (double) b.getSample (channel, i) * b.getSample (channel, i);
-    return std::sqrt (sum / std::max (1, to - from));
 }
 
 /** The gain in dB of the chain for a sine of hz, measured after it has settled. */

@@ -2,6 +2,8 @@
 // host's state, preset files, the shared tunings file and a host writing NaN.
 
 #include "AllocationGuard.h"
+#include "MessageLoop.h"
+#include "StateChunks.h"
 #include "TemporaryFolder.h"
 #include "core/UntrustedDocument.h"
 #include "editor/HandpanEditor.h"
@@ -20,13 +22,9 @@
  #include <unistd.h>
 #endif
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::binaryXml;
 using handpan::testing::TemporaryFolder;
 
 namespace
@@ -40,17 +38,6 @@ juce::String repeated (const char* text, int times)
 juce::String nested (const juce::String& root, int depth)
 {
     return "<" + root + ">" + repeated ("<a>", depth) + repeated ("</a>", depth) + "</" + root + ">";
-}
-
-juce::MemoryBlock binaryXml (const juce::String& text)
-{
-    // JUCE's wrapper: magic number, text length, the text and a zero byte.
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 bool isSafe (const juce::String& text, DocumentKind kind = DocumentKind::xml)

@@ -1,4 +1,5 @@
 #include "AllocationGuard.h"
+#include "Signals.h"
 #include "effects/ModulationStage.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::rms;
+using handpan::testing::sine;
+using handpan::testing::Stereo;
 
 namespace
 {
@@ -21,14 +25,6 @@ EffectSettings withModType (int type)
     EffectSettings settings;
     settings.modType = type;
     return settings;
-}
-
-std::vector<float> sine (double frequency, double amplitude, int samples)
-{
-    std::vector<float> out ((size_t) samples);
-    for (int i = 0; i < samples; ++i)
-        out[(size_t) i] = (float) (amplitude * std::sin (twoPi * frequency * i / rate));
-    return out;
 }
 
 /** A straight line: a delay line read of it tells the exact delay in samples. */
@@ -54,19 +50,6 @@ double correlation (const std::vector<float>& a, const std::vector<float>& b, in
     }
     return ab / std::sqrt (aa * bb);
 }
-
-double rms (const std::vector<float>& y, int from)
-{
-    double sum = 0.0;
-    for (size_t i = (size_t) from; i < y.size(); ++i)
-        sum += (double) y[i] * y[i];
-    return std::sqrt (sum / (double) (y.size() - (size_t) from));
-}
-
-struct Stereo
-{
-    std::vector<float> left, right;
-};
 
 /** A modulation stage at 48 kHz with one-sample lanes (plain values) that a test may change
     between samples: fully wet chorus, 1 Hz, no depth, centre 50 %, no feedback, no stereo phase. */
@@ -192,7 +175,7 @@ TEST_F (ModulationStageTest, PhaserWithoutDepthIsAFixedCascadeAtTheCentreFrequen
             mod.prepare (rate, withModType (2));
             lane (effectRow::modCentre) = centre;
             lane (effectRow::modRate) = 5.0f;
-            const auto input = sine (frequency, 0.01, 48000);
+            const auto input = sine (frequency, 0.01, 48000, rate);
             const auto out = run (input);
             const double r = correlation (out.left, input, 24000);
             EXPECT_NEAR (rms (out.left, 24000) / rms (input, 24000), 1.0, 0.01) << frequency;
@@ -214,7 +197,7 @@ TEST_F (ModulationStageTest, PhaserFrequencyIsHeldBetween40HzAndFourTenthsOfTheR
     mod.prepare (rate, withModType (2));
     lane (effectRow::modCentre) = 100.0f;
     lane (effectRow::modWidth) = 50.0f;
-    const auto high = sine (19200.0, 0.01, 24000);
+    const auto high = sine (19200.0, 0.01, 24000, rate);
     EXPECT_LT (correlation (run (high).right, high, 12000), -0.999);
 
     // Bottom: centre 0 % is 100 Hz, and the LFO at -1 would take it to 25 Hz; it stays at 40 Hz.
@@ -226,7 +209,7 @@ TEST_F (ModulationStageTest, PhaserFrequencyIsHeldBetween40HzAndFourTenthsOfTheR
     ASSERT_NEAR (mod.lfoPhase(), 1.5 * pi, 1.0e-6);
     lane (effectRow::modCentre) = 0.0f;
     lane (effectRow::modWidth) = 0.0f;
-    const auto low = sine (40.0, 0.01, 96000);
+    const auto low = sine (40.0, 0.01, 96000, rate);
     EXPECT_LT (correlation (run (low).left, low, 48000), -0.999);
 }
 
@@ -241,8 +224,8 @@ TEST_F (ModulationStageTest, TypeChangeMorphsChorusThroughFlangerToPhaserIn50Mil
         pure[(size_t) type].prepare (rate, withModType (type));
     mod.update (withModType (2));
 
-    auto input = sine (300.0, 0.5, 3000);
-    const auto extra = sine (2100.0, 0.2, 3000);
+    auto input = sine (300.0, 0.5, 3000, rate);
+    const auto extra = sine (2100.0, 0.2, 3000, rate);
     for (size_t i = 0; i < input.size(); ++i)
         input[i] += extra[i];
     const auto morphed = run (input);
@@ -276,7 +259,7 @@ TEST_F (ModulationStageTest, MixAndEnableBlendWhileTheLinesKeepRunning)
 {
     lane (effectRow::modDepth) = 40.0f;
     lane (effectRow::modFeedback) = 50.0f;
-    const auto input = sine (440.0, 0.5, 4000);
+    const auto input = sine (440.0, 0.5, 4000, rate);
 
     ModulationStage wet, half, off, late;
     for (auto* stage : { &wet, &half, &off, &late })
@@ -331,7 +314,7 @@ TEST_F (ModulationStageTest, IdleSkipKeepsTheLfoPhaseLinesAndTypeRampWhereTheyWo
     lane (effectRow::modDepth) = 60.0f;
     lane (effectRow::modFeedback) = -40.0f;
     lane (effectRow::modWidth) = 100.0f;
-    const auto probe = sine (250.0, 0.6, 3000);
+    const auto probe = sine (250.0, 0.6, 3000, rate);
     const auto processed = run (probe);
     const auto afterSkip = run (skipped, probe);
     for (size_t i = 0; i < probe.size(); ++i)
@@ -354,13 +337,13 @@ TEST_F (ModulationStageTest, ResetClearsLinesAllPassesFeedbackAndPhase)
     mod.prepare (rate, withModType (2));
     lane (effectRow::modDepth) = 70.0f;
     lane (effectRow::modFeedback) = 80.0f;
-    run (sine (90.0, 0.9, 6000));
+    run (sine (90.0, 0.9, 6000, rate));
     mod.reset();
     EXPECT_EQ (mod.lfoPhase(), 0.0);
 
     ModulationStage fresh;
     fresh.prepare (rate, withModType (2));
-    const auto probe = sine (600.0, 0.4, 3000);
+    const auto probe = sine (600.0, 0.4, 3000, rate);
     const auto afterReset = run (probe);
     const auto fromFresh = run (fresh, probe);
     EXPECT_EQ (afterReset.left, fromFresh.left);

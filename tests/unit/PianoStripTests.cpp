@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace handpan;
+using handpan::testing::mouseAt;
 using handpan::testing::ProcessorHarness;
 
 namespace
@@ -22,11 +23,6 @@ struct RecordingStrip : PianoStrip
     }
     std::vector<UiEvent> events;
 };
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, bool dragged = false)
-{
-    return handpan::testing::mouseEventAt (c, p, juce::ModifierKeys::leftButtonModifier, 1, dragged);
-}
 
 const juce::Colour playingWhite { 0xfff0e5d1 };
 const juce::Colour silentWhite { 0xff8e9897 };

@@ -1,4 +1,5 @@
 #include "TemporaryFolder.h"
+#include "MessageLoop.h"
 #include "editor/PresetBar.h"
 #include "parameters/FactorySounds.h"
 #include "processor/HandpanProcessor.h"
@@ -7,11 +8,6 @@
 
 using namespace handpan;
 using handpan::testing::TemporaryFolder;
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -52,9 +48,7 @@ struct PresetBarTest : ::testing::Test
     void drainMessages()
     {
         // Lets asynchronous boxes appear so that the tests can dismiss them.
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
+        handpan::testing::drainMessages();
     }
 
     /** Dismisses every modal box with the given result. */

@@ -1,5 +1,6 @@
 #include "AllocationGuard.h"
 #include "EffectLanes.h"
+#include "Signals.h"
 
 #include "effects/ReverbStage.h"
 
@@ -16,6 +17,8 @@ namespace
 {
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::energy;
+using handpan::testing::Stereo;
 
 constexpr double rate = 48000.0;
 
@@ -42,11 +45,6 @@ EffectSettings roomSettings (int type = 0, float size = 40.0f)
     return s;
 }
 
-struct Stereo
-{
-    std::vector<float> left, right;
-};
-
 /** Renders n samples of an impulse in both channels at sample `at` (none when at < 0). */
 Stereo render (ReverbStage& stage, const Lanes& lanes, int n, int at = 0, float enable = 1.0f)
 {
@@ -68,14 +66,6 @@ int firstSound (const std::vector<float>& x, int from = 0)
         if (x[(size_t) i] != 0.0f)
             return i;
     return -1;
-}
-
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0.0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
 }
 
 /** The first sample an interpolated read of d samples can reach: the sample before d. */

@@ -1,11 +1,7 @@
+#include "MessageLoop.h"
 #include "editor/SoundNavigator.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -38,9 +34,7 @@ struct SoundNavigatorTest : ::testing::Test
     static void type (SoundNavigator::Results& r, const juce::String& text)
     {
         r.searchField().setText (text, true);
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
+        handpan::testing::drainMessages();
     }
 
     std::vector<int> ids (SoundNavigator::Results& r)

@@ -1,4 +1,5 @@
 #include "AllocationGuard.h"
+#include "Signals.h"
 #include "TestArchive.h"
 #include "engine/StrikeVoices.h"
 
@@ -9,6 +10,7 @@
 
 using namespace handpan;
 using handpan::testing::AllocationGuard;
+using handpan::testing::rms;
 using handpan::testing::makeFlac;
 using handpan::testing::TestArchive;
 
@@ -99,14 +101,6 @@ struct Instrument
     }
     StrikeVoices voices;
 };
-
-double rms (const std::vector<float>& x, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += (double) x[(size_t) i] * x[(size_t) i];
-    return std::sqrt (sum / std::max (1, to - from));
-}
 
 float peak (const std::vector<float>& x)
 {

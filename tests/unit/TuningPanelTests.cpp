@@ -1,4 +1,5 @@
 #include "TemporaryFolder.h"
+#include "MessageLoop.h"
 #include "editor/TuningPanel.h"
 #include "processor/HandpanProcessor.h"
 
@@ -6,11 +7,6 @@
 
 using namespace handpan;
 using handpan::testing::TemporaryFolder;
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -192,9 +188,7 @@ TEST_F (TuningPanelTest, TheSaveDialogOpensWithTheKeysInItsNameField)
     // The window manager gives the new window the focus a moment later.
     for (int i = 0; i < 100 && ! field->hasKeyboardFocus (false); ++i)
     {
-        for (int j = 0; j < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++j)
-        {
-        }
+        handpan::testing::drainMessages (50);
         juce::Thread::sleep (10);
     }
     EXPECT_TRUE (field->hasKeyboardFocus (false));

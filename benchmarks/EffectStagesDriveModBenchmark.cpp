@@ -79,10 +79,10 @@ void driveBlock (benchmark::State& state, bool morphing)
     reportRealtime (state);
 }
 
-void BM_DriveBlock (benchmark::State& state) { driveBlock (state, false); }
+void driveBlock (benchmark::State& state) { driveBlock (state, false); }
 
 /** What a resting drive page costs: its clocks move on, nothing is processed. */
-void BM_DriveResting (benchmark::State& state)
+void driveResting (benchmark::State& state)
 {
     DriveStage drive;
     drive.prepare (rate, EffectSettings {});
@@ -93,9 +93,9 @@ void BM_DriveResting (benchmark::State& state)
     }
     reportRealtime (state);
 }
-void BM_DriveMorphingBlock (benchmark::State& state) { driveBlock (state, true); }
+void driveMorphingBlock (benchmark::State& state) { driveBlock (state, true); }
 
-void BM_ModulationBlock (benchmark::State& state)
+void modulationBlock (benchmark::State& state)
 {
     const auto lanesData = laneValues();
     const ParameterLanes lanes { lanesData.data(), blockSize };
@@ -117,7 +117,7 @@ void BM_ModulationBlock (benchmark::State& state)
     reportRealtime (state);
 }
 
-void BM_ModulationIdleSkip (benchmark::State& state)
+void modulationIdleSkip (benchmark::State& state)
 {
     ModulationStage mod;
     mod.prepare (rate, EffectSettings {});
@@ -133,8 +133,8 @@ void BM_ModulationIdleSkip (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_DriveBlock);
-BENCHMARK (BM_DriveResting);
-BENCHMARK (BM_DriveMorphingBlock);
-BENCHMARK (BM_ModulationBlock);
-BENCHMARK (BM_ModulationIdleSkip);
+BENCHMARK (driveBlock);
+BENCHMARK (driveResting);
+BENCHMARK (driveMorphingBlock);
+BENCHMARK (modulationBlock);
+BENCHMARK (modulationIdleSkip);

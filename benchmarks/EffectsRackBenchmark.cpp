@@ -108,20 +108,20 @@ void runRack (benchmark::State& state, const EffectSettings& settings, bool sile
     report (state);
 }
 
-void EffectsRackIdleBaseline (benchmark::State& state) { runRack (state, everyPageWet(), true, false); }
-void EffectsRackDefaults (benchmark::State& state) { runRack (state, EffectSettings {}, false, false); }
-void EffectsRackDefaultSound (benchmark::State& state) { runRack (state, defaultSound(), false, false); }
-void EffectsRackEveryPageOff (benchmark::State& state) { runRack (state, everyPageOff(), false, false); }
-void EffectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
-void EffectsRackPageAlone (benchmark::State& state) { runRack (state, pageAlone ((int) state.range (0)), false, false); }
-void EffectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
+void effectsRackIdleBaseline (benchmark::State& state) { runRack (state, everyPageWet(), true, false); }
+void effectsRackDefaults (benchmark::State& state) { runRack (state, EffectSettings {}, false, false); }
+void effectsRackDefaultSound (benchmark::State& state) { runRack (state, defaultSound(), false, false); }
+void effectsRackEveryPageOff (benchmark::State& state) { runRack (state, everyPageOff(), false, false); }
+void effectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
+void effectsRackPageAlone (benchmark::State& state) { runRack (state, pageAlone ((int) state.range (0)), false, false); }
+void effectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
 } // namespace
 
-BENCHMARK (EffectsRackIdleBaseline);
-BENCHMARK (EffectsRackDefaults);
-BENCHMARK (EffectsRackDefaultSound);
-BENCHMARK (EffectsRackEveryPageOff);
-BENCHMARK (EffectsRackEveryPageWet);
+BENCHMARK (effectsRackIdleBaseline);
+BENCHMARK (effectsRackDefaults);
+BENCHMARK (effectsRackDefaultSound);
+BENCHMARK (effectsRackEveryPageOff);
+BENCHMARK (effectsRackEveryPageWet);
 // Pages 0 tone, 1 comp, 2 drive, 3 mod, 4 delay, 5 reverb, 6 limiter.
-BENCHMARK (EffectsRackPageAlone)->DenseRange (0, 6);
-BENCHMARK (EffectsRackEveryPageWetRamping);
+BENCHMARK (effectsRackPageAlone)->DenseRange (0, 6);
+BENCHMARK (effectsRackEveryPageWetRamping);

@@ -41,9 +41,9 @@ void runProcessor (benchmark::State& state, bool playing)
                                                      benchmark::Counter::kIsRate);
 }
 
-void ProcessorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, false); }
-void ProcessorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, true); }
+void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, false); }
+void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, true); }
 } // namespace
 
-BENCHMARK (ProcessorDefaultSoundSilentBaseline);
-BENCHMARK (ProcessorDefaultSoundPlaying);
+BENCHMARK (processorDefaultSoundSilentBaseline);
+BENCHMARK (processorDefaultSoundPlaying);

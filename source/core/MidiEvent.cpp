@@ -19,8 +19,6 @@ MidiEvent decodeMidi (const std::uint8_t* data, int size) noexcept
     if (data == nullptr || size < 1 || size > 3)
         return {};
     const int status = data[0] & 0xf0;
-    if (status < 0x80 || status == 0xf0) // a data byte, or a system message
-        return {};
     const bool oneDataByte = status == 0xc0 || status == 0xd0;
     if (size < (oneDataByte ? 2 : 3))
         return {};
@@ -38,7 +36,7 @@ MidiEvent decodeMidi (const std::uint8_t* data, int size) noexcept
         case 0xc0: return { MidiEventKind::programChange, channel, d1, 0 };
         case 0xd0: return { MidiEventKind::channelPressure, channel, 0, d1 };
         case 0xe0: return { MidiEventKind::pitchBend, channel, 0, d1 | (d2 << 7) };
-        default: return {};
+        default: return {}; // a data byte where the status belongs, or a system message
     }
 }
 

@@ -8,6 +8,11 @@
 
 using namespace handpan;
 
+namespace handpan
+{
+void PrintTo (MidiEventKind kind, std::ostream* out) { *out << "kind " << static_cast<int> (kind); }
+} // namespace handpan
+
 namespace
 {
 using K = MidiEventKind;

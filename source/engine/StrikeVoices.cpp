@@ -670,6 +670,9 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
                             release (voice, releaseFactor);
                         }
                     break;
+                case Controller::slide: // moves the low-pass only with MPE
+                case Controller::dataEntry: case Controller::dataEntryFine: case Controller::nrpnFine:
+                case Controller::nrpnCoarse: case Controller::rpnFine: case Controller::rpnCoarse:
                 default: break;
             }
             break;
@@ -725,6 +728,8 @@ bool StrikeVoices::handleMpe (const MidiEvent& event) noexcept
                 if (! current.ring)
                     releaseFreeVoices (channelIndex);
                 return true;
+            case Controller::allSoundOff:
+            case Controller::allNotesOff:
             default: return false;
         }
     refreshFrom (channelIndex);

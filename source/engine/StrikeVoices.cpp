@@ -684,9 +684,10 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
 }
 
 //==============================================================================
-// MPE: channel 1 (index 0) manages the lower zone and its controllers reach every member channel's voices;
-// each member channel carries one note with its own bend (48 semitones unless RPN 0 says
-// otherwise), pressure and slide. RPN 6 on channel 1 sets how many member channels there are.
+// MPE: channel 1 (index 0) manages the lower zone and its controllers reach every member
+// channel's voices; each member channel carries one note with its own bend (48 semitones unless
+// RPN 0 says otherwise), pressure and slide. RPN 6 on channel 1 sets how many member channels
+// there are.
 
 bool StrikeVoices::handleMpe (const MidiEvent& event) noexcept
 {

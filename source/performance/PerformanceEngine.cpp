@@ -183,7 +183,11 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
     if (retrigger)
     {
         const float velocity = oldStrike != 0.0f ? chordVelocity / oldStrike : chordVelocity;
-        playChord ({ c.stroke, chordFromEditor ? -1 : chordKey, chordChannel, velocity, true });
+        auto again = chordFromEditor ? ChordRequest::fromEditor (c.stroke, velocity)
+                                     : ChordRequest::fromKey (c.stroke, chordKey, chordChannel, velocity);
+        again.channel = chordChannel;
+        again.connected = true;
+        playChord (again);
         return;
     }
 
@@ -296,8 +300,8 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     const int k = fromEditor ? -1 : key;
 
     const Voicing v = chords.chooseVoicing (root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                            settings.chordTuning == ChordTuning::chromaticResampling, transpose, settings.chordOctave, k,
-                                            &settings.notes);
+                                            settings.chordTuning == ChordTuning::chromaticResampling, transpose,
+                                            settings.chordOctave, k, &settings.notes);
 
     const bool recentRelease = releasePending && lastReleaseTime >= 0
                                && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);

@@ -587,7 +587,7 @@ void StrikeVoices::setGlide (Glide& glide, float target, int channelIndex) noexc
 
 void StrikeVoices::handleMidi (const MidiEvent& event)
 {
-    if (event.kind == MidiEventKind::none)
+    if (event.kind == MidiEventKind::none || ! juce::isPositiveAndBelow (event.channel, numChannels))
         return;
     const int channelIndex = event.channel;
     auto& controls = channels[(size_t) channelIndex];

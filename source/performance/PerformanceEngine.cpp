@@ -223,7 +223,7 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
 //==================================================================================================
 void PerformanceEngine::handleMidi (const MidiEvent& event)
 {
-    if (event.kind == MidiEventKind::none)
+    if (event.kind == MidiEventKind::none || ! juce::isPositiveAndBelow (event.channel, 16))
         return;
     const int c = event.channel;
     const bool chordKeys = settings.midiPlay == MidiPlay::chordKeys;

@@ -58,6 +58,13 @@ enum class ArpRate
     eighthDotted
 };
 
+/** A choice as its parameter's plain value: the index into the choice list. */
+template <typename Choice>
+constexpr float choiceValue (Choice choice) noexcept
+{
+    return (float) static_cast<int> (choice);
+}
+
 // A default-constructed snapshot holds what a new instrument's parameters give (the parameter
 // table's defaults, converted); a test of the parameters keeps the two equal.
 

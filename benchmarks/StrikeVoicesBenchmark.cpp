@@ -93,7 +93,7 @@ void renderVoices (benchmark::State& state)
     auto refill = [&] {
         while (voices.sounding() < count)
         {
-            voices.strike (next % numFields, 0.8f, 1 + next % 16);
+            voices.strike (next % numFields, 0.8f, next % 16);
             ++next;
         }
     };

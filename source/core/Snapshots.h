@@ -6,6 +6,67 @@
 
 namespace handpan
 {
+// The choices of the playing parameters, in the order of their choice lists.
+
+/** "MIDI mapping": which keys strike the fields. */
+enum class NoteMapping
+{
+    instrumentNotes, // each field's own note (with transpose)
+    pads             // nine consecutive keys from the base note
+};
+
+/** "MIDI play mode". */
+enum class MidiPlay
+{
+    notes,
+    chordKeys
+};
+
+/** "Chord tuning": voice chords from the fields' own notes, or resample fields chromatically. */
+enum class ChordTuning
+{
+    instrumentNotes,
+    chromaticResampling
+};
+
+/** "Chord stroke". */
+enum class ChordStroke
+{
+    strikeDown, // lowest note first
+    strikeUp,   // highest note first
+    arpeggio
+};
+
+/** "Arpeggio pattern". */
+enum class ArpPattern
+{
+    ascending,
+    descending,
+    pendulum,
+    outsideIn,
+    insideOut,
+    random
+};
+
+/** "Arpeggio rate". */
+enum class ArpRate
+{
+    quarter,
+    eighth,
+    sixteenth,
+    quarterTriplet,
+    eighthTriplet,
+    sixteenthTriplet,
+    eighthDotted
+};
+
+/** A choice as its parameter's plain value: the index into the choice list. */
+template <typename Choice>
+constexpr float choiceValue (Choice choice) noexcept
+{
+    return (float) static_cast<int> (choice);
+}
+
 // A default-constructed snapshot holds what a new instrument's parameters give (the parameter
 // table's defaults, converted); a test of the parameters keeps the two equal.
 
@@ -19,7 +80,7 @@ struct PerformanceSnapshot
     float curveExponent = 1.0f;
     float impact = 0.0f;
     bool ring = true;
-    int mapping = 1;
+    NoteMapping mapping = NoteMapping::pads;
     int base = 60;
     int transpose = 0;
     std::array<int, 9> notes = recordedNotes;
@@ -34,16 +95,16 @@ struct PerformanceSnapshot
 /** The settings of the performance engine, copied from the parameters once per block. */
 struct ChordSnapshot
 {
-    int midiPlay = 0;
+    MidiPlay midiPlay = MidiPlay::notes;
     int chordRoot = 2;
     int chordQuality = 1;
     int chordVoicing = 0;
     int chordBass = -1;
     int chordOctave = 4;
-    int chordTuning = 1;
-    int stroke = 0;
-    int arpPattern = 0;
-    int arpRate = 1;
+    ChordTuning chordTuning = ChordTuning::chromaticResampling;
+    ChordStroke stroke = ChordStroke::strikeDown;
+    ArpPattern arpPattern = ArpPattern::ascending;
+    ArpRate arpRate = ArpRate::eighth;
     bool arp = false;
     bool arpHold = false;
     bool smoothChords = false;

@@ -404,7 +404,7 @@ juce::String HandpanEditor::statusText() const
         return "CHORD KEYS  /  keyboard octave follows chord register";
 
     const auto p = instrument.performanceSnapshot();
-    if (p.mapping == 1)
+    if (p.mapping == NoteMapping::pads)
         return "PADS  /  " + noteName (p.base) + " - " + noteName (p.base + 8);
 
     const auto [lowest, highest] = std::minmax_element (p.notes.begin(), p.notes.end());
@@ -595,7 +595,7 @@ void HandpanEditor::timerCallback()
     if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName
         || chordKeys != cachedChordKeys || chordRoot != cachedChordRoot || chordQuality != cachedChordQuality)
         contentArea.repaint();
-    else if (p.mapping != cachedMapping || p.base != cachedBase || chordKey != cachedChordKey)
+    else if (static_cast<int> (p.mapping) != cachedMapping || p.base != cachedBase || chordKey != cachedChordKey)
         contentArea.repaint (statusStrip);
 
     cachedNotes = p.notes;
@@ -604,7 +604,7 @@ void HandpanEditor::timerCallback()
     cachedChordKeys = chordKeys;
     cachedChordRoot = chordRoot;
     cachedChordQuality = chordQuality;
-    cachedMapping = p.mapping;
+    cachedMapping = static_cast<int> (p.mapping);
     cachedBase = p.base;
     cachedChordKey = chordKey;
 

@@ -212,16 +212,16 @@ void HarmonyPanel::refresh()
 {
     const auto c = instrument.chordSnapshot();
     const int t = juce::roundToInt (instrument.parameterValue ("transpose"));
-    const bool chordKeys = c.midiPlay == 1;
+    const bool chordKeys = c.midiPlay == MidiPlay::chordKeys;
     const int key = chordKeys ? instrument.lastChordKey() : -1;
     const int root = key >= 0 ? key % 12 : c.chordRoot;
-    const bool chromatic = c.chordTuning != 0;
+    const bool chromatic = c.chordTuning == ChordTuning::chromaticResampling;
     const auto notes = instrument.currentTuningNotes();
     const auto& library = instrument.chordLibrary();
 
     const int n = library.voicingCount (root, c.chordQuality, c.chordBass, chromatic, &notes);
 
-    const Cache now { root, c.chordQuality, c.chordBass, c.chordTuning, t, c.chordOctave, key, notes };
+    const Cache now { root, c.chordQuality, c.chordBass, static_cast<int> (c.chordTuning), t, c.chordOctave, key, notes };
     if (now.root != cache.root || now.quality != cache.quality || now.bass != cache.bass
         || now.tuningMode != cache.tuningMode || now.transpose != cache.transpose || now.octave != cache.octave
         || now.chordKey != cache.chordKey || now.notes != cache.notes)
@@ -281,7 +281,7 @@ void HarmonyPanel::refresh()
     for (int i = 0; i < 3; ++i)
     {
         strokes[(size_t) i]->setEnabled (playable);
-        strokes[(size_t) i]->setToggleState (c.stroke == i, juce::dontSendNotification);
+        strokes[(size_t) i]->setToggleState (c.stroke == static_cast<ChordStroke> (i), juce::dontSendNotification);
     }
 }
 } // namespace handpan

@@ -42,7 +42,7 @@ bool PianoStrip::isBlackKey (int key) noexcept
 int PianoStrip::field (int key) const
 {
     const auto s = instrument.performanceSnapshot();
-    if (s.mapping == 1)
+    if (s.mapping == NoteMapping::pads)
         return s.base <= key && key <= s.base + 8 ? key - s.base : -1;
     for (int i = 0; i < (int) s.notes.size(); ++i)
         if (key == s.notes[(size_t) i] + s.transpose)
@@ -61,12 +61,12 @@ void PianoStrip::layout()
     keyCount = 36;
     if (chordMode)
         firstKey = 48;
-    else if (s.mapping == 1)
+    else if (s.mapping == NoteMapping::pads)
         firstKey = juce::jmin (92, octaveStart (s.base));
     else
         firstKey = juce::jlimit (0, 92, octaveStart (s.transpose + *lowest));
 
-    if (! chordMode && s.mapping == 0)
+    if (! chordMode && s.mapping == NoteMapping::instrumentNotes)
         keyCount = juce::jlimit (36, 128 - firstKey, octaveStart (s.transpose + *highest - firstKey) + 12);
 
     int whiteCount = 0;

@@ -410,7 +410,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     const Zone* zone = bank->zoneFor (field, sounds);
     if (zone == nullptr || zone->takes.empty())
         return;
-    channel = juce::jlimit (1, numChannels, channel);
+    channel = juce::jlimit (0, numChannels - 1, channel);
 
     // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
     // at equal power. A zone with one layer plays it at every velocity.
@@ -450,7 +450,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     auto& voice = voices[(size_t) slot];
     resetSlot (voice);
     voice.take = &take;
-    voice.channel = channel - 1;
+    voice.channel = channel;
     voice.field = field;
     voice.keyNote = keyNote >= 0 ? keyNote : tuned;
     voice.soundNote = sounds;
@@ -519,12 +519,12 @@ void StrikeVoices::releaseFreeVoices (int channelIndex) noexcept
 
 void StrikeVoices::releaseKey (int keyNote, int channel)
 {
-    noteOff (keyNote, juce::jlimit (1, numChannels, channel) - 1);
+    noteOff (keyNote, juce::jlimit (0, numChannels - 1, channel));
 }
 
 void StrikeVoices::releaseChord (int chordTag, int channel, int soundNote, float ms)
 {
-    const int channelIndex = juce::jlimit (1, numChannels, channel) - 1;
+    const int channelIndex = juce::jlimit (0, numChannels - 1, channel);
     const float coefficient = ms > 0.0f ? releaseFor (ms) : releaseFactor;
     for (int i = 0; i < activeSlots; ++i)
         if (auto& voice = voices[(size_t) i];
@@ -538,7 +538,7 @@ void StrikeVoices::releaseChord (int chordTag, int channel, int soundNote, float
 
 unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned mask, int newTag, int channel)
 {
-    const int channelIndex = juce::jlimit (1, numChannels, channel) - 1;
+    const int channelIndex = juce::jlimit (0, numChannels - 1, channel);
     std::uint64_t claimed = 0;
     unsigned carried = 0;
 
@@ -585,87 +585,76 @@ void StrikeVoices::setGlide (Glide& glide, float target, int channelIndex) noexc
     glide.current = target;
 }
 
-void StrikeVoices::handleMidi (const juce::MidiMessage& message)
+void StrikeVoices::handleMidi (const MidiEvent& event)
 {
-    if (message.getRawDataSize() < 1 || message.getRawDataSize() > 3 || message.isSysEx())
+    if (event.kind == MidiEventKind::none || ! juce::isPositiveAndBelow (event.channel, numChannels))
         return;
-    const auto* data = message.getRawData();
-    const int status = data[0] & 0xf0;
-    if (status < 0x80 || status == 0xf0)
-        return;
-    const int needed = (status == 0xc0 || status == 0xd0) ? 2 : 3;
-    if (message.getRawDataSize() < needed)
-        return;
-
-    const int channelIndex = data[0] & 0x0f;
+    const int channelIndex = event.channel;
     auto& controls = channels[(size_t) channelIndex];
-    const int d1 = data[1] & 0x7f;
-    const int d2 = needed == 3 ? (data[2] & 0x7f) : 0;
-    if (current.mpe && handleMpe (message, status, channelIndex, d1, d2))
+    if (current.mpe && handleMpe (event))
         return;
     auto setGain = [&] { setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex); };
+    const int key = event.number;
+    const float value = (float) event.value / 127.0f;
 
-    switch (status)
+    switch (event.kind)
     {
-        case 0x90:
-            if (d2 > 0)
+        case MidiEventKind::noteOn:
+        {
+            int field = -1;
+            if (current.mapping == NoteMapping::pads)
             {
-                int field = -1;
-                if (current.mapping == 1)
-                {
-                    if (d1 >= current.base && d1 <= current.base + 8)
-                        field = d1 - current.base;
-                }
-                else if (current.mapping == 0)
-                {
-                    for (int i = 0; i < numFields; ++i)
-                        if (d1 == current.notes[(size_t) i] + current.transpose)
-                        {
-                            field = i;
-                            break;
-                        }
-                }
-                if (field >= 0)
-                    strike (field, (float) d2 / 127.0f * current.strike, channelIndex + 1, d1, -1, -1);
-                break;
+                if (key >= current.base && key <= current.base + 8)
+                    field = key - current.base;
             }
-            noteOff (d1, channelIndex);
+            else if (current.mapping == NoteMapping::instrumentNotes)
+            {
+                for (int i = 0; i < numFields; ++i)
+                    if (key == current.notes[(size_t) i] + current.transpose)
+                    {
+                        field = i;
+                        break;
+                    }
+            }
+            if (field >= 0)
+                strike (field, value * current.strike, channelIndex, key, -1, -1);
+            break;
+        }
+
+        case MidiEventKind::noteOff:
+            noteOff (key, channelIndex);
             break;
 
-        case 0x80:
-            noteOff (d1, channelIndex);
-            break;
-
-        case 0xe0:
-            controls.pitchBend = (float) std::exp2 (((d1 | (d2 << 7)) - wheelCentre) / wheelUnitsPerOctave);
+        case MidiEventKind::pitchBend:
+            controls.pitchBend = (float) std::exp2 ((event.value - wheelCentre) / wheelUnitsPerOctave);
             setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
             break;
 
-        case 0xd0:
-            controls.pressure = (float) d1 / 127.0f;
+        case MidiEventKind::channelPressure:
+            controls.pressure = value;
             break;
 
-        case 0xa0:
-            polyPressure[(size_t) channelIndex][(size_t) d1] = (float) d2 / 127.0f;
+        case MidiEventKind::polyPressure:
+            polyPressure[(size_t) channelIndex][(size_t) key] = value;
             break;
 
-        case 0xb0:
-            switch (d1)
+        case MidiEventKind::controller:
+            switch (event.controller())
             {
-                case 1: controls.modWheel = (float) d2 / 127.0f; break;
-                case 7: controls.volume = (float) d2 / 127.0f; setGain(); break;
-                case 11: controls.expression = (float) d2 / 127.0f; setGain(); break;
-                case 64:
-                    controls.sustain = d2 >= 64;
+                case Controller::modWheel: controls.modWheel = value; break;
+                case Controller::volume: controls.volume = value; setGain(); break;
+                case Controller::expression: controls.expression = value; setGain(); break;
+                case Controller::sustain:
+                    controls.sustain = event.value >= sustainOnValue;
                     if (! controls.sustain && ! current.ring)
                         releaseFreeVoices (channelIndex);
                     break;
-                case 120:
+                case Controller::allSoundOff:
                     for (int i = 0; i < activeSlots; ++i)
                         if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
                             fadeOut (voice);
                     break;
-                case 121:
+                case Controller::resetControllers:
                     controls = ChannelControls();
                     setGain();
                     setGlide (bendGlide[(size_t) channelIndex], 1.0f, channelIndex);
@@ -673,7 +662,7 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
                     if (! current.ring)
                         releaseFreeVoices (channelIndex);
                     break;
-                case 123:
+                case Controller::allNotesOff:
                     for (int i = 0; i < activeSlots; ++i)
                         if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
                         {
@@ -681,47 +670,57 @@ void StrikeVoices::handleMidi (const juce::MidiMessage& message)
                             release (voice, releaseFactor);
                         }
                     break;
+                case Controller::slide: // moves the low-pass only with MPE
+                case Controller::dataEntry: case Controller::dataEntryFine: case Controller::nrpnFine:
+                case Controller::nrpnCoarse: case Controller::rpnFine: case Controller::rpnCoarse:
                 default: break;
             }
             break;
 
+        case MidiEventKind::programChange:
+        case MidiEventKind::none:
         default: break;
     }
 }
 
 //==============================================================================
-// MPE: channel 1 manages the lower zone and its controllers reach every member channel's voices;
-// each member channel carries one note with its own bend (48 semitones unless RPN 0 says
-// otherwise), pressure and slide. RPN 6 on channel 1 sets how many member channels there are.
+// MPE: channel 1 (index 0) manages the lower zone and its controllers reach every member
+// channel's voices; each member channel carries one note with its own bend (48 semitones unless
+// RPN 0 says otherwise), pressure and slide. RPN 6 on channel 1 sets how many member channels
+// there are.
 
-bool StrikeVoices::handleMpe (const juce::MidiMessage& message, int status, int channelIndex, int d1, int d2) noexcept
+bool StrikeVoices::handleMpe (const MidiEvent& event) noexcept
 {
+    const int channelIndex = event.channel;
     auto& own = received[(size_t) channelIndex];
-    if (status == 0xe0)
-        wheels[(size_t) channelIndex] = d1 | (d2 << 7);
-    else if (status == 0xd0)
-        own.pressure = (float) d1 / 127.0f;
-    else if (status != 0xb0)
+    const float value = (float) event.value / 127.0f;
+    if (event.kind == MidiEventKind::pitchBend)
+        wheels[(size_t) channelIndex] = event.value;
+    else if (event.kind == MidiEventKind::channelPressure)
+        own.pressure = value;
+    else if (event.kind != MidiEventKind::controller)
         return false;
     else
-        switch (d1)
+        switch (event.controller())
         {
-            case 6: case 38: case 98: case 99: case 100: case 101:
+            case Controller::dataEntry: case Controller::dataEntryFine: case Controller::nrpnFine:
+            case Controller::nrpnCoarse: case Controller::rpnFine: case Controller::rpnCoarse:
             {
-                // Parameter numbers and data entry: the zone's configuration and bend ranges.
+                // Parameter numbers and data entry: the zone's configuration and bend ranges,
+                // read by JUCE's zone layout (which numbers channels 1..16).
                 const auto before = zones.getLowerZone();
-                zones.processNextMidiEvent (message);
+                zones.processNextMidiEvent (juce::MidiMessage::controllerEvent (channelIndex + 1, event.number, event.value));
                 if (zones.getLowerZone() != before)
                     for (int c = 0; c < numChannels; ++c)
                         refreshChannel (c);
                 return true;
             }
-            case 1: own.modWheel = (float) d2 / 127.0f; break;
-            case 7: own.volume = (float) d2 / 127.0f; break;
-            case 11: own.expression = (float) d2 / 127.0f; break;
-            case 64: own.sustain = d2 >= 64; break;
-            case 74: slides[(size_t) channelIndex] = d2; break;
-            case 121:
+            case Controller::modWheel: own.modWheel = value; break;
+            case Controller::volume: own.volume = value; break;
+            case Controller::expression: own.expression = value; break;
+            case Controller::sustain: own.sustain = event.value >= sustainOnValue; break;
+            case Controller::slide: slides[(size_t) channelIndex] = event.value; break;
+            case Controller::resetControllers:
                 own = ChannelControls();
                 wheels[(size_t) channelIndex] = wheelCentre;
                 slides[(size_t) channelIndex] = -1;
@@ -730,6 +729,8 @@ bool StrikeVoices::handleMpe (const juce::MidiMessage& message, int status, int 
                 if (! current.ring)
                     releaseFreeVoices (channelIndex);
                 return true;
+            case Controller::allSoundOff:
+            case Controller::allNotesOff:
             default: return false;
         }
     refreshFrom (channelIndex);
@@ -749,7 +750,7 @@ void StrikeVoices::refreshFrom (int channelIndex) noexcept
 void StrikeVoices::refreshChannel (int channelIndex) noexcept
 {
     const auto zone = zones.getLowerZone();
-    const int channel = channelIndex + 1;
+    const int channel = channelIndex + 1; // as the zone layout numbers them
     const bool member = zone.isUsingChannelAsMemberChannel (channel);
     const bool manager = zone.isActive() && channel == zone.getMasterChannel();
     const int managerIndex = zone.getMasterChannel() - 1;

@@ -4,6 +4,7 @@
 #include "engine/Xorshift32.h"
 #include "harmony/Voicing.h"
 #include "core/Snapshots.h"
+#include "core/MidiEvent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,7 +29,7 @@ struct StrikeVoice
     float releaseCoefficient = 0.999f;
     float vibratoDepth = 0.0f;
     int keyNote = 0;
-    int channel = 0;
+    int channel = 0; // 0..15
     int field = 0;
     int soundNote = 0;
     int chordTag = -1;
@@ -116,12 +117,13 @@ public:
 
     /** Note-ons (for the note intake), note-offs and controllers. Messages the voices do not
         know are ignored. */
-    void handleMidi (const juce::MidiMessage& message);
+    void handleMidi (const MidiEvent& event);
+    void handleMidi (const juce::MidiMessage& message) { handleMidi (decodeMidi (message)); }
 
-    /** Starts one voice. velocity already includes the strike strength; channel is 1..16;
+    /** Starts one voice. velocity already includes the strike strength; channel is 0..15;
         keyNote and soundNote −1 mean the field's tuned note; chordTag −1 = a single note. */
     void strike (int field, float velocity, int channel, int keyNote = -1, int soundNote = -1, int chordTag = -1);
-    /** Like a note-off of keyNote on channel 1..16. */
+    /** Like a note-off of keyNote on channel 0..15. */
     void releaseKey (int keyNote, int channel);
     /** Damps the voices of a chord (all of them when soundNote < 0) over ms milliseconds
         (the release time when ms ≤ 0). */
@@ -163,7 +165,7 @@ private:
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
-    bool handleMpe (const juce::MidiMessage& message, int status, int channelIndex, int d1, int d2) noexcept;
+    bool handleMpe (const MidiEvent& event) noexcept;
     void refreshChannel (int channelIndex) noexcept;
     void refreshFrom (int channelIndex) noexcept;
     void resetMpe() noexcept;

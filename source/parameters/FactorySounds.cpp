@@ -17,8 +17,8 @@ enum { gentleDouble = 0, wideChorus = 1 };
 enum { dottedPingPong = 2, wideQuarter = 4, ambientRepeats = 5 };
 enum { woodenRoom = 1, concertHall = 2, warmPlate = 3, brightPlate = 4, dreamSpace = 6 };
 
-constexpr float chordKeys = 1.0f;
-constexpr float chromaticResampling = 1.0f;
+constexpr float chordKeys = choiceValue (MidiPlay::chordKeys);
+constexpr float chromaticResampling = choiceValue (ChordTuning::chromaticResampling);
 } // namespace
 
 const std::vector<ParameterWrite>& factorySoundBaseValues()
@@ -64,7 +64,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
           effect (reverbPage, concertHall), set ("reverb", 25.0f) },
         // Alternating hands
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (tripletHands),
-          set ("arpPattern", 3.0f), effect (reverbPage, concertHall), set ("reverb", 25.0f) },
+          set ("arpPattern", choiceValue (ArpPattern::outsideIn)), effect (reverbPage, concertHall), set ("reverb", 25.0f) },
         // Triplet shimmer
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (tripletHands),
           effect (delayPage, dottedPingPong), effect (modPage, gentleDouble), effect (reverbPage, concertHall),
@@ -79,14 +79,16 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
 
 const std::array<PerformancePreset, 6>& performancePresets()
 {
+    using P = ArpPattern;
+    using R = ArpRate;
     // arp, pattern, rate, strength, swing, gate, "Let ring" off
     static const std::array<PerformancePreset, 6> presets { {
-        { false, 0, 1, 105.0f, 0.0f, 80.0f, false }, // Gentle roll: Ascending, 1/8
-        { true, 0, 1, 105.0f, 0.0f, 80.0f, false },  // Cascade eighths: Ascending, 1/8
-        { true, 3, 4, 105.0f, 12.0f, 80.0f, false }, // Triplet hands: Outside in, 1/8 triplet
-        { true, 2, 0, 85.0f, 0.0f, 80.0f, false },   // Slow pendulum: Pendulum, 1/4
-        { true, 5, 1, 105.0f, 0.0f, 80.0f, false },  // Random stars: Random, 1/8
-        { true, 0, 2, 105.0f, 0.0f, 45.0f, true },   // Dry pulse: Ascending, 1/16
+        { false, P::ascending, R::eighth, 105.0f, 0.0f, 80.0f, false },        // Gentle roll
+        { true, P::ascending, R::eighth, 105.0f, 0.0f, 80.0f, false },         // Cascade eighths
+        { true, P::outsideIn, R::eighthTriplet, 105.0f, 12.0f, 80.0f, false }, // Triplet hands
+        { true, P::pendulum, R::quarter, 85.0f, 0.0f, 80.0f, false },          // Slow pendulum
+        { true, P::random, R::eighth, 105.0f, 0.0f, 80.0f, false },            // Random stars
+        { true, P::ascending, R::sixteenth, 105.0f, 0.0f, 45.0f, true },       // Dry pulse
     } };
     return presets;
 }

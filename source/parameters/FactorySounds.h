@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Snapshots.h"
+
 #include <array>
 #include <vector>
 
@@ -52,8 +54,8 @@ const std::vector<SoundStep>& factorySoundSteps (int k);
 struct PerformancePreset
 {
     bool arp;
-    int arpPattern;
-    int arpRate;
+    ArpPattern arpPattern;
+    ArpRate arpRate;
     float arpStrength;
     float swing;
     float gate;

@@ -37,7 +37,7 @@ PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexce
     p.curveExponent = curveExponentOf (slots.integer (S::velocityCurveSlot));
     p.impact = slots.value (S::impactSlot) * 0.01f;
     p.ring = slots.isOn (S::ringSlot);
-    p.mapping = slots.integer (S::mappingSlot);
+    p.mapping = static_cast<NoteMapping> (slots.integer (S::mappingSlot));
     p.base = slots.integer (S::baseSlot);
     p.transpose = slots.integer (S::transposeSlot);
     p.notes = tuningNotes (slots);
@@ -49,16 +49,16 @@ PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexce
 ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noexcept
 {
     ChordSnapshot c;
-    c.midiPlay = slots.integer (S::midiPlaySlot);
+    c.midiPlay = static_cast<MidiPlay> (slots.integer (S::midiPlaySlot));
     c.chordRoot = slots.integer (S::chordRootSlot);
     c.chordQuality = slots.integer (S::chordQualitySlot);
     c.chordVoicing = slots.integer (S::chordVoicingSlot);
     c.chordBass = slots.integer (S::chordBassSlot) - 1;
     c.chordOctave = slots.integer (S::chordOctaveSlot);
-    c.chordTuning = slots.integer (S::chordTuningSlot);
-    c.stroke = slots.integer (S::strokeSlot);
-    c.arpPattern = slots.integer (S::arpPatternSlot);
-    c.arpRate = slots.integer (S::arpRateSlot);
+    c.chordTuning = static_cast<ChordTuning> (slots.integer (S::chordTuningSlot));
+    c.stroke = static_cast<ChordStroke> (slots.integer (S::strokeSlot));
+    c.arpPattern = static_cast<ArpPattern> (slots.integer (S::arpPatternSlot));
+    c.arpRate = static_cast<ArpRate> (slots.integer (S::arpRateSlot));
     c.arp = slots.isOn (S::arpSlot);
     c.arpHold = slots.isOn (S::arpHoldSlot);
     c.smoothChords = slots.isOn (S::smoothChordsSlot);

@@ -10,12 +10,6 @@ namespace handpan
 {
 namespace
 {
-int channelOf (const juce::MidiMessage& message)
-{
-    const int channel = message.getChannel();
-    return channel < 1 ? 1 : (channel > 16 ? 16 : channel);
-}
-
 /** Beats per arpeggio step for the rates "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet",
     "1/16 triplet" and "1/8 dotted". */
 constexpr std::array<double, 7> beatsPerStep { 1.0, 0.5, 0.25, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 0.75 };
@@ -49,7 +43,7 @@ double PerformanceEngine::stepLength (std::int64_t step) const noexcept
     // keeps twice the plain length.
     const double swing = (double) settings.swing * 0.5 * ((step % 2) == 0 ? 1.0 : -1.0);
     const double tempo = juce::jlimit (20.0, 400.0, settings.tempo);
-    const double beats = beatsPerStep[(size_t) juce::jlimit (0, 6, settings.arpRate)];
+    const double beats = beatsPerStep[(size_t) juce::jlimit (0, 6, static_cast<int> (settings.arpRate))];
     return (1.0 + swing) * sampleRate * 60.0 / tempo * beats;
 }
 
@@ -69,19 +63,19 @@ void PerformanceEngine::buildArpOrder() noexcept
 
     switch (settings.arpPattern)
     {
-        case 1: // Descending
+        case ArpPattern::descending:
             for (int i = n - 1; i >= 0; --i)
                 add (a[(size_t) i]);
             break;
 
-        case 2: // Pendulum: up, then back down without repeating either end
+        case ArpPattern::pendulum: // up, then back down without repeating either end
             for (int i = 0; i < n; ++i)
                 add (a[(size_t) i]);
             for (int i = n - 2; i >= 1; --i)
                 add (a[(size_t) i]);
             break;
 
-        case 3: // Outside in
+        case ArpPattern::outsideIn:
             for (int low = 0, high = n - 1; low <= high; ++low, --high)
             {
                 add (a[(size_t) low]);
@@ -90,7 +84,7 @@ void PerformanceEngine::buildArpOrder() noexcept
             }
             break;
 
-        case 4: // Inside out
+        case ArpPattern::insideOut:
         {
             const int middle = (n - 1) / 2;
             add (a[(size_t) middle]);
@@ -104,7 +98,7 @@ void PerformanceEngine::buildArpOrder() noexcept
             break;
         }
 
-        case 5: // Random: the ascending order shuffled
+        case ArpPattern::random: // the ascending order shuffled
             for (int i = 0; i < n; ++i)
                 add (a[(size_t) i]);
             for (int k = n - 1; k >= 1; --k)
@@ -114,7 +108,7 @@ void PerformanceEngine::buildArpOrder() noexcept
             }
             break;
 
-        case 0: // Ascending
+        case ArpPattern::ascending:
         default:
             for (int i = 0; i < n; ++i)
                 add (a[(size_t) i]);
@@ -142,7 +136,7 @@ bool PerformanceEngine::chordKeyHeld (bool arpHold) const noexcept
 {
     if (chordKey < 0)
         return false;
-    const auto channel = (size_t) (chordChannel - 1);
+    const auto channel = (size_t) chordChannel;
     return heldKeys[channel][(size_t) chordKey].down || chordSustain[channel] || arpHold;
 }
 
@@ -179,7 +173,7 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
 
     const bool patternChanged = c.arpPattern != old.arpPattern || c.voiceMask != old.voiceMask;
     const bool arpTurnedOff = old.arp && ! c.arp;
-    const bool arpTurnedOn = ! old.arp && c.arp && c.stroke == 2 && chordId >= 0
+    const bool arpTurnedOn = ! old.arp && c.arp && c.stroke == ChordStroke::arpeggio && chordId >= 0
                              && (chordFromEditor || chordKeyHeld (c.arpHold));
     const float oldStrike = old.strike;
 
@@ -189,7 +183,11 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
     if (retrigger)
     {
         const float velocity = oldStrike != 0.0f ? chordVelocity / oldStrike : chordVelocity;
-        playChord (c.stroke, chordFromEditor, chordKey, chordChannel, velocity, true);
+        auto again = chordFromEditor ? ChordRequest::fromEditor (c.stroke, velocity)
+                                     : ChordRequest::fromKey (c.stroke, chordKey, chordChannel, velocity);
+        again.channel = chordChannel;
+        again.connected = true;
+        playChord (again);
         return;
     }
 
@@ -223,52 +221,54 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
 }
 
 //==================================================================================================
-void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
+void PerformanceEngine::handleMidi (const MidiEvent& event)
 {
-    const int c = channelOf (message);
-    const bool chordKeys = settings.midiPlay == 1;
-    auto& keys = heldKeys[(size_t) (c - 1)];
+    if (event.kind == MidiEventKind::none || ! juce::isPositiveAndBelow (event.channel, 16))
+        return;
+    const int c = event.channel;
+    const bool chordKeys = settings.midiPlay == MidiPlay::chordKeys;
+    auto& keys = heldKeys[(size_t) c];
     bool released = false;
 
-    if (chordKeys && message.isNoteOn())
+    if (chordKeys && event.kind == MidiEventKind::noteOn)
     {
         // Chord keys never reach the voices as notes: the chord side plays them.
-        const int key = message.getNoteNumber();
-        const float velocity = message.getFloatVelocity();
+        const int key = event.number;
+        const float velocity = (float) event.value * (1.0f / 127.0f);
         keys[(size_t) key] = { true, velocity, ++keyOrder };
-        playChord (settings.stroke, false, key, c, velocity, false);
+        playChord (ChordRequest::fromKey (settings.stroke, key, c, velocity));
         return;
     }
 
-    if (chordKeys && message.isNoteOff())
+    if (chordKeys && event.kind == MidiEventKind::noteOff)
     {
-        keys[(size_t) message.getNoteNumber()].down = false;
+        keys[(size_t) event.number].down = false;
         released = true;
     }
 
-    if (message.isController())
+    if (event.kind == MidiEventKind::controller)
     {
-        const int number = message.getControllerNumber();
-        if (number == 64)
+        const auto controller = event.controller();
+        if (controller == Controller::sustain)
         {
-            chordSustain[(size_t) (c - 1)] = message.getControllerValue() >= 64;
+            chordSustain[(size_t) c] = event.value >= sustainOnValue;
             released = chordKeys;
         }
 
-        if (number == 121)
+        if (controller == Controller::resetControllers)
         {
-            chordSustain[(size_t) (c - 1)] = false;
-            voices.handleMidi (message);
+            chordSustain[(size_t) c] = false;
+            voices.handleMidi (event);
             if (chordKeys)
                 chordKeyReleased();
             return;
         }
 
-        if (number == 120 || number == 123)
+        if (controller == Controller::allSoundOff || controller == Controller::allNotesOff)
             clearChannel (c);
     }
 
-    voices.handleMidi (message);
+    voices.handleMidi (event);
 
     if (released)
         chordKeyReleased();
@@ -276,8 +276,8 @@ void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
 
 void PerformanceEngine::clearChannel (int channel)
 {
-    chordSustain[(size_t) (channel - 1)] = false;
-    heldKeys[(size_t) (channel - 1)] = {};
+    chordSustain[(size_t) channel] = false;
+    heldKeys[(size_t) channel] = {};
     queue.removeIf ([channel] (const ScheduledEvent& e) { return e.channel == channel; });
 
     if (chordId >= 0 && chordChannel == channel)
@@ -288,22 +288,27 @@ void PerformanceEngine::clearChannel (int channel)
 }
 
 //==================================================================================================
-void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int channel, float velocity, bool force)
+void PerformanceEngine::playChord (const ChordRequest& request)
 {
-    channel = juce::jlimit (1, 16, channel);
+    const auto stroke = request.stroke;
+    const bool fromEditor = request.key < 0;
+    const int key = request.key;
+    const int channel = juce::jlimit (0, 15, request.channel);
+    const float velocity = request.velocity;
+    const bool force = request.connected;
     const int root = fromEditor ? settings.chordRoot : ((key % 12) + 12) % 12;
     const int k = fromEditor ? -1 : key;
 
     const Voicing v = chords.chooseVoicing (root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                            settings.chordTuning != 0, transpose, settings.chordOctave, k,
-                                            &settings.notes);
+                                            settings.chordTuning == ChordTuning::chromaticResampling, transpose,
+                                            settings.chordOctave, k, &settings.notes);
 
     const bool recentRelease = releasePending && lastReleaseTime >= 0
                                && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);
     const bool prevHeld = chordKeyHeld (settings.arpHold);
     const bool smooth = settings.smoothChords && chord.count > 0 && chordId >= 0
                         && (force || fromEditor || (key != chordKey && (prevHeld || arpRunning || recentRelease)));
-    const bool keepPulse = smooth && (arpRunning || recentRelease) && stroke == 2 && settings.arp;
+    const bool keepPulse = smooth && (arpRunning || recentRelease) && stroke == ChordStroke::arpeggio && settings.arp;
 
     const int prevId = chordId;
     const int prevChannel = chordChannel;
@@ -342,7 +347,7 @@ void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int cha
         return;
     }
 
-    if (stroke == 2)
+    if (stroke == ChordStroke::arpeggio)
     {
         arpRunning = settings.arp;
 
@@ -396,7 +401,7 @@ void PerformanceEngine::playChord (int stroke, bool fromEditor, int key, int cha
     std::int64_t last = clock;
     for (int j = 0; j < n; ++j)
     {
-        const int p = stroke == 1 ? a[(size_t) (n - 1 - j)] : a[(size_t) j];
+        const int p = stroke == ChordStroke::strikeUp ? a[(size_t) (n - 1 - j)] : a[(size_t) j];
         if ((carriedMask >> p) & 1u)
             continue;
 
@@ -423,7 +428,7 @@ void PerformanceEngine::tick()
         ++arpStep;
         nextStepTime += length;
 
-        if (settings.arpPattern == 5 && arpStep % arpLength == 0)
+        if (settings.arpPattern == ArpPattern::random && arpStep % arpLength == 0)
         {
             // A new random cycle never starts with the note that ended the last one.
             const int lastPlayed = p;
@@ -476,7 +481,7 @@ void PerformanceEngine::chordKeyReleased()
             const auto& held = heldKeys[(size_t) channel][(size_t) key];
             if (held.down && (bestKey < 0 || held.order > bestOrder))
             {
-                bestChannel = channel + 1;
+                bestChannel = channel;
                 bestKey = key;
                 bestOrder = held.order;
             }
@@ -484,8 +489,8 @@ void PerformanceEngine::chordKeyReleased()
 
     if (bestKey >= 0)
     {
-        playChord (settings.stroke, false, bestKey, bestChannel,
-                   heldKeys[(size_t) (bestChannel - 1)][(size_t) bestKey].velocity, false);
+        playChord (ChordRequest::fromKey (settings.stroke, bestKey, bestChannel,
+                                          heldKeys[(size_t) bestChannel][(size_t) bestKey].velocity));
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "harmony/Voicing.h"
 #include "engine/Xorshift32.h"
 #include "core/Snapshots.h"
+#include "core/MidiEvent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,6 +16,24 @@ namespace handpan
 {
 class StrikeVoices;
 class ChordLibrary;
+
+/** A chord to voice and strike. */
+struct ChordRequest
+{
+    ChordStroke stroke = ChordStroke::strikeDown;
+    /** The key that plays it; -1 for the editor's chord, which plays the base chord's root. */
+    int key = -1;
+    int channel = 0;        // 0..15
+    float velocity = 0.85f; // 0..1, before the strike strength
+    /** Counts the change as connected for smooth chord changes. */
+    bool connected = false;
+
+    static ChordRequest fromKey (ChordStroke stroke, int key, int channel, float velocity) noexcept
+    {
+        return { stroke, key, channel, velocity, false };
+    }
+    static ChordRequest fromEditor (ChordStroke stroke, float velocity) noexcept { return { stroke, -1, 0, velocity, false }; }
+};
 
 /** Turns MIDI into strikes. In "Notes" play mode every message goes on to the voices, which map
     keys to fields; in "Chord keys" mode every key plays a chord: voiced by the chord library,
@@ -32,13 +51,12 @@ public:
     /** Follows the settings of the block; called before the block's events. */
     void update (const ChordSnapshot& settings, int transpose);
 
-    /** One short MIDI message (one to three bytes) at the current sample. */
-    void handleMidi (const juce::MidiMessage& message);
+    /** One MIDI message at the current sample. */
+    void handleMidi (const MidiEvent& event);
+    void handleMidi (const juce::MidiMessage& message) { handleMidi (decodeMidi (message)); }
 
-    /** Voices and strikes a chord. stroke 0 "Strike down", 1 "Strike up", 2 "Arpeggio"; an
-        editor chord (fromEditor) plays the base chord root and has no key; velocity is 0..1
-        before the strike strength. force counts the change as connected for smooth changes. */
-    void playChord (int stroke, bool fromEditor, int key, int channel, float velocity, bool force);
+    /** Voices and strikes a chord. */
+    void playChord (const ChordRequest& request);
 
     /** One sample: the arpeggio's next step when due, the due events, then the clock. */
     void tick();
@@ -93,7 +111,7 @@ private:
     int chordId = -1;
     int editorChordCounter = 128;
     int chordKey = -1;
-    int chordChannel = 1;
+    int chordChannel = 0;
     bool chordFromEditor = false;
     float chordVelocity = 0.85f;
     unsigned carriedMask = 0;

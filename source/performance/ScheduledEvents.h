@@ -14,7 +14,7 @@ struct ScheduledEvent
     int note = 0;           // MIDI note to sound or to release
     int key = 0;            // the chord key (the voices' keyNote)
     int chordId = -1;       // the chord's id (the voices' chordTag)
-    int channel = 1;        // MIDI channel 1..16
+    int channel = 0;        // MIDI channel 0..15
     float velocity = 0.0f;  // strike velocity, 0 for releases
     bool isRelease = false;
     int pairIndex = -1;     // the pair of the chord a strike plays, -1 = none

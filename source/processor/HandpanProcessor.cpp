@@ -9,6 +9,12 @@
 
 namespace handpan
 {
+namespace
+{
+constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
+constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout()
 {
     return parameterLayout();
@@ -159,8 +165,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int i = 0; i < numSamples;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
-            if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
-                engine.handleMidi (metadata.getMessage());
+            engine.handleMidi (decodeMidi ((*event).data, (*event).numBytes));
 
         advancePhrase (p, tempo);
         engine.tick();
@@ -181,8 +186,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Events placed beyond the block's end still count (a lost note-off would hang a note).
     for (; event != end; ++event)
-        if (const auto metadata = *event; metadata.numBytes >= 1 && metadata.numBytes <= 3)
-            engine.handleMidi (metadata.getMessage());
+        engine.handleMidi (decodeMidi ((*event).data, (*event).numBytes));
 
     rack.process (buffer, 0, -1);
 
@@ -203,11 +207,11 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
     switch (event.kind)
     {
         case UiEventKind::strikeField:
-            voices.strike (event.field, event.velocity * p.strike, 1, event.note, event.soundNote, -1);
+            voices.strike (event.field, event.velocity * p.strike, editorChannel, event.note, event.soundNote, -1);
             break;
 
         case UiEventKind::releaseField:
-            voices.releaseKey (event.note, 1);
+            voices.releaseKey (event.note, editorChannel);
             break;
 
         case UiEventKind::playPhrase:
@@ -218,20 +222,23 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
         case UiEventKind::strokeDown:
         case UiEventKind::strokeUp:
         case UiEventKind::strokePick:
+        {
             phraseStep = -1;
-            engine.playChord (event.kind == UiEventKind::strokeDown ? 0 : (event.kind == UiEventKind::strokeUp ? 1 : 2),
-                              true, -1, 1, 0.85f, false);
+            const auto stroke = event.kind == UiEventKind::strokeDown ? ChordStroke::strikeDown
+                                : (event.kind == UiEventKind::strokeUp ? ChordStroke::strikeUp : ChordStroke::arpeggio);
+            engine.playChord (ChordRequest::fromEditor (stroke, editorChordVelocity));
             break;
+        }
 
         case UiEventKind::keyboardNoteOn:
         {
-            const auto velocity = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
-            engine.handleMidi (juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, event.note), velocity));
+            const int velocity = juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
+            engine.handleMidi (MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity));
             break;
         }
 
         case UiEventKind::keyboardNoteOff:
-            engine.handleMidi (juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, event.note), (juce::uint8) 0));
+            engine.handleMidi (MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note)));
             break;
 
         case UiEventKind::panic:
@@ -246,7 +253,7 @@ void HandpanProcessor::advancePhrase (const PerformanceSnapshot& p, double tempo
         return;
 
     const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;
-    voices.strike (phraseFields[(size_t) phraseStep], accent * p.strike, 1, -1, -1, -1);
+    voices.strike (phraseFields[(size_t) phraseStep], accent * p.strike, editorChannel, -1, -1, -1);
 
     if (phraseStep == (int) phraseFields.size() - 1)
         phraseStep = -1;
@@ -299,10 +306,11 @@ EffectSettings HandpanProcessor::effectSettings() const { return makeEffectSetti
 Voicing HandpanProcessor::voicedChord() const
 {
     const auto c = chordSnapshot();
-    const int key = c.midiPlay == 1 ? lastChordKey() : -1;
+    const int key = c.midiPlay == MidiPlay::chordKeys ? lastChordKey() : -1;
     const int root = key >= 0 ? key % 12 : c.chordRoot;
     const int transpose = performanceSnapshot().transpose;
-    return chords->chooseVoicing (root, c.chordQuality, c.chordVoicing, c.chordBass, c.chordTuning != 0, transpose,
+    return chords->chooseVoicing (root, c.chordQuality, c.chordVoicing, c.chordBass,
+                                  c.chordTuning == ChordTuning::chromaticResampling, transpose,
                                   c.chordOctave, key, &c.notes);
 }
 
@@ -316,7 +324,7 @@ int HandpanProcessor::noteForField (int field) const
         return activity.note;
 
     const auto p = performanceSnapshot();
-    if (chordSnapshot().midiPlay == 1)
+    if (chordSnapshot().midiPlay == MidiPlay::chordKeys)
     {
         const auto chord = voicedChord();
         for (int i = 0; i < chord.count; ++i)

@@ -39,11 +39,11 @@ void HandpanProcessor::applyPerformancePreset (int index)
         return;
 
     const auto& preset = performancePresets()[(size_t) index];
-    setParameterValue ("midiPlay", 1.0f); // "Chord keys"
-    setParameterValue ("stroke", 2.0f);   // "Arpeggio"
+    setParameterValue ("midiPlay", choiceValue (MidiPlay::chordKeys));
+    setParameterValue ("stroke", choiceValue (ChordStroke::arpeggio));
     setParameterValue ("arp", preset.arp ? 1.0f : 0.0f);
-    setParameterValue ("arpPattern", (float) preset.arpPattern);
-    setParameterValue ("arpRate", (float) preset.arpRate);
+    setParameterValue ("arpPattern", choiceValue (preset.arpPattern));
+    setParameterValue ("arpRate", choiceValue (preset.arpRate));
     setParameterValue ("strumTime", 65.0f);
     setParameterValue ("arpStrength", preset.arpStrength);
     setParameterValue ("swing", preset.swing);

@@ -47,10 +47,10 @@ struct ChordRig
 {
     ChordRig()
     {
-        settings.midiPlay = 1;
+        settings.midiPlay = MidiPlay::chordKeys;
         // By default a D minor of five notes or more (chromatic resampling spells those on key D4
         // without moving them); triads() gives the instrument's own D4 F4 A4.
-        settings.chordTuning = 1;
+        settings.chordTuning = ChordTuning::chromaticResampling;
         for (int index = 0; index < 2048; ++index)
         {
             settings.chordVoicing = index;
@@ -75,7 +75,7 @@ struct ChordRig
     /** Chords in the instrument's own notes, the best voicing: D minor on key D4 is D4 F4 A4. */
     void triads()
     {
-        settings.chordTuning = 0;
+        settings.chordTuning = ChordTuning::instrumentNotes;
         settings.chordVoicing = 0;
     }
 
@@ -90,7 +90,7 @@ struct ChordRig
     Voicing voicing (int key) const
     {
         return library->chooseVoicing (key % 12, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                       settings.chordTuning != 0, 0, settings.chordOctave, key, &settings.notes);
+                                       settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave, key, &settings.notes);
     }
 
     void run (int samples)
@@ -227,7 +227,7 @@ TEST (ChordKeys, VoicedChordOnKeyD4SoundsD4F4A4AndKeyUpReleasesIt)
 
 struct StrokeCase
 {
-    int stroke;
+    ChordStroke stroke;
     float strumMs;
     float human;
 };
@@ -257,7 +257,7 @@ TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
     for (int j = 0; j < 4; ++j)
     {
         // Strikes of one sample cannot be told apart by order, so each is found by its field.
-        const int pair = param.stroke == 0 ? j : 3 - j;
+        const int pair = param.stroke == ChordStroke::strikeDown ? j : 3 - j;
         const auto hit = *std::find_if (rig.hits.begin(), rig.hits.end(), [&] (const Hit& h) {
             return h.field == chord.notes[(size_t) pair].field;
         });
@@ -278,15 +278,16 @@ TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
     EXPECT_EQ (rig.hits.front().time, 0);
 }
 
+constexpr auto down = ChordStroke::strikeDown, up = ChordStroke::strikeUp;
 INSTANTIATE_TEST_SUITE_P (ChordKeys, Strokes,
-                          ::testing::Values (StrokeCase { 0, 60.0f, 0.0f }, StrokeCase { 1, 60.0f, 0.0f },
-                                             StrokeCase { 0, 0.0f, 0.0f }, StrokeCase { 0, 400.0f, 0.0f },
-                                             StrokeCase { 0, 60.0f, 1.0f }, StrokeCase { 1, 0.0f, 1.0f }));
+                          ::testing::Values (StrokeCase { down, 60.0f, 0.0f }, StrokeCase { up, 60.0f, 0.0f },
+                                             StrokeCase { down, 0.0f, 0.0f }, StrokeCase { down, 400.0f, 0.0f },
+                                             StrokeCase { down, 60.0f, 1.0f }, StrokeCase { up, 0.0f, 1.0f }));
 
 //==================================================================================================
 struct RateCase
 {
-    int rate;
+    ArpRate rate;
     double beats;
     float swing;
 };
@@ -299,7 +300,7 @@ TEST_P (ArpeggioRates, StepsFallOnTheSampleWithSwing)
 {
     const auto param = GetParam();
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.settings.arpRate = param.rate;
     rig.settings.swing = param.swing;
@@ -325,16 +326,21 @@ TEST_P (ArpeggioRates, StepsFallOnTheSampleWithSwing)
 }
 
 INSTANTIATE_TEST_SUITE_P (ChordKeys, ArpeggioRates,
-                          ::testing::Values (RateCase { 0, 1.0, 0.0f }, RateCase { 1, 0.5, 0.0f },
-                                             RateCase { 2, 0.25, 0.0f }, RateCase { 3, 2.0 / 3.0, 0.0f },
-                                             RateCase { 4, 1.0 / 3.0, 0.0f }, RateCase { 5, 1.0 / 6.0, 0.0f },
-                                             RateCase { 6, 0.75, 0.0f }, RateCase { 1, 0.5, 0.5f },
-                                             RateCase { 4, 1.0 / 3.0, 0.7f }, RateCase { 5, 1.0 / 6.0, 0.3f }));
+                          ::testing::Values (RateCase { ArpRate::quarter, 1.0, 0.0f },
+                                             RateCase { ArpRate::eighth, 0.5, 0.0f },
+                                             RateCase { ArpRate::sixteenth, 0.25, 0.0f },
+                                             RateCase { ArpRate::quarterTriplet, 2.0 / 3.0, 0.0f },
+                                             RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.0f },
+                                             RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.0f },
+                                             RateCase { ArpRate::eighthDotted, 0.75, 0.0f },
+                                             RateCase { ArpRate::eighth, 0.5, 0.5f },
+                                             RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.7f },
+                                             RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.3f }));
 
 TEST (ChordKeys, EighthsAt120SwingHalfAlternate15000And9000)
 {
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.settings.swing = 0.5f;
     rig.apply();
@@ -355,9 +361,9 @@ TEST (ChordKeys, GateReleasesEachArpeggioNoteWithinItsStep)
     std::int64_t silenceDelay = 0;
     {
         ChordRig probe;
-        probe.voices.strike (1, 1.0f, 1, 62, 62, 5);
+        probe.voices.strike (1, 1.0f, 0, 62, 62, 5);
         probe.run (100);
-        probe.voices.releaseChord (5, 1, 62, 0.0f);
+        probe.voices.releaseChord (5, 0, 62, 0.0f);
         probe.run (4800);
         ASSERT_EQ (probe.silenced.size(), 1u);
         silenceDelay = probe.silenced[0] - 100;
@@ -366,7 +372,7 @@ TEST (ChordKeys, GateReleasesEachArpeggioNoteWithinItsStep)
     for (bool ring : { false, true })
     {
         ChordRig rig;
-        rig.settings.stroke = 2;
+        rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = false;
         rig.settings.ring = ring;
         rig.settings.gate = 0.8f;
@@ -402,18 +408,18 @@ TEST (ChordKeys, AutoArpeggioGateWithRingOff)
     std::int64_t silenceDelay = 0;
     {
         ChordRig probe;
-        probe.voices.strike (1, 1.0f, 1, 62, 62, 5);
-        probe.voices.releaseChord (5, 1, 62, 0.0f);
+        probe.voices.strike (1, 1.0f, 0, 62, 62, 5);
+        probe.voices.releaseChord (5, 0, 62, 0.0f);
         probe.run (4800);
         ASSERT_EQ (probe.silenced.size(), 1u);
         silenceDelay = probe.silenced[0];
     }
 
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.settings.ring = false;
     rig.settings.gate = 0.05f;
-    rig.settings.arpRate = 2; // 6000 samples a step
+    rig.settings.arpRate = ArpRate::sixteenth; // 6000 samples a step
     rig.apply();
     rig.midi (noteOn (dMinorKey));
     rig.run (6000 * 5);
@@ -427,7 +433,7 @@ TEST (ChordKeys, AutoArpeggioGateWithRingOff)
 TEST (ChordKeys, TempoChangeHalfwayTakesTheRestAtTheNewTempo)
 {
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.apply();
     rig.midi (noteOn (dMinorKey));
@@ -445,7 +451,7 @@ TEST (ChordKeys, TempoChangeHalfwayTakesTheRestAtTheNewTempo)
 
 struct PatternCase
 {
-    int pattern;
+    ArpPattern pattern;
     unsigned mask;
     std::vector<int> order; // pair indices, one cycle
 };
@@ -458,9 +464,9 @@ TEST_P (ArpeggioPatterns, PlayTheirOrderAndRepeat)
 {
     const auto& param = GetParam();
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
-    rig.settings.arpRate = 2;
+    rig.settings.arpRate = ArpRate::sixteenth;
     rig.settings.arpPattern = param.pattern;
     rig.settings.voiceMask = param.mask;
     rig.apply();
@@ -475,24 +481,24 @@ TEST_P (ArpeggioPatterns, PlayTheirOrderAndRepeat)
 }
 
 INSTANTIATE_TEST_SUITE_P (ChordKeys, ArpeggioPatterns,
-                          ::testing::Values (PatternCase { 0, 0x0fu, { 0, 1, 2, 3 } },
-                                             PatternCase { 1, 0x0fu, { 3, 2, 1, 0 } },
-                                             PatternCase { 2, 0x0fu, { 0, 1, 2, 3, 2, 1 } },
-                                             PatternCase { 3, 0x1fu, { 0, 4, 1, 3, 2 } },
-                                             PatternCase { 4, 0x1fu, { 2, 3, 1, 4, 0 } },
-                                             PatternCase { 4, 0x0fu, { 1, 2, 0, 3 } },
-                                             PatternCase { 2, 0x1du, { 0, 2, 3, 4, 3, 2 } })); // voice 2 off
+                          ::testing::Values (PatternCase { ArpPattern::ascending, 0x0fu, { 0, 1, 2, 3 } },
+                                             PatternCase { ArpPattern::descending, 0x0fu, { 3, 2, 1, 0 } },
+                                             PatternCase { ArpPattern::pendulum, 0x0fu, { 0, 1, 2, 3, 2, 1 } },
+                                             PatternCase { ArpPattern::outsideIn, 0x1fu, { 0, 4, 1, 3, 2 } },
+                                             PatternCase { ArpPattern::insideOut, 0x1fu, { 2, 3, 1, 4, 0 } },
+                                             PatternCase { ArpPattern::insideOut, 0x0fu, { 1, 2, 0, 3 } },
+                                             PatternCase { ArpPattern::pendulum, 0x1du, { 0, 2, 3, 4, 3, 2 } })); // voice 2 off
 
 TEST (ChordKeys, RandomOrderIsAShuffleThatNeverRepeatsANoteAcrossCycles)
 {
     for (unsigned mask : { 0x03u, 0x07u, 0x1fu })
     {
         ChordRig rig;
-        rig.settings.stroke = 2;
+        rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = true;
-        rig.settings.arpRate = 5;
+        rig.settings.arpRate = ArpRate::sixteenthTriplet;
         rig.settings.tempo = 400.0; // 1200 samples a step
-        rig.settings.arpPattern = 5;
+        rig.settings.arpPattern = ArpPattern::random;
         rig.settings.voiceMask = mask;
         rig.apply();
         const int n = juce::countNumberOfBits (mask);
@@ -574,7 +580,7 @@ TEST (ChordKeys, MostRecentHeldKeyTakesOverWhenTheChordKeyComesUp)
 TEST (ChordKeys, HoldKeepsTheArpeggioAfterAllKeysAreUpAndPedalHoldsTheChord)
 {
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.settings.arpHold = true;
     rig.apply();
@@ -603,7 +609,7 @@ TEST (ChordKeys, SmoothChangeKeepsTheArpeggioPulse)
     for (bool smooth : { true, false })
     {
         ChordRig rig;
-        rig.settings.stroke = 2;
+        rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = true;
         rig.settings.smoothChords = smooth;
         rig.triads();
@@ -630,7 +636,7 @@ TEST (ChordKeys, NewKeyWithin40msOfTheReleaseKeepsThePulse)
     {
         ChordRig rig;
         rig.triads();
-        rig.settings.stroke = 2;
+        rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = true;
         rig.settings.smoothChords = true;
         rig.apply();
@@ -728,7 +734,7 @@ TEST (ChordKeys, RetriggerRevoicesTheHeldChord)
     rig.run (1000);
 
     rig.settings.chordQuality = 0; // D major: F#4 is no note of the instrument, so none in its tuning
-    rig.settings.chordTuning = 1;  // chromatic resampling spells it
+    rig.settings.chordTuning = ChordTuning::chromaticResampling;  // chromatic resampling spells it
     rig.apply();
     rig.run (2400);
     const auto major = rig.voicing (dMinorKey);
@@ -752,7 +758,7 @@ TEST (ChordKeys, TransportStopDampsTheChordWithin30msAndNotesRingOn)
         rig.triads();
         rig.settings.strumTimeMs = 0.0f;
         rig.apply();
-        rig.voices.strike (8, 0.8f, 1); // a single note as Notes mode strikes it (D5, no chord)
+        rig.voices.strike (8, 0.8f, 0); // a single note as Notes mode strikes it (D5, no chord)
         rig.run (480);
         if (withChord)
             rig.midi (noteOn (dMinorKey));
@@ -788,7 +794,7 @@ TEST (ChordKeys, TransportStopDampsTheChordWithin30msAndNotesRingOn)
 TEST (ChordKeys, AllNotesOffOnTheChordChannelStopsTheArpeggio)
 {
     ChordRig rig;
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.settings.arpHold = true;
     rig.apply();
@@ -807,7 +813,7 @@ TEST (ChordKeys, ChordThatCannotBeVoicedPlaysNothing)
 {
     ChordRig rig;
     rig.triads();
-    rig.settings.stroke = 2;
+    rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
     rig.apply();
     rig.midi (noteOn (61)); // C# minor: not in the instrument's own notes
@@ -815,7 +821,7 @@ TEST (ChordKeys, ChordThatCannotBeVoicedPlaysNothing)
     EXPECT_TRUE (rig.hits.empty());
 
     rig.settings.voiceMask = 0; // every voice off: nothing either
-    rig.settings.stroke = 0;
+    rig.settings.stroke = ChordStroke::strikeDown;
     rig.apply();
     rig.midi (noteOn (dMinorKey));
     rig.run (30000);

@@ -377,7 +377,7 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
     EXPECT_NEAR (p.releaseMs, 1234.0f, 0.01f);
     EXPECT_NEAR (p.impact, -0.4f, 1.0e-5f);
     EXPECT_FALSE (p.ring);
-    EXPECT_EQ (p.mapping, 0);
+    EXPECT_EQ (p.mapping, NoteMapping::instrumentNotes);
     EXPECT_EQ (p.base, 48);
     EXPECT_EQ (p.transpose, -5);
     EXPECT_EQ (p.notes, (std::array<int, 9> { 50, 62, 64, 80, 67, 69, 70, 72, 96 }));
@@ -419,17 +419,17 @@ TEST_F (ParameterTest, ChordSnapshotConvertsThePlainValues)
     processor.currentTempo.store (133.5);
 
     const auto c = processor.chordSnapshot();
-    EXPECT_EQ (c.midiPlay, 1);
+    EXPECT_EQ (c.midiPlay, MidiPlay::chordKeys);
     EXPECT_EQ (c.chordRoot, 7);
     EXPECT_EQ (c.chordQuality, 30);
     EXPECT_EQ (c.chordVoicing, 1234);
     EXPECT_EQ (c.chordBass, 4) << "bass index k stands for pitch class k - 1";
     EXPECT_EQ (c.chordOctave, 6);
-    EXPECT_EQ (c.chordTuning, 0);
-    EXPECT_EQ (c.stroke, 2);
+    EXPECT_EQ (c.chordTuning, ChordTuning::instrumentNotes);
+    EXPECT_EQ (c.stroke, ChordStroke::arpeggio);
     EXPECT_TRUE (c.arp);
-    EXPECT_EQ (c.arpPattern, 5);
-    EXPECT_EQ (c.arpRate, 6);
+    EXPECT_EQ (c.arpPattern, ArpPattern::random);
+    EXPECT_EQ (c.arpRate, ArpRate::eighthDotted);
     EXPECT_TRUE (c.arpHold);
     EXPECT_TRUE (c.smoothChords);
     EXPECT_FALSE (c.ring);

@@ -127,7 +127,7 @@ TEST (StrikeVoicesSound, PitchingUpTwoOctavesFoldsNoEnergyBack)
     auto settings = quietHands();
     settings.notes[3] += 24;
     Instrument pan (zonedBank ({ { recordedNotes[3], 1, partials (list, 2.0) } }), settings, recordingRate);
-    pan.voices.strike (3, 1.0f, 1);
+    pan.voices.strike (3, 1.0f, 0);
     const auto out = renderLeft (pan.voices, 22000);
 
     const int order = 14;
@@ -292,7 +292,7 @@ TEST (StrikeVoicesSound, SixteenEqualStrikesAreNeverSampleIdentical)
     std::vector<std::vector<float>> strikes;
     for (int i = 0; i < 16; ++i)
     {
-        pan.voices.strike (3, 0.8f, 1);
+        pan.voices.strike (3, 0.8f, 0);
         strikes.push_back (renderLeft (pan.voices, 7300));
         ASSERT_EQ (pan.voices.sounding(), 0);
     }
@@ -315,7 +315,7 @@ TEST (StrikeVoicesSound, ControllersGlideWithoutAddingHighContent)
     for (const int controller : { 7, 11, -1 })
     {
         Instrument pan (bank, quietHands(), 48000.0);
-        pan.voices.strike (3, 1.0f, 1);
+        pan.voices.strike (3, 1.0f, 0);
         const auto out = renderLeft (pan.voices, 24000, [&] (int i) {
             if (i < 4000 || i % 96 != 0)
                 return;

@@ -155,7 +155,7 @@ TEST (StrikeVoices, NeverPlaysTheSameTakeTwiceInARow)
     Instrument pan (bankOf (takes));
 
     auto playedLength = [&] (int field) {
-        pan.voices.strike (field, 1.0f, 1);
+        pan.voices.strike (field, 1.0f, 0);
         const auto out = render (pan.voices, 6000);
         EXPECT_EQ (pan.voices.sounding(), 0);
         return lastSounding (out.left) / outputRate;
@@ -204,7 +204,7 @@ TEST_P (Retuning, ResamplesToTheNoteAtAnyOutputRate)
     settings.notes[4] += semitones;
     Instrument pan (bankOf ({ { 4, steadySine (441.0, takeSeconds) } }), settings, rate);
 
-    pan.voices.strike (4, 1.0f, 1);
+    pan.voices.strike (4, 1.0f, 0);
     const auto out = render (pan.voices, (int) (rate * 2.5));
 
     const double ratio = std::pow (2.0, semitones / 12.0);
@@ -228,7 +228,7 @@ TEST (StrikeVoices, VelocityCurvesSetTheLevelOfAStrike)
         settings.curveExponent = exponent;
         auto peakAt = [&] (float velocity) {
             Instrument pan (steadyBank(), settings);
-            pan.voices.strike (0, velocity, 1);
+            pan.voices.strike (0, velocity, 0);
             return peak (render (pan.voices, 4800).left);
         };
         const float full = peakAt (1.0f);
@@ -242,7 +242,7 @@ TEST (StrikeVoices, VelocityCurvesSetTheLevelOfAStrike)
     settings.strike = 0.5f;
     Instrument midi (steadyBank(), settings), direct (steadyBank(), settings);
     midi.voices.handleMidi (noteOn (1, 60, 127));
-    direct.voices.strike (0, 0.5f, 1);
+    direct.voices.strike (0, 0.5f, 0);
     EXPECT_EQ (render (midi.voices, 2000).left, render (direct.voices, 2000).left);
 }
 
@@ -252,7 +252,7 @@ TEST (StrikeVoices, LevelsTakesAndSpreadsHumanVariation)
     for (const auto& [takePeak, expected] : { std::pair { 0.25f, 0.55f }, std::pair { 0.9f, 0.55f }, std::pair { 0.05f, 0.15f } })
     {
         Instrument pan (bankOf ({ { 0, steadySine (441.0, 0.3, takePeak) } }));
-        pan.voices.strike (0, 1.0f, 1);
+        pan.voices.strike (0, 1.0f, 0);
         EXPECT_NEAR (peak (render (pan.voices, 4800).left), expected, expected * 0.01f) << takePeak;
     }
 
@@ -263,7 +263,7 @@ TEST (StrikeVoices, LevelsTakesAndSpreadsHumanVariation)
     float lowest = 10.0f, highest = 0.0f;
     for (int i = 0; i < 60; ++i)
     {
-        pan.voices.strike (0, 1.0f, 1);
+        pan.voices.strike (0, 1.0f, 0);
         auto out = render (pan.voices, 7500).left;
         out.erase (out.begin(), out.begin() + 4800);
         const float p = peak (out) / 0.55f;
@@ -295,8 +295,8 @@ TEST_P (MappingChange, DampsEverySoundingVoiceWithin25Ms)
     Instrument changed, reference;
     for (auto* pan : { &changed, &reference })
     {
-        pan->voices.strike (2, 1.0f, 1);
-        pan->voices.strike (5, 1.0f, 3);
+        pan->voices.strike (2, 1.0f, 0);
+        pan->voices.strike (5, 1.0f, 2);
     }
     const int at = 4800, ms = 48;
     auto settings = quietHands();
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P (
     StrikeVoices, MappingChange,
     ::testing::Values (SettingsChange { "tuning", [] (PerformanceSnapshot& s) { s.notes[3] = 66; }, true },
                        SettingsChange { "transpose", [] (PerformanceSnapshot& s) { s.transpose = -2; }, true },
-                       SettingsChange { "mapping", [] (PerformanceSnapshot& s) { s.mapping = 0; }, true },
+                       SettingsChange { "mapping", [] (PerformanceSnapshot& s) { s.mapping = NoteMapping::instrumentNotes; }, true },
                        SettingsChange { "base", [] (PerformanceSnapshot& s) { s.base = 48; }, true },
                        SettingsChange { "release", [] (PerformanceSnapshot& s) { s.releaseMs = 40.0f; }, false },
                        SettingsChange { "strength", [] (PerformanceSnapshot& s) { s.strike = 0.2f; }, false }),
@@ -476,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (StrikeVoices, AllSoundOffFadesOutWithin5Ms)
 {
     Instrument pan;
-    pan.voices.strike (0, 1.0f, 1);
-    pan.voices.strike (3, 1.0f, 1);
-    pan.voices.strike (4, 1.0f, 2);
+    pan.voices.strike (0, 1.0f, 0);
+    pan.voices.strike (3, 1.0f, 0);
+    pan.voices.strike (4, 1.0f, 1);
     const auto out = render (pan.voices, 6400, [&] (int i) {
         if (i == 4800)
             pan.voices.handleMidi (cc (1, 120, 0));
@@ -487,7 +487,7 @@ TEST (StrikeVoices, AllSoundOffFadesOutWithin5Ms)
     });
     EXPECT_GT (std::abs (out.left[4800 + 10]), 0.0f);
     Instrument channelTwo;
-    channelTwo.voices.strike (4, 1.0f, 2);
+    channelTwo.voices.strike (4, 1.0f, 1);
     const auto alone = render (channelTwo.voices, 5900);
     const int fade = pan.voices.fadeLength();
     EXPECT_EQ (fade, 240) << "5 ms at 48 kHz";
@@ -504,16 +504,16 @@ TEST (StrikeVoices, TheSixtyFifthStrikeStealsTheQuietestVoiceWithoutATick)
     // The oldest voice is the loudest; 63 quiet ones follow. The 65th strike comes on a muted
     // channel, so what changes in the mix is only the voice that gave way.
     Instrument pan;
-    pan.voices.strike (0, 1.0f, 1);
+    pan.voices.strike (0, 1.0f, 0);
     for (int i = 0; i < 63; ++i)
-        pan.voices.strike (1 + i % 8, 0.004f + 0.00001f * (float) i, 2);
+        pan.voices.strike (1 + i % 8, 0.004f + 0.00001f * (float) i, 1);
     pan.voices.handleMidi (cc (3, 7, 0));
     ASSERT_EQ (pan.voices.sounding(), 64);
 
     const int at = 4800, fade = pan.voices.fadeLength();
     const auto out = render (pan.voices, at + 2400, [&] (int i) {
         if (i == at)
-            pan.voices.strike (4, 1.0f, 3);
+            pan.voices.strike (4, 1.0f, 2);
     });
     EXPECT_EQ (pan.voices.sounding(), 64);
 
@@ -545,12 +545,12 @@ TEST (StrikeVoices, AStolenVoiceFadesOverFiveMillisecondsAReleasedOneFirst)
     }
     pan.voices.handleMidi (cc (2, 7, 0));
     for (int i = 0; i < 63; ++i)
-        pan.voices.strike (1 + i % 8, 1.0f, 2);
+        pan.voices.strike (1 + i % 8, 1.0f, 1);
     render (pan.voices, 2000);
     render (alone.voices, 2000);
 
     pan.voices.handleMidi (cc (3, 7, 0));
-    pan.voices.strike (5, 1.0f, 3);
+    pan.voices.strike (5, 1.0f, 2);
     const int fade = pan.voices.fadeLength();
     const auto out = render (pan.voices, fade + 100);
     const auto reference = render (alone.voices, fade + 100);
@@ -578,7 +578,7 @@ TEST_P (PitchWheel, BendsUpToTwoSemitones)
 {
     Instrument pan;
     pan.voices.handleMidi (juce::MidiMessage::pitchWheel (4, GetParam().value));
-    pan.voices.strike (0, 1.0f, 4);
+    pan.voices.strike (0, 1.0f, 3);
     const auto out = render (pan.voices, 24000);
     const double expected = 441.0 * std::pow (2.0, GetParam().semitones / 12.0);
     EXPECT_NEAR (frequency (out.left, 100, 24000), expected, expected * 0.0002);
@@ -675,24 +675,24 @@ TEST (StrikeVoices, BadInputNeverSoundsAndNeverCrashes)
     };
     for (const auto& m : messages)
         pan.voices.handleMidi (m);
-    pan.voices.strike (-1, 1.0f, 1);
-    pan.voices.strike (9, 1.0f, 1);
-    pan.voices.strike (0, 0.0f, 1);
-    pan.voices.strike (0, -0.5f, 1);
-    pan.voices.strike (0, std::numeric_limits<float>::quiet_NaN(), 1);
+    pan.voices.strike (-1, 1.0f, 0);
+    pan.voices.strike (9, 1.0f, 0);
+    pan.voices.strike (0, 0.0f, 0);
+    pan.voices.strike (0, -0.5f, 0);
+    pan.voices.strike (0, std::numeric_limits<float>::quiet_NaN(), 0);
     EXPECT_EQ (pan.voices.sounding(), 0);
     EXPECT_EQ (peak (render (pan.voices, 4800).left), 0.0f);
 
     // A field without recordings of its own plays the nearest recording of a tone field, retuned
     // (field 2's E4 for field 1's D4).
-    pan.voices.strike (1, 1.0f, 1);
+    pan.voices.strike (1, 1.0f, 0);
     EXPECT_EQ (pan.voices.sounding(), 1);
     EXPECT_NEAR (frequency (render (pan.voices, 4800).left, 100, 4800), 441.0 * std::pow (2.0, -2.0 / 12.0), 0.5);
     pan.voices.stopAll();
 
     // Instrument notes: only the tuned notes (with transpose) strike.
     auto settings = quietHands();
-    settings.mapping = 0;
+    settings.mapping = NoteMapping::instrumentNotes;
     settings.transpose = 2;
     pan.voices.setSettings (settings);
     for (int key : { 57, 62, 58, 127 })
@@ -703,20 +703,20 @@ TEST (StrikeVoices, BadInputNeverSoundsAndNeverCrashes)
     EXPECT_EQ (pan.voices.fieldActivity (0).note, 59);
     pan.voices.stopAll();
 
-    // Out-of-range channels are clamped to 1 and 16; odd notes still end.
+    // Out-of-range channels are clamped to 0 and 15 (MIDI channels 1 and 16); odd notes still end.
     pan.voices.handleMidi (cc (1, 7, 0));
     pan.voices.handleMidi (cc (16, 7, 0));
-    pan.voices.strike (0, 1.0f, 0);
-    pan.voices.strike (2, 5.0f, 17);
-    pan.voices.strike (0, 1.0f, 1, -1, 127);
-    pan.voices.strike (2, 1.0f, 16, 300, 0);
+    pan.voices.strike (0, 1.0f, -1);
+    pan.voices.strike (2, 5.0f, 16);
+    pan.voices.strike (0, 1.0f, 0, -1, 127);
+    pan.voices.strike (2, 1.0f, 15, 300, 0);
     const auto out = render (pan.voices, 4800);
     EXPECT_EQ (peak (out.left), 0.0f);
     for (auto v : out.left)
         ASSERT_TRUE (std::isfinite (v));
     pan.voices.releaseKey (300, 99);
     pan.voices.releaseChord (5, -3, -1, 0.0f);
-    EXPECT_EQ (pan.voices.carryChord (nullptr, 9, 0x1ff, 7, 1), 0u);
+    EXPECT_EQ (pan.voices.carryChord (nullptr, 9, 0x1ff, 7, 0), 0u);
     EXPECT_EQ (pan.voices.fieldActivity (12).level, 0.0f);
 }
 
@@ -735,7 +735,7 @@ TEST (StrikeVoices, ImpactShapesOnlyTheOnsetAndGlides)
         auto settings = quietHands();
         settings.impact = impact;
         Instrument pan (bank, settings);
-        pan.voices.strike (0, 1.0f, 1);
+        pan.voices.strike (0, 1.0f, 0);
         return render (pan.voices, 12000);
     };
     const auto plain = withImpact (0.0f);
@@ -755,7 +755,7 @@ TEST (StrikeVoices, ImpactShapesOnlyTheOnsetAndGlides)
     Instrument gliding (bank, settings);
     settings.impact = 1.0f;
     gliding.voices.setSettings (settings);
-    gliding.voices.strike (0, 1.0f, 1);
+    gliding.voices.strike (0, 1.0f, 0);
     const auto glided = render (gliding.voices, 1200);
     const int ramp = (int) (0.008 * outputRate);
     for (int i : { onset + 10, ramp / 2, ramp - 84, ramp + 66, 1000 })
@@ -775,7 +775,7 @@ TEST (StrikeVoices, ImpactShapesOnlyTheOnsetAndGlides)
     Instrument softening (bank, settings);
     settings.impact = -1.0f;
     softening.voices.setSettings (settings);
-    softening.voices.strike (0, 1.0f, 1);
+    softening.voices.strike (0, 1.0f, 0);
     const auto softened = render (softening.voices, 3000);
     const double early = rms (softened.left, onset, onset + 48) / rms (plain.left, onset, onset + 48);
     EXPECT_GT (early, 0.5);
@@ -790,7 +790,7 @@ TEST (StrikeVoices, FullDampingDecaysNineNepersPerSecondAndLowPasses)
     settings.damping = 1.0f;
     auto levels = [&] (double hz, const PerformanceSnapshot& s) {
         Instrument pan (bankOf ({ { 0, steadySine (hz, 2.0) } }), s);
-        pan.voices.strike (0, 1.0f, 1);
+        pan.voices.strike (0, 1.0f, 0);
         const auto out = render (pan.voices, 48000);
         return std::pair { rms (out.left, 9600, 14400), rms (out.left, 33600, 38400) };
     };
@@ -808,18 +808,18 @@ TEST (StrikeVoices, FullDampingDecaysNineNepersPerSecondAndLowPasses)
 //==============================================================================
 TEST (StrikeVoices, ChordsCarryOverAndRelease)
 {
-    // A chord (tag 62) of fields 1, 3 and 5 on channel 2; the next chord (tag 64) keeps field 5's note.
+    // A chord (tag 62) of fields 1, 3 and 5 on channel index 1; the next chord (tag 64) keeps field 5's note.
     Instrument pan, keptAlone;
     for (int field : { 1, 3, 5 })
-        pan.voices.strike (field, 0.8f, 2, 62, -1, 62);
-    keptAlone.voices.strike (5, 0.8f, 2, 62, -1, 62);
-    pan.voices.strike (7, 0.8f, 1); // a single note on another channel is not touched
-    keptAlone.voices.strike (7, 0.8f, 1);
+        pan.voices.strike (field, 0.8f, 1, 62, -1, 62);
+    keptAlone.voices.strike (5, 0.8f, 1, 62, -1, 62);
+    pan.voices.strike (7, 0.8f, 0); // a single note on another channel is not touched
+    keptAlone.voices.strike (7, 0.8f, 0);
     render (pan.voices, 2400);
     render (keptAlone.voices, 2400);
 
     const FieldNote next[] { { 2, 64 }, { 5, 69 }, { 8, 74 } };
-    EXPECT_EQ (pan.voices.carryChord (next, 3, 0b111, 64, 2), 0b010u);
+    EXPECT_EQ (pan.voices.carryChord (next, 3, 0b111, 64, 1), 0b010u);
     const auto out = render (pan.voices, 9600);
     const auto ref = render (keptAlone.voices, 9600);
     EXPECT_EQ (pan.voices.sounding(), 2);
@@ -827,30 +827,30 @@ TEST (StrikeVoices, ChordsCarryOverAndRelease)
         ASSERT_FLOAT_EQ (out.left[(size_t) i], ref.left[(size_t) i]) << i;
 
     // The carried voice now answers to its new chord; a released note of it leaves the rest.
-    pan.voices.releaseChord (62, 2, -1, 0.0f);
+    pan.voices.releaseChord (62, 1, -1, 0.0f);
     EXPECT_EQ (render (pan.voices, 9600).left, render (keptAlone.voices, 9600).left);
-    pan.voices.releaseChord (64, 2, 70, 5.0f);
+    pan.voices.releaseChord (64, 1, 70, 5.0f);
     EXPECT_EQ (pan.voices.sounding(), 2);
-    pan.voices.releaseChord (64, 2, 69, 5.0f);
+    pan.voices.releaseChord (64, 1, 69, 5.0f);
     render (pan.voices, 960);
     EXPECT_EQ (pan.voices.sounding(), 1);
 
     // One voice carries at most one pair; a voice near the end of its take is not carried.
     const FieldNote same[] { { 5, 69 }, { 5, 69 } };
     Instrument fresh;
-    fresh.voices.strike (5, 1.0f, 1, 70, -1, 70);
-    EXPECT_EQ (fresh.voices.carryChord (same, 2, 0b11, 140, 1), 0b01u);
+    fresh.voices.strike (5, 1.0f, 0, 70, -1, 70);
+    EXPECT_EQ (fresh.voices.carryChord (same, 2, 0b11, 140, 0), 0b01u);
     Instrument late (bankOf ({ { 5, steadySine (441.0, 0.1) } }));
-    late.voices.strike (5, 1.0f, 1, 70, -1, 70);
+    late.voices.strike (5, 1.0f, 0, 70, -1, 70);
     render (late.voices, (int) (0.09 * outputRate));
-    EXPECT_EQ (late.voices.carryChord (same, 2, 0b11, 140, 1), 0u);
+    EXPECT_EQ (late.voices.carryChord (same, 2, 0b11, 140, 0), 0u);
 }
 
 TEST (StrikeVoices, PublishesFieldActivity)
 {
     Instrument pan;
-    pan.voices.strike (3, 0.6f, 1);
-    pan.voices.strike (6, 1.0f, 1, -1, 80);
+    pan.voices.strike (3, 0.6f, 0);
+    pan.voices.strike (6, 1.0f, 0, -1, 80);
     EXPECT_FLOAT_EQ (pan.voices.fieldActivity (3).level, 0.6f);
     EXPECT_EQ (pan.voices.fieldActivity (3).note, 65);
     EXPECT_EQ (pan.voices.fieldActivity (6).note, 80);
@@ -920,11 +920,11 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
         pan.voices.handleMidi (stream[m]);
         if (m % 3 == 0)
             for (int k = 0; k < 4; ++k)
-                pan.voices.strike ((int) (m + (size_t) k) % 9, 0.7f, 1 + (int) m % 16, -1, -1, m % 2 ? 60 : -1);
+                pan.voices.strike ((int) (m + (size_t) k) % 9, 0.7f, (int) m % 16, -1, -1, m % 2 ? 60 : -1);
         if (m % 40 == 0)
         {
-            pan.voices.carryChord (chord, 3, 0b101, (int) m % 200, 1 + (int) m % 16);
-            pan.voices.releaseChord (60, 1 + (int) m % 16, -1, 30.0f);
+            pan.voices.carryChord (chord, 3, 0b101, (int) m % 200, (int) m % 16);
+            pan.voices.releaseChord (60, (int) m % 16, -1, 30.0f);
             settings.ring = ! settings.ring;
             settings.impact = -settings.impact;
             pan.voices.setSettings (settings);

@@ -90,7 +90,8 @@ struct ChordRig
     Voicing voicing (int key) const
     {
         return library->chooseVoicing (key % 12, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                       settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave, key, &settings.notes);
+                                       settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave,
+                                       key, &settings.notes);
     }
 
     void run (int samples)

@@ -5,7 +5,10 @@
 // as its default sound ships ("as shipped") and with every effect page switched off
 // ("pages off"). FluidSynth plays it with the General MIDI soundfont's steel drums, reverb and
 // chorus off. Both are measured as CPU time of this thread; the counter "ratio" is FluidSynth's
-// time over the instrument's, so above 1 the instrument is the cheaper of the two.
+// time over the instrument's, so above 1 the instrument is the cheaper of the two. The counters
+// "tavik_voice_samples" and "fluidsynth_voice_samples" say how much each rendered: the voices
+// sounding after each block times its length (counted outside the timing). With ring on, the
+// instrument's strikes sound on after their note-offs where FluidSynth's notes end.
 //
 // FluidSynth is optional: configure finds it with pkg-config (benchmarks/setup-fluidsynth.sh
 // installs it and the soundfont); without it the comparison says so and only the instrument
@@ -106,9 +109,13 @@ struct Instrument
             processor.processBlock (buffer, midi);
             spent += threadSeconds() - before;
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            voiceSamples += (double) processor.strikeVoices().sounding() * blockSize;
         }
         return spent;
     }
+
+    /** Voices sounding at the end of each block played, times the block's length. */
+    double voiceSamples = 0.0;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     handpan::HandpanProcessor processor;
@@ -156,6 +163,7 @@ struct FluidSynth
             fluid_synth_write_float (synth, blockSize, left.data(), 0, 1, right.data(), 0, 1);
             spent += threadSeconds() - before;
             benchmark::DoNotOptimize (left.data());
+            voiceSamples += (double) fluid_synth_get_active_voice_count (synth) * blockSize;
         }
         fluid_synth_system_reset (synth);
         return spent;
@@ -164,6 +172,8 @@ struct FluidSynth
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     bool loaded = false;
+    /** As the instrument's: FluidSynth's active voices (a stereo sample counts two) per block. */
+    double voiceSamples = 0.0;
 };
 #endif
 
@@ -202,6 +212,8 @@ void againstFluidSynth (benchmark::State& state)
     state.counters["tavik_s"] = ours / iterations;
     state.counters["fluidsynth_s"] = theirs / iterations;
     state.counters["ratio"] = theirs / ours;
+    state.counters["tavik_voice_samples"] = instrument.voiceSamples / iterations;
+    state.counters["fluidsynth_voice_samples"] = fluid.voiceSamples / iterations;
     state.SetLabel (state.range (0) != 0 ? "pages off" : "as shipped");
 #else
     state.SkipWithError ("built without FluidSynth: run benchmarks/setup-fluidsynth.sh, then configure again");

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -63,6 +64,31 @@ public:
         const float a = data[(size_t) i];
         const float b = data[(size_t) (i + 1 < n ? i + 1 : 0)];
         return a + (b - a) * f;
+    }
+
+    /** A block through the line at a whole delay: x[k] is written and replaced by the value
+        written d samples before it, as read (d) then write (x[k]) for each k in turn would
+        (d held between 1 and size - 2; an empty ring gives zeros). */
+    void delayBlock (float* x, int n, int d) noexcept
+    {
+        const int size = (int) data.size();
+        if (size == 0)
+        {
+            std::fill (x, x + std::max (0, n), 0.0f);
+            return;
+        }
+        d = juce::jlimit (1, std::max (1, size - 2), d);
+        float* const ring = data.data();
+        int w = position, r = position - d < 0 ? position - d + size : position - d;
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = x[k];
+            x[k] = ring[r];
+            ring[w] = v;
+            r = r + 1 < size ? r + 1 : 0;
+            w = w + 1 < size ? w + 1 : 0;
+        }
+        position = w;
     }
 
     /** Moves the write position on by n samples without writing (the rack's idle path). */

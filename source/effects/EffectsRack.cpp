@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace handpan
 {
@@ -358,9 +359,7 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
             dcInput[(size_t) ch] = x;
             dcOutput[(size_t) ch] = y;
 
-            auto& ringA = latencyA[(size_t) ch];
-            dry[ch][k] = delayL >= 1 ? ringA.read (delayL) : y;
-            ringA.write (y);
+            dry[ch][k] = y; // delayed below
 
             float o1 = y;
             if (toneRuns)
@@ -394,13 +393,21 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
                 o2 = o1 + (compressed * lanes.at (compMakeup, k) - o1) * compAmount;
             }
 
-            auto& ringB = latencyB[(size_t) ch];
-            driveIn[ch][k] = delayL >= 1 ? ringB.read (delayL) : o2;
-            ringB.write (o2);
-
+            driveIn[ch][k] = o2; // delayed below
             io[ch][k] = o2;
         }
     }
+
+    // The dry path and the drive's dry input wait as long as the oversampled drive takes.
+    for (int ch = 0; ch < 2; ++ch)
+        for (auto [ring, line] : { std::pair { &latencyA[(size_t) ch], dry[ch] }, std::pair { &latencyB[(size_t) ch], driveIn[ch] } })
+        {
+            if (delayL >= 1)
+                ring->delayBlock (line, n, delayL);
+            else
+                for (int k = 0; k < n; ++k)
+                    ring->write (line[k]);
+        }
 
     // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
     // oversampler's latency either way, so the chain's latency never changes.

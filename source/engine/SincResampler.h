@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <immintrin.h>
@@ -60,19 +61,23 @@ struct KernelTable
                 // Tap k lies k - (kernelHalf - 1) - q / kernelPhases samples from the read position;
                 // at whole positions every tap but the centre's is exactly zero.
                 const double distance = k - (kernelHalf - 1) - (double) q / kernelPhases;
-                value[(size_t) q][(size_t) k] = q % kernelPhases == 0 && distance != 0.0 ? 0.0f : (float) windowedSinc (distance, kernelHalf, kaiserBeta);
+                phase[(size_t) q].value[(size_t) k] = q % kernelPhases == 0 && distance != 0.0 ? 0.0f : (float) windowedSinc (distance, kernelHalf, kaiserBeta);
             }
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
-                delta[(size_t) q][(size_t) k] = q < kernelPhases ? value[(size_t) q + 1][(size_t) k] - value[(size_t) q][(size_t) k] : 0.0f;
+                phase[(size_t) q].delta[(size_t) k] = q < kernelPhases ? phase[(size_t) q + 1].value[(size_t) k] - phase[(size_t) q].value[(size_t) k] : 0.0f;
         for (size_t m = 0; m < wide.size(); ++m)
             wide[m] = (float) windowedSinc ((double) m / kernelPhases - wideHalf, wideHalf, wideKaiserBeta);
     }
 
-    // value[q][k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the read
-    // position i + q / kernelPhases; delta is the step to the next phase.
-    alignas (64) std::array<std::array<float, kernelTaps>, kernelPhases + 1> value {};
-    alignas (64) std::array<std::array<float, kernelTaps>, kernelPhases + 1> delta {};
+    // phase[q].value[k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the
+    // read position i + q / kernelPhases; delta is the step to the next phase. A phase's two rows
+    // lie side by side, two cache lines that one address reaches.
+    struct alignas (64) Phase
+    {
+        std::array<float, kernelTaps> value, delta;
+    };
+    std::array<Phase, kernelPhases + 1> phase {};
     // The kernel for reading faster over [-wideHalf, wideHalf] at kernelPhases points per sample
     // (and one zero).
     std::array<float, 2 * wideHalf * kernelPhases + 2> wide {};
@@ -130,8 +135,8 @@ forcedinline void readUnity (const float* left, const float* right, int length, 
     const float phase = f * (float) kernelPhases;
     const int q = std::min ((int) phase, kernelPhases - 1);
     const float qf = phase - (float) q;
-    const float* v = table.value[(size_t) q].data();
-    const float* d = table.delta[(size_t) q].data();
+    const float* v = table.phase[(size_t) q].value.data();
+    const float* d = table.phase[(size_t) q].delta.data();
 
 #if TAVIK_SSE_KERNEL
     // Four taps per instruction: c = v + qf d, then both channels' products summed per lane.
@@ -210,8 +215,8 @@ forcedinline void laneSums (const RunSource& s, const KernelTable& table, int i,
     const float phase = f * (float) kernelPhases;
     const int q = std::min ((int) phase, kernelPhases - 1);
     const __m128 fraction = _mm_set1_ps (phase - (float) q);
-    const float* v = table.value[(size_t) q].data();
-    const float* d = table.delta[(size_t) q].data();
+    const float* v = table.phase[(size_t) q].value.data();
+    const float* d = table.phase[(size_t) q].delta.data();
     const float* a = s.left + first;
     const float* b = s.right + first;
     __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps(), bl = _mm_setzero_ps(), br = _mm_setzero_ps();
@@ -296,26 +301,21 @@ inline void readRun (const RunSource& s, const double* positions, int count, flo
 #if TAVIK_SSE_KERNEL && defined(__GNUC__)
  #define TAVIK_AVX2_KERNEL 1
  #define TAVIK_WIDE __attribute__ ((target ("avx2,fma")))
-/** One sample of the run with eight taps per instruction: [left's lane sums | right's]. */
+/** One sample of the run with eight taps per instruction: [left's lane sums | right's]. a and b
+    are the recording's taps, v and d the kernel's phase row and its step to the next; e and h
+    the blended layer's taps, added at its gain. */
 template <bool blend>
-TAVIK_WIDE inline __m256 wideSums (const RunSource& s, const KernelTable& table, int i, int q, __m256 fraction) noexcept
+TAVIK_WIDE inline __m256 wideSums (const float* a, const float* b, const float* e, const float* h, const float* v,
+                                   const float* d, __m256 fraction, __m256 gain) noexcept
 {
-    const int first = i - (kernelHalf - 1);
-    const float* v = table.value[(size_t) q].data();
-    const float* d = table.delta[(size_t) q].data();
     const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d), _mm256_load_ps (v));
     const __m256 c1 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d + 8), _mm256_load_ps (v + 8));
-    const float* a = s.left + first;
-    const float* b = s.right + first;
     __m256 l = _mm256_fmadd_ps (c1, _mm256_loadu_ps (a + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (a)));
     __m256 r = _mm256_fmadd_ps (c1, _mm256_loadu_ps (b + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (b)));
     if constexpr (blend)
     {
-        const __m256 g = _mm256_set1_ps (s.blendGain);
-        const float* e = s.blendLeft + first + s.blendOffset;
-        const float* h = s.blendRight + first + s.blendOffset;
-        l = _mm256_fmadd_ps (g, _mm256_fmadd_ps (c1, _mm256_loadu_ps (e + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (e))), l);
-        r = _mm256_fmadd_ps (g, _mm256_fmadd_ps (c1, _mm256_loadu_ps (h + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (h))), r);
+        l = _mm256_fmadd_ps (gain, _mm256_fmadd_ps (c1, _mm256_loadu_ps (e + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (e))), l);
+        r = _mm256_fmadd_ps (gain, _mm256_fmadd_ps (c1, _mm256_loadu_ps (h + 8), _mm256_mul_ps (c0, _mm256_loadu_ps (h))), r);
     }
     return _mm256_add_ps (_mm256_permute2f128_ps (l, r, 0x20), _mm256_permute2f128_ps (l, r, 0x31));
 }
@@ -325,23 +325,30 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
 {
     const auto& table = kernelTable();
     const InsideRange inside (s);
+    const float* const left = s.left;
+    const float* const right = s.right;
+    const float* const blendLeft = s.blendLeft;
+    const float* const blendRight = s.blendRight;
+    const __m256 gain = _mm256_set1_ps (s.blendGain);
+    const __m256i blendOffset = _mm256_set1_epi64x (s.blendOffset);
+    const char* const phases0 = reinterpret_cast<const char*> (table.phase.data());
+    constexpr int rowShift = 7; // a phase's two rows of 16 floats are 128 bytes
+    static_assert (sizeof (KernelTable::Phase) == (1u << rowShift) && offsetof (KernelTable::Phase, delta) == sizeof (float) * kernelTaps);
     // The range as two bounds it must lie strictly between; an empty range admits nothing.
     const __m128i belowLowest = _mm_set1_epi32 (inside.lowest - 1);
     const __m128i aboveHighest = _mm_set1_epi32 (inside.empty ? inside.lowest - 1 : inside.lowest + (int) inside.span + 1);
     int j = 0;
     for (; j + 4 <= count; j += 4)
     {
-        // The whole samples, fractions, phases and phase fractions of four positions at once.
+        // The whole samples, fractions, phases and phase fractions of four positions at once,
+        // and from them the first taps and phase rows as whole-width offsets, so that every
+        // address below is one base plus one offset.
         const __m256d p = _mm256_loadu_pd (positions + j);
         const __m256d whole = _mm256_floor_pd (p);
         const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (p, whole));
         const __m128 phase = _mm_mul_ps (f, _mm_set1_ps ((float) kernelPhases));
         const __m128i phases = _mm_min_epi32 (_mm_cvttps_epi32 (phase), _mm_set1_epi32 (kernelPhases - 1));
-        const __m256 fraction = _mm256_castps128_ps256 (_mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
         const __m128i wholes = _mm256_cvttpd_epi32 (whole);
-        alignas (16) int i[4], q[4];
-        _mm_store_si128 ((__m128i*) i, wholes);
-        _mm_store_si128 ((__m128i*) q, phases);
         const __m128i within = _mm_and_si128 (_mm_cmpgt_epi32 (wholes, belowLowest), _mm_cmpgt_epi32 (aboveHighest, wholes));
         if (_mm_movemask_ps (_mm_castsi128_ps (within)) != 0xf)
         {
@@ -349,12 +356,23 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
                 readPairAt (s, positions[j + m], 1.0f, readLeft[j + m], readRight[j + m]);
             continue;
         }
-        const __m256 w0 = wideSums<blend> (s, table, i[0], q[0], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (0)));
-        const __m256 w1 = wideSums<blend> (s, table, i[1], q[1], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (1)));
-        const __m256 w2 = wideSums<blend> (s, table, i[2], q[2], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (2)));
-        const __m256 w3 = wideSums<blend> (s, table, i[3], q[3], _mm256_permutevar8x32_ps (fraction, _mm256_set1_epi32 (3)));
+        alignas (16) float fraction[4];
+        alignas (32) long long first[4], blendFirst[4], row[4];
+        _mm_store_ps (fraction, _mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
+        const __m256i firsts = _mm256_cvtepi32_epi64 (_mm_sub_epi32 (wholes, _mm_set1_epi32 (kernelHalf - 1)));
+        _mm256_store_si256 ((__m256i*) first, firsts);
+        if constexpr (blend)
+            _mm256_store_si256 ((__m256i*) blendFirst, _mm256_add_epi64 (firsts, blendOffset));
+        _mm256_store_si256 ((__m256i*) row, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (phases), rowShift));
+
+        __m256 w[4];
+        for (int m = 0; m < 4; ++m)
+            w[m] = wideSums<blend> (left + first[m], right + first[m], blend ? blendLeft + blendFirst[m] : nullptr,
+                                    blend ? blendRight + blendFirst[m] : nullptr,
+                                    reinterpret_cast<const float*> (phases0 + row[m]),
+                                    reinterpret_cast<const float*> (phases0 + row[m]) + kernelTaps, _mm256_broadcast_ss (fraction + m), gain);
         // [left of the four samples | right of the four samples]
-        const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w0, w1), _mm256_hadd_ps (w2, w3));
+        const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w[0], w[1]), _mm256_hadd_ps (w[2], w[3]));
         _mm_storeu_ps (readLeft + j, _mm256_castps256_ps128 (total));
         _mm_storeu_ps (readRight + j, _mm256_extractf128_ps (total, 1));
     }

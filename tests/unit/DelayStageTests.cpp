@@ -383,3 +383,45 @@ TEST (DelayStage, ProcessingSkippingAndUpdatingAllocateNothing)
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace
+
+TEST (DelayRing, ABlockThroughTheLineEqualsReadingThenWritingEachSample)
+{
+    // Rings of a few sizes, delays from one sample to beyond the longest the ring holds (held to
+    // its size - 2), blocks shorter and longer than the ring, starting anywhere in it: the block
+    // gives what reading d back and then writing, sample by sample, gives, and leaves the ring
+    // in the same state (the next block shows it).
+    for (const int size : { 4, 7, 16 })
+        for (const int d : { 1, 2, size - 2, size - 1, size + 3 })
+            for (const int start : { 0, 3, size - 1 })
+                for (const int n : { 1, 5, 3 * size + 1 })
+                {
+                    DelayRing block, single;
+                    block.setSize (size);
+                    single.setSize (size);
+                    for (int k = 0; k < start + size; ++k)
+                    {
+                        block.write ((float) k);
+                        single.write ((float) k);
+                    }
+                    for (int pass = 0; pass < 2; ++pass)
+                    {
+                        std::vector<float> x ((size_t) n);
+                        for (int k = 0; k < n; ++k)
+                            x[(size_t) k] = 100.0f * (float) (pass + 1) + (float) k;
+                        auto expected = x;
+                        for (auto& v : expected)
+                        {
+                            const float in = v;
+                            v = single.read (d);
+                            single.write (in);
+                        }
+                        block.delayBlock (x.data(), n, d);
+                        ASSERT_EQ (x, expected) << "size " << size << " delay " << d << " start " << start << " n " << n;
+                    }
+                }
+
+    DelayRing empty;
+    std::vector<float> x { 1.0f, 2.0f };
+    empty.delayBlock (x.data(), 2, 1);
+    EXPECT_EQ (x, (std::vector<float> { 0.0f, 0.0f }));
+}

@@ -230,6 +230,9 @@ void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
     auto& keys = heldKeys[(size_t) (c - 1)];
     bool released = false;
 
+    if (chordKeys && handleStrokeKey (message))
+        return;
+
     if (chordKeys && message.isNoteOn())
     {
         // Chord keys never reach the voices as notes: the chord side plays them.
@@ -272,6 +275,15 @@ void PerformanceEngine::handleMidi (const juce::MidiMessage& message)
 
     if (released)
         chordKeyReleased();
+}
+
+bool PerformanceEngine::handleStrokeKey (const juce::MidiMessage& message) noexcept
+{
+    // While "Chord keys" plays, the stroke key switches still switch the stroke and play no chord;
+    // every other key is a chord key. In "Notes" the voices' note intake takes every stroke key.
+    if (! message.isNoteOnOrOff())
+        return false;
+    return voices.handleStrokeSwitch (message.getNoteNumber(), message.isNoteOn() ? message.getVelocity() : 0);
 }
 
 void PerformanceEngine::clearChannel (int channel)

@@ -214,7 +214,7 @@ private:
     // The takes last played per field and stroke, then for Gu and each knock position, newest
     // first: index into the zone's takes, and the zone.
     static constexpr int shellMemory = numFields * numFieldStrokes;
-    static constexpr int takeMemories = shellMemory + 1 + 2;
+    static constexpr int takeMemories = shellMemory + 1 + numKnockPositions;
     std::array<std::array<int, 2>, takeMemories> lastTakes; // as many as a strike avoids
     std::array<const Zone*, takeMemories> lastZone {};
 

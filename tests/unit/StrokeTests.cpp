@@ -325,7 +325,8 @@ struct ChordRig
     }
     Voices pan;
     ChordSnapshot chordSettings;
-    PerformanceEngine engine { pan.voices, *sharedChordLibrary() };
+    std::shared_ptr<const ChordLibrary> chords = sharedChordLibrary();
+    PerformanceEngine engine { pan.voices, *chords };
 
     std::vector<float> play (int n, const std::function<void (int)>& script)
     {

@@ -4,6 +4,7 @@
 // names the stroke that sounded.
 
 #include "AllocationGuard.h"
+#include "ProcessorHarness.h"
 #include "TestArchive.h"
 #include "engine/StrikeVoices.h"
 #include "harmony/ChordLibrary.h"
@@ -17,6 +18,7 @@
 using namespace handpan;
 using handpan::testing::AllocationGuard;
 using handpan::testing::makeFlac;
+using handpan::testing::ProcessorHarness;
 using handpan::testing::TestArchive;
 
 namespace
@@ -399,4 +401,97 @@ TEST (Strokes, KeySwitchesShellKeysAndStrokesNeverAllocate)
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_EQ (guard.deallocations(), 0u);
     EXPECT_GT (energy, 0.0);
+}
+
+//==============================================================================
+// Through the processor, with the instrument's own recordings.
+namespace
+{
+/** A fresh processor's left channel over `blocks` blocks of 512, human variation off; `script`
+    runs before each block with its MIDI. */
+std::vector<float> play (const std::function<void (HandpanProcessor&, int, juce::MidiBuffer&)>& script, int blocks = 40)
+{
+    ProcessorHarness h;
+    h.processor.setParameterValue ("human", 0.0f);
+    std::vector<float> left;
+    for (int block = 0; block < blocks; ++block)
+    {
+        juce::MidiBuffer midi;
+        script (h.processor, block, midi);
+        h.run (512, midi);
+        left.insert (left.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + 512);
+    }
+    return left;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
+} // namespace
+
+TEST (StrokesInTheProcessor, TheEditorStrikesAStrokeOfItsOwnAndTheShell)
+{
+    // A field struck with the harmonic is what the Harmonic parameter plays, whatever the
+    // current stroke; a plain strike plays the current stroke.
+    auto strikeAt = [] (UiEvent event, float strokeParameter = 0.0f) {
+        return play ([=] (HandpanProcessor& p, int block, juce::MidiBuffer&) {
+            if (block == 0)
+                p.setParameterValue ("fieldStroke", strokeParameter);
+            if (block == 1)
+                p.postUiEvent (event);
+        });
+    };
+    const auto own = strikeAt (UiEvent::fieldStroke (3, 65, 0.8f, Stroke::harmonic), 1.0f);
+    const auto byParameter = strikeAt ({ UiEventKind::strikeField, 3, 65, 0.8f, 65 }, 3.0f);
+    const auto tone = strikeAt ({ UiEventKind::strikeField, 3, 65, 0.8f, 65 });
+    EXPECT_EQ (largestDifference (own, byParameter), 0.0f);
+    EXPECT_GT (largestDifference (own, tone), 0.01f);
+
+    for (const auto& [event, name] : { std::pair { UiEvent::shellStroke (Stroke::gu, 0, 0.8f), "Gu" },
+                                       { UiEvent::shellStroke (Stroke::knock, 0, 0.8f), "rim knock" },
+                                       { UiEvent::shellStroke (Stroke::knock, 1, 0.8f), "shoulder knock" } })
+    {
+        const auto shell = strikeAt (event);
+        float loudest = 0.0f;
+        for (auto v : shell)
+            loudest = std::max (loudest, std::abs (v));
+        EXPECT_GT (loudest, 0.01f) << name;
+    }
+    // A shell event naming a field stroke plays nothing.
+    const auto wrong = strikeAt ({ UiEventKind::strikeShell, 0, -1, 0.8f, -1, Stroke::slap, true });
+    EXPECT_EQ (largestDifference (wrong, std::vector<float> (wrong.size())), 0.0f);
+}
+
+TEST (StrokesInTheProcessor, KeySwitchesShellKeysAndEditorStrokesNeverAllocate)
+{
+    ProcessorHarness h;
+    h.run (512);
+    size_t allocations = 0;
+    float loudest = 0.0f;
+    for (int block = 0; block < 120; ++block)
+    {
+        if (block % 30 == 0)
+        {
+            h.processor.setParameterValue ("midiPlay", (float) ((block / 30) % 2));
+            h.processor.setParameterValue ("mapping", (float) ((block / 60) % 2));
+            h.processor.setParameterValue ("fieldStroke", (float) ((block / 30) % 4));
+        }
+        h.processor.postUiEvent (UiEvent::fieldStroke (block % 9, -1, 0.7f, (Stroke) (block % numFieldStrokes)));
+        h.processor.postUiEvent (UiEvent::shellStroke (block % 3 == 0 ? Stroke::gu : Stroke::knock, block % 2, 0.7f));
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1 + block % 16, 24 + block % 4, (juce::uint8) 90), 3);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), 40);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 28 + block % 2, (juce::uint8) 100), 41);
+        midi.addEvent (juce::MidiMessage::noteOff (1 + block % 16, 24 + block % 4), 300);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block + 6) % 12), 301);
+        allocations += h.run (512, midi);
+        loudest = std::max (loudest, h.buffer.getMagnitude (0, 0, 512));
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_TRUE (std::isfinite (loudest));
 }

@@ -206,6 +206,11 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
 }
 #endif
 
+bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
+{
+    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
+        && a.cents == b.cents;
+}
 } // namespace
 
 StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
@@ -226,15 +231,6 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
     }
     return keys;
 }
-
-namespace
-{
-bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
-{
-    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
-        && a.cents == b.cents;
-}
-} // namespace
 
 StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     : bank (std::move (sampleBank))

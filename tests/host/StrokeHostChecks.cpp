@@ -4,6 +4,7 @@
 // analysis against the recordings' targets. Every render is a fresh instance with human
 // variation and the time effects off, so that two renders of the same strikes are the same.
 
+#include "MeasuringInstances.h"
 #include "RecordingAnalysis.h"
 #include "RecordingsHostChecks.h"
 
@@ -21,7 +22,7 @@ using SetUp = std::function<void (juce::AudioPluginInstance&)>;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int humanIndex = 1, firstEffectSwitch = 56, midiPlayIndex = 67, strokeIndex = 105;
+constexpr int midiPlayIndex = 67, strokeIndex = 105;
 constexpr int firstPad = 60, guPad = 69, rimKnockPad = 70, shoulderKnockPad = 71, slapSwitch = 25;
 constexpr std::array<int, 9> fieldNotes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
 
@@ -33,11 +34,7 @@ struct Event
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    juce::String error;
-    return types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+    return measuring::load (bundle, rate, blockSize);
 }
 
 SetUp stroke (int index)
@@ -62,9 +59,7 @@ juce::AudioBuffer<float> render (const juce::File& bundle, const SetUp& setUp, c
     auto plugin = load (bundle);
     if (plugin == nullptr)
         return {};
-    plugin->getParameters()[humanIndex]->setValueNotifyingHost (0.0f);
-    for (int page = 2; page <= 5; ++page) // drive, modulation, delay, reverb off
-        plugin->getParameters()[firstEffectSwitch + page]->setValueNotifyingHost (0.0f);
+    measuring::quieten (*plugin);
     if (setUp)
         setUp (*plugin);
 

@@ -467,6 +467,21 @@ void addNoiseFloor (double rms, std::uint32_t seed, double rate, std::vector<dou
             (*channel)[i] += rms * (rumbleScale * noise[i] + hissScale * hiss[i]);
     }
 }
+/** A take's variation drawn from its seeded generator: strength within its layer, the strike
+    position on its step of the n positions spread over the place's takes, and the rest. */
+StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionStep)
+{
+    StrikeVariation v;
+    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
+    v.position = -1.0 + (2.0 / n) * (positionStep + 0.5 + positionJitter * random.bipolar());
+    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
+    v.decayScale = 1.0 + decayVariation * random.bipolar();
+    for (auto& sign : v.doubletSign)
+        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
+    v.noiseSeed = random.next() | 1u;
+    return v;
+}
+
 /** Levels a take by its strength (a harder strike is a louder take), ends it where the pan has
     died away below endBelowPeakDb with a short fade, and lays the noise floor under it. */
 juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<double>& right, const StrikeVariation& strike, double rate)
@@ -518,15 +533,7 @@ StrikeVariation strikeVariation (int zone, int layer, int take)
     const auto positionOrder = shuffledLadder (zone, n, 0x9051u);
 
     Xorshift random (seedFor (zone, index, 0x7a11u));
-    StrikeVariation v;
-    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
-    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) index] + 0.5 + positionJitter * random.bipolar());
-    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
-    v.decayScale = 1.0 + decayVariation * random.bipolar();
-    for (auto& sign : v.doubletSign)
-        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
-    v.noiseSeed = random.next() | 1u;
-    return v;
+    return drawVariation (random, layer, n, positionOrder[(size_t) index]);
 }
 
 juce::String takeFileName (int zone, int layer, int take)
@@ -579,14 +586,7 @@ StrikeVariation strokeVariation (const StrokeTake& t, Xorshift& extra)
     const auto positionOrder = shuffledLadder (seedPlace (t), n, salt ^ 0x9051u);
 
     Xorshift random (seedFor (seedPlace (t), index, salt));
-    StrikeVariation v;
-    v.strength = std::clamp (layerStrength[(size_t) t.layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
-    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) index] + 0.5 + positionJitter * random.bipolar());
-    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
-    v.decayScale = 1.0 + decayVariation * random.bipolar();
-    for (auto& sign : v.doubletSign)
-        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
-    v.noiseSeed = random.next() | 1u;
+    const auto v = drawVariation (random, t.layer, n, positionOrder[(size_t) index]);
     extra = Xorshift (seedFor (seedPlace (t), index, salt ^ 0x3c3cu));
     return v;
 }

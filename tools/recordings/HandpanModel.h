@@ -318,7 +318,7 @@ inline constexpr double mutePalmNoiseLengthSeconds = 0.030;
 inline constexpr double harmonicSuppressionLeastDb = 15.0;
 inline constexpr double harmonicSuppressionMostDb = 25.0;
 inline constexpr double harmonicFundamentalT60Share = 0.06;
-inline constexpr double harmonicRingT60Share = 0.45;
+inline constexpr double harmonicRingT60Share = 0.35;
 
 // Gu: the palm strikes the shell around the port underneath. The air cavity booms (its Helmholtz
 // resonance, a little different from take to take as the palm meets the rim), with the shell's

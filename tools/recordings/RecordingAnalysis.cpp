@@ -388,6 +388,36 @@ double deepestStepBelowDecayDb (const std::vector<double>& levelsDb, double floo
     return deepest;
 }
 
+namespace
+{
+/** A recording's peak (both channels), its onset (the first sample within 0.2 s above 2 % of the
+    peak) and the largest sample of its last 10 ms, in dB re the peak. */
+struct Outline
+{
+    double peak = 0.0;
+    int onset = 0;
+    double tailDb = 0.0;
+};
+
+Outline outlineOf (const float* left, const float* right, int length, double sampleRate)
+{
+    Outline outline;
+    for (int i = 0; i < length; ++i)
+        outline.peak = std::max ({ outline.peak, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    for (int i = 0; i < std::min (length, (int) (0.2 * sampleRate)); ++i)
+        if (std::max (std::abs (left[i]), std::abs (right[i])) > 0.02 * outline.peak)
+        {
+            outline.onset = i;
+            break;
+        }
+    double tail = 0.0;
+    for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
+        tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    outline.tailDb = gainToDb (tail / outline.peak);
+    return outline;
+}
+} // namespace
+
 TakeFigures analyseTake (const float* left, const float* right, int length, double sampleRate, int midiNote)
 {
     TakeFigures figures;
@@ -398,18 +428,10 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     const double lengthSeconds = length / sampleRate;
     figures.seconds = lengthSeconds;
 
-    double peak = 0.0;
-    for (int i = 0; i < length; ++i)
-        peak = std::max ({ peak, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    const auto outline = outlineOf (left, right, length, sampleRate);
+    const double peak = outline.peak;
+    const int onset = outline.onset;
     figures.peakDb = gainToDb (peak);
-
-    int onset = 0;
-    for (int i = 0; i < std::min (length, (int) (0.2 * sampleRate)); ++i)
-        if (std::max (std::abs (left[i]), std::abs (right[i])) > 0.02 * peak)
-        {
-            onset = i;
-            break;
-        }
     const double onsetSeconds = onset / sampleRate;
     figures.onsetMs = 1000.0 * onsetSeconds;
 
@@ -417,11 +439,7 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     for (int i = 0; i < onset - (int) std::lround (0.001 * sampleRate); ++i)
         before = std::max ({ before, (double) std::abs (left[i]), (double) std::abs (right[i]) });
     figures.preOnsetDb = gainToDb (before / peak);
-
-    double tail = 0.0;
-    for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
-        tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
-    figures.tailDb = gainToDb (tail / peak);
+    figures.tailDb = outline.tailDb;
 
     Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
 
@@ -673,6 +691,8 @@ double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& c
     return noiseFloorDb (mix, (int) (lengths.size() - 1) * stagger, end - (int) std::lround (0.05 * sampleRate), sampleRate);
 }
 
+namespace
+{
 /** The spectrum of the first `seconds` after the onset under a window that falls from 1 at the
     onset to 0 (the falling half of a Hann window): a short stroke's attack counts in full. */
 Spectrum spectrumFromOnset (const Channels& recording, int onset, double seconds, double sampleRate)
@@ -707,6 +727,7 @@ double shortDecayT60 (const BandLevel& level, double onsetSeconds, double length
     const auto fit = fitLine (t, y);
     return t.size() >= 4 && fit.slope < 0.0 ? -60.0 / fit.slope : 1000.0;
 }
+} // namespace
 
 StrokeFigures analyseStroke (const float* left, const float* right, int length, double sampleRate, int midiNote)
 {
@@ -715,21 +736,10 @@ StrokeFigures analyseStroke (const float* left, const float* right, int length, 
         return figures;
     figures.seconds = length / sampleRate;
 
-    double peak = 0.0;
-    for (int i = 0; i < length; ++i)
-        peak = std::max ({ peak, (double) std::abs (left[i]), (double) std::abs (right[i]) });
-    int onset = 0;
-    for (int i = 0; i < std::min (length, (int) (0.2 * sampleRate)); ++i)
-        if (std::max (std::abs (left[i]), std::abs (right[i])) > 0.02 * peak)
-        {
-            onset = i;
-            break;
-        }
+    const auto outline = outlineOf (left, right, length, sampleRate);
+    const int onset = outline.onset;
     const double onsetSeconds = onset / sampleRate;
-    double tail = 0.0;
-    for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
-        tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
-    figures.tailDb = gainToDb (tail / peak);
+    figures.tailDb = outline.tailDb;
 
     const Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
     const double nominalHz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);

@@ -90,6 +90,13 @@ struct PerformanceSnapshot
     float concertPitch = 440.0f;
     /** MIDI Polyphonic Expression: channel 1 manages the lower zone, the others carry one note each. */
     bool mpe = false;
+    /** The stroke of single strikes, a tone-field stroke (0 Tone, 1 Slap, 2 Mute, 3 Harmonic). */
+    int stroke = 0;
+    /** The lowest of the four stroke key switches (Tone, Slap, Mute, Harmonic upwards). */
+    int strokeSwitchKey = 24;
+    /** The keys of Gu and the knock in "Instrument notes" mapping. */
+    int guKey = 28;
+    int knockKey = 29;
 };
 
 /** The settings of the performance engine, copied from the parameters once per block. */

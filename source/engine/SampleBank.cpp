@@ -20,6 +20,8 @@ namespace
 /** Recordings are decoded on at most this many threads while the bank is built. */
 constexpr unsigned maximumDecodingThreads = 4;
 
+constexpr std::array<const char*, numStrokes> strokeNames { "tone", "slap", "mute", "harmonic", "gu", "knock" };
+
 int fieldOfRecordedNote (int note)
 {
     const auto found = std::find (recordedNotes.begin(), recordedNotes.end(), note);
@@ -83,9 +85,51 @@ struct PendingTake
     int note = 0;
     int layer = 1;
     bool ding = false;
+    Stroke stroke = Stroke::tone;
+    int position = 0;
     Take take;
     bool decoded = false;
 };
+
+/** The entry's stroke: "tone" when it names none; false for a name the bank does not know. */
+bool readStroke (const juce::var& entry, Stroke& stroke)
+{
+    if (! entry.hasProperty ("stroke"))
+        return true;
+    const auto value = entry.getProperty ("stroke", juce::var());
+    const auto found = std::find_if (strokeNames.begin(), strokeNames.end(), [&] (const char* name) { return value.toString() == name; });
+    if (! value.isString() || found == strokeNames.end())
+        return false;
+    stroke = static_cast<Stroke> (std::distance (strokeNames.begin(), found));
+    return true;
+}
+
+/** Pitch, layer and place of a recording on a field; false when they are unusable. */
+bool readFieldPlace (const juce::var& entry, PendingTake& next)
+{
+    next.note = (int) entry.getProperty ("note", juce::var());
+    if (entry.hasProperty ("layer"))
+    {
+        next.layer = (int) entry.getProperty ("layer", juce::var());
+        next.ding = (bool) entry.getProperty ("ding", juce::var (false));
+        return juce::isPositiveAndBelow (next.note, 128) && juce::isPositiveAndBelow (next.layer, numLayers);
+    }
+
+    // An archive of the first form: only the nine fields' own recordings, one strength.
+    const int field = fieldOfRecordedNote (next.note);
+    next.layer = 1;
+    next.ding = field == 0;
+    return field >= 0;
+}
+
+/** Layer (and a knock's position) of a recording of the shell, which has no pitch and no field. */
+bool readShellPlace (const juce::var& entry, PendingTake& next)
+{
+    next.layer = (int) entry.getProperty ("layer", juce::var (1));
+    if (next.stroke == Stroke::knock)
+        next.position = (int) entry.getProperty ("position", juce::var (-1));
+    return juce::isPositiveAndBelow (next.layer, numLayers) && juce::isPositiveAndBelow (next.position, numKnockPositions);
+}
 
 /** Reads the manifest up to its first unusable entry. */
 std::vector<PendingTake> readManifest (juce::ZipFile& zip)
@@ -108,24 +152,9 @@ std::vector<PendingTake> readManifest (juce::ZipFile& zip)
     for (const auto& entry : *entries)
     {
         PendingTake next;
-        next.note = (int) entry.getProperty ("note", juce::var());
-
-        if (entry.hasProperty ("layer"))
-        {
-            next.layer = (int) entry.getProperty ("layer", juce::var());
-            next.ding = (bool) entry.getProperty ("ding", juce::var (false));
-            if (! juce::isPositiveAndBelow (next.note, 128) || ! juce::isPositiveAndBelow (next.layer, numLayers))
-                break;
-        }
-        else
-        {
-            // An archive of the first form: only the nine fields' own recordings, one strength.
-            const int field = fieldOfRecordedNote (next.note);
-            if (field < 0)
-                break;
-            next.layer = 1;
-            next.ding = field == 0;
-        }
+        if (! readStroke (entry, next.stroke)
+            || ! (isFieldStroke (next.stroke) ? readFieldPlace (entry, next) : readShellPlace (entry, next)))
+            break;
 
         next.entryIndex = zip.getIndexOfFileName (entry.getProperty ("file", juce::var()).toString(), false);
         if (next.entryIndex < 0)
@@ -206,15 +235,13 @@ SharedObjectHolder<SampleBank>& bankHolder()
 
 SampleBank::SampleBank()
 {
-    ownZone.fill (-1);
     int size = 0;
-    if (const char* data = BinaryData::getNamedResource ("handpan_zip", size))
-        load (data, (size_t) size);
+    const char* data = BinaryData::getNamedResource ("handpan_zip", size);
+    load (data, data != nullptr ? (size_t) size : 0);
 }
 
 SampleBank::SampleBank (const void* archiveData, size_t archiveSize)
 {
-    ownZone.fill (-1);
     load (archiveData, archiveSize);
 }
 
@@ -226,12 +253,13 @@ const std::vector<Take>& SampleBank::fieldTakes (int field) const
     return zoneList[(size_t) ownZone[(size_t) field]].takes;
 }
 
-const Zone* SampleBank::zoneFor (int field, int note) const noexcept
+namespace
 {
-    if (juce::isPositiveAndBelow (field, numFields) && ownZone[(size_t) field] >= 0 && note == recordedNotes[(size_t) field])
-        return &zoneList[(size_t) ownZone[(size_t) field]];
-
-    const bool ding = field == 0;
+/** Among the zones `belongs` accepts, the one of the given kind whose note is nearest (ties: the
+    higher one), else the nearest of any kind; nullptr when it accepts none. */
+template <typename Belongs>
+const Zone* nearestZone (const std::vector<Zone>& list, bool ding, int note, Belongs belongs) noexcept
+{
     const Zone* nearest = nullptr;
     const Zone* nearestOfAnyKind = nullptr;
     auto closer = [note] (const Zone& candidate, const Zone* best)
@@ -242,8 +270,10 @@ const Zone* SampleBank::zoneFor (int field, int note) const noexcept
         return distance < bestDistance || (distance == bestDistance && candidate.note > best->note);
     };
 
-    for (const auto& zone : zoneList)
+    for (const auto& zone : list)
     {
+        if (! belongs (zone))
+            continue;
         if (zone.ding == ding && closer (zone, nearest))
             nearest = &zone;
         if (closer (zone, nearestOfAnyKind))
@@ -251,18 +281,60 @@ const Zone* SampleBank::zoneFor (int field, int note) const noexcept
     }
     return nearest != nullptr ? nearest : nearestOfAnyKind;
 }
+} // namespace
+
+const Zone* SampleBank::zoneFor (int field, int note) const noexcept
+{
+    if (juce::isPositiveAndBelow (field, numFields) && ownZone[(size_t) field] >= 0 && note == recordedNotes[(size_t) field])
+        return &zoneList[(size_t) ownZone[(size_t) field]];
+    return nearestZone (zoneList, field == 0, note, [] (const Zone&) { return true; });
+}
+
+const Zone* SampleBank::zoneFor (int field, int note, Stroke stroke) const noexcept
+{
+    if (stroke == Stroke::tone)
+        return zoneFor (field, note);
+    if (! isFieldStroke (stroke))
+        return shellZone (stroke, 0);
+
+    const auto& own = ownStrokeZone[(size_t) stroke - 1];
+    if (juce::isPositiveAndBelow (field, numFields) && own[(size_t) field] >= 0 && note == recordedNotes[(size_t) field])
+        return &strokeZoneList[(size_t) own[(size_t) field]];
+
+    // A bank without this stroke plays the tone instead.
+    const Zone* zone = nearestZone (strokeZoneList, field == 0, note, [stroke] (const Zone& z) { return z.stroke == stroke; });
+    return zone != nullptr ? zone : zoneFor (field, note);
+}
+
+const Zone* SampleBank::shellZone (Stroke stroke, int position) const noexcept
+{
+    if (isFieldStroke (stroke))
+        return nullptr;
+
+    const Zone* nearest = nullptr;
+    for (const auto& zone : strokeZoneList)
+        if (zone.stroke == stroke
+            && (nearest == nullptr || std::abs (zone.position - position) < std::abs (nearest->position - position)))
+            nearest = &zone;
+    return nearest;
+}
 
 size_t SampleBank::audioBytes() const noexcept
 {
     size_t bytes = 0;
-    for (const auto& zone : zoneList)
-        for (const auto& take : zone.takes)
-            bytes += (size_t) take.audio.getNumChannels() * (size_t) take.audio.getNumSamples() * sizeof (float);
+    for (const auto* list : { &zoneList, &strokeZoneList })
+        for (const auto& zone : *list)
+            for (const auto& take : zone.takes)
+                bytes += (size_t) take.audio.getNumChannels() * (size_t) take.audio.getNumSamples() * sizeof (float);
     return bytes;
 }
 
 void SampleBank::load (const void* archiveData, size_t archiveSize)
 {
+    ownZone.fill (-1);
+    for (auto& own : ownStrokeZone)
+        own.fill (-1);
+
     if (archiveData == nullptr || archiveSize == 0)
         return;
 
@@ -278,9 +350,13 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
     const auto firstFailure = std::find_if (pending.begin(), pending.end(), [] (const auto& p) { return ! p.decoded; });
     pending.erase (firstFailure, pending.end());
 
-    // Group by (note, kind); within a zone by layer, keeping the manifest order.
+    // Group by (stroke, knock position, note, kind); within a zone by layer, keeping the manifest order.
     std::stable_sort (pending.begin(), pending.end(), [] (const auto& a, const auto& b)
     {
+        if (a.stroke != b.stroke)
+            return a.stroke < b.stroke;
+        if (a.position != b.position)
+            return a.position < b.position;
         if (a.note != b.note)
             return a.note < b.note;
         if (a.ding != b.ding)
@@ -290,39 +366,57 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
 
     for (auto& p : pending)
     {
-        if (zoneList.empty() || zoneList.back().note != p.note || zoneList.back().ding != p.ding)
+        auto& list = p.stroke == Stroke::tone ? zoneList : strokeZoneList;
+        if (list.empty() || list.back().stroke != p.stroke || list.back().position != p.position
+            || list.back().note != p.note || list.back().ding != p.ding)
         {
             Zone zone;
             zone.note = p.note;
             zone.ding = p.ding;
-            const int field = fieldOfRecordedNote (p.note);
+            zone.stroke = p.stroke;
+            zone.position = p.position;
+            const int field = isFieldStroke (p.stroke) ? fieldOfRecordedNote (p.note) : -1;
             zone.field = field >= 0 && p.ding == (field == 0) ? field : -1;
-            zoneList.push_back (std::move (zone));
+            list.push_back (std::move (zone));
         }
 
-        auto& zone = zoneList.back();
+        auto& zone = list.back();
         p.take.note = p.note;
         p.take.layer = p.layer;
         p.take.ding = p.ding;
+        p.take.stroke = p.stroke;
+        p.take.position = p.position;
         longest = std::max (longest, p.take.length() / p.take.sampleRate);
         zone.takes.push_back (std::move (p.take));
         ++numTakes;
     }
 
-    for (size_t z = 0; z < zoneList.size(); ++z)
+    for (auto* list : { &zoneList, &strokeZoneList })
     {
-        auto& zone = zoneList[z];
-        for (int layer = 0; layer < numLayers; ++layer)
+        for (size_t z = 0; z < list->size(); ++z)
         {
-            const auto isLayer = [layer] (const Take& t) { return t.layer == layer; };
-            const auto begin = std::find_if (zone.takes.begin(), zone.takes.end(), isLayer);
-            const auto end = std::find_if_not (begin, zone.takes.end(), isLayer);
-            zone.layerBegin[(size_t) layer] = (int) std::distance (zone.takes.begin(), begin);
-            zone.layerEnd[(size_t) layer] = (int) std::distance (zone.takes.begin(), end);
+            auto& zone = (*list)[z];
+            for (int layer = 0; layer < numLayers; ++layer)
+            {
+                const auto isLayer = [layer] (const Take& t) { return t.layer == layer; };
+                const auto begin = std::find_if (zone.takes.begin(), zone.takes.end(), isLayer);
+                const auto end = std::find_if_not (begin, zone.takes.end(), isLayer);
+                zone.layerBegin[(size_t) layer] = (int) std::distance (zone.takes.begin(), begin);
+                zone.layerEnd[(size_t) layer] = (int) std::distance (zone.takes.begin(), end);
+            }
+            if (zone.field < 0)
+                continue;
+            if (zone.stroke == Stroke::tone)
+                ownZone[(size_t) zone.field] = (int) z;
+            else
+                ownStrokeZone[(size_t) zone.stroke - 1][(size_t) zone.field] = (int) z;
         }
-        if (zone.field >= 0)
-            ownZone[(size_t) zone.field] = (int) z;
     }
+}
+
+const char* manifestName (Stroke stroke) noexcept
+{
+    return strokeNames[(size_t) stroke];
 }
 
 std::shared_ptr<const SampleBank> sharedSampleBank()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RecordedNotes.h"
+#include "core/Stroke.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,6 +16,10 @@ inline constexpr int numFields = 9;
 /** Strike strength layers of the recordings: 0 soft, 1 medium, 2 hard. */
 inline constexpr int numLayers = 3;
 
+/** Places on the shell that knocks were recorded at: 0 near the rim (bright), 1 on the shoulder
+    between the fields (darker). */
+inline constexpr int numKnockPositions = 2;
+
 /** One decoded recording. */
 struct Take
 {
@@ -26,12 +31,16 @@ struct Take
     /** First sample within 0.2 s whose louder channel exceeds 2 % of the peak; 0 when none. */
     int onset = 0;
 
-    /** The MIDI pitch at which it was recorded. */
+    /** The MIDI pitch at which it was recorded; 0 for Gu and knocks, which have none. */
     int note = 0;
     /** The strike strength layer, 0 soft .. numLayers - 1 hard. */
     int layer = 1;
     /** Recorded on the Ding (where the shell's cavity speaks strongly) rather than a tone field. */
     bool ding = false;
+    /** How the instrument was struck. */
+    Stroke stroke = Stroke::tone;
+    /** For a knock, where on the shell (0 .. numKnockPositions - 1); 0 otherwise. */
+    int position = 0;
 
     /** The recording's own length in samples, without the zero padding. */
     int length() const noexcept { return audio.getNumSamples() - paddingSamples; }
@@ -39,11 +48,14 @@ struct Take
     static constexpr int paddingSamples = 4;
 };
 
-/** The takes recorded at one pitch on one kind of place (the Ding or a tone field), every layer. */
+/** The takes recorded at one pitch on one kind of place (the Ding or a tone field) with one
+    stroke, every layer; for Gu, every Gu take; for knocks, every take at one position. */
 struct Zone
 {
     int note = 0;
     bool ding = false;
+    Stroke stroke = Stroke::tone;
+    int position = 0;
     /** 0..8 when these are one of the nine fields' own recordings (note == recordedNotes[field]
         and ding == (field == 0)), else -1. */
     int field = -1;
@@ -65,13 +77,17 @@ public:
     /** Loads an archive held in memory (it is read in place, not copied). */
     SampleBank (const void* archiveData, size_t archiveSize);
 
-    /** The field's own recordings (every layer); empty when it has none. */
+    /** The field's own tone recordings (every layer); empty when it has none. */
     const std::vector<Take>& fieldTakes (int field) const;
+    /** Every take, of every stroke. */
     int takeCount() const noexcept { return numTakes; }
     double longestDuration() const noexcept { return longest; }
 
-    /** Every zone, ascending by note (a tone-field zone before the Ding's at the same note). */
+    /** Every tone zone, ascending by note (a tone-field zone before the Ding's at the same note). */
     const std::vector<Zone>& zones() const noexcept { return zoneList; }
+
+    /** Every zone of the other strokes: ordered by stroke, then knock position, note and kind. */
+    const std::vector<Zone>& strokeZones() const noexcept { return strokeZoneList; }
 
     /** The zone to play `note` on a field: the field's own zone when `note` is its recorded note,
         else the zone of the same kind (the Ding's for field 0, a tone field's otherwise) whose note
@@ -79,7 +95,18 @@ public:
         an empty bank. Allocation-free, callable on the audio thread. */
     const Zone* zoneFor (int field, int note) const noexcept;
 
-    /** Bytes held by the decoded audio of every take. */
+    /** The zone to play `note` on a field with a tone-field stroke: for Stroke::tone as above;
+        for slap, mute and harmonic the same rule among the zones of that stroke, and the tone
+        zone when the bank has none of that stroke. For Gu and knocks, shellZone (stroke, 0).
+        Allocation-free, callable on the audio thread. */
+    const Zone* zoneFor (int field, int note, Stroke stroke) const noexcept;
+
+    /** The Gu zone (position ignored), or the knock zone at `position`, else at the nearest
+        position recorded (ties: the lower one); nullptr when the bank has none, or for a
+        tone-field stroke. Allocation-free, callable on the audio thread. */
+    const Zone* shellZone (Stroke stroke, int position) const noexcept;
+
+    /** Bytes held by the decoded audio of every take, of every stroke. */
     size_t audioBytes() const noexcept;
 
     /** The longest recording this bank accepts; a header claiming more is treated as unreadable. */
@@ -88,11 +115,16 @@ public:
 private:
     void load (const void* archiveData, size_t archiveSize);
 
-    std::vector<Zone> zoneList;
+    std::vector<Zone> zoneList, strokeZoneList;
     std::array<int, numFields> ownZone;
+    /** For slap, mute and harmonic (index stroke - 1): each field's own zone in strokeZoneList. */
+    std::array<std::array<int, numFields>, numFieldStrokes - 1> ownStrokeZone;
     int numTakes = 0;
     double longest = 0.0;
 };
+
+/** A stroke's name in the archive's manifest ("tone", "slap", "mute", "harmonic", "gu", "knock"). */
+const char* manifestName (Stroke stroke) noexcept;
 
 /** The process-wide bank: every processor alive at the same time shares one; it is decoded
     again once the last holder has gone. */

@@ -213,6 +213,25 @@ bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) no
 }
 } // namespace
 
+StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
+{
+    auto key = [] (int k) { return k >= 0 && k <= 127 ? k : -1; };
+    StrokeKeys keys;
+    keys.firstSwitch = s.strokeSwitchKey;
+    if (s.mapping == NoteMapping::pads)
+    {
+        keys.gu = key (s.base + numFields);
+        for (int position = 0; position < numKnockPositions; ++position)
+            keys.knocks[(size_t) position] = key (s.base + numFields + 1 + position);
+    }
+    else if (s.mapping == NoteMapping::instrumentNotes)
+    {
+        keys.gu = key (s.guKey);
+        keys.knocks[0] = key (s.knockKey);
+    }
+    return keys;
+}
+
 StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     : bank (std::move (sampleBank))
 {
@@ -318,7 +337,10 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
     }
 
     const bool mpeSwitched = s.mpe != current.mpe;
+    const bool strokeChanged = s.stroke != current.stroke;
     current = s;
+    if (strokeChanged)
+        setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, s.stroke));
 
     releaseFactor = releaseFor (std::max ((double) s.releaseMs, shortestReleaseMs));
     const double damping = juce::jlimit (0.0, 1.0, (double) s.damping);
@@ -341,11 +363,17 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
 }
 
 //==============================================================================
-int StrikeVoices::chooseTake (int field, const Zone& zone, int layer) noexcept
+void StrikeVoices::setStroke (Stroke s) noexcept
+{
+    activeStroke = s;
+    publishedStroke.store ((int) s, std::memory_order_relaxed);
+}
+
+int StrikeVoices::chooseTake (int memory, const Zone& zone, int layer) noexcept
 {
     const int begin = zone.layerBegin[(size_t) layer], end = zone.layerEnd[(size_t) layer];
-    auto& last = lastTakes[(size_t) field];
-    const bool sameZone = lastZone[(size_t) field] == &zone;
+    auto& last = lastTakes[(size_t) memory];
+    const bool sameZone = lastZone[(size_t) memory] == &zone;
 
     // The takes of the layer that differ from the last two played on the field; when the layer
     // has too few, from the last one only.
@@ -377,7 +405,7 @@ int StrikeVoices::chooseTake (int field, const Zone& zone, int layer) noexcept
 
     last[1] = sameZone ? last[0] : -1;
     last[0] = chosen;
-    lastZone[(size_t) field] = &zone;
+    lastZone[(size_t) memory] = &zone;
     return chosen;
 }
 
@@ -403,13 +431,31 @@ int StrikeVoices::chooseSlot() noexcept
 
 void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, int soundNote, int chordTag)
 {
-    if (field < 0 || field >= numFields || ! (velocity > 0.0f) || bank == nullptr)
+    strikeStroke (activeStroke, field, velocity, channel, keyNote, soundNote, chordTag);
+}
+
+void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int channel, int keyNote, int soundNote,
+                                 int chordTag)
+{
+    if (! (velocity > 0.0f) || bank == nullptr)
         return;
-    const int tuned = current.notes[(size_t) field] + current.transpose;
-    const int sounds = soundNote >= 0 ? soundNote : tuned;
-    const Zone* zone = bank->zoneFor (field, sounds);
+    const bool shell = ! isFieldStroke (stroke);
+    const int field = shell ? -1 : place;
+    const int knock = stroke == Stroke::knock ? juce::jlimit (0, numKnockPositions - 1, place) : 0;
+    if (! shell && (field < 0 || field >= numFields))
+        return;
+
+    // A tone-field stroke is the field's (its tuning, its resampling); Gu and the knocks sound
+    // the shell as it was recorded.
+    const int tuned = shell ? -1 : current.notes[(size_t) field] + current.transpose;
+    const int sounds = shell ? -1 : (soundNote >= 0 ? soundNote : tuned);
+    const Zone* zone = shell ? bank->shellZone (stroke, knock) : bank->zoneFor (field, sounds, stroke);
     if (zone == nullptr || zone->takes.empty())
         return;
+    // Each field and stroke remembers its own takes (a stroke the bank lacks plays the tone's);
+    // so do Gu and each knock position.
+    const int memory = shell ? shellMemory + (stroke == Stroke::gu ? 0 : 1 + zone->position)
+                             : field * numFieldStrokes + (int) zone->stroke;
     channel = juce::jlimit (0, numChannels - 1, channel);
 
     // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
@@ -434,7 +480,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     const float leadWeight = (float) std::cos (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
     const float blendWeight = (float) std::sin (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
 
-    const int t = chooseTake (field, *zone, upperLeads ? upper : lower);
+    const int t = chooseTake (memory, *zone, upperLeads ? upper : lower);
     const Take& take = zone->takes[(size_t) t];
 
     // Human variation, all of it from the fixed-seed generator: gain, pitch, timing, brightness.
@@ -453,9 +499,9 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     voice.channel = channel;
     voice.field = field;
     voice.keyNote = keyNote >= 0 ? keyNote : tuned;
-    voice.soundNote = sounds;
+    voice.soundNote = shell ? zone->note : sounds;
     voice.chordTag = chordTag;
-    voice.held = true;
+    voice.held = voice.keyNote >= 0;
     voice.age = ++ageCounter;
     voice.dataLeft = take.audio.getReadPointer (0);
     voice.dataRight = take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1));
@@ -467,9 +513,16 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
 
     // A field sounding its own note keeps the tuning's cent offset; resampled to another note
     // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
-    const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
-    voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0 + detune + concertOctaves)
-                      * take.sampleRate / rate;
+    if (shell)
+    {
+        voice.increment = take.sampleRate / rate;
+    }
+    else
+    {
+        const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
+        voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0 + detune + concertOctaves)
+                          * take.sampleRate / rate;
+    }
     voice.position = -delay * rate * voice.increment;
 
     auto levelling = [] (const Take& x) { return std::min (levellingPeak / std::max (x.peak, levellingFloor), levellingLimit); };
@@ -493,7 +546,52 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
         }
     }
 
-    publish (field, std::min (velocity, 1.0f), voice.soundNote);
+    if (! shell)
+        publish (field, std::min (velocity, 1.0f), voice.soundNote);
+}
+
+int StrikeVoices::fieldForKey (int key) const noexcept
+{
+    if (current.mapping == NoteMapping::pads)
+        return key >= current.base && key <= current.base + 8 ? key - current.base : -1;
+    if (current.mapping == NoteMapping::instrumentNotes)
+        for (int i = 0; i < numFields; ++i)
+            if (key == current.notes[(size_t) i] + current.transpose)
+                return i;
+    return -1;
+}
+
+bool StrikeVoices::handleStrokeSwitch (int key, int velocity) noexcept
+{
+    const int first = current.strokeSwitchKey;
+    if (key < first || key >= first + numFieldStrokes)
+        return false;
+    if (velocity > 0)
+        setStroke ((Stroke) (key - first));
+    return true;
+}
+
+bool StrikeVoices::handleStrokeKey (int key, int velocity, int channel) noexcept
+{
+    // The key switches come first, then the fields: Gu and the knocks have the keys no field claims.
+    if (handleStrokeSwitch (key, velocity))
+        return true;
+    if (velocity <= 0 || fieldForKey (key) >= 0)
+        return false;
+    const auto keys = strokeKeysOf (current);
+    const float strength = (float) velocity / 127.0f * current.strike;
+    if (key == keys.gu)
+    {
+        strikeStroke (Stroke::gu, 0, strength, channel, key);
+        return true;
+    }
+    for (int position = 0; position < numKnockPositions; ++position)
+        if (key == keys.knocks[(size_t) position])
+        {
+            strikeStroke (Stroke::knock, position, strength, channel, key);
+            return true;
+        }
+    return false;
 }
 
 void StrikeVoices::noteOff (int key, int channelIndex) noexcept
@@ -601,28 +699,17 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
     {
         case MidiEventKind::noteOn:
         {
-            int field = -1;
-            if (current.mapping == NoteMapping::pads)
-            {
-                if (key >= current.base && key <= current.base + 8)
-                    field = key - current.base;
-            }
-            else if (current.mapping == NoteMapping::instrumentNotes)
-            {
-                for (int i = 0; i < numFields; ++i)
-                    if (key == current.notes[(size_t) i] + current.transpose)
-                    {
-                        field = i;
-                        break;
-                    }
-            }
+            if (handleStrokeKey (key, event.value, channelIndex))
+                break;
+            const int field = fieldForKey (key);
             if (field >= 0)
                 strike (field, value * current.strike, channelIndex, key, -1, -1);
             break;
         }
 
         case MidiEventKind::noteOff:
-            noteOff (key, channelIndex);
+            if (! handleStrokeSwitch (key, 0))
+                noteOff (key, channelIndex);
             break;
 
         case MidiEventKind::pitchBend:
@@ -1154,6 +1241,7 @@ void StrikeVoices::stopAll() noexcept
     fadeTailIndex = 0;
     fadePending = 0;
     vibratoPhase = 0.0;
+    setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
     for (int field = 0; field < numFields; ++field)
         publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);
 }

@@ -5,6 +5,7 @@
 #include "harmony/Voicing.h"
 #include "core/Snapshots.h"
 #include "core/MidiEvent.h"
+#include "core/Stroke.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -88,12 +89,28 @@ struct FieldActivity
     int note = 0;
 };
 
+/** The keys that play strokes rather than tone fields under the current mapping; -1 where none. */
+struct StrokeKeys
+{
+    /** Tone, Slap, Mute and Harmonic switch on this key and the three above it; they never sound. */
+    int firstSwitch = 24;
+    int gu = -1;
+    /** The keys of the knocks at positions 0 (near the rim) and 1 (between the fields). */
+    std::array<int, 2> knocks { -1, -1 };
+};
+
+/** "Consecutive pads": the three keys above the nine pads play Gu and the two knocks; "Instrument
+    notes": the Gu key and the knock key (position 0). A key above 127 is none. */
+StrokeKeys strokeKeysOf (const PerformanceSnapshot& settings) noexcept;
+
 /** The sampler of the instrument: 64 voices that play the takes of the sample bank (the nearest
     recorded pitch, the strength layers the velocity picks, cross-faded between two), retuned by
     band-limited resampling to the note each tone field sounds, shaped by velocity, human
     variation, impact, hand damping and release, and modulated per MIDI channel by gliding pitch
-    bend, volume and expression and a pressure-controlled vibrato. The voices render runs of
-    samples between events; a 65th strike fades out the quietest voice.
+    bend, volume and expression and a pressure-controlled vibrato. Every strike plays a stroke:
+    the current one (the "Stroke" parameter's or a key switch's) or one it names; Gu and the
+    knocks sound the shell at its recorded pitch. The voices render runs of samples between
+    events; a 65th strike fades out the quietest voice.
 
     Everything except fieldActivity runs on the audio thread; nothing allocates after
     construction. */
@@ -120,9 +137,25 @@ public:
     void handleMidi (const MidiEvent& event);
     void handleMidi (const juce::MidiMessage& message) { handleMidi (decodeMidi (message)); }
 
-    /** Starts one voice. velocity already includes the strike strength; channel is 0..15;
-        keyNote and soundNote −1 mean the field's tuned note; chordTag −1 = a single note. */
+    /** Starts one voice with the current stroke. velocity already includes the strike strength;
+        channel is 0..15; keyNote and soundNote −1 mean the field's tuned note; chordTag −1 = a
+        single note. */
     void strike (int field, float velocity, int channel, int keyNote = -1, int soundNote = -1, int chordTag = -1);
+    /** Starts one voice with the given stroke. A tone-field stroke strikes field `place` as
+        strike does; Gu (place ignored) and a knock (place = its position) sound the shell at
+        their recorded pitch, keyNote −1 meaning no key lets them go. */
+    void strikeStroke (Stroke stroke, int place, float velocity, int channel, int keyNote = -1, int soundNote = -1,
+                       int chordTag = -1);
+
+    /** A note-on (velocity > 0) or note-off of a key switch: sets the stroke at once on a
+        note-on; true when the key is one of the four, which never sound. */
+    bool handleStrokeSwitch (int key, int velocity) noexcept;
+    /** A key switch as handleStrokeSwitch, or a note-on of a Gu or knock key that no field
+        claims: strikes the shell. True when the message was consumed. */
+    bool handleStrokeKey (int key, int velocity, int channel) noexcept;
+    /** The stroke single strikes, chords and the arpeggiator play: the "Stroke" parameter's, or
+        the last key switch's since the parameter last changed. Safe on any thread. */
+    Stroke currentStroke() const noexcept { return (Stroke) publishedStroke.load (std::memory_order_relaxed); }
     /** Like a note-off of keyNote on channel 0..15. */
     void releaseKey (int keyNote, int channel);
     /** Damps the voices of a chord (all of them when soundNote < 0) over ms milliseconds
@@ -158,7 +191,9 @@ private:
     void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
     void fadeOut (StrikeVoice& voice) noexcept;
     int chooseSlot() noexcept;
-    int chooseTake (int field, const Zone& zone, int layer) noexcept;
+    int chooseTake (int memory, const Zone& zone, int layer) noexcept;
+    int fieldForKey (int key) const noexcept;
+    void setStroke (Stroke stroke) noexcept;
     void renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept;
     void prepareRun (int n) noexcept;
     void setGlide (Glide& glide, float target, int channelIndex) noexcept;
@@ -180,9 +215,16 @@ private:
     std::array<StrikeVoice, maxVoices> voices;
     std::array<ChannelControls, numChannels> channels;
     std::array<std::array<float, 128>, numChannels> polyPressure {};
-    // The takes last played per field, newest first: index into the zone's takes, and the zone.
-    std::array<std::array<int, 2>, numFields> lastTakes; // as many as a strike avoids
-    std::array<const Zone*, numFields> lastZone {};
+    // The takes last played per field and stroke, then for Gu and each knock position, newest
+    // first: index into the zone's takes, and the zone.
+    static constexpr int shellMemory = numFields * numFieldStrokes;
+    static constexpr int takeMemories = shellMemory + 1 + numKnockPositions;
+    std::array<std::array<int, 2>, takeMemories> lastTakes; // as many as a strike avoids
+    std::array<const Zone*, takeMemories> lastZone {};
+
+    // The stroke strikes play (a key switch's until the parameter next changes), and its mirror.
+    Stroke activeStroke = Stroke::tone;
+    std::atomic<int> publishedStroke { 0 };
 
     std::array<float, fadeRingLength> fadeTailLeft {}, fadeTailRight {};
     int fadeTailIndex = 0;

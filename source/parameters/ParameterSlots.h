@@ -57,6 +57,10 @@ public:
         impactSlot = firstTuning + 9,
         concertPitchSlot,
         mpeSlot,
+        fieldStrokeSlot,
+        strokeSwitchKeySlot,
+        guKeySlot,
+        knockKeySlot,
         slotCount
     };
 

@@ -43,6 +43,10 @@ PerformanceSnapshot makePerformanceSnapshot (const ParameterSlots& slots) noexce
     p.notes = tuningNotes (slots);
     p.concertPitch = slots.value (S::concertPitchSlot);
     p.mpe = slots.isOn (S::mpeSlot);
+    p.stroke = slots.integer (S::fieldStrokeSlot);
+    p.strokeSwitchKey = slots.integer (S::strokeSwitchKeySlot);
+    p.guKey = slots.integer (S::guKeySlot);
+    p.knockKey = slots.integer (S::knockKeySlot);
     return p;
 }
 

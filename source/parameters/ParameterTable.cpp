@@ -6,6 +6,7 @@
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterSlots.h"
 #include "parameters/ParameterText.h"
+#include "core/Stroke.h"
 
 namespace handpan
 {
@@ -184,6 +185,15 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (floatRow ("concertPitch", "Concert pitch", 415.0f, 466.0f, 440.0f, 1.0f, U::pitchHertz, G::tuning,
                            S::concertPitchSlot, 6));
     t.push_back (switchRow ("mpe", "MPE", false, G::midi, S::mpeSlot, 6));
+
+    // The strokes: the stroke of single strikes, the four key switches (Tone, Slap, Mute,
+    // Harmonic from the lowest up) and the keys of Gu and the knock in "Instrument notes".
+    t.push_back (choiceRow ("fieldStroke", "Stroke", { "Tone", "Slap", "Mute", "Harmonic" }, 0, G::playing,
+                            S::fieldStrokeSlot, 7));
+    t.push_back (intRow ("strokeSwitchKey", "Stroke key switches", 0, 127 - (numFieldStrokes - 1), 24, G::midi,
+                         S::strokeSwitchKeySlot, 7, tuneParameterText));
+    t.push_back (intRow ("guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText));
+    t.push_back (intRow ("knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText));
 
     // A new instance starts as the first factory sound, so its values are the defaults a host
     // returns to. The effect table keeps the pages' own defaults, which effect presets start from.

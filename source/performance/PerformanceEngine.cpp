@@ -230,6 +230,9 @@ void PerformanceEngine::handleMidi (const MidiEvent& event)
     auto& keys = heldKeys[(size_t) c];
     bool released = false;
 
+    if (chordKeys && handleStrokeKey (event))
+        return;
+
     if (chordKeys && event.kind == MidiEventKind::noteOn)
     {
         // Chord keys never reach the voices as notes: the chord side plays them.
@@ -272,6 +275,15 @@ void PerformanceEngine::handleMidi (const MidiEvent& event)
 
     if (released)
         chordKeyReleased();
+}
+
+bool PerformanceEngine::handleStrokeKey (const MidiEvent& event) noexcept
+{
+    // While "Chord keys" plays, the stroke key switches still switch the stroke and play no chord;
+    // every other key is a chord key. In "Notes" the voices' note intake takes every stroke key.
+    if (event.kind != MidiEventKind::noteOn && event.kind != MidiEventKind::noteOff)
+        return false;
+    return voices.handleStrokeSwitch (event.number, event.kind == MidiEventKind::noteOn ? event.value : 0);
 }
 
 void PerformanceEngine::clearChannel (int channel)

@@ -94,6 +94,8 @@ private:
     void schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept;
     bool chordKeyHeld (bool arpHold) const noexcept;
     void clearChannel (int channel);
+    /** A stroke key switch while "Chord keys" plays: true when it was consumed. */
+    bool handleStrokeKey (const MidiEvent& event) noexcept;
 
     StrikeVoices& voices;
     const ChordLibrary& chords;

@@ -207,7 +207,13 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
     switch (event.kind)
     {
         case UiEventKind::strikeField:
-            voices.strike (event.field, event.velocity * p.strike, editorChannel, event.note, event.soundNote, -1);
+            voices.strikeStroke (event.ownStroke ? event.stroke : voices.currentStroke(), event.field,
+                                 event.velocity * p.strike, editorChannel, event.note, event.soundNote, -1);
+            break;
+
+        case UiEventKind::strikeShell:
+            if (! isFieldStroke (event.stroke))
+                voices.strikeStroke (event.stroke, event.field, event.velocity * p.strike, editorChannel, event.note);
             break;
 
         case UiEventKind::releaseField:

@@ -32,7 +32,7 @@ public:
     explicit HandpanProcessor (const juce::File& customTuningsFile = {}, const juce::File& presetFolder = {});
     ~HandpanProcessor() override;
 
-    /** The 103 host parameters in host order. */
+    /** The host parameters in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     //==============================================================================================
@@ -76,6 +76,11 @@ public:
 
     /** The voices' activity level and sounding note of a field, for the editor. */
     FieldActivity fieldActivity (int field) const noexcept { return voices.fieldActivity (field); }
+    /** The stroke strikes play now: the "Stroke" parameter's, or a key switch's since the
+        parameter last changed. */
+    Stroke currentStroke() const noexcept { return voices.currentStroke(); }
+    /** The keys that play strokes under the current mapping (key switches, Gu, knocks). */
+    StrokeKeys strokeKeys() const { return strokeKeysOf (performanceSnapshot()); }
     /** The performance engine's active chord key, -1 when none. */
     int lastChordKey() const noexcept { return engine.lastChordKey(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Stroke.h"
+
 namespace handpan
 {
 /** What the editor asks the audio thread to do. */
@@ -13,18 +15,36 @@ enum class UiEventKind : int
     strokeUp = 5,
     strokePick = 6,
     keyboardNoteOn = 7,
-    keyboardNoteOff = 8
+    keyboardNoteOff = 8,
+    strikeShell = 9 // Gu, or a knock at a position of the shell
 };
 
 /** One editor-to-audio message: plain data, copied through the event queue. */
 struct UiEvent
 {
     UiEventKind kind = UiEventKind::strikeField;
-    int field = 0;
+    int field = 0;          // strikeShell: the knock position (0 near the rim, 1 between the fields)
     int note = -1;          // the key note
     float velocity = 0.8f;
     int soundNote = -1;     // the note to sound; -1 = the field's tuned note
+    /** strikeField: the stroke to strike with when ownStroke is set, else the current stroke
+        plays; strikeShell: Stroke::gu or Stroke::knock. */
+    Stroke stroke = Stroke::tone;
+    bool ownStroke = false;
+
+    /** A field struck with a stroke of its own (a harmonic, a slap, ...), whatever the current
+        stroke; releaseField with the same note lets it go. */
+    static constexpr UiEvent fieldStroke (int field, int note, float velocity, Stroke stroke) noexcept
+    {
+        return { UiEventKind::strikeField, field, note, velocity, note, stroke, true };
+    }
+
+    /** Gu (position ignored) or a knock at position 0 or 1 of the shell. */
+    static constexpr UiEvent shellStroke (Stroke stroke, int position, float velocity) noexcept
+    {
+        return { UiEventKind::strikeShell, position, -1, velocity, -1, stroke, true };
+    }
 };
 
-static_assert (sizeof (UiEvent) == 20, "UiEvent is a 20-byte record");
+static_assert (sizeof (UiEvent) == 28, "UiEvent is a 28-byte record");
 } // namespace handpan

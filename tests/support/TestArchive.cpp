@@ -81,6 +81,28 @@ TestArchive& TestArchive::zonedManifest (const std::vector<ZonedEntry>& list)
     return add ("manifest.json", juce::JSON::toString (juce::var (array)));
 }
 
+TestArchive& TestArchive::strokeManifest (const std::vector<StrokeEntry>& list)
+{
+    juce::Array<juce::var> array;
+    for (const auto& e : list)
+    {
+        auto* object = new juce::DynamicObject();
+        if (! e.stroke.isVoid())
+            object->setProperty ("stroke", e.stroke);
+        if (e.note)
+            object->setProperty ("note", *e.note);
+        if (e.layer)
+            object->setProperty ("layer", *e.layer);
+        if (e.ding)
+            object->setProperty ("ding", *e.ding);
+        if (e.position)
+            object->setProperty ("position", *e.position);
+        object->setProperty ("file", e.file);
+        array.add (juce::var (object));
+    }
+    return add ("manifest.json", juce::JSON::toString (juce::var (array)));
+}
+
 juce::MemoryBlock TestArchive::build() const
 {
     juce::ZipFile::Builder builder;

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 namespace handpan::testing
 {
@@ -35,6 +36,19 @@ public:
 
     /** Adds a manifest.json of zoned entries. */
     TestArchive& zonedManifest (const std::vector<ZonedEntry>& entries);
+
+    /** One entry of a manifest with strokes; a field left empty is left out of the entry. */
+    struct StrokeEntry
+    {
+        juce::var stroke;
+        std::optional<int> note, layer;
+        std::optional<bool> ding;
+        std::optional<int> position;
+        juce::String file;
+    };
+
+    /** Adds a manifest.json of entries that may name their stroke. */
+    TestArchive& strokeManifest (const std::vector<StrokeEntry>& entries);
 
     juce::MemoryBlock build() const;
 

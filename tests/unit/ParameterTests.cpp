@@ -35,9 +35,9 @@ const char* const hostOrder[] = {
     "arp", "arpPattern", "arpRate", "arpHold", "smoothChords", "strumTime", "arpStrength", "swing", "gate",
     "voice1", "voice2", "voice3", "voice4", "voice5", "voice6", "voice7", "voice8", "voice9",
     "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4", "tuneField5", "tuneField6", "tuneField7", "tuneField8",
-    "impact", "concertPitch", "mpe"
+    "impact", "concertPitch", "mpe", "fieldStroke", "strokeSwitchKey", "guKey", "knockKey"
 };
-static_assert (std::size (hostOrder) == 105);
+static_assert (std::size (hostOrder) == 109);
 
 /** The slot order, by host index: effect values, effect switches, the instrument's ten, the
     effect choices, the playing parameters, the tunings and impact. */
@@ -51,7 +51,7 @@ std::vector<int> slotOrderAsHostIndices()
     range (63, 66);
     range (67, 92);
     range (93, 101);
-    range (102, 104);
+    range (102, 108);
     return order;
 }
 
@@ -85,10 +85,10 @@ struct ParameterTest : ::testing::Test
 enum class Kind { floating, integer, choice, onOff };
 } // namespace
 
-TEST_F (ParameterTest, HostSeesOneHundredFiveUniqueIdsInHostOrder)
+TEST_F (ParameterTest, HostSeesOneHundredNineUniqueIdsInHostOrder)
 {
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 105);
+    ASSERT_EQ (parameters.size(), 109);
 
     std::set<juce::String> ids;
     for (int index = 0; index < parameters.size(); ++index)
@@ -101,7 +101,7 @@ TEST_F (ParameterTest, HostSeesOneHundredFiveUniqueIdsInHostOrder)
         EXPECT_EQ (withId->getLabel(), "") << index;
         ids.insert (withId->getParameterID());
     }
-    EXPECT_EQ (ids.size(), 105u);
+    EXPECT_EQ (ids.size(), 109u);
 }
 
 TEST_F (ParameterTest, NamesShownToTheHost)
@@ -114,7 +114,8 @@ TEST_F (ParameterTest, NamesShownToTheHost)
         { 67, "MIDI play mode" }, { 69, "Chord quality" }, { 72, "Chord root octave" }, { 80, "First-to-last strike time" },
         { 83, "Arpeggio gate" }, { 84, "Chord voice 1" }, { 92, "Chord voice 9" }, { 93, "Ding tuning" },
         { 94, "Field 1 tuning" }, { 101, "Field 8 tuning" }, { 102, "Impact" },
-        { 103, "Concert pitch" }, { 104, "MPE" },
+        { 103, "Concert pitch" }, { 104, "MPE" }, { 105, "Stroke" }, { 106, "Stroke key switches" }, { 107, "Gu key" },
+        { 108, "Knock key" },
     };
     for (const auto& [index, name] : names)
         EXPECT_EQ (processor.getParameters()[index]->getName (128), name) << index;
@@ -179,6 +180,10 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         { "impact", Kind::floating, -100, 100, 0, 1 },
         { "concertPitch", Kind::floating, 415, 466, 440, 1 },
         { "mpe", Kind::onOff, 0, 1, 0, 1 },
+        { "fieldStroke", Kind::choice, 0, 3, 0, 1 },
+        { "strokeSwitchKey", Kind::integer, 0, 124, 24, 1 },
+        { "guKey", Kind::integer, 0, 127, 28, 1 },
+        { "knockKey", Kind::integer, 0, 127, 29, 1 },
     };
 
     for (const auto& row : rows)
@@ -244,6 +249,7 @@ TEST_F (ParameterTest, ChoiceLists)
     EXPECT_EQ (choices ("stroke"), juce::StringArray ({ "Strike down", "Strike up", "Arpeggio" }));
     EXPECT_EQ (choices ("arpPattern"), juce::StringArray ({ "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }));
     EXPECT_EQ (choices ("arpRate"), juce::StringArray ({ "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" }));
+    EXPECT_EQ (choices ("fieldStroke"), juce::StringArray ({ "Tone", "Slap", "Mute", "Harmonic" }));
 
     const auto bass = choices ("chordBass");
     ASSERT_EQ (bass.size(), 13);
@@ -264,6 +270,10 @@ TEST_F (ParameterTest, TuningTextsNameTheNote)
     EXPECT_EQ (field6.getText (1.0f, 128), "96 / C7");
     EXPECT_EQ (parameter ("tuneDing").getCurrentValueAsText(), "57 / A3");
     EXPECT_EQ (parameter ("tuneField8").getCurrentValueAsText(), "74 / D5");
+    EXPECT_EQ (parameter ("strokeSwitchKey").getCurrentValueAsText(), "24 / C1");
+    EXPECT_EQ (parameter ("strokeSwitchKey").getText (1.0f, 128), "124 / E9");
+    EXPECT_EQ (parameter ("guKey").getCurrentValueAsText(), "28 / E1");
+    EXPECT_EQ (parameter ("knockKey").getCurrentValueAsText(), "29 / F1");
 
     // Text typed by a host is read by its leading number.
     EXPECT_FLOAT_EQ (field6.convertFrom0to1 (field6.getValueForText ("65 / F4")), 65.0f);
@@ -367,6 +377,10 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
     processor.setParameterValue ("tuneDing", 50.0f);
     processor.setParameterValue ("tuneField3", 80.0f);
     processor.setParameterValue ("tuneField8", 96.0f);
+    processor.setParameterValue ("fieldStroke", 2.0f);
+    processor.setParameterValue ("strokeSwitchKey", 36.0f);
+    processor.setParameterValue ("guKey", 40.0f);
+    processor.setParameterValue ("knockKey", 41.0f);
 
     const auto p = processor.performanceSnapshot();
     EXPECT_FLOAT_EQ (p.strike, processor.parameterValue ("strike") / 127.0f);
@@ -381,6 +395,10 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
     EXPECT_EQ (p.base, 48);
     EXPECT_EQ (p.transpose, -5);
     EXPECT_EQ (p.notes, (std::array<int, 9> { 50, 62, 64, 80, 67, 69, 70, 72, 96 }));
+    EXPECT_EQ (p.stroke, 2);
+    EXPECT_EQ (p.strokeSwitchKey, 36);
+    EXPECT_EQ (p.guKey, 40);
+    EXPECT_EQ (p.knockKey, 41);
 
     for (const auto& [curve, exponent] : { std::pair { 0, 0.65f }, std::pair { 1, 1.0f }, std::pair { 2, 1.65f } })
     {
@@ -660,6 +678,10 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
     EXPECT_EQ (p.base, plainP.base);
     EXPECT_EQ (p.transpose, plainP.transpose);
     EXPECT_EQ (p.notes, plainP.notes);
+    EXPECT_EQ (p.stroke, plainP.stroke);
+    EXPECT_EQ (p.strokeSwitchKey, plainP.strokeSwitchKey);
+    EXPECT_EQ (p.guKey, plainP.guKey);
+    EXPECT_EQ (p.knockKey, plainP.knockKey);
 
     const auto c = makeChordSnapshot (defaults, 100.0);
     const ChordSnapshot plainC;

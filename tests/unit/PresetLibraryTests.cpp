@@ -1,5 +1,6 @@
 #include "TemporaryFolder.h"
 #include "presets/PresetLibrary.h"
+#include "presets/StateDocument.h"
 #include "processor/HandpanProcessor.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST_F (PresetFixture, LoadingChecksTheDocumentAndNamesTheFileOnlyInsideTheFolde
     const auto before = processor.snapshotState().createXml()->toString();
 
     auto wrongSchema = processor.snapshotState();
-    wrongSchema.setProperty ("schema", 7, nullptr);
+    wrongSchema.setProperty ("schema", currentStateSchema + 1, nullptr);
     const auto bad = write ("Future.thpan", wrongSchema.createXml()->toString());
     EXPECT_FALSE (processor.loadPreset (bad));
     EXPECT_EQ (processor.lastPresetMessage(), "This preset needs a different Handpan version.");

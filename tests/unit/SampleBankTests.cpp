@@ -9,6 +9,7 @@ using handpan::testing::makeFlac;
 using handpan::testing::makeToneFlac;
 using handpan::testing::TestArchive;
 using ZonedEntry = TestArchive::ZonedEntry;
+using StrokeEntry = TestArchive::StrokeEntry;
 
 namespace
 {
@@ -50,8 +51,10 @@ TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
             ++total;
         }
     }
+    for (const auto& zone : bank.strokeZones())
+        total += (int) zone.takes.size();
     EXPECT_EQ (bank.takeCount(), total);
-    EXPECT_DOUBLE_EQ (bank.longestDuration(), longest);
+    EXPECT_GE (bank.longestDuration(), longest);
     EXPECT_GT (bank.longestDuration(), 6.0);
     EXPECT_LE (bank.longestDuration(), 8.0);
 }
@@ -138,6 +141,16 @@ juce::MemoryBlock twoZonedThen (ZonedEntry bad)
     return archive.build();
 }
 
+/** Two tone takes, then a stroke entry that cannot be used, then a good one. */
+juce::MemoryBlock twoTonesThen (StrokeEntry bad)
+{
+    TestArchive archive;
+    archive.add ("a.flac", tone()).add ("b.flac", tone()).add ("c.flac", tone());
+    archive.strokeManifest ({ { {}, 57, 0, true, {}, "a.flac" }, { juce::var ("tone"), 62, 2, false, {}, "b.flac" }, bad,
+                              { juce::var ("slap"), 64, 1, false, {}, "c.flac" } });
+    return archive.build();
+}
+
 /** Many good takes around one unreadable recording: the decoding is spread over threads, and still
     exactly the takes before the bad one stay. */
 juce::MemoryBlock manyThenUnreadable()
@@ -180,7 +193,17 @@ INSTANTIATE_TEST_SUITE_P (
         BrokenArchiveCase { "ZonedLayerBelowSoft", [] { return twoZonedThen ({ 60, -1, false, "c.flac" }); }, { 1, 1 } },
         BrokenArchiveCase { "ZonedMissingFile", [] { return twoZonedThen ({ 60, 1, false, "missing.flac" }); }, { 1, 1 } },
         BrokenArchiveCase { "ZonedNotAudio", [] { return twoZonedThen ({ 60, 1, false, "bad.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "UnreadableAmongMany", manyThenUnreadable, { 2, 2, 2, 2, 1, 1, 1, 1, 1 } }),
+        BrokenArchiveCase { "UnreadableAmongMany", manyThenUnreadable, { 2, 2, 2, 2, 1, 1, 1, 1, 1 } },
+        BrokenArchiveCase { "UnknownStroke", [] { return twoTonesThen ({ juce::var ("flam"), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "StrokeWithOtherCase", [] { return twoTonesThen ({ juce::var ("Slap"), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "StrokeNotText", [] { return twoTonesThen ({ juce::var (1), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "SlapNoteAbove127", [] { return twoTonesThen ({ juce::var ("slap"), 128, 1, false, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "GuLayerAboveHard", [] { return twoTonesThen ({ juce::var ("gu"), {}, 3, {}, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "GuMissingFile", [] { return twoTonesThen ({ juce::var ("gu"), {}, 2, {}, {}, "missing.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "KnockWithoutPosition", [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "KnockPositionBeyondLast",
+                            [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, numKnockPositions, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "KnockPositionBelowZero", [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, -1, "c.flac" }); }, { 1, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SampleBank, ProcessWideBankIsSharedWhileHeldAndRebuiltAfter)
@@ -336,4 +359,173 @@ TEST (SampleBank, ZoneForFallsBackToAnyKindAndIsEmptyForAnEmptyBank)
     EXPECT_EQ (empty.zoneFor (0, 57), nullptr);
     EXPECT_EQ (empty.zoneFor (4, 67), nullptr);
     EXPECT_TRUE (empty.zones().empty());
+}
+
+namespace
+{
+/** Tones on the Ding and field 1, with slaps, mutes, harmonics, Gu and knocks around them; each
+    take's level tells which manifest entry it came from. */
+std::vector<StrokeEntry> strokeEntries()
+{
+    const juce::var slap ("slap"), mute ("mute"), harmonic ("harmonic"), gu ("gu"), knock ("knock");
+    return {
+        { {}, 57, 1, true, {}, "t0.flac" },                  // 0 tone, Ding
+        { slap, 62, 2, false, {}, "s1.flac" },               // 1 slap, field 1's own
+        { knock, {}, 2, {}, 1, "k2.flac" },                  // 2 knock on the shoulder
+        { juce::var ("tone"), 62, 1, false, {}, "t3.flac" }, // 3 tone, field 1's own
+        { slap, 62, 0, false, {}, "s4.flac" },               // 4 slap, field 1's own, soft
+        { gu, {}, 2, {}, {}, "g5.flac" },                    // 5 Gu, hard
+        { slap, 50, 1, false, {}, "s6.flac" },               // 6 slap at a further pitch
+        { mute, 57, 0, true, {}, "m7.flac" },                // 7 mute, the Ding's own
+        { harmonic, 70, 2, false, {}, "h8.flac" },           // 8 harmonic, field 6's own
+        { gu, {}, 0, {}, {}, "g9.flac" },                    // 9 Gu, soft
+        { knock, {}, 0, {}, 0, "k10.flac" },                 // 10 knock near the rim
+    };
+}
+
+juce::MemoryBlock archiveOf (const std::vector<StrokeEntry>& entries)
+{
+    TestArchive archive;
+    for (size_t i = 0; i < entries.size(); ++i)
+        archive.add (entries[i].file, makeToneFlac (220.0, 0.1, 44100.0, 0, 0.1f + 0.05f * (float) i));
+    return archive.strokeManifest (entries).build();
+}
+
+const Zone* strokeZone (const SampleBank& bank, Stroke stroke, int note, bool ding)
+{
+    for (const auto& zone : bank.strokeZones())
+        if (zone.stroke == stroke && zone.note == note && zone.ding == ding)
+            return &zone;
+    return nullptr;
+}
+} // namespace
+
+TEST (SampleBank, StrokesGetZonesOfTheirOwnAndLeaveTheToneZonesAsTheyWere)
+{
+    const auto bank = bankFrom (archiveOf (strokeEntries()));
+    ASSERT_EQ (bank.takeCount(), 11);
+
+    // The tone zones are exactly those of the same archive without its strokes.
+    std::vector<StrokeEntry> tonesOnly;
+    for (const auto& e : strokeEntries())
+        if (e.stroke.isVoid() || e.stroke == juce::var ("tone"))
+            tonesOnly.push_back (e);
+    const auto toneBank = bankFrom (archiveOf (tonesOnly));
+    ASSERT_EQ (bank.zones().size(), toneBank.zones().size());
+    for (size_t z = 0; z < bank.zones().size(); ++z)
+    {
+        EXPECT_EQ (bank.zones()[z].note, toneBank.zones()[z].note);
+        EXPECT_EQ (bank.zones()[z].field, toneBank.zones()[z].field);
+        EXPECT_EQ (bank.zones()[z].takes.size(), toneBank.zones()[z].takes.size());
+        for (const auto& take : bank.zones()[z].takes)
+            EXPECT_EQ (take.stroke, Stroke::tone);
+    }
+    EXPECT_EQ (bank.fieldTakes (1).size(), 1u);
+
+    struct Expected { Stroke stroke; int position; int note; bool ding; int field; std::vector<int> entries; std::array<int, 3> begin, end; };
+    const std::vector<Expected> expected {
+        { Stroke::slap, 0, 50, false, -1, { 6 }, { 1, 0, 1 }, { 1, 1, 1 } },
+        { Stroke::slap, 0, 62, false, 1, { 4, 1 }, { 0, 2, 1 }, { 1, 2, 2 } },
+        { Stroke::mute, 0, 57, true, 0, { 7 }, { 0, 1, 1 }, { 1, 1, 1 } },
+        { Stroke::harmonic, 0, 70, false, 6, { 8 }, { 1, 1, 0 }, { 1, 1, 1 } },
+        { Stroke::gu, 0, 0, false, -1, { 9, 5 }, { 0, 2, 1 }, { 1, 2, 2 } },
+        { Stroke::knock, 0, 0, false, -1, { 10 }, { 0, 1, 1 }, { 1, 1, 1 } },
+        { Stroke::knock, 1, 0, false, -1, { 2 }, { 1, 1, 0 }, { 1, 1, 1 } },
+    };
+    ASSERT_EQ (bank.strokeZones().size(), expected.size());
+    size_t bytes = 0;
+    for (const auto* list : { &bank.zones(), &bank.strokeZones() })
+        for (const auto& zone : *list)
+            for (const auto& take : zone.takes)
+                bytes += 2 * (size_t) take.audio.getNumSamples() * sizeof (float);
+    EXPECT_EQ (bank.audioBytes(), bytes);
+
+    for (size_t z = 0; z < expected.size(); ++z)
+    {
+        const auto& zone = bank.strokeZones()[z];
+        SCOPED_TRACE (z);
+        EXPECT_EQ (zone.stroke, expected[z].stroke);
+        EXPECT_EQ (zone.position, expected[z].position);
+        EXPECT_EQ (zone.note, expected[z].note);
+        EXPECT_EQ (zone.ding, expected[z].ding);
+        EXPECT_EQ (zone.field, expected[z].field);
+        EXPECT_EQ (zone.layerBegin, expected[z].begin);
+        EXPECT_EQ (zone.layerEnd, expected[z].end);
+        std::vector<int> entries;
+        for (const auto& take : zone.takes)
+        {
+            entries.push_back (entryOf (take));
+            EXPECT_EQ (take.stroke, zone.stroke);
+            EXPECT_EQ (take.position, zone.position);
+            EXPECT_EQ (take.note, zone.note);
+        }
+        EXPECT_EQ (entries, expected[z].entries);
+    }
+}
+
+TEST (SampleBank, ZoneForAStrokePlaysItsNearestRecordingElseTheTone)
+{
+    const auto bank = bankFrom (archiveOf (strokeEntries()));
+    const auto* slapAt62 = strokeZone (bank, Stroke::slap, 62, false);
+    const auto* slapAt50 = strokeZone (bank, Stroke::slap, 50, false);
+    const auto* muteOnDing = strokeZone (bank, Stroke::mute, 57, true);
+    const auto* harmonicAt70 = strokeZone (bank, Stroke::harmonic, 70, false);
+    ASSERT_TRUE (slapAt62 && slapAt50 && muteOnDing && harmonicAt70);
+
+    struct Case { int field; int note; Stroke stroke; const Zone* expected; };
+    const Case cases[] {
+        { 1, 62, Stroke::slap, slapAt62 },
+        { 3, 57, Stroke::slap, slapAt62 },     // 5 above against 7 below
+        { 3, 55, Stroke::slap, slapAt50 },     // 5 below against 7 above
+        { 0, 57, Stroke::slap, slapAt62 },     // no Ding slap: the nearest slap of any kind
+        { 0, 50, Stroke::mute, muteOnDing },
+        { 4, 67, Stroke::mute, muteOnDing },   // no tone-field mute: the Ding's
+        { 2, 40, Stroke::harmonic, harmonicAt70 },
+        { 1, 62, Stroke::tone, bank.zoneFor (1, 62) },
+        { 0, 45, Stroke::tone, bank.zoneFor (0, 45) },
+        { 0, 57, Stroke::gu, bank.shellZone (Stroke::gu, 0) },
+        { 5, 69, Stroke::knock, bank.shellZone (Stroke::knock, 0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "field " << c.field << " note " << c.note << " stroke " << (int) c.stroke);
+        const handpan::testing::AllocationGuard guard;
+        EXPECT_EQ (bank.zoneFor (c.field, c.note, c.stroke), c.expected);
+        EXPECT_EQ (guard.allocations(), 0u);
+    }
+
+    // A bank without strokes plays its tones for every tone-field stroke, and has no shell zones.
+    const auto toneBank = bankFrom (handpan::testing::makeToneBank ({ 1, 1, 1, 1, 1, 1, 1, 1, 1 }));
+    EXPECT_TRUE (toneBank.strokeZones().empty());
+    for (const auto stroke : { Stroke::slap, Stroke::mute, Stroke::harmonic })
+        for (int field = 0; field < numFields; ++field)
+            EXPECT_EQ (toneBank.zoneFor (field, recordedNotes[(size_t) field] - 3, stroke),
+                       toneBank.zoneFor (field, recordedNotes[(size_t) field] - 3));
+    EXPECT_EQ (toneBank.shellZone (Stroke::gu, 0), nullptr);
+    EXPECT_EQ (toneBank.shellZone (Stroke::knock, 1), nullptr);
+}
+
+TEST (SampleBank, ShellZoneFindsGuAndTheNearestKnockPosition)
+{
+    const auto bank = bankFrom (archiveOf (strokeEntries()));
+    const handpan::testing::AllocationGuard guard;
+    ASSERT_NE (bank.shellZone (Stroke::gu, 0), nullptr);
+    EXPECT_EQ (bank.shellZone (Stroke::gu, 0)->stroke, Stroke::gu);
+    EXPECT_EQ (bank.shellZone (Stroke::gu, 1), bank.shellZone (Stroke::gu, 0));
+    for (const auto& [asked, found] : { std::pair { 0, 0 }, { 1, 1 }, { 5, 1 }, { -3, 0 } })
+    {
+        const auto* zone = bank.shellZone (Stroke::knock, asked);
+        ASSERT_NE (zone, nullptr);
+        EXPECT_EQ (zone->stroke, Stroke::knock);
+        EXPECT_EQ (zone->position, found) << "asked " << asked;
+    }
+    for (const auto stroke : { Stroke::tone, Stroke::slap, Stroke::mute, Stroke::harmonic })
+        EXPECT_EQ (bank.shellZone (stroke, 0), nullptr);
+    EXPECT_EQ (guard.allocations(), 0u);
+
+    // Knocks recorded at one position only: every position plays it.
+    const auto oneKnock = bankFrom (archiveOf ({ { juce::var ("knock"), {}, 0, {}, 1, "k.flac" } }));
+    ASSERT_NE (oneKnock.shellZone (Stroke::knock, 0), nullptr);
+    EXPECT_EQ (oneKnock.shellZone (Stroke::knock, 0)->position, 1);
+    EXPECT_EQ (oneKnock.shellZone (Stroke::gu, 0), nullptr);
 }

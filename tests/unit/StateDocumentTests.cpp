@@ -1,4 +1,5 @@
 #include "TemporaryFolder.h"
+#include "parameters/ParameterTable.h"
 #include "presets/StateDocument.h"
 #include "processor/HandpanProcessor.h"
 
@@ -67,7 +68,7 @@ TEST_F (StateFixture, NewDocumentListsEveryParameterInHostOrderAndRoundTrips)
 {
     const auto document = processor.snapshotState();
     ASSERT_TRUE (document.hasType ("TavikHandpanState"));
-    EXPECT_EQ ((int) document["schema"], 6);
+    EXPECT_EQ ((int) document["schema"], 7);
     EXPECT_EQ ((int) document["effectPage"], 5);
     EXPECT_EQ ((int) document["performancePage"], 0);
     EXPECT_EQ ((int) document["preset"], 0);
@@ -183,7 +184,7 @@ TEST_F (StateFixture, ValidationNamesWhatIsWrong)
 
     EXPECT_EQ (validate (juce::ValueTree ("OtherSynthState")), "This file belongs to a different instrument.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })), "This preset needs a different Handpan version.");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 7, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 8, nullptr); })), "This preset needs a different Handpan version.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "concertPitch"), nullptr); })),
                "The preset is incomplete: concertPitch");
     EXPECT_EQ (validate (olderDocument (5)), "");
@@ -334,4 +335,35 @@ TEST_F (StateFixture, CentOffsetsAndConcertPitchTravelWithTheDocument)
     EXPECT_FLOAT_EQ (processor.parameterValue ("concertPitch"), 440.0f);
     EXPECT_FLOAT_EQ (processor.parameterValue ("mpe"), 0.0f);
     EXPECT_EQ (processor.currentTuningCents(), FieldCents {});
+}
+
+TEST_F (StateFixture, DocumentsOfTheSchemaBeforeStrokesLoadWithToneAndTheDefaultKeys)
+{
+    // A document saved by the version before the strokes, with its own settings.
+    auto xml = juce::parseXML (juce::File (TAVIK_FIXTURES_DIR).getChildFile ("state-schema6.xml"));
+    ASSERT_NE (xml, nullptr);
+    const auto older = juce::ValueTree::fromXml (*xml);
+    ASSERT_EQ ((int) older["schema"], 6);
+    ASSERT_FALSE (child (older, "fieldStroke").isValid());
+
+    const std::pair<const char*, float> moved[] = {
+        { "fieldStroke", 2.0f }, { "strokeSwitchKey", 40.0f }, { "guKey", 100.0f }, { "knockKey", 101.0f }
+    };
+    for (const auto& [id, value] : moved)
+        processor.setParameterValue (id, value);
+    EXPECT_EQ (validate (older), "");
+    restore (older);
+
+    for (const auto& [id, value] : moved)
+        EXPECT_FLOAT_EQ (processor.parameterValue (id), findParameter (id)->defaultValue) << id;
+    EXPECT_EQ (processor.parameterValue ("fieldStroke"), 0.0f);
+    EXPECT_EQ (processor.parameterValue ("strokeSwitchKey"), 24.0f);
+    EXPECT_EQ (processor.currentStroke(), Stroke::tone);
+    EXPECT_FLOAT_EQ (processor.parameterValue ("base"), 48.0f); // its own settings still load
+    EXPECT_FLOAT_EQ (processor.parameterValue ("strike"), 93.25f);
+
+    // Saved again, it is a document of the current schema with the strokes in it.
+    const auto saved = processor.snapshotState();
+    EXPECT_EQ ((int) saved["schema"], currentStateSchema);
+    EXPECT_EQ (child (saved, "fieldStroke")["value"].toString(), "0.0");
 }

@@ -150,7 +150,7 @@ struct Voices
 struct KeyCase
 {
     const char* name;
-    int mapping; // 0 "Instrument notes", 1 "Consecutive pads"
+    NoteMapping mapping;
     std::function<void (PerformanceSnapshot&)> change;
     int key;
     double hz; // 0: silent
@@ -177,21 +177,21 @@ TEST_P (StrokeKeyCase, EachKeyPlaysItsStrokeOrNothing)
 
 INSTANTIATE_TEST_SUITE_P (
     Strokes, StrokeKeyCase,
-    ::testing::Values (KeyCase { "PadPlaysTheTone", 1, {}, 60, toneHz },
-                       KeyCase { "FirstKeyAbovePadsIsGu", 1, {}, 69, guHz },
-                       KeyCase { "SecondKeyAbovePadsIsTheRimKnock", 1, {}, 70, rimKnockHz },
-                       KeyCase { "ThirdKeyAbovePadsIsTheShoulderKnock", 1, {}, 71, shoulderKnockHz },
-                       KeyCase { "FourthKeyAbovePadsIsNothing", 1, {}, 72, 0.0 },
-                       KeyCase { "KeySwitchNeverSounds", 1, {}, 25, 0.0 },
-                       KeyCase { "KeySwitchBeatsAPad", 1, [] (auto& s) { s.base = 20; }, 24, 0.0 },
-                       KeyCase { "KnocksEndAtTheTopKey", 1, [] (auto& s) { s.base = 117; }, 127, rimKnockHz },
-                       KeyCase { "FieldNotePlaysTheTone", 0, {}, 57, toneHz },
-                       KeyCase { "GuKey", 0, {}, 28, guHz },
-                       KeyCase { "KnockKeyIsTheRimKnock", 0, {}, 29, rimKnockHz },
-                       KeyCase { "MovedGuKey", 0, [] (auto& s) { s.guKey = 100; }, 100, guHz },
-                       KeyCase { "AFieldKeepsItsNoteWhenTheGuKeyIsOnIt", 0, [] (auto& s) { s.guKey = 64; }, 64, toneHz },
-                       KeyCase { "MovedKeySwitches", 0, [] (auto& s) { s.strokeSwitchKey = 40; }, 41, 0.0 },
-                       KeyCase { "TheOldSwitchKeyIsFreeAgain", 0, [] (auto& s) { s.strokeSwitchKey = 40; s.guKey = 24; }, 24, guHz }),
+    ::testing::Values (KeyCase { "PadPlaysTheTone", NoteMapping::pads, {}, 60, toneHz },
+                       KeyCase { "FirstKeyAbovePadsIsGu", NoteMapping::pads, {}, 69, guHz },
+                       KeyCase { "SecondKeyAbovePadsIsTheRimKnock", NoteMapping::pads, {}, 70, rimKnockHz },
+                       KeyCase { "ThirdKeyAbovePadsIsTheShoulderKnock", NoteMapping::pads, {}, 71, shoulderKnockHz },
+                       KeyCase { "FourthKeyAbovePadsIsNothing", NoteMapping::pads, {}, 72, 0.0 },
+                       KeyCase { "KeySwitchNeverSounds", NoteMapping::pads, {}, 25, 0.0 },
+                       KeyCase { "KeySwitchBeatsAPad", NoteMapping::pads, [] (auto& s) { s.base = 20; }, 24, 0.0 },
+                       KeyCase { "KnocksEndAtTheTopKey", NoteMapping::pads, [] (auto& s) { s.base = 117; }, 127, rimKnockHz },
+                       KeyCase { "FieldNotePlaysTheTone", NoteMapping::instrumentNotes, {}, 57, toneHz },
+                       KeyCase { "GuKey", NoteMapping::instrumentNotes, {}, 28, guHz },
+                       KeyCase { "KnockKeyIsTheRimKnock", NoteMapping::instrumentNotes, {}, 29, rimKnockHz },
+                       KeyCase { "MovedGuKey", NoteMapping::instrumentNotes, [] (auto& s) { s.guKey = 100; }, 100, guHz },
+                       KeyCase { "AFieldKeepsItsNoteWhenTheGuKeyIsOnIt", NoteMapping::instrumentNotes, [] (auto& s) { s.guKey = 64; }, 64, toneHz },
+                       KeyCase { "MovedKeySwitches", NoteMapping::instrumentNotes, [] (auto& s) { s.strokeSwitchKey = 40; }, 41, 0.0 },
+                       KeyCase { "TheOldSwitchKeyIsFreeAgain", NoteMapping::instrumentNotes, [] (auto& s) { s.strokeSwitchKey = 40; s.guKey = 24; }, 24, guHz }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Strokes, AKeySwitchChangesTheStrokeAtItsSampleUntilTheParameterMoves)
@@ -316,11 +316,11 @@ struct ChordRig
 {
     ChordRig()
     {
-        chordSettings.midiPlay = 1;
+        chordSettings.midiPlay = MidiPlay::chordKeys;
         chordSettings.human = 0.0f;
         chordSettings.strike = 1.0f;
         chordSettings.strumTimeMs = 0.0f;
-        chordSettings.chordTuning = 0; // the fields' own notes: every voice at its stroke's frequency
+        chordSettings.chordTuning = ChordTuning::instrumentNotes; // the fields' own notes: every voice at its stroke's frequency
         pan.voices.prepare (outputRate);
         engine.prepare (outputRate);
         engine.update (chordSettings, 0);
@@ -351,11 +351,11 @@ TEST (Strokes, ChordKeysTakeTheKeySwitchAndStrikeWithTheCurrentStroke)
     EXPECT_GT (peakOf (out, window, 2 * window), 0.5f) << "several slaps together";
 
     // The arpeggiator's steps, too, strike with the stroke of the moment.
-    rig.chordSettings.stroke = 2;
+    rig.chordSettings.stroke = ChordStroke::arpeggio;
     rig.chordSettings.arp = true;
     rig.chordSettings.arpHold = true;
     rig.chordSettings.tempo = 120.0;
-    rig.chordSettings.arpRate = 0; // a step every 0.5 s
+    rig.chordSettings.arpRate = ArpRate::quarter; // a step every 0.5 s
     rig.engine.update (rig.chordSettings, 0);
     const auto arp = rig.play (3 * 24000, [&] (int i) {
         if (i == 0) rig.engine.handleMidi (noteOn (62));
@@ -386,8 +386,8 @@ TEST (Strokes, KeySwitchesShellKeysAndStrokesNeverAllocate)
     {
         if (m % 200 == 0)
         {
-            rig.chordSettings.midiPlay = 1 - rig.chordSettings.midiPlay;
-            rig.pan.settings.mapping = 1 - rig.pan.settings.mapping;
+            rig.chordSettings.midiPlay = rig.chordSettings.midiPlay == MidiPlay::notes ? MidiPlay::chordKeys : MidiPlay::notes;
+            rig.pan.settings.mapping = rig.pan.settings.mapping == NoteMapping::pads ? NoteMapping::instrumentNotes : NoteMapping::pads;
             rig.pan.settings.stroke = (int) (m / 200) % numFieldStrokes;
             rig.pan.voices.setSettings (rig.pan.settings);
             rig.engine.update (rig.chordSettings, 0);

@@ -172,7 +172,7 @@ struct FluidSynth
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     bool loaded = false;
-    /** As the instrument's: FluidSynth's active voices (a stereo sample counts two) per block. */
+    /** As the instrument's: FluidSynth's active voices (one per sample it plays) after each block. */
     double voiceSamples = 0.0;
 };
 #endif

@@ -18,7 +18,7 @@ namespace handpan
 namespace
 {
 /** Recordings are decoded on at most this many threads while the bank is built. */
-constexpr unsigned maximumDecodingThreads = 4;
+constexpr unsigned maximumDecodingThreads = 6;
 
 constexpr std::array<const char*, numStrokes> strokeNames { "tone", "slap", "mute", "harmonic", "gu", "knock" };
 

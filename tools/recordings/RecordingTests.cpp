@@ -693,6 +693,28 @@ TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
     const std::vector<int> lengths (64, noisy.getNumSamples());
     EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0), handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }
+TEST (RecordingStrokes, TheGuBendsDownInSomeTakesAndStaysSteadyInOthers)
+{
+    const auto& r = recordings();
+    for (const int layer : { 0, 2 })
+    {
+        std::vector<StrokeFigures> gu;
+        for (const auto& t : r.strokeTakes)
+            if (t.zone->stroke == Stroke::gu && t.layer == layer)
+                gu.push_back (t.figures);
+        ASSERT_EQ (gu.size(), 4u);
+        const auto missed = handpan::analysis::missedGuBendTargets (gu);
+        EXPECT_TRUE (missed.isEmpty()) << layerNames[(size_t) layer] << ": " << missed.joinIntoString ("; ");
+
+        // Only the steady takes, or only the bending ones, miss.
+        std::vector<StrokeFigures> steady, bending;
+        for (const auto& f : gu)
+            (f.lowBendHz >= handpan::analysis::targets::minGuBendHz ? bending : steady).push_back (f);
+        EXPECT_TRUE (handpan::analysis::missedGuBendTargets (steady).contains ("no take's boom bends down"));
+        EXPECT_TRUE (handpan::analysis::missedGuBendTargets (bending).contains ("every take's boom bends"));
+    }
+}
+
 //==============================================================================
 // The strokes' targets catch a recording that is not the stroke it claims to be.
 

@@ -160,7 +160,6 @@ int main (int argc, char** argv)
                        + juce::String (mean (1, [] (const auto& f) { return f.seconds; }), 2) + " s");
     }
     std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned  bend\n";
-    static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
     for (const auto& zone : bank.strokeZones())
     {
         std::array<std::vector<handpan::analysis::StrokeFigures>, handpan::numLayers> guLayers;
@@ -169,7 +168,7 @@ int main (int argc, char** argv)
             const auto f = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
                                                              take.sampleRate, zone.note);
             const auto reference = zone.field >= 0 ? toneReference[{ zone.field, take.layer }] : std::pair<double, double> {};
-            const auto name = juce::String (strokeNames[(int) zone.stroke]) + "_"
+            const auto name = juce::String (handpan::manifestName (zone.stroke)) + "_"
                               + (zone.field >= 0 ? juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4) : juce::String (zone.position))
                               + "_" + juce::String (layerNames[take.layer]).substring (0, 1);
             std::cout << name.paddedRight (' ', 14) << juce::String (f.seconds, 2).paddedLeft (' ', 5) << " "

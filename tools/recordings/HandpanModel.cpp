@@ -623,6 +623,8 @@ juce::AudioBuffer<double> renderFieldStroke (const StrokeTake& t, double rate)
                 case ModeKind::untuned:  m.amplitude *= dbToGain (slapUntunedBoostDb); break;
                 case ModeKind::shell:    m.amplitude *= dbToGain (slapShellBoostDb); break;
                 case ModeKind::cavity:   m.amplitude *= dbToGain (slapCavityBoostDb); break;
+                // The other fields are driven only while the slapped one rings: a simplification
+                // lets what they take up die as soon as the fundamental does.
                 case ModeKind::coupled:  m.t60 *= slapPartialT60Share[0]; break;
             }
         }

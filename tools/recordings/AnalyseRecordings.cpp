@@ -159,16 +159,16 @@ int main (int argc, char** argv)
                        + juce::String (mean (2, [] (const auto& f) { return f.noiseFloorDb; }), 1) + " dBFS; length "
                        + juce::String (mean (1, [] (const auto& f) { return f.seconds; }), 2) + " s");
     }
-    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned\n";
-    static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
+    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned  bend\n";
     for (const auto& zone : bank.strokeZones())
     {
+        std::array<std::vector<handpan::analysis::StrokeFigures>, handpan::numLayers> guLayers;
         for (const auto& take : zone.takes)
         {
             const auto f = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
                                                              take.sampleRate, zone.note);
             const auto reference = zone.field >= 0 ? toneReference[{ zone.field, take.layer }] : std::pair<double, double> {};
-            const auto name = juce::String (strokeNames[(int) zone.stroke]) + "_"
+            const auto name = juce::String (handpan::manifestName (zone.stroke)) + "_"
                               + (zone.field >= 0 ? juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4) : juce::String (zone.position))
                               + "_" + juce::String (layerNames[take.layer]).substring (0, 1);
             std::cout << name.paddedRight (' ', 14) << juce::String (f.seconds, 2).paddedLeft (' ', 5) << " "
@@ -176,11 +176,23 @@ int main (int argc, char** argv)
                       << juce::String (f.fundamentalT60Seconds, 2).paddedLeft (' ', 7) << " (" << juce::String (reference.second, 2).paddedLeft (' ', 5) << ") "
                       << juce::String (f.fundamentalDropDb, 1).paddedLeft (' ', 7) << " " << juce::String (f.octaveOverFundamentalDb, 1).paddedLeft (' ', 7)
                       << " " << juce::String (f.strongestHz, 1).paddedLeft (' ', 9) << " " << juce::String (f.marginAbove200HzDb, 1).paddedLeft (' ', 7)
-                      << " " << juce::String (f.tunedPartialMarginDb, 1).paddedLeft (' ', 6) << "\n";
+                      << " " << juce::String (f.tunedPartialMarginDb, 1).paddedLeft (' ', 6)
+                      << " " << juce::String (f.lowBendHz, 2).paddedLeft (' ', 6) << "\n";
             const auto missed = handpan::analysis::missedStrokeTargets (zone.stroke, f, reference.first, reference.second);
             if (! missed.isEmpty())
             {
                 std::cout << "    misses: " << missed.joinIntoString ("; ") << "\n";
+                ++missing;
+            }
+            guLayers[(size_t) take.layer].push_back (f);
+        }
+        for (int layer = 0; layer < handpan::numLayers && zone.stroke == handpan::Stroke::gu; ++layer)
+        {
+            const auto missed = guLayers[(size_t) layer].empty() ? juce::StringArray()
+                                                                 : handpan::analysis::missedGuBendTargets (guLayers[(size_t) layer]);
+            if (! missed.isEmpty())
+            {
+                std::cout << "    Gu " << layerNames[layer] << " misses: " << missed.joinIntoString ("; ") << "\n";
                 ++missing;
             }
         }

@@ -10,6 +10,8 @@
 
 #include "HandpanModel.h"
 
+#include <engine/SampleBank.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -113,8 +115,7 @@ juce::String manifestFor (const std::vector<EncodedTake>& takes)
         else
         {
             // Slap, mute and harmonic belong to a field as tones do; Gu and knocks to the shell.
-            static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
-            entry->setProperty ("stroke", strokeNames[(int) t.stroke.stroke]);
+            entry->setProperty ("stroke", handpan::manifestName (t.stroke.stroke));
             if (t.stroke.field >= 0)
                 entry->setProperty ("note", toneFields[(size_t) t.stroke.field].midiNote);
             entry->setProperty ("layer", t.layer);

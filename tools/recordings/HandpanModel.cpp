@@ -1,5 +1,7 @@
 #include "HandpanModel.h"
 
+#include <engine/SampleBank.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -621,6 +623,8 @@ juce::AudioBuffer<double> renderFieldStroke (const StrokeTake& t, double rate)
                 case ModeKind::untuned:  m.amplitude *= dbToGain (slapUntunedBoostDb); break;
                 case ModeKind::shell:    m.amplitude *= dbToGain (slapShellBoostDb); break;
                 case ModeKind::cavity:   m.amplitude *= dbToGain (slapCavityBoostDb); break;
+                // The other fields are driven only while the slapped one rings: a simplification
+                // lets what they take up die as soon as the fundamental does.
                 case ModeKind::coupled:  m.t60 *= slapPartialT60Share[0]; break;
             }
         }
@@ -825,14 +829,13 @@ std::vector<StrokeTake> strokeTakes()
 juce::String strokeFileName (const StrokeTake& t)
 {
     static const char* const layerNames[] = { "soft", "medium", "hard" };
-    static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
     static const char* const positionNames[] = { "rim", "shoulder" };
     juce::String place;
     if (t.field >= 0)
         place = juce::String (toneFields[(size_t) t.field].ding ? "Ding_" : "") + toneFields[(size_t) t.field].noteName + "_";
     else if (t.stroke == Stroke::knock)
         place = juce::String (positionNames[t.position]) + "_";
-    return "samples/" + juce::String (strokeNames[(int) t.stroke]) + "_" + place + layerNames[t.layer] + "_"
+    return "samples/" + juce::String (manifestName (t.stroke)) + "_" + place + layerNames[t.layer] + "_"
            + juce::String (t.take + 1).paddedLeft ('0', 2) + ".flac";
 }
 

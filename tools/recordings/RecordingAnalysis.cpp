@@ -775,6 +775,12 @@ StrokeFigures analyseStroke (const float* left, const float* right, int length, 
                 loudestTuned = std::max (loudestTuned, first.strongestPeak (hz / span, hz * span).db);
             }
         figures.tunedPartialMarginDb = strongest.db - loudestTuned;
+
+        // 80 ms Blackman: clear of components 40 Hz away (the Gu's boom from the shell's lowest mode).
+        const auto low = first.strongestPeak (20.0, 200.0);
+        constexpr double kernel = 0.08;
+        figures.lowBendHz = frequencyAt (recording, low.hz, onsetSeconds + 0.045, kernel, sampleRate)
+                            - frequencyAt (recording, low.hz, onsetSeconds + 0.25, kernel, sampleRate);
     }
     return figures;
 }
@@ -816,6 +822,19 @@ juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& f, do
         case Stroke::tone:
             break;
     }
+    return missed;
+}
+
+juce::StringArray missedGuBendTargets (const std::vector<StrokeFigures>& takes)
+{
+    const auto bending = std::count_if (takes.begin(), takes.end(), [] (const auto& f) { return f.lowBendHz >= targets::minGuBendHz; });
+    const auto steady = std::count_if (takes.begin(), takes.end(),
+                                       [] (const auto& f) { return std::abs (f.lowBendHz) <= targets::maxSteadyGuBendHz; });
+    juce::StringArray missed;
+    if (bending == 0)
+        missed.add ("no take's boom bends down");
+    if (steady == 0)
+        missed.add ("every take's boom bends");
     return missed;
 }
 

@@ -162,6 +162,7 @@ struct StrokeFigures
     double strongestHz = 0.0;             // strongest component of the first 0.3 s
     double marginAbove200HzDb = 0.0;      // that component above the strongest one above 200 Hz
     double tunedPartialMarginDb = 0.0;    // that component above the loudest tuned partial of the nine fields
+    double lowBendHz = 0.0;               // the strongest component below 200 Hz: its frequency 45 ms after the onset less at 250 ms
 };
 
 /** Measures a recording of a stroke; midiNote is the field's note (unused for Gu and knocks). */
@@ -178,7 +179,12 @@ inline constexpr double minGuHz = 65.0, maxGuHz = 100.0;
 inline constexpr double minGuMarginDb = 20.0;          // over everything above 200 Hz
 inline constexpr double minKnockTunedMarginDb = 20.0;  // over every tuned partial of the fields
 inline constexpr double knockTunedPartialCents = 20.0; // how near a component counts as a tuned partial
+inline constexpr double minGuBendHz = 0.5;             // a bending Gu's boom, 45 ms against 250 ms after the onset ...
+inline constexpr double maxSteadyGuBendHz = 0.3;       // ... and a steady one's
 } // namespace targets
+
+/** The targets a set of Gu takes of one strength misses: some bend down, some stay steady. */
+juce::StringArray missedGuBendTargets (const std::vector<StrokeFigures>& takes);
 
 /** The targets a stroke recording misses, one sentence each. A slap is held against the tone
     takes of the same field and strength: their mean early centroid and fundamental T60. */

@@ -21,7 +21,6 @@ using handpan::analysis::StrokeFigures;
 using handpan::analysis::TakeFigures;
 
 constexpr std::array<const char*, 3> layerNames { "soft", "medium", "hard" };
-constexpr std::array<const char*, 6> strokeNames { "tone", "slap", "mute", "harmonic", "gu", "knock" };
 
 /** Takes recorded for each layer: the nine fields' own recordings have two, further pitches one. */
 int takesPerLayer (const handpan::Zone& zone) { return zone.field >= 0 ? 2 : 1; }
@@ -118,7 +117,7 @@ struct Recordings
             for (const auto& take : zone.takes)
             {
                 StrokeTake t;
-                t.name = juce::String (strokeNames[(size_t) zone.stroke]) + "_"
+                t.name = juce::String (handpan::manifestName (zone.stroke)) + "_"
                          + (zone.field >= 0 ? zoneName (zone) : zone.stroke == Stroke::knock ? juce::String (zone.position) : juce::String())
                          + "_" + layerNames[(size_t) take.layer] + "_" + juce::String (++numbers[(size_t) take.layer]);
                 t.name = t.name.replace ("__", "_");
@@ -246,7 +245,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
         const auto stroke = t.zone->stroke;
         const juce::var* item = nullptr;
         for (const auto& entry : *manifest.getArray())
-            if (entry.getProperty ("stroke", {}).toString() == strokeNames[(size_t) stroke]
+            if (entry.getProperty ("stroke", {}).toString() == handpan::manifestName (stroke)
                 && (int) entry.getProperty ("layer", {}) == t.layer && (int) entry.getProperty ("position", 0) == t.zone->position
                 && (int) entry.getProperty ("note", 0) == t.zone->note)
                 item = &entry;
@@ -254,7 +253,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
         EXPECT_EQ (item->hasProperty ("note"), handpan::isFieldStroke (stroke));
         EXPECT_EQ (item->hasProperty ("ding"), handpan::isFieldStroke (stroke));
         EXPECT_EQ (item->hasProperty ("position"), stroke == Stroke::knock);
-        EXPECT_TRUE (item->getProperty ("file", {}).toString().startsWith (juce::String ("samples/") + strokeNames[(size_t) stroke] + "_"));
+        EXPECT_TRUE (item->getProperty ("file", {}).toString().startsWith (juce::String ("samples/") + handpan::manifestName (stroke) + "_"));
         EXPECT_EQ (t.take->sampleRate, stroke == Stroke::harmonic || stroke == Stroke::gu ? 22050.0 : 44100.0);
         EXPECT_EQ (t.take->audio.getNumChannels(), 2);
     }
@@ -274,7 +273,7 @@ TEST (RecordingArchive, EveryFieldHasEachStrokeAtTwoStrengthsAndTheShellItsGuAnd
         for (int field = 0; field < handpan::numFields; ++field)
         {
             const auto* zone = bank.zoneFor (field, handpan::recordedNotes[(size_t) field], stroke);
-            const auto what = juce::String (strokeNames[(size_t) stroke]) + " on field " + juce::String (field);
+            const auto what = juce::String (handpan::manifestName (stroke)) + " on field " + juce::String (field);
             expectLayers (zone, 3, what);
             EXPECT_EQ (zone->stroke, stroke) << what;
             EXPECT_EQ (zone->field, field) << what;
@@ -693,6 +692,28 @@ TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
     const std::vector<int> lengths (64, noisy.getNumSamples());
     EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0), handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }
+TEST (RecordingStrokes, TheGuBendsDownInSomeTakesAndStaysSteadyInOthers)
+{
+    const auto& r = recordings();
+    for (const int layer : { 0, 2 })
+    {
+        std::vector<StrokeFigures> gu;
+        for (const auto& t : r.strokeTakes)
+            if (t.zone->stroke == Stroke::gu && t.layer == layer)
+                gu.push_back (t.figures);
+        ASSERT_EQ (gu.size(), 4u);
+        const auto missed = handpan::analysis::missedGuBendTargets (gu);
+        EXPECT_TRUE (missed.isEmpty()) << layerNames[(size_t) layer] << ": " << missed.joinIntoString ("; ");
+
+        // Only the steady takes, or only the bending ones, miss.
+        std::vector<StrokeFigures> steady, bending;
+        for (const auto& f : gu)
+            (f.lowBendHz >= handpan::analysis::targets::minGuBendHz ? bending : steady).push_back (f);
+        EXPECT_TRUE (handpan::analysis::missedGuBendTargets (steady).contains ("no take's boom bends down"));
+        EXPECT_TRUE (handpan::analysis::missedGuBendTargets (bending).contains ("every take's boom bends"));
+    }
+}
+
 //==============================================================================
 // The strokes' targets catch a recording that is not the stroke it claims to be.
 

@@ -14,8 +14,6 @@ namespace
 {
 const juce::Colour panelBackground (0xff23282b);
 const juce::Colour panelOutline (0xff38433b);
-const juce::Colour accentColour (HandpanLook::accent);
-const juce::Colour textColour (HandpanLook::text);
 
 /** The default number format: up to six significant digits, no trailing zeros. */
 juce::String general (double value)
@@ -115,13 +113,13 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
-        slider.setColour (juce::Slider::textBoxTextColourId, accentColour);
+        slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (HandpanLook::accent));
         slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
         caption.setText (label, juce::dontSendNotification);
         caption.setJustificationType (juce::Justification::centred);
         caption.setFont (HandpanLook::uiFont (13.0f));
-        caption.setColour (juce::Label::textColourId, isWet (row) ? accentColour : textColour);
+        caption.setColour (juce::Label::textColourId, isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
 
         if (auto* parameter = tree.getParameter (row.id))
         {
@@ -335,18 +333,18 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.setColour (panelOutline);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
-    g.setColour (accentColour);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
-    g.setColour (textColour);
+    g.setColour (juce::Colour (HandpanLook::text));
     g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
     g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
 
     if (badgeShown)
     {
-        g.setColour (accentColour.withAlpha (0.18f));
+        g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.18f));
         g.fillRoundedRectangle (mixBadge.toFloat(), 5.0f);
-        g.setColour (accentColour);
+        g.setColour (juce::Colour (HandpanLook::accent));
         g.drawRoundedRectangle (mixBadge.toFloat().reduced (0.5f), 5.0f, 1.0f);
         g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
         g.drawText ("0 %", mixBadge, juce::Justification::centred, false);

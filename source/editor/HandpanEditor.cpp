@@ -13,9 +13,6 @@ namespace handpan
 {
 namespace
 {
-const juce::Colour accentColour (HandpanLook::accent), textColour (HandpanLook::text),
-    mutedColour (HandpanLook::muted), cardColour (HandpanLook::card);
-
 // The values a performance preset writes; a hand change of any of them ends the preset.
 constexpr std::array<const char*, 11> performanceIds {
     "stroke", "arp", "arpPattern", "arpRate", "strumTime", "arpStrength",
@@ -24,7 +21,8 @@ constexpr std::array<const char*, 11> performanceIds {
 
 constexpr const char* fieldKeys = "asdfghjkl";
 
-const juce::Rectangle<int> statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
+// Parts of the window drawn by paint() itself, in design units.
+const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
 
 juce::String generalNumber (double value)
 {
@@ -49,7 +47,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
       harmony (owner),
       tuning (owner),
       presetBar (owner),
-      about (accentColour, "Acoustic Handpan")
+      about (juce::Colour (HandpanLook::accent), "Acoustic Handpan")
 {
     setLookAndFeel (&look);
     // The design surface, in its stacking order; built first so that every control is made
@@ -107,15 +105,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     stopButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }); };
 
     presetBar.setComponentID ("preset-bar");
-    presetBar.setBounds (494, 14, 482, 66);
+    presetBar.setTopLeftPosition (494, 14); // each panel sets its own size
     surface.setComponentID ("handpan-surface");
     surface.setBounds (24, 105, 626, 584);
     surface.setWantsKeyboardFocus (true);
-    performanceCard.setBounds (670, 105, 486, 238);
+    performanceCard.setBounds (performanceArea);
     effects.setComponentID ("effects");
-    effects.setBounds (678, 363, 470, 326);
+    effects.setTopLeftPosition (678, 363);
     harmony.setComponentID ("chord-library");
-    harmony.setBounds (24, 705, 1132, 146);
+    harmony.setTopLeftPosition (24, 705);
     pianoStrip.setComponentID ("midi-keyboard");
     pianoStrip.setBounds (24, 885, 1132, 54);
     about.setComponentID ("instrument-about");
@@ -130,7 +128,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
         place (tabs[(size_t) i], 16 + 116 * i, 46, i == 3 ? 106 : 108, 30);
     }
     tabs[3].setComponentID ("tuning-tab");
-    place (tuning, 0, 80, 486, 158);
+    performanceCard.addAndMakeVisible (tuning);
+    tuning.setTopLeftPosition (0, 80);
 
     // Page 0: playing.
     addDial ("strike", "Strike", 0, 16, 87, 86, 104);
@@ -147,7 +146,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     attachCombo (velocityBox, "velocityCurve");
 
     // Page 1: MIDI.
-    midiLabel.setColour (juce::Label::textColourId, textColour);
+    midiLabel.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
     place (midiLabel, 16, 85, 270, 20);
     midiPlayBox.setComponentID ("midiPlay");
     addItems (midiPlayBox, parameterChoices ("midiPlay"));
@@ -234,7 +233,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 
     caption.setText (captionText, juce::dontSendNotification);
     caption.setFont (HandpanLook::uiFont (13.0f));
-    caption.setColour (juce::Label::textColourId, textColour);
+    caption.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
     caption.setJustificationType (juce::Justification::centred);
     caption.setBounds (x, y, w, 18);
 
@@ -414,39 +413,39 @@ juce::String HandpanEditor::statusText() const
 
 void HandpanEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff10191c));
+    g.fillAll (juce::Colour (HandpanLook::background));
     g.addTransform (contentArea.getTransform());
 
     // Header.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (0xff10191c), 620.0f, 95.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (HandpanLook::background), 620.0f, 95.0f, false));
     g.fillRect (0, 0, designWidth, 90);
-    g.setColour (accentColour.withAlpha (0.35f));
+    g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.35f));
     g.fillRect (0, 89, designWidth, 1);
 
-    g.setColour (accentColour);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText ("TAVIK AUDIO", 26, 15, 400, 22, juce::Justification::centredLeft);
-    g.setColour (textColour);
+    g.setColour (juce::Colour (HandpanLook::text));
     g.setFont (HandpanLook::uiFont (*this, 39.0f, juce::Font::bold));
     g.drawText ("Handpan", 24, 33, 420, 46, juce::Justification::centredLeft);
 
     // Performance card.
-    g.setColour (cardColour);
-    g.fillRoundedRectangle (670.0f, 105.0f, 486.0f, 238.0f, 12.0f);
-    g.setColour (juce::Colour (0xff3a4748));
-    g.drawRoundedRectangle (670.5f, 105.5f, 485.0f, 237.0f, 12.0f, 1.0f);
-    g.setColour (accentColour);
+    g.setColour (juce::Colour (HandpanLook::card));
+    g.fillRoundedRectangle (performanceArea.toFloat(), 12.0f);
+    g.setColour (juce::Colour (HandpanLook::outline));
+    g.drawRoundedRectangle (performanceArea.toFloat().reduced (0.5f), 12.0f, 1.0f);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
     g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
 
     // Master meter.
-    g.setColour (mutedColour);
+    g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
     g.setColour (juce::Colour (0xff2e3b3e));
     g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
     const float level = instrument.outputLevel();
-    g.setColour (accentColour);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
     if (const int bar = meterBarWidth (level); bar > 0)
@@ -455,7 +454,7 @@ void HandpanEditor::paint (juce::Graphics& g)
     // Status lines.
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
     g.drawText (statusText(), 24, 857, 620, 22, juce::Justification::centredLeft, true);
-    g.setColour (mutedColour);
+    g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (HandpanLook::uiFont (*this, 12.0f));
     g.drawText ("C4 = MIDI 60  /  Aftertouch vibrato  /  CC64 sustain", 654, 857, 502, 22, juce::Justification::centredRight);
 

@@ -87,7 +87,7 @@ private:
         attachment also reports its updates as clicks, after the parameter has taken the value. */
     struct UserToggle : MenuToggle
     {
-        explicit UserToggle (const juce::String& text) : MenuToggle (text) {}
+        explicit UserToggle (const juce::String& buttonText) : MenuToggle (buttonText) {}
         using juce::ToggleButton::clicked;
         std::function<float()> parameterValue;
         bool clickedByUser = false;

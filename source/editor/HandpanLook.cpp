@@ -10,9 +10,9 @@ HandpanLook::HandpanLook()
     setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff6c5238));
     setColour (juce::TextButton::textColourOffId, textColour);
     setColour (juce::TextButton::textColourOnId, accentColour);
-    setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff172023));
+    setColour (juce::ComboBox::backgroundColourId, juce::Colour (field));
     setColour (juce::ComboBox::textColourId, textColour);
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff435052));
+    setColour (juce::ComboBox::outlineColourId, juce::Colour (fieldOutline));
     setColour (juce::ComboBox::arrowColourId, accentColour);
     setColour (juce::PopupMenu::backgroundColourId, cardColour);
     setColour (juce::PopupMenu::textColourId, textColour);
@@ -139,7 +139,7 @@ void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
                               iconArea.getX(), iconArea.getBottom());
             icon = icon.createPathWithRoundedCorners (4.0f);
             character = "!";
-            colour = juce::Colour (0xffc28255);
+            colour = juce::Colour (warning);
         }
         else
         {

@@ -9,10 +9,16 @@ namespace handpan
 class HandpanLook : public juce::LookAndFeel_V4
 {
 public:
-    static constexpr juce::uint32 accent = 0xffdfb67d;
-    static constexpr juce::uint32 text = 0xfff0eade;
-    static constexpr juce::uint32 muted = 0xff9aa9ab;
-    static constexpr juce::uint32 card = 0xff20282b;
+    /** The palette that more than one part of the editor paints with. */
+    static constexpr juce::uint32 accent = 0xffdfb67d;       // bronze: titles, values, highlights
+    static constexpr juce::uint32 text = 0xfff0eade;         // warm white of ordinary text
+    static constexpr juce::uint32 muted = 0xff9aa9ab;        // grey-green of secondary text
+    static constexpr juce::uint32 card = 0xff20282b;         // the face of the panels
+    static constexpr juce::uint32 outline = 0xff3a4748;      // the rim of the panels
+    static constexpr juce::uint32 background = 0xff10191c;   // behind the panels, and under field labels
+    static constexpr juce::uint32 field = 0xff172023;        // the inside of boxes and text fields
+    static constexpr juce::uint32 fieldOutline = 0xff435052; // their rim
+    static constexpr juce::uint32 warning = 0xffc28255;      // a failed search, the warning sign
 
     HandpanLook();
 

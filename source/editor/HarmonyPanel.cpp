@@ -7,11 +7,7 @@ namespace handpan
 {
 namespace
 {
-const juce::Colour accentColour { 0xffdfb67d };
 const juce::Colour captionColour { 0xffaeb6b8 };
-const juce::Colour mutedColour { 0xff9aa9ab };
-const juce::Colour searchOutline { 0xff435052 };
-const juce::Colour searchFailedOutline { 0xffc28255 };
 
 juce::String pitchName (int pitchClass)
 {
@@ -75,7 +71,7 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     };
 
     summary.setFont (HandpanLook::uiFont (21.0f, juce::Font::bold));
-    summary.setColour (juce::Label::textColourId, accentColour);
+    summary.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::accent));
     summary.setBounds (230, 9, 410, 29);
     addAndMakeVisible (summary);
 
@@ -87,12 +83,12 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     addAndMakeVisible (chordKeysButton);
 
     searchField.setComponentID ("chord-search");
-    searchField.setTextToShowWhenEmpty ("Find chord: F#m7, Dm/F, C6/9...", mutedColour);
+    searchField.setTextToShowWhenEmpty ("Find chord: F#m7, Dm/F, C6/9...", juce::Colour (HandpanLook::muted));
     searchField.setFont (HandpanLook::uiFont (13.0f));
-    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff172023));
-    searchField.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0eade));
-    searchField.setColour (juce::TextEditor::outlineColourId, searchOutline);
-    searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchOutline);
+    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (HandpanLook::field));
+    searchField.setColour (juce::TextEditor::textColourId, juce::Colour (HandpanLook::text));
+    searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::fieldOutline));
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.setBounds (824, 11, 290, 27);
     searchField.onReturnKey = [this] { search(); };
     addAndMakeVisible (searchField);
@@ -167,11 +163,11 @@ void HarmonyPanel::lookAndFeelChanged()
 void HarmonyPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colour (0xff20282b));
+    g.setColour (juce::Colour (HandpanLook::card));
     g.fillRoundedRectangle (bounds, 12.0f);
-    g.setColour (juce::Colour (0xff3a4748));
+    g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (accentColour);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("04   CHORD LIBRARY", juce::Rectangle<int> (18, 12, 205, 23), juce::Justification::centredLeft, true);
 }
@@ -195,8 +191,8 @@ void HarmonyPanel::search()
     int root = 0, quality = 0, bass = -1;
     if (! instrument.chordLibrary().parseChordSymbol (searchField.getText(), root, quality, bass))
     {
-        searchField.setColour (juce::TextEditor::outlineColourId, searchFailedOutline);
-        searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchFailedOutline);
+        searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::warning));
+        searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::warning));
         searchField.repaint();
         return;
     }
@@ -206,8 +202,8 @@ void HarmonyPanel::search()
     instrument.setParameterValue ("chordQuality", (float) quality);
     instrument.setParameterValue ("chordBass", bass < 0 ? 0.0f : (float) ((bass - t + 24) % 12 + 1));
     instrument.setParameterValue ("chordVoicing", 0.0f);
-    searchField.setColour (juce::TextEditor::outlineColourId, searchOutline);
-    searchField.setColour (juce::TextEditor::focusedOutlineColourId, searchOutline);
+    searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::fieldOutline));
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.repaint();
     refresh();
 }

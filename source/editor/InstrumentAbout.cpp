@@ -8,6 +8,7 @@ namespace
 {
 const juce::Colour cardBase (0xff0a0d13), buttonBase (0xff0a0a11);
 const char* const title = "Tavik Handpan";
+constexpr int textInset = 24; // from the card's sides to its text and links
 
 juce::Font defaultFont (float size) { return juce::Font (juce::Font::getDefaultSansSerifFontName(), size, juce::Font::plain); }
 } // namespace
@@ -66,7 +67,7 @@ InstrumentAbout::InstrumentAbout (juce::Colour accent, const juce::String& subti
 
 juce::Point<int> InstrumentAbout::cardOrigin() const noexcept
 {
-    return { getX() + (getWidth() - 430) / 2, getY() + (getHeight() - 275) / 2 };
+    return { getX() + (getWidth() - cardWidth) / 2, getY() + (getHeight() - cardHeight) / 2 };
 }
 
 void InstrumentAbout::open()
@@ -118,9 +119,9 @@ void InstrumentAbout::lookAndFeelChanged()
 void InstrumentAbout::resized()
 {
     const auto c = cardOrigin() - getPosition();
-    siteLink.setBounds (c.x + 24, c.y + 165, 382, 23);
-    supportLink.setBounds (c.x + 24, c.y + 188, 382, 23);
-    closeButton.setBounds (c.x + 165, c.y + 237, 100, 30);
+    siteLink.setBounds (c.x + textInset, c.y + 165, cardWidth - 2 * textInset, 23);
+    supportLink.setBounds (c.x + textInset, c.y + 188, cardWidth - 2 * textInset, 23);
+    closeButton.setBounds (c.x + (cardWidth - 100) / 2, c.y + 237, 100, 30);
 }
 
 void InstrumentAbout::paint (juce::Graphics& g)
@@ -128,7 +129,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.68f));
 
     const auto c = (cardOrigin() - getPosition()).toFloat();
-    const juce::Rectangle<float> card (c.x, c.y, 430.0f, 275.0f);
+    const juce::Rectangle<float> card (c.x, c.y, (float) cardWidth, (float) cardHeight);
 
     g.setColour (juce::Colours::black.withAlpha (0.42f));
     g.fillRoundedRectangle (card.translated (0.0f, 8.0f), 18.0f);
@@ -141,7 +142,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
     g.setColour (accentColour.withAlpha (0.36f));
     g.drawRoundedRectangle (card, 18.0f, 1.5f);
     g.setColour (juce::Colours::white.withAlpha (0.16f));
-    g.drawRoundedRectangle ({ c.x + 3.0f, c.y + 3.0f, 424.0f, 269.0f }, 15.0f, 1.0f);
+    g.drawRoundedRectangle (card.reduced (3.0f), 15.0f, 1.0f);
 
     struct Line { int height; juce::String text; float size; juce::Colour colour; };
     const Line lines[] = {
@@ -153,7 +154,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         { 22, subtitleText, 15.0f, juce::Colour (0xffeeeef5) },
         { 22, juce::CharPointer_UTF8 ("\xc2\xa9 2027 Tavik Audio. All rights reserved."), 14.0f, juce::Colour (0xffb5b1c2) },
     };
-    juce::Rectangle<int> block ((int) c.x + 24, (int) c.y + 18, 382, 239);
+    auto block = card.toNearestInt().reduced (textInset, 18);
     for (auto& line : lines)
     {
         auto area = block.removeFromTop (line.height);

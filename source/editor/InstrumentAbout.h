@@ -15,7 +15,7 @@ public:
     class GlassButton : public juce::TextButton
     {
     public:
-        GlassButton (const juce::String& text, juce::Colour accent) : juce::TextButton (text), accentColour (accent) {}
+        GlassButton (const juce::String& buttonText, juce::Colour accent) : juce::TextButton (buttonText), accentColour (accent) {}
         void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
 
     private:
@@ -27,7 +27,8 @@ public:
 
     /** The card's top-left corner in the overlay's parent coordinates. */
     juce::Point<int> cardOrigin() const noexcept;
-    juce::Rectangle<int> cardBounds() const noexcept { return { cardOrigin().x, cardOrigin().y, 430, 275 }; }
+    juce::Rectangle<int> cardBounds() const noexcept { return { cardOrigin().x, cardOrigin().y, cardWidth, cardHeight }; }
+    static constexpr int cardWidth = 430, cardHeight = 275;
 
     GlassButton& opener() noexcept { return openButton; }
     GlassButton& closer() noexcept { return closeButton; }

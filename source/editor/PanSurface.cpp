@@ -9,12 +9,6 @@ namespace handpan
 {
 namespace
 {
-const juce::Colour accent { 0xffdfb67d };
-const juce::Colour text { 0xfff0eade };
-const juce::Colour muted { 0xff9aa9ab };
-const juce::Colour card { 0xff20282b };
-const juce::Colour outline { 0xff3a4748 };
-const juce::Colour labelFill { 0xff10191c };
 const juce::Colour glow { 0xfffff3dc }; // candle-lit cream, the brightest tone of the bronze
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
@@ -191,7 +185,7 @@ void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float lev
     // line vanishes on it; a pale ring with a shadowed edge reads on every part of the picture,
     // down to the smallest window.
     const float strength = juce::jmax (hovered ? 0.45f : 0.0f, juce::jmin (1.0f, 0.35f + 1.3f * level));
-    g.setColour (accent.withAlpha (0.16f * level));
+    g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.16f * level));
     g.fillPath (path);
     g.setColour (juce::Colours::black.withAlpha (0.7f * strength));
     g.strokePath (path, juce::PathStrokeType (2.0f * level + 7.0f)); // within the 5-pixel margin of the repaint area
@@ -202,16 +196,16 @@ void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float lev
 void PanSurface::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (card);
+    g.setColour (juce::Colour (HandpanLook::card));
     g.fillRoundedRectangle (bounds, 14.0f);
-    g.setColour (outline);
+    g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
 
-    g.setColour (accent);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (surfaceFont (*this, 13.0f, true));
     g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
 
-    g.setColour (muted);
+    g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText (statusText(), juce::Rectangle<int> (260, 15, 344, 24), juce::Justification::centredRight, true);
 
@@ -235,27 +229,27 @@ void PanSurface::paint (juce::Graphics& g)
             paintGlow (g, fieldPath (i), level, i == hoverField);
 
         const auto box = labelBox (i);
-        g.setColour (labelFill.withAlpha (0.83f));
+        g.setColour (juce::Colour (HandpanLook::background).withAlpha (0.83f));
         g.fillRoundedRectangle (box.toFloat(), 6.0f);
-        g.setColour (accent.withAlpha (juce::jmin (1.0f, 0.6f * level + 0.35f)));
+        g.setColour (juce::Colour (HandpanLook::accent).withAlpha (juce::jmin (1.0f, 0.6f * level + 0.35f)));
         g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 6.0f, 0.8f);
 
-        g.setColour (accent);
+        g.setColour (juce::Colour (HandpanLook::accent));
         g.setFont (surfaceFont (*this, 11.0f, true));
         g.drawText (fieldKeys[i], box.withWidth (22), juce::Justification::centred, true);
 
         const int note = shownNote (i);
-        g.setColour (text);
+        g.setColour (juce::Colour (HandpanLook::text));
         g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
         g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 
-    g.setColour (muted);
+    g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));
     g.drawText ("Click a tone field  /  sweep across to roll  /  A S D F G H J K L", juce::Rectangle<int> (20, 543, 586, 22),
                 juce::Justification::centred, true);
-    g.setColour (accent);
+    g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (surfaceFont (*this, 11.0f, false));
     g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16), juce::Justification::centred, true);
 }

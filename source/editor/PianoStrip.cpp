@@ -10,7 +10,6 @@ namespace handpan
 {
 namespace
 {
-const juce::Colour accent { 0xffdfb67d };
 const juce::Colour blackKey { 0xff182023 };
 const juce::Colour playingWhite { 0xfff0e5d1 };
 const juce::Colour silentWhite { 0xff8e9897 };
@@ -177,12 +176,12 @@ void PianoStrip::paint (juce::Graphics& g)
             const bool lit = chordMode ? k == chordKey
                                        : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
 
-            g.setColour (lit ? accent : black ? blackKey : (f >= 0 || chordMode) ? playingWhite : silentWhite);
+            g.setColour (lit ? juce::Colour (HandpanLook::accent) : black ? blackKey : (f >= 0 || chordMode) ? playingWhite : silentWhite);
             g.fillRoundedRectangle (r, 3.0f);
 
             if (f >= 0)
             {
-                g.setColour (black ? accent : whiteDot);
+                g.setColour (black ? juce::Colour (HandpanLook::accent) : whiteDot);
                 g.fillEllipse (r.getX() + r.getWidth() / 2.0f - 2.0f, r.getY() + r.getHeight() - 16.0f, 4.0f, 4.0f);
             }
 

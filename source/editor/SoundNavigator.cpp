@@ -1,11 +1,11 @@
 #include "SoundNavigator.h"
 
+#include "HandpanLook.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-const juce::Colour bubbleColour (0xff172023), itemTextColour (0xfff0eade), badgeColour (0xffdfb67d);
-
 juce::Font defaultFont (float size) { return juce::Font (juce::Font::getDefaultSansSerifFontName(), size, juce::Font::plain); }
 
 } // namespace
@@ -138,7 +138,7 @@ SoundNavigator::Results::Results (juce::ComboBox& comboToSearch) : combo (&combo
 
 void SoundNavigator::Results::paint (juce::Graphics& g)
 {
-    g.setColour (bubbleColour);
+    g.setColour (juce::Colour (handpan::HandpanLook::field));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
 }
 
@@ -225,13 +225,13 @@ void SoundNavigator::Results::paintListBoxItem (int row, juce::Graphics& g, int 
         return;
     if (selected)
     {
-        g.setColour (badgeColour.withAlpha (0.22f));
+        g.setColour (juce::Colour (handpan::HandpanLook::accent).withAlpha (0.22f));
         g.fillRoundedRectangle (0.0f, 1.0f, (float) width, (float) height - 2.0f, 5.0f);
     }
-    g.setColour (itemTextColour);
+    g.setColour (juce::Colour (handpan::HandpanLook::text));
     g.setFont (defaultFont (15.0f));
     g.drawText (found[(size_t) row].second, 9, 0, width - 90, height, juce::Justification::centredLeft, true);
-    g.setColour (badgeColour);
+    g.setColour (juce::Colour (handpan::HandpanLook::accent));
     g.setFont (defaultFont (12.0f));
     g.drawText (found[(size_t) row].first > 999 ? "SAVED" : "FACTORY", width - 78, 0, 66, height,
                 juce::Justification::centredRight, true);

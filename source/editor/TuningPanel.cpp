@@ -9,8 +9,6 @@ namespace handpan
 {
 namespace
 {
-const juce::Colour accentColour { 0xffdfb67d };
-const juce::Colour mutedColour { 0xff9aa9ab };
 
 juce::String fieldParameterId (int field) { return field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field); }
 } // namespace
@@ -61,7 +59,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
         label.setText (i == 0 ? juce::String ("Ding") : juce::String (i) + " / " + letters.substring (i, i + 1).toUpperCase(),
                        juce::dontSendNotification);
         label.setFont (HandpanLook::uiFont (12.0f));
-        label.setColour (juce::Label::textColourId, accentColour);
+        label.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::accent));
         label.setBounds (x + 16, y, 42, 25);
         addAndMakeVisible (label);
 
@@ -94,7 +92,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
 
     information.setText ("Sample retuning  /  C4 = MIDI 60  /  saved with your project", juce::dontSendNotification);
     information.setFont (HandpanLook::uiFont (11.0f));
-    information.setColour (juce::Label::textColourId, mutedColour);
+    information.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::muted));
     information.setBounds (16, 131, 454, 20);
     addAndMakeVisible (information);
 

@@ -516,7 +516,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
                           Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
                           Case { "instrument-about", { 0, 0, 1180, 960 } }, Case { "tuning-tab", { 364, 46, 106, 30 } },
                           Case { "midiPlay", { 16, 107, 131, 29 } }, Case { "strike", { 16, 105, 86, 86 } },
-                          Case { "transpose", { 310, 104, 150, 106 } } })
+                          Case { "transpose", { 310, 100, 150, 52 } } })
     {
         auto* c2 = child (c.id);
         ASSERT_NE (c2, nullptr) << c.id;

@@ -323,12 +323,25 @@ TEST_F (PanSurfaceTest, ASoundingFieldGlowsInPlainContrastWithThePictureAtTheSma
 
 namespace
 {
+/** A point on a field's long axis, this far out from its centre as a fraction of the axis. */
+juce::Point<float> alongField (int field, float fraction)
+{
+    const auto& f = PanSurface::fieldShapes[(size_t) field];
+    const float out = PanSurface::pictureSide * f.w * 0.5f * fraction;
+    return centreOf (field).translated (out * std::cos (f.angle), out * std::sin (f.angle));
+}
+
 /** A point of a field away from its dimple: halfway out along the field's long axis. */
 juce::Point<float> offDimple (int field)
 {
-    const auto& f = PanSurface::fieldShapes[(size_t) field];
-    const float half = PanSurface::pictureSide * f.w * 0.25f;
-    return centreOf (field).translated (half * std::cos (f.angle), half * std::sin (f.angle));
+    return alongField (field, 0.5f);
+}
+
+/** A point just inside (or just outside) a field's dimple as the embedded picture draws it: 0.36
+    of the Ding's ellipse, 0.34 of a ring field's. */
+juce::Point<float> dimpleEdge (int field, bool inside = true)
+{
+    return alongField (field, (field == 0 ? 0.36f : 0.34f) * (inside ? 0.85f : 1.15f));
 }
 
 const juce::Point<float> shellNearRim { 313.0f, 520.0f }, shellBetweenFields { 313.0f, 110.0f };
@@ -353,6 +366,11 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
     const Case cases[] = {
         { "Ding's dimple", centreOf (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
         { "field 6's dimple", centreOf (6), plain, UiEventKind::strikeField, 6, true, Stroke::harmonic, true },
+        { "near the edge of field 2's dimple", dimpleEdge (2), plain, UiEventKind::strikeField, 2, true, Stroke::harmonic, true },
+        { "near the edge of the Ding's dimple", dimpleEdge (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
+        { "the Ding off its dimple", alongField (0, 0.5f), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
+        { "just outside field 2's dimple", dimpleEdge (2, false), plain, UiEventKind::strikeField, 2, false, Stroke::tone, true },
+        { "just outside the Ding's dimple", dimpleEdge (0, false), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
         { "field 6 off the dimple", offDimple (6), plain, UiEventKind::strikeField, 6, false, Stroke::tone, true },
         { "Shift on field 4", offDimple (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },
         { "Shift in the dimple", centreOf (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },

@@ -206,7 +206,11 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
 }
 #endif
 
-constexpr int numShellKnocks = 2;             // knock positions: near the rim, between the fields
+bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
+{
+    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
+        && a.cents == b.cents;
+}
 } // namespace
 
 StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
@@ -217,7 +221,7 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
     if (s.mapping == 1)
     {
         keys.gu = key (s.base + numFields);
-        for (int position = 0; position < numShellKnocks; ++position)
+        for (int position = 0; position < numKnockPositions; ++position)
             keys.knocks[(size_t) position] = key (s.base + numFields + 1 + position);
     }
     else if (s.mapping == 0)
@@ -227,15 +231,6 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
     }
     return keys;
 }
-
-namespace
-{
-bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
-{
-    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
-        && a.cents == b.cents;
-}
-} // namespace
 
 StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
     : bank (std::move (sampleBank))
@@ -446,7 +441,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
         return;
     const bool shell = ! isFieldStroke (stroke);
     const int field = shell ? -1 : place;
-    const int knock = stroke == Stroke::knock ? juce::jlimit (0, numShellKnocks - 1, place) : 0;
+    const int knock = stroke == Stroke::knock ? juce::jlimit (0, numKnockPositions - 1, place) : 0;
     if (! shell && (field < 0 || field >= numFields))
         return;
 
@@ -454,11 +449,13 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     // the shell as it was recorded.
     const int tuned = shell ? -1 : current.notes[(size_t) field] + current.transpose;
     const int sounds = shell ? -1 : (soundNote >= 0 ? soundNote : tuned);
-    const Zone* zone = shell ? nullptr : bank->zoneFor (field, sounds);
+    const Zone* zone = shell ? bank->shellZone (stroke, knock) : bank->zoneFor (field, sounds, stroke);
     if (zone == nullptr || zone->takes.empty())
         return;
-    const int memory = shell ? shellMemory + (stroke == Stroke::gu ? 0 : 1 + knock)
-                             : field * numFieldStrokes + (int) stroke;
+    // Each field and stroke remembers its own takes (a stroke the bank lacks plays the tone's);
+    // so do Gu and each knock position.
+    const int memory = shell ? shellMemory + (stroke == Stroke::gu ? 0 : 1 + zone->position)
+                             : field * numFieldStrokes + (int) zone->stroke;
     channel = juce::jlimit (1, numChannels, channel);
 
     // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
@@ -588,7 +585,7 @@ bool StrikeVoices::handleStrokeKey (int key, int velocity, int channel) noexcept
         strikeStroke (Stroke::gu, 0, strength, channel, key);
         return true;
     }
-    for (int position = 0; position < numShellKnocks; ++position)
+    for (int position = 0; position < numKnockPositions; ++position)
         if (key == keys.knocks[(size_t) position])
         {
             strikeStroke (Stroke::knock, position, strength, channel, key);

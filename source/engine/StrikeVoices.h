@@ -106,8 +106,10 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& settings) noexcept;
     recorded pitch, the strength layers the velocity picks, cross-faded between two), retuned by
     band-limited resampling to the note each tone field sounds, shaped by velocity, human
     variation, impact, hand damping and release, and modulated per MIDI channel by gliding pitch
-    bend, volume and expression and a pressure-controlled vibrato. The voices render runs of
-    samples between events; a 65th strike fades out the quietest voice.
+    bend, volume and expression and a pressure-controlled vibrato. Every strike plays a stroke:
+    the current one (the "Stroke" parameter's or a key switch's) or one it names; Gu and the
+    knocks sound the shell at its recorded pitch. The voices render runs of samples between
+    events; a 65th strike fades out the quietest voice.
 
     Everything except fieldActivity runs on the audio thread; nothing allocates after
     construction. */
@@ -214,7 +216,7 @@ private:
     // The takes last played per field and stroke, then for Gu and each knock position, newest
     // first: index into the zone's takes, and the zone.
     static constexpr int shellMemory = numFields * numFieldStrokes;
-    static constexpr int takeMemories = shellMemory + 1 + 2;
+    static constexpr int takeMemories = shellMemory + 1 + numKnockPositions;
     std::array<std::array<int, 2>, takeMemories> lastTakes; // as many as a strike avoids
     std::array<const Zone*, takeMemories> lastZone {};
 

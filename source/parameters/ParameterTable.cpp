@@ -1,7 +1,7 @@
 #include "ParameterTable.h"
 
-#include "../effects/EffectParameters.h"
 #include "../core/Stroke.h"
+#include "../effects/EffectParameters.h"
 #include "../engine/SampleBank.h"
 #include "../harmony/ChordLibrary.h"
 #include "FactorySounds.h"

@@ -3,6 +3,7 @@
 // same recording every time, so comparing two measurements cancels the recordings' own few
 // cents (a hand-tuned pan's).
 
+#include "MeasuringInstances.h"
 #include "RecordingsHostChecks.h"
 
 #include "../support/PitchMeasure.h"
@@ -23,15 +24,11 @@ using handpan::testing::measureFrequency;
 using SetUp = std::function<void (juce::AudioPluginInstance&)>;
 
 constexpr double rate = 48000.0;
-constexpr int humanIndex = 1, firstEffectSwitch = 56, firstTuningIndex = 93, concertPitchIndex = 103, mpeIndex = 104;
+constexpr int firstTuningIndex = 93, concertPitchIndex = 103, mpeIndex = 104;
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    juce::String error;
-    return types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], rate, 512, error);
+    return measuring::load (bundle, rate, 512);
 }
 
 void setPlain (juce::AudioPluginInstance& plugin, int index, double value, double minimum, double maximum)
@@ -83,9 +80,7 @@ std::vector<float> render (const juce::File& bundle, const SetUp& setUp, const s
     auto plugin = load (bundle);
     if (plugin == nullptr)
         return {};
-    plugin->getParameters()[humanIndex]->setValueNotifyingHost (0.0f);
-    for (int page = 2; page <= 5; ++page) // drive, modulation, delay, reverb off
-        plugin->getParameters()[firstEffectSwitch + page]->setValueNotifyingHost (0.0f);
+    measuring::quieten (*plugin);
     if (setUp)
         setUp (*plugin);
 

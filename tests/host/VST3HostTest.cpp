@@ -332,6 +332,7 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 
 void checkParameterPresentation (const juce::File& bundle, const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
 void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check); // PitchHostChecks.cpp
+void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check); // StrokeHostChecks.cpp
 
 int main (int argc, char* argv[])
 {
@@ -370,6 +371,7 @@ int main (int argc, char* argv[])
         runFullCheck (bundle, expectedParameters);
         checkParameterPresentation (bundle, check);
         checkPitchThroughBundle (bundle, check);
+        checkStrokesThroughBundle (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

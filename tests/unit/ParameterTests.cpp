@@ -377,6 +377,10 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
     processor.setParameterValue ("tuneDing", 50.0f);
     processor.setParameterValue ("tuneField3", 80.0f);
     processor.setParameterValue ("tuneField8", 96.0f);
+    processor.setParameterValue ("fieldStroke", 2.0f);
+    processor.setParameterValue ("strokeSwitchKey", 36.0f);
+    processor.setParameterValue ("guKey", 40.0f);
+    processor.setParameterValue ("knockKey", 41.0f);
 
     const auto p = processor.performanceSnapshot();
     EXPECT_FLOAT_EQ (p.strike, processor.parameterValue ("strike") / 127.0f);
@@ -391,6 +395,10 @@ TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
     EXPECT_EQ (p.base, 48);
     EXPECT_EQ (p.transpose, -5);
     EXPECT_EQ (p.notes, (std::array<int, 9> { 50, 62, 64, 80, 67, 69, 70, 72, 96 }));
+    EXPECT_EQ (p.stroke, 2);
+    EXPECT_EQ (p.strokeSwitchKey, 36);
+    EXPECT_EQ (p.guKey, 40);
+    EXPECT_EQ (p.knockKey, 41);
 
     for (const auto& [curve, exponent] : { std::pair { 0, 0.65f }, std::pair { 1, 1.0f }, std::pair { 2, 1.65f } })
     {
@@ -670,6 +678,10 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
     EXPECT_EQ (p.base, plainP.base);
     EXPECT_EQ (p.transpose, plainP.transpose);
     EXPECT_EQ (p.notes, plainP.notes);
+    EXPECT_EQ (p.stroke, plainP.stroke);
+    EXPECT_EQ (p.strokeSwitchKey, plainP.strokeSwitchKey);
+    EXPECT_EQ (p.guKey, plainP.guKey);
+    EXPECT_EQ (p.knockKey, plainP.knockKey);
 
     const auto c = makeChordSnapshot (defaults, 100.0);
     const ChordSnapshot plainC;

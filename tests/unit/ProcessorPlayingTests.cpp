@@ -127,14 +127,15 @@ TEST (MidiIntake, EventsSoundAtTheirSampleInsideTheBlock)
 
 TEST (MidiIntake, PadsAndInstrumentNotesChooseTheirFields)
 {
-    // Pads, first key 48: keys 48..56 are the nine fields at their tuned notes; 57 is silent.
+    // Pads, first key 48: keys 48..56 are the nine fields at their tuned notes; 57..59 play Gu
+    // and the knocks (StrokeTests); 60 is silent.
     ProcessorHarness h;
     h.processor.setParameterValue ("mapping", 1.0f);
     h.processor.setParameterValue ("base", 48.0f);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
     midi.addEvent (juce::MidiMessage::noteOn (2, 56, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (3, 57, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0);
     h.run (64, midi);
     EXPECT_EQ (h.processor.strikeVoices().sounding(), 2);
     EXPECT_EQ (h.processor.fieldActivity (0).note, 57);

@@ -11,7 +11,10 @@
 // level re fundamental in dB); T60 (s) and r2 of the decay of each partial; beating of fundamental
 // and octave (Hz, depth dB); cavity (Hz, prominence, level re fundamental, fall by 0.5 s in dB);
 // spectral centroid of the attack and of the tone (Hz); left-right correlation; last 10 ms (dB re
-// peak).
+// peak). Then the other strokes: for each take its length, early centroid and fundamental T60
+// (with the tone's of the same field and strength), the fundamental's fall by 0.5 s, the octave
+// over the fundamental, the strongest component and its margins over 200 Hz and over the tuned
+// partials, and the targets it misses.
 
 #include "RecordingAnalysis.h"
 
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <vector>
 
 namespace
@@ -100,6 +104,8 @@ int main (int argc, char** argv)
 
     int missing = 0;
     juce::StringArray summaries;
+    // The tone's early centroid and fundamental T60 for each field's own zone and layer, for the slaps.
+    std::map<std::pair<int, int>, std::pair<double, double>> toneReference;
     static const char* const layerNames[] = { "soft", "medium", "hard" };
     for (const auto& zone : bank.zones())
     {
@@ -119,6 +125,13 @@ int main (int argc, char** argv)
                 ++missing;
             }
             layer.push_back (figures);
+            if (zone.field >= 0)
+            {
+                auto& reference = toneReference[{ zone.field, take.layer }];
+                const double count = (double) (zone.layerEnd[(size_t) take.layer] - zone.layerBegin[(size_t) take.layer]);
+                reference.first += figures.earlyCentroidHz / count;
+                reference.second += figures.partials[0].t60Seconds / count;
+            }
         }
 
         // How strength changes the sound: the means of each layer.
@@ -146,7 +159,33 @@ int main (int argc, char** argv)
                        + juce::String (mean (2, [] (const auto& f) { return f.noiseFloorDb; }), 1) + " dBFS; length "
                        + juce::String (mean (1, [] (const auto& f) { return f.seconds; }), 2) + " s");
     }
-    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\ndecoded bank " << juce::String (bank.audioBytes() / 1048576.0, 1)
+    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned\n";
+    static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
+    for (const auto& zone : bank.strokeZones())
+    {
+        for (const auto& take : zone.takes)
+        {
+            const auto f = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
+                                                             take.sampleRate, zone.note);
+            const auto reference = zone.field >= 0 ? toneReference[{ zone.field, take.layer }] : std::pair<double, double> {};
+            const auto name = juce::String (strokeNames[(int) zone.stroke]) + "_"
+                              + (zone.field >= 0 ? juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4) : juce::String (zone.position))
+                              + "_" + juce::String (layerNames[take.layer]).substring (0, 1);
+            std::cout << name.paddedRight (' ', 14) << juce::String (f.seconds, 2).paddedLeft (' ', 5) << " "
+                      << juce::String (f.earlyCentroidHz, 0).paddedLeft (' ', 7) << " (" << juce::String (reference.first, 0).paddedLeft (' ', 6) << ") "
+                      << juce::String (f.fundamentalT60Seconds, 2).paddedLeft (' ', 7) << " (" << juce::String (reference.second, 2).paddedLeft (' ', 5) << ") "
+                      << juce::String (f.fundamentalDropDb, 1).paddedLeft (' ', 7) << " " << juce::String (f.octaveOverFundamentalDb, 1).paddedLeft (' ', 7)
+                      << " " << juce::String (f.strongestHz, 1).paddedLeft (' ', 9) << " " << juce::String (f.marginAbove200HzDb, 1).paddedLeft (' ', 7)
+                      << " " << juce::String (f.tunedPartialMarginDb, 1).paddedLeft (' ', 6) << "\n";
+            const auto missed = handpan::analysis::missedStrokeTargets (zone.stroke, f, reference.first, reference.second);
+            if (! missed.isEmpty())
+            {
+                std::cout << "    misses: " << missed.joinIntoString ("; ") << "\n";
+                ++missing;
+            }
+        }
+    }
+    std::cout << "\ndecoded bank " << juce::String (bank.audioBytes() / 1048576.0, 1)
               << " MiB\n\n" << (missing == 0 ? juce::String ("every take meets its targets")
                                            : juce::String (missing) + " takes miss targets") << std::endl;
     return bank.takeCount() > 0 && missing == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 // tavik-generate-recordings: renders the handpan recordings from the physical model (every place
-// and pitch of the model at three strengths), encodes them as 24-bit stereo FLAC and packs them
+// and pitch of the model at three strengths, then the other strokes: slap, mute and harmonic on
+// the nine fields, Gu and the shell knocks), encodes them as 24-bit stereo FLAC and packs them
 // with their manifest into a stored ZIP archive.
 // The same command always writes byte-identical files.
 //
@@ -30,10 +31,13 @@ struct EncodedTake
     int take = 0;
     juce::String fileName;
     juce::MemoryBlock flac;
+    /** For a stroke other than the tone: which one (zone, layer and take are then unused). */
+    bool isStroke = false;
+    StrokeTake stroke;
 };
 
 /** Rounds to 24-bit integers (left-justified in 32 bits, as JUCE's writers take them) and encodes. */
-bool encodeFlac (const juce::AudioBuffer<double>& audio, juce::MemoryBlock& destination)
+bool encodeFlac (const juce::AudioBuffer<double>& audio, double rate, juce::MemoryBlock& destination)
 {
     const int length = audio.getNumSamples();
     std::vector<std::vector<int>> channels ((size_t) recordingChannels, std::vector<int> ((size_t) length));
@@ -48,7 +52,7 @@ bool encodeFlac (const juce::AudioBuffer<double>& audio, juce::MemoryBlock& dest
     destination.reset();
     auto* stream = new juce::MemoryOutputStream (destination, false);
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, recordingRate, (unsigned int) recordingChannels,
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, rate, (unsigned int) recordingChannels,
                                                                            recordingBits, {}, 8));
     if (writer == nullptr)
     {
@@ -69,7 +73,9 @@ bool renderAll (std::vector<EncodedTake>& takes)
     for (int zone = 0; zone < numZones; ++zone)
         for (int layer = 0; layer < numLayers; ++layer)
             for (int take = 0; take < toneFields[(size_t) zone].takesPerLayer; ++take)
-                takes.push_back ({ zone, layer, take, takeFileName (zone, layer, take), {} });
+                takes.push_back ({ zone, layer, take, takeFileName (zone, layer, take), {}, false, {} });
+    for (const auto& stroke : strokeTakes())
+        takes.push_back ({ 0, stroke.layer, stroke.take, strokeFileName (stroke), {}, true, stroke });
 
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
@@ -79,8 +85,13 @@ bool renderAll (std::vector<EncodedTake>& takes)
         workers.emplace_back ([&]
         {
             for (size_t i = next++; i < takes.size(); i = next++)
-                if (! encodeFlac (renderTake (takes[i].zone, takes[i].layer, takes[i].take), takes[i].flac))
+            {
+                const auto& one = takes[i];
+                const bool encoded = one.isStroke ? encodeFlac (renderStrokeTake (one.stroke), strokeSampleRate (one.stroke.stroke), takes[i].flac)
+                                                  : encodeFlac (renderTake (one.zone, one.layer, one.take), recordingRate, takes[i].flac);
+                if (! encoded)
                     failed = true;
+            }
         });
     for (auto& w : workers)
         w.join();
@@ -93,9 +104,25 @@ juce::String manifestFor (const std::vector<EncodedTake>& takes)
     for (const auto& t : takes)
     {
         auto* entry = new juce::DynamicObject();
-        entry->setProperty ("note", toneFields[(size_t) t.zone].midiNote);
-        entry->setProperty ("layer", t.layer);
-        entry->setProperty ("ding", toneFields[(size_t) t.zone].ding);
+        if (! t.isStroke)
+        {
+            entry->setProperty ("note", toneFields[(size_t) t.zone].midiNote);
+            entry->setProperty ("layer", t.layer);
+            entry->setProperty ("ding", toneFields[(size_t) t.zone].ding);
+        }
+        else
+        {
+            // Slap, mute and harmonic belong to a field as tones do; Gu and knocks to the shell.
+            static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
+            entry->setProperty ("stroke", strokeNames[(int) t.stroke.stroke]);
+            if (t.stroke.field >= 0)
+                entry->setProperty ("note", toneFields[(size_t) t.stroke.field].midiNote);
+            entry->setProperty ("layer", t.layer);
+            if (t.stroke.field >= 0)
+                entry->setProperty ("ding", toneFields[(size_t) t.stroke.field].ding);
+            if (t.stroke.stroke == handpan::Stroke::knock)
+                entry->setProperty ("position", t.stroke.position);
+        }
         entry->setProperty ("file", t.fileName);
         entry->setProperty ("bytes", (juce::int64) t.flac.getSize());
         entry->setProperty ("sha256", juce::SHA256 (t.flac.getData(), t.flac.getSize()).toHexString());

@@ -88,6 +88,17 @@ double fieldSide (int field)
     return f.radius * std::sin (f.angleDegrees * twoPi / 360.0);
 }
 
+/** What a mode is on the instrument, so that a stroke can shape each kind its own way. */
+enum class ModeKind
+{
+    tuned,      // a tuned partial of the struck field, its doublet twin or its bloom
+    harmonic,   // the weak harmonics above the fifth
+    untuned,    // the dimple's untuned higher modes
+    shell,      // the shell's high modes around the field
+    cavity,     // the air cavity
+    coupled     // another field ringing along
+};
+
 /** One decaying mode as both microphones receive it. */
 struct Mode
 {
@@ -95,8 +106,11 @@ struct Mode
     double amplitude = 0.0;
     double t60 = 1.0;
     double riseSeconds = 0.0;     // 0: the mode follows the contact
-    double glideCents = 0.0;      // starts this much sharp and settles over glideSettleSeconds
+    double glideCents = 0.0;      // starts this much sharp and settles over settleSeconds
+    double settleSeconds = glideSettleSeconds;
     std::complex<double> left { 1.0, 0.0 }, right { 1.0, 0.0 };
+    ModeKind kind = ModeKind::tuned;
+    int partial = 0;              // of a tuned mode: 0 fundamental, 1 octave, 2 fifth
 };
 
 /** Channel weights for a level difference (dB, positive: left louder) and a phase difference
@@ -131,6 +145,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     {
         const auto pi = (size_t) p;
         Mode main;
+        main.partial = p;
         main.hz = partialHz (field, p);
         // The octave's table level is the one it blooms to; it starts below it.
         main.amplitude = dbToGain (levelDb[pi]) / (p == 1 ? 1.0 + bloom : 1.0);
@@ -160,6 +175,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     for (size_t i = 0; i < harmonicRatios.size(); ++i)
     {
         Mode m;
+        m.kind = ModeKind::harmonic;
         m.hz = noteHz (f.midiNote) * harmonicRatios[i] * centsToRatio (f.tuningCents[0]);
         m.amplitude = dbToGain (harmonicLevelDb[i] + harmonicLevelPerStrengthDb * harder);
         m.t60 = harmonicT60Share * f.t60Seconds[2] * strike.decayScale;
@@ -172,6 +188,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     for (size_t i = 0; i < untunedModeRatios.size(); ++i)
     {
         Mode m;
+        m.kind = ModeKind::untuned;
         m.hz = noteHz (f.midiNote) * untunedModeRatios[i];
         m.amplitude = dbToGain (untunedModeLevelDb + untunedModeLevelPerStrengthDb * harder);
         m.t60 = untunedModeT60Seconds * strike.decayScale;
@@ -185,6 +202,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     for (size_t i = 0; i < shellModeHz.size(); ++i)
     {
         Mode m;
+        m.kind = ModeKind::shell;
         m.hz = shellModeHz[i] * (1.0 + shellModeSpreadPerField * shellSpot (field));
         m.amplitude = dbToGain (shellModeLevelDb + shellModeLevelPerStrengthDb * harder);
         m.t60 = shellModeT60Seconds[i];
@@ -195,6 +213,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     // The air cavity.
     {
         Mode m;
+        m.kind = ModeKind::cavity;
         m.hz = cavityHz;
         m.amplitude = dbToGain (f.ding ? cavityLevelDingDb : cavityLevelRingDb) * (cavityStrengthBase + cavityStrengthShare * strike.strength);
         m.t60 = cavityT60Seconds;
@@ -217,6 +236,7 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
                 if (cents > couplingRangeCents)
                     continue;
                 Mode m;
+                m.kind = ModeKind::coupled;
                 m.hz = hz;
                 m.amplitude = dbToGain (levelDb[(size_t) p] + couplingLevelDb - couplingFalloffDbPerCent * cents);
                 m.t60 = toneFields[(size_t) g].t60Seconds[(size_t) q];
@@ -230,28 +250,28 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
 }
 
 /** Adds the modes, each starting at the contact, to both channels. */
-void addModes (const std::vector<Mode>& modes, double contactSeconds, int start,
+void addModes (const std::vector<Mode>& modes, double contactSeconds, int start, double rate,
                std::vector<double>& left, std::vector<double>& right)
 {
     const int length = (int) left.size();
-    const int contactSamples = std::max (1, (int) std::lround (contactSeconds * recordingRate));
+    const int contactSamples = std::max (1, (int) std::lround (contactSeconds * rate));
 
     for (const auto& mode : modes)
     {
-        const double decayPerSample = ln1000 / (mode.t60 * recordingRate);
-        const std::complex<double> rotation = std::exp (std::complex<double> (-decayPerSample, twoPi * mode.hz / recordingRate));
+        const double decayPerSample = ln1000 / (mode.t60 * rate);
+        const std::complex<double> rotation = std::exp (std::complex<double> (-decayPerSample, twoPi * mode.hz / rate));
         // Starts as a sine: a struck mode sets out from rest.
         std::complex<double> state (0.0, -mode.amplitude);
         const std::complex<double> cl = mode.left, cr = mode.right;
-        const double riseStep = mode.riseSeconds > 0.0 ? std::exp (-1.0 / (mode.riseSeconds * recordingRate)) : 0.0;
+        const double riseStep = mode.riseSeconds > 0.0 ? std::exp (-1.0 / (mode.riseSeconds * rate)) : 0.0;
         double riseRemaining = 1.0;
         // The glide: an extra turn per sample that dies away with the first swing.
-        double glideTurn = twoPi * mode.hz * (centsToRatio (mode.glideCents) - 1.0) / recordingRate;
-        const double glideStep = std::exp (-1.0 / (glideSettleSeconds * recordingRate));
-        const int glideSamples = mode.glideCents > 0.0 ? (int) (12.0 * glideSettleSeconds * recordingRate) : 0;
+        double glideTurn = twoPi * mode.hz * (centsToRatio (mode.glideCents) - 1.0) / rate;
+        const double glideStep = std::exp (-1.0 / (mode.settleSeconds * rate));
+        const int glideSamples = mode.glideCents > 0.0 ? (int) (12.0 * mode.settleSeconds * rate) : 0;
 
         // Stop once the mode lies 160 dB below where it began.
-        const int audible = (int) std::min<double> (length - start, 8.0 * mode.t60 * recordingRate / 3.0);
+        const int audible = (int) std::min<double> (length - start, 8.0 * mode.t60 * rate / 3.0);
         for (int i = 0; i < audible; ++i)
         {
             double ramp;
@@ -276,26 +296,47 @@ void addModes (const std::vector<Mode>& modes, double contactSeconds, int start,
     }
 }
 
-/** The broadband noise of the finger's contact: a burst of a few milliseconds, band-limited
-    around a brightness that rises with strength, partly shared by the two microphones. */
-void addContactNoise (const StrikeVariation& strike, double contactSeconds, int start,
+/** The noise of one contact with the pan: how long the touch lasts, how loud and bright its
+    noise is, and how fast the noise dies. */
+struct Contact
+{
+    double seconds = contactSecondsSoft;
+    double levelDb = contactNoiseLevelSoftDb;
+    double brightnessHz = contactBrightnessSoftHz;
+    double decaySeconds = contactNoiseDecaySeconds;
+    double lengthSeconds = contactNoiseLengthSeconds;
+};
+
+/** The fingertip's contact of a tone strike: shorter, louder and brighter as the strike is harder. */
+Contact fingertipContact (double strength)
+{
+    Contact c;
+    c.seconds = contactSecondsSoft + (contactSecondsHard - contactSecondsSoft) * strength;
+    c.brightnessHz = contactBrightnessSoftHz + (contactBrightnessHardHz - contactBrightnessSoftHz) * strength;
+    c.levelDb = contactNoiseLevelSoftDb + (contactNoiseLevelHardDb - contactNoiseLevelSoftDb) * strength;
+    return c;
+}
+
+/** The broadband noise of a contact: a burst of a few milliseconds, band-limited around its
+    brightness, partly shared by the two microphones. */
+void addContactNoise (const Contact& contact, std::uint32_t noiseSeed, int start, double rate,
                       std::vector<double>& left, std::vector<double>& right)
 {
     const int length = (int) left.size();
-    const int burst = std::min (length - start, (int) std::lround (contactNoiseLengthSeconds * recordingRate));
+    const int burst = std::min (length - start, (int) std::lround (contact.lengthSeconds * rate));
     if (burst <= 0)
         return;
 
-    const double brightness = contactBrightnessSoftHz + (contactBrightnessHardHz - contactBrightnessSoftHz) * strike.strength;
-    const double levelDb = contactNoiseLevelSoftDb + (contactNoiseLevelHardDb - contactNoiseLevelSoftDb) * strike.strength;
+    const double brightness = contact.brightnessHz;
+    const double levelDb = contact.levelDb;
 
     // Band-pass biquad (0 dB at its centre).
-    const double w0 = twoPi * brightness / recordingRate;
+    const double w0 = twoPi * brightness / rate;
     const double alpha = std::sin (w0) / (2.0 * contactBrightnessQ);
     const double a0 = 1.0 + alpha;
     const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w0) / a0, a2 = (1.0 - alpha) / a0;
 
-    Xorshift random (strike.noiseSeed);
+    Xorshift random (noiseSeed);
     std::vector<double> shared ((size_t) burst), own ((size_t) burst);
     for (int i = 0; i < burst; ++i)
     {
@@ -304,7 +345,7 @@ void addContactNoise (const StrikeVariation& strike, double contactSeconds, int 
     }
 
     // Low-pass biquad (Butterworth) above the brightness.
-    const double wl = twoPi * std::min (0.45 * recordingRate, contactNoiseCutoffRatio * brightness) / recordingRate;
+    const double wl = twoPi * std::min (0.45 * rate, contactNoiseCutoffRatio * brightness) / rate;
     const double alphaL = std::sin (wl) / std::sqrt (2.0);
     const double l0 = 1.0 + alphaL;
     const double lb0 = (1.0 - std::cos (wl)) / (2.0 * l0), lb1 = (1.0 - std::cos (wl)) / l0;
@@ -331,30 +372,30 @@ void addContactNoise (const StrikeVariation& strike, double contactSeconds, int 
     filter (own);
 
     const double gain = dbToGain (levelDb);
-    const double riseSeconds = contactNoiseRiseShare * contactSeconds;
+    const double riseSeconds = contactNoiseRiseShare * contact.seconds;
     for (int i = 0; i < burst; ++i)
     {
-        const double t = i / recordingRate;
+        const double t = i / rate;
         const double envelope = t < riseSeconds ? std::pow (std::sin (0.5 * juce::MathConstants<double>::pi * t / riseSeconds), 2.0)
-                                                : std::exp (-(t - riseSeconds) / contactNoiseDecaySeconds);
+                                                : std::exp (-(t - riseSeconds) / contact.decaySeconds);
         left[(size_t) (start + i)] += gain * envelope * shared[(size_t) i];
         right[(size_t) (start + i)] += gain * envelope * (contactNoiseShared * shared[(size_t) i] + contactNoiseOwn * own[(size_t) i]);
     }
 }
 
 /** Early reflections of the room, each microphone with its own. */
-void addRoom (std::vector<double>& left, std::vector<double>& right)
+void addRoom (double rate, std::vector<double>& left, std::vector<double>& right)
 {
     const auto directLeft = left;
     const auto directRight = right;
     const int length = (int) left.size();
 
-    auto reflect = [length] (std::vector<double>& out, const std::vector<double>& same, const std::vector<double>& other,
+    auto reflect = [length, rate] (std::vector<double>& out, const std::vector<double>& same, const std::vector<double>& other,
                              const std::array<Reflection, 5>& reflections)
     {
         for (const auto& r : reflections)
         {
-            const int delay = (int) std::lround (r.delaySeconds * recordingRate);
+            const int delay = (int) std::lround (r.delaySeconds * rate);
             const auto& source = r.fromOtherSide ? other : same;
             for (int i = delay; i < length; ++i)
                 out[(size_t) i] += r.gain * source[(size_t) (i - delay)];
@@ -366,16 +407,16 @@ void addRoom (std::vector<double>& left, std::vector<double>& right)
     // The diffuse tail: sparse taps of random sign under an exponential decay, a different set
     // for each microphone (the same room for every take), scaled to its level below the direct
     // sound.
-    auto diffuse = [length] (std::vector<double>& out, const std::vector<double>& direct, std::uint32_t seed)
+    auto diffuse = [length, rate] (std::vector<double>& out, const std::vector<double>& direct, std::uint32_t seed)
     {
         Xorshift random (seed);
         std::vector<std::pair<int, double>> taps;
         double energy = 0.0;
-        const double spacing = recordingRate / roomTailDensity;
-        for (double at = spacing * 4.0; at < roomTailT60Seconds * recordingRate; at += spacing)
+        const double spacing = rate / roomTailDensity;
+        for (double at = spacing * 4.0; at < roomTailT60Seconds * rate; at += spacing)
         {
             const int delay = (int) (at + spacing * random.unit());
-            const double gain = (random.next() & 1u ? 1.0 : -1.0) * std::exp (-ln1000 * delay / (roomTailT60Seconds * recordingRate));
+            const double gain = (random.next() & 1u ? 1.0 : -1.0) * std::exp (-ln1000 * delay / (roomTailT60Seconds * rate));
             taps.emplace_back (delay, gain);
             energy += gain * gain;
         }
@@ -387,9 +428,9 @@ void addRoom (std::vector<double>& left, std::vector<double>& right)
                 out[(size_t) i] += g * direct[(size_t) (i - delay)];
         }
     };
-    auto darker = [] (std::vector<double> x)
+    auto darker = [rate] (std::vector<double> x)
     {
-        const double a = 1.0 - std::exp (-twoPi * roomTailBrightnessHz / recordingRate);
+        const double a = 1.0 - std::exp (-twoPi * roomTailBrightnessHz / rate);
         double state = 0.0;
         for (auto& v : x)
             v = (state += a * (v - state));
@@ -401,10 +442,10 @@ void addRoom (std::vector<double>& left, std::vector<double>& right)
 
 /** The microphones' own noise: rumble (white noise low-passed, with the sub-audible part taken
     out) and hiss, independent in each channel, at the given RMS. */
-void addNoiseFloor (double rms, std::uint32_t seed, std::vector<double>& left, std::vector<double>& right)
+void addNoiseFloor (double rms, std::uint32_t seed, double rate, std::vector<double>& left, std::vector<double>& right)
 {
-    const double low = 1.0 - std::exp (-twoPi * noiseFloorRumbleHz / recordingRate);
-    const double high = std::exp (-twoPi * 30.0 / recordingRate);
+    const double low = 1.0 - std::exp (-twoPi * noiseFloorRumbleHz / rate);
+    const double high = std::exp (-twoPi * 30.0 / rate);
     Xorshift random (seed);
     for (auto* channel : { &left, &right })
     {
@@ -426,6 +467,62 @@ void addNoiseFloor (double rms, std::uint32_t seed, std::vector<double>& left, s
             (*channel)[i] += rms * (rumbleScale * noise[i] + hissScale * hiss[i]);
     }
 }
+/** A take's variation drawn from its seeded generator: strength within its layer, the strike
+    position on its step of the n positions spread over the place's takes, and the rest. */
+StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionStep)
+{
+    StrikeVariation v;
+    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
+    v.position = -1.0 + (2.0 / n) * (positionStep + 0.5 + positionJitter * random.bipolar());
+    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
+    v.decayScale = 1.0 + decayVariation * random.bipolar();
+    for (auto& sign : v.doubletSign)
+        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
+    v.noiseSeed = random.next() | 1u;
+    return v;
+}
+
+/** Levels a take by its strength (a harder strike is a louder take), ends it where the pan has
+    died away below endBelowPeakDb with a short fade, and lays the noise floor under it. */
+juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<double>& right, const StrikeVariation& strike, double rate)
+{
+    const int room = (int) left.size();
+    double peak = 0.0;
+    for (int i = 0; i < room; ++i)
+        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (1.0 - strike.strength));
+    const double scale = peak > 0.0 ? target / peak : 0.0;
+    for (int i = 0; i < room; ++i)
+    {
+        left[(size_t) i] *= scale;
+        right[(size_t) i] *= scale;
+    }
+
+    const double end = target * dbToGain (-endBelowPeakDb);
+    int last = room - 1;
+    while (last > 0 && std::abs (left[(size_t) last]) <= end && std::abs (right[(size_t) last]) <= end)
+        --last;
+    const int fade = (int) std::lround (endFadeSeconds * rate);
+    const int length = std::min (room, last + 1 + fade);
+    left.resize ((size_t) length);
+    right.resize ((size_t) length);
+
+    addNoiseFloor (target * dbToGain (-noiseFloorBelowPeakDb), strike.noiseSeed ^ 0xa1f0u, rate, left, right);
+    for (int i = 0; i < fade; ++i)
+    {
+        const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / fade);
+        left[(size_t) (length - 1 - i)] *= gain;
+        right[(size_t) (length - 1 - i)] *= gain;
+    }
+
+    juce::AudioBuffer<double> out (recordingChannels, length);
+    for (int i = 0; i < length; ++i)
+    {
+        out.setSample (0, i, left[(size_t) i]);
+        out.setSample (1, i, right[(size_t) i]);
+    }
+    return out;
+}
 } // namespace
 
 StrikeVariation strikeVariation (int zone, int layer, int take)
@@ -436,15 +533,7 @@ StrikeVariation strikeVariation (int zone, int layer, int take)
     const auto positionOrder = shuffledLadder (zone, n, 0x9051u);
 
     Xorshift random (seedFor (zone, index, 0x7a11u));
-    StrikeVariation v;
-    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
-    v.position = -1.0 + (2.0 / n) * (positionOrder[(size_t) index] + 0.5 + positionJitter * random.bipolar());
-    v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
-    v.decayScale = 1.0 + decayVariation * random.bipolar();
-    for (auto& sign : v.doubletSign)
-        sign = (random.next() & 1u) != 0 ? 1.0 : -1.0;
-    v.noiseSeed = random.next() | 1u;
-    return v;
+    return drawVariation (random, layer, n, positionOrder[(size_t) index]);
 }
 
 juce::String takeFileName (int zone, int layer, int take)
@@ -462,49 +551,294 @@ juce::AudioBuffer<double> renderTake (int zone, int layer, int take)
     const double longestT60 = *std::max_element (f.t60Seconds.begin(), f.t60Seconds.end());
     const int room = (int) std::lround ((1.2 * longestT60 + 0.5) * recordingRate);
     const int start = (int) std::lround (strike.delaySeconds * recordingRate);
-    const double contactSeconds = contactSecondsSoft + (contactSecondsHard - contactSecondsSoft) * strike.strength;
+    const auto contact = fingertipContact (strike.strength);
 
     std::vector<double> left ((size_t) room, 0.0), right ((size_t) room, 0.0);
-    addModes (modesOfStrike (zone, strike), contactSeconds, start, left, right);
-    addContactNoise (strike, contactSeconds, start, left, right);
-    addRoom (left, right);
+    addModes (modesOfStrike (zone, strike), contact.seconds, start, recordingRate, left, right);
+    addContactNoise (contact, strike.noiseSeed, start, recordingRate, left, right);
+    addRoom (recordingRate, left, right);
+    return finishTake (left, right, strike, recordingRate);
+}
+//==============================================================================
+namespace
+{
+int takesPerLayerOf (Stroke stroke)
+{
+    return stroke == Stroke::gu ? guTakesPerLayer : stroke == Stroke::knock ? knockTakesPerLayer : fieldStrokeTakesPerLayer;
+}
 
-    // Level: a harder strike is a louder take.
-    double peak = 0.0;
-    for (int i = 0; i < room; ++i)
-        peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
-    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (1.0 - strike.strength));
-    const double scale = peak > 0.0 ? target / peak : 0.0;
-    for (int i = 0; i < room; ++i)
+double lerp (double from, double to, double share) { return from + (to - from) * share; }
+
+/** Each stroke draws its takes from its own seeds, apart from the tones'. */
+std::uint32_t strokeSalt (Stroke stroke) { return 0x57e0u + 0x101u * (std::uint32_t) stroke; }
+
+/** A place number for the seeds: the field, else one past the fields for Gu and each knock position. */
+int seedPlace (const StrokeTake& t) { return t.field >= 0 ? t.field : numZones + t.position; }
+
+/** The variation of a stroke take, made as a tone take's is; `extra` is left seeded for what
+    only that stroke varies. */
+StrikeVariation strokeVariation (const StrokeTake& t, Xorshift& extra)
+{
+    const int perLayer = takesPerLayerOf (t.stroke);
+    const int n = (int) strokeLayers.size() * perLayer;
+    const int index = (t.layer == strokeLayers[0] ? 0 : perLayer) + t.take;
+    const auto salt = strokeSalt (t.stroke);
+    const auto positionOrder = shuffledLadder (seedPlace (t), n, salt ^ 0x9051u);
+
+    Xorshift random (seedFor (seedPlace (t), index, salt));
+    const auto v = drawVariation (random, t.layer, n, positionOrder[(size_t) index]);
+    extra = Xorshift (seedFor (seedPlace (t), index, salt ^ 0x3c3cu));
+    return v;
+}
+
+int bufferFor (const std::vector<Mode>& modes, double rate)
+{
+    double longest = 0.0;
+    for (const auto& m : modes)
+        longest = std::max (longest, m.t60);
+    return (int) std::lround ((1.2 * longest + 0.5) * rate);
+}
+
+/** Slap, mute or harmonic on one of the nine fields. */
+juce::AudioBuffer<double> renderFieldStroke (const StrokeTake& t, double rate)
+{
+    Xorshift extra (1);
+    const auto strike = strokeVariation (t, extra);
+    auto modes = modesOfStrike (t.field, strike);
+    auto contact = fingertipContact (strike.strength);
+    const int start = (int) std::lround (strike.delaySeconds * rate);
+
+    double muteSeconds = 0.0, muteT60 = 0.0;
+    if (t.stroke == Stroke::slap)
     {
-        left[(size_t) i] *= scale;
-        right[(size_t) i] *= scale;
+        for (auto& m : modes)
+        {
+            const auto p = (size_t) m.partial;
+            switch (m.kind)
+            {
+                case ModeKind::tuned:    m.amplitude *= dbToGain (slapPartialLevelDb[p]); m.t60 *= slapPartialT60Share[p]; break;
+                case ModeKind::harmonic: m.amplitude *= dbToGain (slapHarmonicBoostDb); m.t60 *= slapPartialT60Share[2]; break;
+                case ModeKind::untuned:  m.amplitude *= dbToGain (slapUntunedBoostDb); break;
+                case ModeKind::shell:    m.amplitude *= dbToGain (slapShellBoostDb); break;
+                case ModeKind::cavity:   m.amplitude *= dbToGain (slapCavityBoostDb); break;
+                case ModeKind::coupled:  m.t60 *= slapPartialT60Share[0]; break;
+            }
+        }
+        contact.seconds = slapContactSeconds;
+        contact.levelDb += slapNoiseLevelDb;
+        contact.brightnessHz = lerp (slapNoiseBrightnessSoftHz, slapNoiseBrightnessHardHz, strike.strength);
+        contact.decaySeconds = slapNoiseDecaySeconds;
+        contact.lengthSeconds = slapNoiseLengthSeconds;
+    }
+    else if (t.stroke == Stroke::mute)
+    {
+        muteSeconds = lerp (muteEarliestSeconds, muteLatestSeconds, extra.unit());
+        muteT60 = lerp (muteT60ShortestSeconds, muteT60LongestSeconds, extra.unit());
+        for (auto& m : modes)
+            if (m.kind == ModeKind::coupled)
+                m.amplitude *= dbToGain (-muteCouplingLossDb);
+    }
+    else
+    {
+        const double suppressionDb = lerp (harmonicSuppressionLeastDb, harmonicSuppressionMostDb, extra.unit());
+        for (auto& m : modes)
+        {
+            if (m.kind == ModeKind::tuned && m.partial == 0)
+            {
+                m.amplitude *= dbToGain (-suppressionDb);
+                m.t60 *= harmonicFundamentalT60Share;
+            }
+            else if (m.kind == ModeKind::cavity)
+            {
+                m.amplitude *= dbToGain (-suppressionDb);
+            }
+            else if (m.kind != ModeKind::shell)
+            {
+                m.t60 *= harmonicRingT60Share;
+            }
+        }
     }
 
-    // The recording runs until the pan has died away below endBelowPeakDb, then fades.
-    const double end = target * dbToGain (-endBelowPeakDb);
-    int last = room - 1;
-    while (last > 0 && std::abs (left[(size_t) last]) <= end && std::abs (right[(size_t) last]) <= end)
-        --last;
-    const int fade = (int) std::lround (endFadeSeconds * recordingRate);
-    const int length = std::min (room, last + 1 + fade);
-    left.resize ((size_t) length);
-    right.resize ((size_t) length);
-
-    addNoiseFloor (target * dbToGain (-noiseFloorBelowPeakDb), strike.noiseSeed ^ 0xa1f0u, left, right);
-    for (int i = 0; i < fade; ++i)
+    const int room = bufferFor (modes, rate);
+    std::vector<double> left ((size_t) room, 0.0), right ((size_t) room, 0.0);
+    if (t.stroke == Stroke::mute)
     {
-        const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / fade);
-        left[(size_t) (length - 1 - i)] *= gain;
-        right[(size_t) (length - 1 - i)] *= gain;
+        // The hand damps the struck field (and the air it moves), not the other fields.
+        std::vector<Mode> damped, ringing;
+        for (const auto& m : modes)
+            (m.kind == ModeKind::coupled ? ringing : damped).push_back (m);
+        std::vector<double> dampedLeft ((size_t) room, 0.0), dampedRight ((size_t) room, 0.0);
+        addModes (damped, contact.seconds, start, rate, dampedLeft, dampedRight);
+        const int landing = start + (int) std::lround (muteSeconds * rate);
+        const double settle = muteLandingSeconds * rate;
+        const double fullDecay = ln1000 / (muteT60 * rate);
+        double logGain = 0.0;
+        for (int i = 0; i < room; ++i)
+        {
+            if (i > landing)
+            {
+                const double share = std::min (1.0, (i - landing) / settle);
+                logGain -= fullDecay * share * share * (3.0 - 2.0 * share);
+            }
+            const double gain = std::exp (logGain);
+            left[(size_t) i] = gain * dampedLeft[(size_t) i];
+            right[(size_t) i] = gain * dampedRight[(size_t) i];
+        }
+        addModes (ringing, contact.seconds, start, rate, left, right);
+
+        Contact palm;
+        palm.seconds = mutePalmContactSeconds;
+        palm.levelDb = mutePalmNoiseLevelDb;
+        palm.brightnessHz = mutePalmBrightnessHz;
+        palm.decaySeconds = mutePalmNoiseDecaySeconds;
+        palm.lengthSeconds = mutePalmNoiseLengthSeconds;
+        addContactNoise (palm, extra.next() | 1u, landing, rate, left, right);
+    }
+    else
+    {
+        addModes (modes, contact.seconds, start, rate, left, right);
+    }
+    addContactNoise (contact, strike.noiseSeed, start, rate, left, right);
+    addRoom (rate, left, right);
+    return finishTake (left, right, strike, rate);
+}
+
+/** The fields' fundamentals and octaves, ringing faintly through the shell. */
+void addFieldRinging (double levelDb, std::vector<Mode>& modes)
+{
+    for (int g = 0; g < numFields; ++g)
+        for (int q = 0; q < 2; ++q)
+        {
+            Mode m;
+            m.kind = ModeKind::coupled;
+            m.hz = partialHz (g, q);
+            m.amplitude = dbToGain (levelDb + toneFields[(size_t) g].levelDb[(size_t) q]);
+            m.t60 = toneFields[(size_t) g].t60Seconds[(size_t) q];
+            m.riseSeconds = couplingRiseSeconds;
+            setMicrophones (m, modeChannelLevelDb[(size_t) q], modeChannelPhase[(size_t) q], fieldSide (g));
+            modes.push_back (m);
+        }
+}
+
+/** Gu or a knock: the shell itself. */
+juce::AudioBuffer<double> renderShellStroke (const StrokeTake& t, double rate)
+{
+    Xorshift extra (1);
+    const auto strike = strokeVariation (t, extra);
+    const double harder = strike.strength - referenceStrength;
+    const int start = (int) std::lround (strike.delaySeconds * rate);
+    std::vector<Mode> modes;
+    Contact contact;
+
+    if (t.stroke == Stroke::gu)
+    {
+        Mode boom;
+        boom.kind = ModeKind::cavity;
+        boom.hz = cavityHz + guCavityJitterHz * extra.bipolar();
+        boom.amplitude = 1.0;
+        boom.t60 = guCavityT60Seconds * strike.decayScale;
+        boom.riseSeconds = guCavityRiseSeconds;
+        // Every second take the hand stays over the port and bends the boom down.
+        const double bend = lerp (guBendLeastHz, guBendMostHz, extra.unit());
+        if (t.take % 2 == 1)
+        {
+            boom.glideCents = 1200.0 * std::log2 ((boom.hz + bend) / boom.hz);
+            boom.settleSeconds = guBendSettleSeconds;
+        }
+        setMicrophones (boom, 0.0, 0.0, 0.0);
+        modes.push_back (boom);
+
+        for (size_t i = 0; i < guShellModes.size(); ++i)
+        {
+            Mode m;
+            m.kind = ModeKind::shell;
+            m.hz = guShellModes[i].hz;
+            m.amplitude = dbToGain (guShellModes[i].levelDb + guShellPerStrengthDb * harder);
+            m.t60 = guShellModes[i].t60Seconds * strike.decayScale;
+            setMicrophones (m, shellModeChannelLevelDb[i], shellModeChannelPhase[i], 0.0);
+            modes.push_back (m);
+        }
+        addFieldRinging (guFieldRingDb, modes);
+
+        contact.seconds = guPalmContactSeconds;
+        contact.levelDb = guPalmNoiseLevelDb;
+        contact.brightnessHz = guPalmBrightnessHz;
+        contact.decaySeconds = guPalmNoiseDecaySeconds;
+        contact.lengthSeconds = guPalmNoiseLengthSeconds;
+    }
+    else
+    {
+        const auto& tick = knockModes[(size_t) t.position];
+        // The rim lies towards the right microphone, the shoulder a little to the left.
+        const double side = t.position == 0 ? 0.6 : -0.3;
+        for (size_t i = 0; i < tick.size(); ++i)
+        {
+            Mode m;
+            m.kind = ModeKind::shell;
+            m.hz = tick[i].hz * (1.0 + knockModeJitter * extra.bipolar());
+            m.amplitude = dbToGain (tick[i].levelDb + knockUpperModePerStrengthDb * (double) i * harder);
+            m.t60 = tick[i].t60Seconds * strike.decayScale;
+            setMicrophones (m, shellModeChannelLevelDb[i], shellModeChannelPhase[i], side);
+            modes.push_back (m);
+        }
+        addFieldRinging (knockFieldRingDb, modes);
+
+        contact.seconds = knockContactSeconds;
+        contact.levelDb = knockNoiseLevelDb + knockNoisePerStrengthDb * harder;
+        contact.brightnessHz = knockBrightnessHz[(size_t) t.position];
+        contact.decaySeconds = knockNoiseDecaySeconds;
+        contact.lengthSeconds = knockNoiseLengthSeconds;
     }
 
-    juce::AudioBuffer<double> out (recordingChannels, length);
-    for (int i = 0; i < length; ++i)
-    {
-        out.setSample (0, i, left[(size_t) i]);
-        out.setSample (1, i, right[(size_t) i]);
-    }
-    return out;
+    const int room = bufferFor (modes, rate);
+    std::vector<double> left ((size_t) room, 0.0), right ((size_t) room, 0.0);
+    addModes (modes, contact.seconds, start, rate, left, right);
+    addContactNoise (contact, strike.noiseSeed, start, rate, left, right);
+    addRoom (rate, left, right);
+    return finishTake (left, right, strike, rate);
+}
+} // namespace
+
+double strokeSampleRate (Stroke stroke)
+{
+    return stroke == Stroke::harmonic || stroke == Stroke::gu ? recordingRate / 2.0 : recordingRate;
+}
+
+std::vector<StrokeTake> strokeTakes()
+{
+    std::vector<StrokeTake> list;
+    for (const auto stroke : { Stroke::slap, Stroke::mute, Stroke::harmonic })
+        for (int field = 0; field < numFields; ++field)
+            for (const int layer : strokeLayers)
+                for (int take = 0; take < fieldStrokeTakesPerLayer; ++take)
+                    list.push_back ({ stroke, field, layer, 0, take });
+    for (const int layer : strokeLayers)
+        for (int take = 0; take < guTakesPerLayer; ++take)
+            list.push_back ({ Stroke::gu, -1, layer, 0, take });
+    for (int position = 0; position < numKnockPositions; ++position)
+        for (const int layer : strokeLayers)
+            for (int take = 0; take < knockTakesPerLayer; ++take)
+                list.push_back ({ Stroke::knock, -1, layer, position, take });
+    return list;
+}
+
+juce::String strokeFileName (const StrokeTake& t)
+{
+    static const char* const layerNames[] = { "soft", "medium", "hard" };
+    static const char* const strokeNames[] = { "tone", "slap", "mute", "harmonic", "gu", "knock" };
+    static const char* const positionNames[] = { "rim", "shoulder" };
+    juce::String place;
+    if (t.field >= 0)
+        place = juce::String (toneFields[(size_t) t.field].ding ? "Ding_" : "") + toneFields[(size_t) t.field].noteName + "_";
+    else if (t.stroke == Stroke::knock)
+        place = juce::String (positionNames[t.position]) + "_";
+    return "samples/" + juce::String (strokeNames[(int) t.stroke]) + "_" + place + layerNames[t.layer] + "_"
+           + juce::String (t.take + 1).paddedLeft ('0', 2) + ".flac";
+}
+
+juce::AudioBuffer<double> renderStrokeTake (const StrokeTake& t)
+{
+    const double rate = strokeSampleRate (t.stroke);
+    return isFieldStroke (t.stroke) ? renderFieldStroke (t, rate) : renderShellStroke (t, rate);
 }
 } // namespace handpan::recordings

@@ -4,13 +4,17 @@
 // Every constant that shapes the sound lives in this header, named after what it is on the real
 // instrument: the tuned modes of each tone field and their doublets, the decay of each field and
 // partial, the air cavity, the coupling between fields, the finger strike, the two microphones
-// and the room, the strength of the strike and the air around the tone. HandpanModel.cpp only
-// turns these numbers into samples.
+// and the room, the strength of the strike and the air around the tone, and what the other
+// strokes (slap, mute, harmonic, Gu and the shell knocks) change. HandpanModel.cpp only turns
+// these numbers into samples.
+
+#include <core/Stroke.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace handpan::recordings
 {
@@ -259,6 +263,137 @@ inline constexpr double noiseFloorHissShare = 0.15;
     then does it fade out, over endFadeSeconds. */
 inline constexpr double endBelowPeakDb = 60.0;
 inline constexpr double endFadeSeconds = 0.03;
+
+//==============================================================================
+// The other strokes. Slap, mute and harmonic are recorded on each of the nine fields, Gu and the
+// knocks once for the shell; each at two strengths (the soft and the hard layer), with their own
+// takes (own seeds: the tone takes are not touched by them).
+inline constexpr std::array<int, 2> strokeLayers { 0, 2 };
+inline constexpr int fieldStrokeTakesPerLayer = 3;
+inline constexpr int guTakesPerLayer = 4;
+inline constexpr int knockTakesPerLayer = 3;
+inline constexpr int numKnockPositions = 2;
+
+// Slap: flat fingers snapped onto the field. The contact is short and hard and covers much of the
+// dimple, so it drives the high modes and the shell far more than a fingertip does and brings a
+// loud, bright smack of flesh on steel; the fingers leave at once but the large, briefly held
+// contact takes much of the fundamental's energy, so it rings far shorter.
+inline constexpr double slapContactSeconds = 0.0005;
+inline constexpr double slapNoiseLevelDb = 6.0;               // above the fingertip's noise scale
+inline constexpr double slapNoiseBrightnessSoftHz = 7000.0;
+inline constexpr double slapNoiseBrightnessHardHz = 10000.0;
+inline constexpr double slapNoiseDecaySeconds = 0.0030;
+inline constexpr double slapNoiseLengthSeconds = 0.018;
+/** Level of each tuned partial against a tone strike of the same strength. */
+inline constexpr std::array<double, numPartials> slapPartialLevelDb { -10.0, -2.0, 2.0 };
+/** Share of a tone's T60 each tuned partial keeps. */
+inline constexpr std::array<double, numPartials> slapPartialT60Share { 0.2, 0.25, 0.3 };
+inline constexpr double slapHarmonicBoostDb = 10.0;
+inline constexpr double slapUntunedBoostDb = 16.0;
+inline constexpr double slapShellBoostDb = 14.0;
+inline constexpr double slapCavityBoostDb = 3.0;              // the large area pushes the air
+
+// Mute: the hand stays on the field after the strike. It lands 30 to 150 ms after the contact
+// (a different moment in every take), settles over muteLandingSeconds, and from then on the
+// field's modes die within muteT60 (a firmer or lighter hand); the palm's landing is a soft thud.
+// The other fields, driven by the struck one only until the hand lands, ring along far weaker.
+inline constexpr double muteEarliestSeconds = 0.030;
+inline constexpr double muteLatestSeconds = 0.150;
+inline constexpr double muteLandingSeconds = 0.012;
+inline constexpr double muteT60ShortestSeconds = 0.07;
+inline constexpr double muteT60LongestSeconds = 0.14;
+inline constexpr double muteCouplingLossDb = 22.0;
+inline constexpr double mutePalmNoiseLevelDb = -22.0;         // on the fingertip's noise scale
+inline constexpr double mutePalmBrightnessHz = 600.0;
+inline constexpr double mutePalmContactSeconds = 0.008;
+inline constexpr double mutePalmNoiseDecaySeconds = 0.006;
+inline constexpr double mutePalmNoiseLengthSeconds = 0.030;
+
+// Harmonic: a finger rests on the centre of the dimple, where the fundamental moves most, while
+// another strikes its edge. The fundamental is excited 15 to 25 dB less (how well the finger sits
+// varies from take to take) and what there is of it dies at once under the resting finger; the
+// octave and the fifth, whose nodal lines cross the centre, are struck as usual and ring on,
+// somewhat shortened by the finger's touch. The cavity, driven by the fundamental's breathing,
+// loses as much.
+inline constexpr double harmonicSuppressionLeastDb = 15.0;
+inline constexpr double harmonicSuppressionMostDb = 25.0;
+inline constexpr double harmonicFundamentalT60Share = 0.06;
+inline constexpr double harmonicRingT60Share = 0.35;
+
+// Gu: the palm strikes the shell around the port underneath. The air cavity booms (its Helmholtz
+// resonance, a little different from take to take as the palm meets the rim), with the shell's
+// own lowest modes; where the hand stays over the port it narrows it and the boom bends down by
+// a few hertz within the first tenth of a second. The palm is soft and large: a dull thud.
+inline constexpr double guCavityJitterHz = 1.5;
+inline constexpr double guCavityT60Seconds = 0.55;
+inline constexpr double guCavityRiseSeconds = 0.003;
+inline constexpr double guBendLeastHz = 2.0, guBendMostHz = 5.0;
+inline constexpr double guBendSettleSeconds = 0.035;
+/** A mode of the shell itself: frequency, level relative to the strongest mode, decay. */
+struct ShellMode
+{
+    double hz;
+    double levelDb;
+    double t60Seconds;
+};
+inline constexpr std::array<ShellMode, 5> guShellModes { {
+    { 141.0, -10.0, 0.22 }, { 236.0, -27.0, 0.16 }, { 331.0, -30.0, 0.12 }, { 467.0, -33.0, 0.09 }, { 618.0, -36.0, 0.07 } } };
+inline constexpr double guPalmContactSeconds = 0.007;
+inline constexpr double guPalmNoiseLevelDb = -8.0;
+inline constexpr double guPalmBrightnessHz = 350.0;
+inline constexpr double guPalmNoiseDecaySeconds = 0.005;
+inline constexpr double guPalmNoiseLengthSeconds = 0.030;
+/** The fields' fundamentals and octaves ring faintly through the shell after a Gu or a knock. */
+inline constexpr double guFieldRingDb = -56.0;
+/** A harder palm brings out the shell's modes more than the cavity's boom. */
+inline constexpr double guShellPerStrengthDb = 6.0;
+
+// Shell knocks: a fingertip on the steel between the fields; a dry metallic tick of short,
+// inharmonic shell modes, all above the tuned partials. Near the rim (position 0) the steel is
+// stiff and the tick bright; on the shoulder between the fields (position 1) darker and a little
+// longer. The fields only ring faintly along.
+inline constexpr std::array<std::array<ShellMode, 5>, numKnockPositions> knockModes { {
+    { { { 2470.0, 0.0, 0.060 }, { 3330.0, -2.0, 0.045 }, { 4410.0, -4.0, 0.035 }, { 5630.0, -7.0, 0.028 }, { 7260.0, -10.0, 0.022 } } },
+    { { { 1960.0, 0.0, 0.085 }, { 2350.0, -2.0, 0.070 }, { 2960.0, -6.0, 0.055 }, { 3700.0, -11.0, 0.040 }, { 4650.0, -16.0, 0.030 } } },
+} };
+/** Takes of a knock differ a little in where the finger lands: every mode moves by up to this share. */
+inline constexpr double knockModeJitter = 0.012;
+inline constexpr double knockContactSeconds = 0.0004;
+inline constexpr double knockNoiseLevelDb = -6.0;
+inline constexpr std::array<double, numKnockPositions> knockBrightnessHz { 7500.0, 4500.0 };
+inline constexpr double knockNoiseDecaySeconds = 0.0007;
+inline constexpr double knockNoiseLengthSeconds = 0.006;
+inline constexpr double knockFieldRingDb = -66.0;
+/** A harder knock is brighter: each higher mode of the tick grows by this much more per unit of
+    strength (from the reference strength), and so does the contact noise. */
+inline constexpr double knockUpperModePerStrengthDb = 4.0;
+inline constexpr double knockNoisePerStrengthDb = 8.0;
+
+/** The rate each stroke is recorded at. A harmonic's sound lies far below 11 kHz once its
+    fingertip contact has passed, and so does a Gu's: they are recorded at half the rate, which
+    halves their memory; the slap, the mute's attack and the knocks need the full band. */
+double strokeSampleRate (Stroke stroke);
+
+/** One recording of a stroke other than the tone. */
+struct StrokeTake
+{
+    Stroke stroke = Stroke::slap;
+    int field = 0;      // 0..8 for slap, mute and harmonic; -1 for Gu and knocks
+    int layer = 0;      // 0 soft or 2 hard
+    int position = 0;   // a knock's place
+    int take = 0;       // 0-based within its stroke, field, position and layer
+};
+
+/** Every stroke recording, in the order of the archive: slaps, mutes and harmonics field by field,
+    then Gu, then the knocks position by position, each soft before hard. */
+std::vector<StrokeTake> strokeTakes();
+
+/** "samples/slap_Ding_A3_soft_01.flac", "samples/mute_D4_hard_03.flac", "samples/gu_soft_02.flac",
+    "samples/knock_rim_hard_01.flac", "samples/knock_shoulder_soft_03.flac". */
+juce::String strokeFileName (const StrokeTake& take);
+
+/** Renders one stroke recording at strokeSampleRate: as long as it rings, levelled by its strength. */
+juce::AudioBuffer<double> renderStrokeTake (const StrokeTake& take);
 
 //==============================================================================
 /** What varies from one take of a place to the next. */

@@ -1,5 +1,7 @@
 #include "RecordingAnalysis.h"
 
+#include <engine/SampleBank.h>
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -386,6 +388,36 @@ double deepestStepBelowDecayDb (const std::vector<double>& levelsDb, double floo
     return deepest;
 }
 
+namespace
+{
+/** A recording's peak (both channels), its onset (the first sample within 0.2 s above 2 % of the
+    peak) and the largest sample of its last 10 ms, in dB re the peak. */
+struct Outline
+{
+    double peak = 0.0;
+    int onset = 0;
+    double tailDb = 0.0;
+};
+
+Outline outlineOf (const float* left, const float* right, int length, double sampleRate)
+{
+    Outline outline;
+    for (int i = 0; i < length; ++i)
+        outline.peak = std::max ({ outline.peak, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    for (int i = 0; i < std::min (length, (int) (0.2 * sampleRate)); ++i)
+        if (std::max (std::abs (left[i]), std::abs (right[i])) > 0.02 * outline.peak)
+        {
+            outline.onset = i;
+            break;
+        }
+    double tail = 0.0;
+    for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
+        tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    outline.tailDb = gainToDb (tail / outline.peak);
+    return outline;
+}
+} // namespace
+
 TakeFigures analyseTake (const float* left, const float* right, int length, double sampleRate, int midiNote)
 {
     TakeFigures figures;
@@ -396,18 +428,10 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     const double lengthSeconds = length / sampleRate;
     figures.seconds = lengthSeconds;
 
-    double peak = 0.0;
-    for (int i = 0; i < length; ++i)
-        peak = std::max ({ peak, (double) std::abs (left[i]), (double) std::abs (right[i]) });
+    const auto outline = outlineOf (left, right, length, sampleRate);
+    const double peak = outline.peak;
+    const int onset = outline.onset;
     figures.peakDb = gainToDb (peak);
-
-    int onset = 0;
-    for (int i = 0; i < std::min (length, (int) (0.2 * sampleRate)); ++i)
-        if (std::max (std::abs (left[i]), std::abs (right[i])) > 0.02 * peak)
-        {
-            onset = i;
-            break;
-        }
     const double onsetSeconds = onset / sampleRate;
     figures.onsetMs = 1000.0 * onsetSeconds;
 
@@ -415,11 +439,7 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     for (int i = 0; i < onset - (int) std::lround (0.001 * sampleRate); ++i)
         before = std::max ({ before, (double) std::abs (left[i]), (double) std::abs (right[i]) });
     figures.preOnsetDb = gainToDb (before / peak);
-
-    double tail = 0.0;
-    for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
-        tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
-    figures.tailDb = gainToDb (tail / peak);
+    figures.tailDb = outline.tailDb;
 
     Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
 
@@ -669,6 +689,134 @@ double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& c
             v /= peak;
     // Before the first recording ends (and its closing fade), so that every one still sounds.
     return noiseFloorDb (mix, (int) (lengths.size() - 1) * stagger, end - (int) std::lround (0.05 * sampleRate), sampleRate);
+}
+
+namespace
+{
+/** The spectrum of the first `seconds` after the onset under a window that falls from 1 at the
+    onset to 0 (the falling half of a Hann window): a short stroke's attack counts in full. */
+Spectrum spectrumFromOnset (const Channels& recording, int onset, double seconds, double sampleRate)
+{
+    const int count = (int) std::lround (seconds * sampleRate);
+    Channels padded;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        padded[c].assign ((size_t) (2 * count), 0.0);
+        for (int i = 0; i < count && onset + i < (int) recording[c].size(); ++i)
+            padded[c][(size_t) (count + i)] = recording[c][(size_t) (onset + i)];
+    }
+    int order = 1;
+    while ((1 << order) < 2 * count)
+        ++order;
+    return Spectrum (padded, 0, 2 * count, order, sampleRate);
+}
+
+/** T60 of a short decay: a straight line through the band level, read every hop from 50 ms after
+    the onset while it stays within 45 dB of where it started (above the floor of the take). */
+double shortDecayT60 (const BandLevel& level, double onsetSeconds, double lengthSeconds)
+{
+    constexpr double rangeDb = 45.0;
+    const int first = level.at (onsetSeconds + 0.05);
+    const int last = level.at (std::min (onsetSeconds + 2.0, lengthSeconds - 0.06));
+    std::vector<double> t, y;
+    for (int i = first; i <= last && level.db[(size_t) i] > level.db[(size_t) first] - rangeDb; ++i)
+    {
+        t.push_back (i * level.hop);
+        y.push_back (level.db[(size_t) i]);
+    }
+    const auto fit = fitLine (t, y);
+    return t.size() >= 4 && fit.slope < 0.0 ? -60.0 / fit.slope : 1000.0;
+}
+} // namespace
+
+StrokeFigures analyseStroke (const float* left, const float* right, int length, double sampleRate, int midiNote)
+{
+    StrokeFigures figures;
+    if (length <= 0 || sampleRate <= 0.0)
+        return figures;
+    figures.seconds = length / sampleRate;
+
+    const auto outline = outlineOf (left, right, length, sampleRate);
+    const int onset = outline.onset;
+    const double onsetSeconds = onset / sampleRate;
+    figures.tailDb = outline.tailDb;
+
+    const Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
+    const double nominalHz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
+
+    figures.earlyCentroidHz = Spectrum (recording, onset, (int) std::lround (0.05 * sampleRate), 14, sampleRate).centroidHz();
+
+    {
+        const BandLevel level (recording, nominalHz, sampleRate);
+        figures.fundamentalT60Seconds = shortDecayT60 (level, onsetSeconds, figures.seconds);
+        double loudest = silentDb;
+        for (int i = level.at (onsetSeconds); i <= level.at (onsetSeconds + 0.05); ++i)
+            loudest = std::max (loudest, level.db[(size_t) i]);
+        figures.fundamentalDropDb = loudest - level.db[(size_t) level.at (onsetSeconds + 0.5)];
+    }
+    {
+        const auto early = spectrumFromOnset (recording, onset, 0.5, sampleRate);
+        figures.octaveOverFundamentalDb = early.strongestPeak (2.0 * nominalHz * 0.98, 2.0 * nominalHz * 1.02).db
+                                          - early.strongestPeak (nominalHz * 0.98, nominalHz * 1.02).db;
+    }
+    {
+        const auto first = spectrumFromOnset (recording, onset, 0.3, sampleRate);
+        const double top = 0.5 * sampleRate - 2.0 * first.binHz;
+        const auto strongest = first.strongestPeak (20.0, top);
+        figures.strongestHz = strongest.hz;
+        figures.marginAbove200HzDb = strongest.hz > 200.0 ? 0.0 : strongest.db - first.strongestPeak (200.0, top).db;
+
+        double loudestTuned = silentDb;
+        const double span = std::pow (2.0, targets::knockTunedPartialCents / 1200.0);
+        for (const int note : recordedNotes)
+            for (int k = 1; k <= 3; ++k)
+            {
+                const double hz = k * 440.0 * std::pow (2.0, (note - 69) / 12.0);
+                loudestTuned = std::max (loudestTuned, first.strongestPeak (hz / span, hz * span).db);
+            }
+        figures.tunedPartialMarginDb = strongest.db - loudestTuned;
+    }
+    return figures;
+}
+
+juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& f, double toneCentroidHz, double toneT60Seconds)
+{
+    using namespace targets;
+    juce::StringArray missed;
+    auto fig = [] (double v, int decimals = 1) { return juce::String (v, decimals); };
+    if (f.tailDb > maxTailDb)
+        missed.add ("the last 10 ms lie " + fig (f.tailDb) + " dB re peak: it ends while still ringing");
+
+    switch (stroke)
+    {
+        case Stroke::slap:
+            if (f.earlyCentroidHz < minSlapCentroidRatio * toneCentroidHz)
+                missed.add ("early centroid " + fig (f.earlyCentroidHz, 0) + " Hz is not twice the tone's " + fig (toneCentroidHz, 0) + " Hz");
+            if (f.fundamentalT60Seconds > maxSlapT60Share * toneT60Seconds)
+                missed.add ("fundamental T60 " + fig (f.fundamentalT60Seconds, 2) + " s is more than half the tone's " + fig (toneT60Seconds, 2) + " s");
+            break;
+        case Stroke::mute:
+            if (f.fundamentalDropDb < minMuteDropDb)
+                missed.add ("the fundamental falls only " + fig (f.fundamentalDropDb) + " dB within 0.5 s");
+            break;
+        case Stroke::harmonic:
+            if (f.octaveOverFundamentalDb < minHarmonicOctaveDb)
+                missed.add ("the octave lies only " + fig (f.octaveOverFundamentalDb) + " dB above the fundamental");
+            break;
+        case Stroke::gu:
+            if (f.strongestHz < minGuHz || f.strongestHz > maxGuHz)
+                missed.add ("the strongest component at " + fig (f.strongestHz) + " Hz is not the cavity's boom");
+            if (f.marginAbove200HzDb < minGuMarginDb)
+                missed.add ("the boom stands only " + fig (f.marginAbove200HzDb) + " dB above everything over 200 Hz");
+            break;
+        case Stroke::knock:
+            if (f.tunedPartialMarginDb < minKnockTunedMarginDb)
+                missed.add ("a tuned partial of the fields lies within " + fig (f.tunedPartialMarginDb) + " dB of the strongest component");
+            break;
+        case Stroke::tone:
+            break;
+    }
+    return missed;
 }
 
 juce::StringArray missedTargets (const TakeFigures& f, bool isDing)

@@ -4,6 +4,8 @@
 // cavity, the attack, the stereo image and the tail. Shared by tavik-analyse-recordings, which
 // prints them, and the recording tests, which hold them to their targets.
 
+#include <core/Stroke.h>
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -145,6 +147,42 @@ juce::StringArray missedLayerTargets (const LayerFigures& figures, int midiNote)
     its floor is measured between the partials of its last half second. */
 double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths,
                                double sampleRate);
+
+/** What the strokes other than the tone are measured by, each from the onset on. The spectra of
+    the first 0.3 or 0.5 s weigh the onset fully (a window falling from the onset to the end), so
+    that a short stroke's attack counts as much as what rings on. */
+struct StrokeFigures
+{
+    double seconds = 0.0;
+    double tailDb = 0.0;                  // largest sample of the last 10 ms, re peak
+    double earlyCentroidHz = 0.0;         // spectral centroid of the first 50 ms
+    double fundamentalT60Seconds = 0.0;   // of the recorded note's fundamental: a line through its first 45 dB of fall from 50 ms on
+    double fundamentalDropDb = 0.0;       // the fundamental's loudest in the first 50 ms less its level 0.5 s after the onset
+    double octaveOverFundamentalDb = 0.0; // octave less fundamental, strongest peaks of the first 0.5 s
+    double strongestHz = 0.0;             // strongest component of the first 0.3 s
+    double marginAbove200HzDb = 0.0;      // that component above the strongest one above 200 Hz
+    double tunedPartialMarginDb = 0.0;    // that component above the loudest tuned partial of the nine fields
+};
+
+/** Measures a recording of a stroke; midiNote is the field's note (unused for Gu and knocks). */
+StrokeFigures analyseStroke (const float* left, const float* right, int length, double sampleRate, int midiNote);
+
+namespace targets
+{
+// Of the strokes other than the tone.
+inline constexpr double minSlapCentroidRatio = 2.0;    // early centroid over the tone's of the same field and strength
+inline constexpr double maxSlapT60Share = 0.5;         // fundamental T60 over the tone's
+inline constexpr double minMuteDropDb = 40.0;          // the fundamental's fall within half a second
+inline constexpr double minHarmonicOctaveDb = 10.0;    // the octave above the fundamental
+inline constexpr double minGuHz = 65.0, maxGuHz = 100.0;
+inline constexpr double minGuMarginDb = 20.0;          // over everything above 200 Hz
+inline constexpr double minKnockTunedMarginDb = 20.0;  // over every tuned partial of the fields
+inline constexpr double knockTunedPartialCents = 20.0; // how near a component counts as a tuned partial
+} // namespace targets
+
+/** The targets a stroke recording misses, one sentence each. A slap is held against the tone
+    takes of the same field and strength: their mean early centroid and fundamental T60. */
+juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& figures, double toneCentroidHz, double toneT60Seconds);
 
 /** One line of figures for a take, and the heading that names its columns. */
 juce::String figuresHeading();

@@ -16,9 +16,12 @@
 
 namespace
 {
+using handpan::Stroke;
+using handpan::analysis::StrokeFigures;
 using handpan::analysis::TakeFigures;
 
 constexpr std::array<const char*, 3> layerNames { "soft", "medium", "hard" };
+constexpr std::array<const char*, 6> strokeNames { "tone", "slap", "mute", "harmonic", "gu", "knock" };
 
 /** Takes recorded for each layer: the nine fields' own recordings have two, further pitches one. */
 int takesPerLayer (const handpan::Zone& zone) { return zone.field >= 0 ? 2 : 1; }
@@ -81,6 +84,18 @@ struct Recordings
         TakeFigures figures;
     };
 
+    /** A recording of a stroke other than the tone, with what its targets are measured against:
+        for a slap the tone takes of the same field and strength. */
+    struct StrokeTake
+    {
+        juce::String name;
+        const handpan::Zone* zone = nullptr;
+        int layer = 0;
+        const handpan::Take* take = nullptr;
+        StrokeFigures figures;
+        double toneCentroidHz = 0.0, toneT60Seconds = 0.0;
+    };
+
     Recordings()
     {
         juce::File (TAVIK_RECORDINGS_ARCHIVE).loadFileAsData (archive);
@@ -94,6 +109,34 @@ struct Recordings
                                    &zone, take.layer, &take,
                                    handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
                                                                    take.length(), take.sampleRate, zone.note) });
+            }
+        }
+
+        for (const auto& zone : bank->strokeZones())
+        {
+            std::array<int, 3> numbers {};
+            for (const auto& take : zone.takes)
+            {
+                StrokeTake t;
+                t.name = juce::String (strokeNames[(size_t) zone.stroke]) + "_"
+                         + (zone.field >= 0 ? zoneName (zone) : zone.stroke == Stroke::knock ? juce::String (zone.position) : juce::String())
+                         + "_" + layerNames[(size_t) take.layer] + "_" + juce::String (++numbers[(size_t) take.layer]);
+                t.name = t.name.replace ("__", "_");
+                t.zone = &zone;
+                t.layer = take.layer;
+                t.take = &take;
+                t.figures = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
+                                                              take.sampleRate, zone.note);
+                if (zone.field >= 0)
+                {
+                    const auto tones = ofField (zone.field, take.layer);
+                    for (const auto* tone : tones)
+                    {
+                        t.toneCentroidHz += tone->figures.earlyCentroidHz / (double) tones.size();
+                        t.toneT60Seconds += tone->figures.partials[0].t60Seconds / (double) tones.size();
+                    }
+                }
+                strokeTakes.push_back (t);
             }
         }
     }
@@ -119,6 +162,7 @@ struct Recordings
     juce::MemoryBlock archive;
     std::unique_ptr<handpan::SampleBank> bank;
     std::vector<Take> takes;
+    std::vector<StrokeTake> strokeTakes;
 };
 
 const Recordings& recordings()
@@ -133,10 +177,11 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
     const auto& r = recordings();
     const auto& archive = r.archive;
     ASSERT_GT (archive.getSize(), 0u) << "cannot read " << TAVIK_RECORDINGS_ARCHIVE;
-    EXPECT_LE (archive.getSize(), 48u * 1000u * 1000u) << "the archive outgrows its place in the repository";
+    // The tones take 44.5 MB of it, the other strokes 14.6 MB.
+    EXPECT_LE (archive.getSize(), 64u * 1000u * 1000u) << "the archive outgrows its place in the repository";
 
     const auto directory = readCentralDirectory (archive);
-    ASSERT_EQ (directory.size(), r.takes.size() + 1);
+    ASSERT_EQ (directory.size(), r.takes.size() + r.strokeTakes.size() + 1);
     for (const auto& entry : directory)
         EXPECT_EQ (entry.method, 0) << entry.name << " is compressed";
 
@@ -153,7 +198,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
 
     const auto manifest = juce::JSON::parse (entryData ("manifest.json").toString());
     ASSERT_TRUE (manifest.isArray());
-    ASSERT_EQ (manifest.size(), (int) r.takes.size());
+    ASSERT_EQ (manifest.size(), (int) (r.takes.size() + r.strokeTakes.size()));
 
     // Every place and layer has its takes, named after them.
     std::map<juce::String, const juce::var*> byFile;
@@ -192,6 +237,56 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
             }
         }
     }
+
+    // The other strokes: named, described and recorded as their manifest entries say. Harmonics
+    // and Gu are recorded at half the rate (their sound lies far below 11 kHz).
+    for (const auto& t : r.strokeTakes)
+    {
+        SCOPED_TRACE (t.name.toStdString());
+        const auto stroke = t.zone->stroke;
+        const juce::var* item = nullptr;
+        for (const auto& entry : *manifest.getArray())
+            if (entry.getProperty ("stroke", {}).toString() == strokeNames[(size_t) stroke]
+                && (int) entry.getProperty ("layer", {}) == t.layer && (int) entry.getProperty ("position", 0) == t.zone->position
+                && (int) entry.getProperty ("note", 0) == t.zone->note)
+                item = &entry;
+        ASSERT_NE (item, nullptr);
+        EXPECT_EQ (item->hasProperty ("note"), handpan::isFieldStroke (stroke));
+        EXPECT_EQ (item->hasProperty ("ding"), handpan::isFieldStroke (stroke));
+        EXPECT_EQ (item->hasProperty ("position"), stroke == Stroke::knock);
+        EXPECT_TRUE (item->getProperty ("file", {}).toString().startsWith (juce::String ("samples/") + strokeNames[(size_t) stroke] + "_"));
+        EXPECT_EQ (t.take->sampleRate, stroke == Stroke::harmonic || stroke == Stroke::gu ? 22050.0 : 44100.0);
+        EXPECT_EQ (t.take->audio.getNumChannels(), 2);
+    }
+}
+
+TEST (RecordingArchive, EveryFieldHasEachStrokeAtTwoStrengthsAndTheShellItsGuAndKnocks)
+{
+    const auto& bank = *recordings().bank;
+    auto expectLayers = [] (const handpan::Zone* zone, int takesPerLayer, const juce::String& what)
+    {
+        ASSERT_NE (zone, nullptr) << what;
+        EXPECT_EQ (zone->layerEnd[0] - zone->layerBegin[0], takesPerLayer) << what;
+        EXPECT_EQ (zone->layerEnd[1] - zone->layerBegin[1], 0) << what;
+        EXPECT_EQ (zone->layerEnd[2] - zone->layerBegin[2], takesPerLayer) << what;
+    };
+    for (const auto stroke : { Stroke::slap, Stroke::mute, Stroke::harmonic })
+        for (int field = 0; field < handpan::numFields; ++field)
+        {
+            const auto* zone = bank.zoneFor (field, handpan::recordedNotes[(size_t) field], stroke);
+            const auto what = juce::String (strokeNames[(size_t) stroke]) + " on field " + juce::String (field);
+            expectLayers (zone, 3, what);
+            EXPECT_EQ (zone->stroke, stroke) << what;
+            EXPECT_EQ (zone->field, field) << what;
+        }
+    expectLayers (bank.shellZone (Stroke::gu, 0), 4, "Gu");
+    for (int position = 0; position < handpan::numKnockPositions; ++position)
+    {
+        const auto* zone = bank.shellZone (Stroke::knock, position);
+        expectLayers (zone, 3, "knock " + juce::String (position));
+        EXPECT_EQ (zone->position, position);
+    }
+    EXPECT_EQ (bank.strokeZones().size(), 3u * 9u + 1u + 2u);
 }
 
 TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
@@ -284,6 +379,27 @@ std::string takeTestName (const testing::TestParamInfo<int>& param)
 }
 
 INSTANTIATE_TEST_SUITE_P (Recordings, EveryTake, testing::Range (0, (int) recordings().takes.size()), takeTestName);
+
+class EveryStrokeTake : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (EveryStrokeTake, MeetsItsStrokesTargets)
+{
+    const auto& takes = recordings().strokeTakes;
+    ASSERT_LT ((size_t) GetParam(), takes.size());
+    const auto& t = takes[(size_t) GetParam()];
+    const auto missed = handpan::analysis::missedStrokeTargets (t.zone->stroke, t.figures, t.toneCentroidHz, t.toneT60Seconds);
+    EXPECT_TRUE (missed.isEmpty()) << t.name << ": " << missed.joinIntoString ("; ");
+}
+
+std::string strokeTestName (const testing::TestParamInfo<int>& param)
+{
+    const auto& takes = recordings().strokeTakes;
+    return (size_t) param.param < takes.size() ? takes[(size_t) param.param].name.toStdString() : std::to_string (param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P (Recordings, EveryStrokeTake, testing::Range (0, (int) recordings().strokeTakes.size()), strokeTestName);
 
 //==============================================================================
 TEST (RecordingFields, FundamentalRingsShorterFromTheDingToField8)
@@ -577,4 +693,86 @@ TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
     const std::vector<int> lengths (64, noisy.getNumSamples());
     EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0), handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }
+//==============================================================================
+// The strokes' targets catch a recording that is not the stroke it claims to be.
+
+struct StrokeFaultCase
+{
+    const char* name;
+    Stroke stroke;
+    const char* expectedMiss;
+};
+
+class FaultyStroke : public testing::TestWithParam<StrokeFaultCase>
+{
+protected:
+    /** The figures of a recording spoilt as the case says, measured as the case's stroke, with the
+        tone reference of field 5's hard takes. */
+    static juce::StringArray missed (const StrokeFaultCase& c)
+    {
+        const auto& r = recordings();
+        const auto hardTones = r.ofField (5, 2);
+        double toneCentroid = 0.0, toneT60 = 0.0;
+        for (const auto* t : hardTones)
+        {
+            toneCentroid += t->figures.earlyCentroidHz / (double) hardTones.size();
+            toneT60 += t->figures.partials[0].t60Seconds / (double) hardTones.size();
+        }
+
+        const juce::String fault (c.name);
+        juce::AudioBuffer<float> audio;
+        double rate = 44100.0;
+        int note = 69;
+        if (fault == "tone struck for the stroke")
+        {
+            audio = copyOf (*hardTones.front()->take);
+        }
+        else if (fault == "Ding tone struck for the Gu")
+        {
+            audio = copyOf (*r.ofField (0, 2).front()->take);
+        }
+        else
+        {
+            const auto* zone = fault == "knock with a ringing field" ? r.bank->shellZone (Stroke::knock, 0)
+                                                                      : r.bank->zoneFor (5, 69, Stroke::mute);
+            const auto& take = zone->takes[(size_t) zone->layerBegin[2]];
+            audio = copyOf (take);
+            rate = take.sampleRate;
+            if (fault == "knock with a ringing field")
+            {
+                // The A4 field rings along 12 dB below the knock's peak.
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        audio.addSample (ch, i, 0.25f * take.peak * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)
+                                                    * (float) std::exp (-i / rate));
+            }
+            else if (fault == "mute cut short")
+            {
+                audio.setSize (2, (int) (0.06 * rate), true);
+            }
+        }
+        const auto figures = handpan::analysis::analyseStroke (audio.getReadPointer (0), audio.getReadPointer (1), audio.getNumSamples(),
+                                                               rate, note);
+        return handpan::analysis::missedStrokeTargets (c.stroke, figures, toneCentroid, toneT60);
+    }
+};
+
+TEST_P (FaultyStroke, MissesItsTarget)
+{
+    const auto misses = missed (GetParam()).joinIntoString ("; ");
+    EXPECT_TRUE (misses.contains (GetParam().expectedMiss)) << "missed: " << misses;
+}
+
+INSTANTIATE_TEST_SUITE_P (Targets, FaultyStroke,
+                          testing::Values (StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "is not twice the tone's" },
+                                           StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "more than half the tone's" },
+                                           StrokeFaultCase { "tone struck for the stroke", Stroke::mute, "the fundamental falls only" },
+                                           StrokeFaultCase { "tone struck for the stroke", Stroke::harmonic, "the octave lies only" },
+                                           StrokeFaultCase { "Ding tone struck for the Gu", Stroke::gu, "is not the cavity's boom" },
+                                           StrokeFaultCase { "knock with a ringing field", Stroke::knock, "a tuned partial of the fields" },
+                                           StrokeFaultCase { "mute cut short", Stroke::mute, "ends while still ringing" }),
+                          [] (const testing::TestParamInfo<StrokeFaultCase>& param)
+                          {
+                              return std::to_string (param.index) + "_" + juce::String (param.param.name).removeCharacters (" ").toStdString();
+                          });
 } // namespace

@@ -139,10 +139,21 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     addDial ("release", "Key release", 0, 384, 87, 86, 104);
     ringToggle.setTooltip ("Let recordings decay naturally after releasing a key. Turn off to damp notes on key release. "
                            "Sustain pedal also holds notes.");
-    place (ringToggle, 20, 202, 115, 25);
+    place (ringToggle, 20, 202, 100, 25);
     attachButton (ringToggle, "ring");
+    strokeBox.setComponentID ("fieldStroke");
+    for (const auto& stroke : parameterChoices ("fieldStroke"))
+        strokeBox.addItem (stroke + " stroke", strokeBox.getNumItems() + 1);
+    strokeBox.setTooltip ("The stroke of single strikes, chord keys and the arpeggiator: Tone, Slap (flat fingers "
+                          "snapped onto the field), Mute (the hand stays on the field) or Harmonic (a finger rests on "
+                          "the centre). The stroke key switches on the MIDI page change it from MIDI; this box shows "
+                          "the stroke that plays. On the instrument, click a field's centre dimple for a harmonic, "
+                          "Shift+click for a slap, Alt+click for a mute.");
+    place (strokeBox, 124, 200, 154, 27);
+    attachCombo (strokeBox, "fieldStroke");
+    strokeBox.onChange = [this] { chooseStroke (strokeBox.getSelectedItemIndex()); };
     addItems (velocityBox, { "Soft velocity", "Linear velocity", "Dynamic velocity" });
-    place (velocityBox, 263, 200, 207, 27);
+    place (velocityBox, 286, 200, 184, 27);
     attachCombo (velocityBox, "velocityCurve");
 
     // Page 1: MIDI.
@@ -155,9 +166,20 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     addItems (mappingBox, { "Instrument notes", "Pads" });
     place (mappingBox, 155, 107, 148, 29);
     attachCombo (mappingBox, "mapping");
-    addDial ("base", "First MIDI key", 1, 16, 147, 131, 76);
-    addDial ("tempo", "Internal BPM", 1, 155, 147, 131, 76);
-    addDial ("transpose", "Transpose", 1, 310, 86, 150, 124);
+    addDial ("base", "First MIDI key", 1, 16, 150, 100, 80);
+    addDial ("tempo", "Internal BPM", 1, 118, 150, 88, 80);
+    addDial ("strokeSwitchKey", "Key switches", 1, 208, 150, 98, 80);
+    addDial ("transpose", "Transpose", 1, 310, 82, 150, 70);
+    addDial ("guKey", "Gu key", 1, 310, 150, 75, 80);
+    addDial ("knockKey", "Knock key", 1, 395, 150, 75, 80);
+    padStrokeKeys.setComponentID ("pad-stroke-keys");
+    padStrokeKeys.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
+    padStrokeKeys.setFont (HandpanLook::uiFont (13.0f));
+    padStrokeKeys.setJustificationType (juce::Justification::centred);
+    padStrokeKeys.setTooltip ("Under Pads mapping the three keys just above the nine pads play the Gu and the shell "
+                              "knocks near the rim and between the fields; Instrument notes mapping has a Gu key and a "
+                              "knock key of their own.");
+    place (padStrokeKeys, 310, 152, 160, 76);
 
     // Page 2: arpeggiator.
     place (autoArpToggle, 358, 13, 114, 25);
@@ -254,8 +276,10 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 
     slider.textFromValueFunction = [paramId] (double value) { return dialText (paramId, value); };
     slider.valueFromTextFunction = [] (const juce::String& typed) {
-        // "C4 (60)" types back as its number; everything else by its leading number.
+        // "C4 (60)" types back as its number, "D#1" as its note; everything else by its leading number.
         const auto inside = typed.fromFirstOccurrenceOf ("(", false, false);
+        if (const int note = noteFromName (typed); inside.isEmpty() && note >= 0)
+            return (double) note;
         return (inside.isNotEmpty() ? inside : typed.trim().trimCharactersAtStart ("+")).getDoubleValue();
     };
     slider.updateText();
@@ -271,6 +295,12 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
         { "strumTime", "First-to-last strike duration for Down and Up chord strokes." },
         { "swing", "Alternating long and short steps, retaining the total pair duration." },
         { "gate", "Arpeggio note duration as a percentage of the next step. Turn Let ring off to use gate damping." },
+        { "strokeSwitchKey", "Stroke key switches: this MIDI key and the three above it choose the stroke, Tone, Slap, "
+                             "Mute and Harmonic upwards. They never sound." },
+        { "guKey", "The MIDI key that plays the Gu, the palm on the shell around the opening underneath, under "
+                   "Instrument notes mapping. Pads mapping plays it on the key above the nine pads." },
+        { "knockKey", "The MIDI key that plays a shell knock under Instrument notes mapping. Pads mapping plays the "
+                      "two knocks on the second and third keys above the nine pads." },
     };
     if (const auto tip = tips.find (paramId); tip != tips.end())
         slider.setTooltip (tip->second);
@@ -294,6 +324,25 @@ juce::String HandpanEditor::noteName (int midiNote)
     return juce::String (names[pitchClass]) + juce::String (octave);
 }
 
+int HandpanEditor::noteFromName (const juce::String& text)
+{
+    const auto t = text.trim().toUpperCase();
+    const int letters[] = { 9, 11, 0, 2, 4, 5, 7 }; // A B C D E F G
+    if (t.isEmpty() || t[0] < 'A' || t[0] > 'G')
+        return -1;
+    int pitch = letters[t[0] - 'A'];
+    auto rest = t.substring (1);
+    if (rest.startsWithChar ('#'))
+        ++pitch, rest = rest.substring (1);
+    else if (rest.startsWithChar ('B'))
+        --pitch, rest = rest.substring (1);
+    rest = rest.trim();
+    if (rest.isEmpty() || ! (juce::CharacterFunctions::isDigit (rest[0]) || (rest[0] == '-' && rest.length() > 1)))
+        return -1;
+    const int note = (rest.getIntValue() + 1) * 12 + pitch;
+    return note >= 0 && note <= 127 ? note : -1;
+}
+
 juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
 {
     if (paramId == "human" || paramId == "dampingAmount" || paramId == "swing" || paramId == "gate")
@@ -304,6 +353,13 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
         return generalNumber (value) + " st";
     if (paramId == "impact")
         return (value > 0.0 ? "+" : "") + generalNumber (value) + "%";
+    if (paramId == "strokeSwitchKey")
+    {
+        const int note = juce::roundToInt (value);
+        return noteName (note) + " - " + noteName (note + numFieldStrokes - 1);
+    }
+    if (paramId == "guKey" || paramId == "knockKey")
+        return noteName (juce::roundToInt (value));
     if (paramId == "base")
     {
         const int note = juce::roundToInt (value);
@@ -327,7 +383,7 @@ void HandpanEditor::showPage (int newPage)
         dial->slider->setVisible (dial->page == page);
         dial->caption->setVisible (dial->page == page);
     }
-    for (juce::Component* c : { (juce::Component*) &ringToggle, (juce::Component*) &velocityBox })
+    for (juce::Component* c : { (juce::Component*) &ringToggle, (juce::Component*) &velocityBox, (juce::Component*) &strokeBox })
         c->setVisible (page == 0);
     for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox })
         c->setVisible (page == 1);
@@ -335,7 +391,42 @@ void HandpanEditor::showPage (int newPage)
                                 (juce::Component*) &smoothToggle, (juce::Component*) &performanceBox,
                                 (juce::Component*) &patternBox, (juce::Component*) &rateBox })
         c->setVisible (page == 2);
+    showStrokeKeys();
     repaint();
+}
+
+void HandpanEditor::showStrokeKeys()
+{
+    // Pads mapping plays Gu and the knocks on the keys above the pads: the Gu and knock keys
+    // give way to a line that names them.
+    const auto p = instrument.performanceSnapshot();
+    const bool pads = p.mapping == 1;
+    for (const char* id : { "guKey", "knockKey" })
+        if (auto* dial = findDial (id))
+        {
+            dial->slider->setVisible (page == 1 && ! pads);
+            dial->caption->setVisible (page == 1 && ! pads);
+        }
+    padStrokeKeys.setVisible (page == 1 && pads);
+    if (! pads)
+        return;
+    const auto keys = instrument.strokeKeys();
+    const auto name = [] (int key) { return key >= 0 ? noteName (key) : juce::String ("none"); };
+    padStrokeKeys.setText ("Above the pads:\nGu " + name (keys.gu) + "\nknocks " + name (keys.knocks[0]) + ", "
+                               + name (keys.knocks[1]),
+                           juce::dontSendNotification);
+}
+
+void HandpanEditor::chooseStroke (int stroke)
+{
+    // The box sets "Stroke"; when a key switch has moved the playing stroke away from a value the
+    // parameter already holds, setting it again changes nothing, so the stroke's own key switch
+    // brings it back.
+    if (stroke < 0 || stroke >= numFieldStrokes || stroke == (int) instrument.currentStroke())
+        return;
+    const int key = instrument.strokeKeys().firstSwitch + stroke;
+    instrument.postUiEvent ({ UiEventKind::keyboardNoteOn, 0, key, 0.8f, -1 });
+    instrument.postUiEvent ({ UiEventKind::keyboardNoteOff, 0, key, 0.8f, -1 });
 }
 
 void HandpanEditor::choosePerformancePreset()
@@ -573,6 +664,18 @@ void HandpanEditor::timerCallback()
             dial->slider->setEnabled (ring < 0.5f);
     if (auto* dial = findDial ("base"))
         dial->slider->setEnabled (mapping > 0.5f && midiPlay < 0.5f);
+    // Chord keys play chords on every key but the stroke key switches.
+    for (const char* id : { "guKey", "knockKey" })
+        if (auto* dial = findDial (id))
+            dial->slider->setEnabled (midiPlay < 0.5f);
+    padStrokeKeys.setEnabled (midiPlay < 0.5f);
+
+    // The stroke that plays: the box follows a key switch as it follows the parameter.
+    if (const int stroke = (int) instrument.currentStroke(); stroke != cachedStroke)
+    {
+        cachedStroke = stroke;
+        strokeBox.setSelectedItemIndex (stroke, juce::dontSendNotification);
+    }
 
     updateUndoButtons();
 
@@ -591,6 +694,9 @@ void HandpanEditor::timerCallback()
         chordQuality = chord.quality;
     }
     const int chordKey = instrument.lastChordKey();
+
+    if (p.mapping != cachedMapping || p.base != cachedBase)
+        showStrokeKeys();
 
     if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName
         || chordKeys != cachedChordKeys || chordRoot != cachedChordRoot || chordQuality != cachedChordQuality)

@@ -55,6 +55,8 @@ public:
     static juce::String dialText (const juce::String& paramId, double value);
     /** C4 = 60, sharp names but Bb. */
     static juce::String noteName (int midiNote);
+    /** The MIDI note of a typed note name ("D#1", "Eb1", "c-1"), -1 when the text is none. */
+    static int noteFromName (const juce::String& text);
     /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */
     static juce::String meterText (float level);
     /** The width of the meter's bar, 0..61 pixels over -48..0 dB. */
@@ -102,6 +104,10 @@ private:
                   int x, int y, int w, int h);
     Dial* findDial (const juce::String& paramId) const;
     void choosePerformancePreset();
+    /** The Gu and knock keys of the MIDI page, or under Pads mapping the keys above the pads. */
+    void showStrokeKeys();
+    /** The stroke box's choice: also brings back a stroke a key switch moved away from it. */
+    void chooseStroke (int stroke);
     void checkPerformancePreset();
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
@@ -120,9 +126,10 @@ private:
     PresetBar presetBar;
     InstrumentAbout about;
 
-    MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox;
+    MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox, strokeBox;
     juce::ComboBox performanceBox;
     juce::Label midiLabel { {}, "MIDI mode / note mapping" };
+    juce::Label padStrokeKeys;
     juce::TextButton phraseButton { "Play phrase" }, stopButton { "Stop" };
     std::array<juce::TextButton, 4> tabs;
     juce::TextButton undoButton { "Undo" }, redoButton { "Redo" };
@@ -141,6 +148,7 @@ private:
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
     int cachedMeter = -1;
+    int cachedStroke = -1;
 
     int page = 0;
     std::array<float, 11> presetValues {};

@@ -13,6 +13,16 @@ const juce::Colour glow { 0xfffff3dc }; // candle-lit cream, the brightest tone 
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
 
+// Gu and the knocks sound as loud as a strike on a field's centre.
+constexpr float shellVelocity = 0.83f;
+
+const char* const fieldTip = "Click a tone field to strike it with the current stroke (the Playing page's Stroke); "
+                             "click its centre dimple for a harmonic, Shift+click for a slap, Alt+click for a mute. "
+                             "Sweep across the fields to roll.";
+const char* const shellTip = "Click the shell between the fields for a knock: near the rim a knock at the rim, "
+                             "further in a knock between the fields.";
+const char* const guTip = "Gu: the palm on the shell around the opening underneath, the deep boom of the air inside.";
+
 juce::Font surfaceFont (const juce::Component& surface, float height, bool bold)
 {
     return HandpanLook::uiFont (surface, height, bold ? juce::Font::bold : juce::Font::plain);
@@ -64,6 +74,65 @@ int PanSurface::fieldAt (juce::Point<float> point)
         if (fieldPath (i).contains (point, 1.0f))
             return i;
     return -1;
+}
+
+juce::Path PanSurface::dimplePath (int field)
+{
+    auto path = fieldPath (field);
+    if (! path.isEmpty())
+    {
+        const auto c = fieldCentre (field);
+        const float k = dimpleFraction (field);
+        path.applyTransform (juce::AffineTransform::scale (k, k, c.x, c.y));
+    }
+    return path;
+}
+
+bool PanSurface::inDimple (int field, juce::Point<float> point)
+{
+    return dimplePath (field).contains (point);
+}
+
+int PanSurface::knockPositionAt (juce::Point<float> point)
+{
+    const juce::Point<float> centre { pictureX + pictureSide * 0.5f, pictureY + pictureSide * 0.5f };
+    const float r = centre.getDistanceFrom (point) / pictureSide;
+    if (r > shellRadius || fieldAt (point) >= 0)
+        return -1;
+    return r > rimKnockRadius ? 0 : 1;
+}
+
+bool PanSurface::onGuSpot (juce::Point<float> point)
+{
+    const auto spot = guSpot();
+    return spot.getCentre().getDistanceFrom (point) <= spot.getWidth() * 0.5f;
+}
+
+std::optional<Stroke> PanSurface::clickStroke (int field, juce::Point<float> point, juce::ModifierKeys mods)
+{
+    if (mods.isShiftDown())
+        return Stroke::slap;
+    if (mods.isAltDown())
+        return Stroke::mute;
+    if (inDimple (field, point))
+        return Stroke::harmonic;
+    return std::nullopt;
+}
+
+juce::String PanSurface::tooltipAt (juce::Point<float> point)
+{
+    if (onGuSpot (point))
+        return guTip;
+    if (fieldAt (point) >= 0)
+        return fieldTip;
+    if (knockPositionAt (point) >= 0)
+        return shellTip;
+    return {};
+}
+
+juce::String PanSurface::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative().toFloat());
 }
 
 juce::Rectangle<int> PanSurface::labelBox (int field)
@@ -126,7 +195,7 @@ void PanSurface::releaseHeld()
         post ({ UiEventKind::releaseField, pressedField, pressedNote, 0.8f, -1 });
 }
 
-void PanSurface::strikeAt (int field, float y)
+void PanSurface::strikeAt (int field, juce::Point<float> point, juce::ModifierKeys mods)
 {
     if (field == pressedField)
         return;
@@ -141,41 +210,70 @@ void PanSurface::strikeAt (int field, float y)
 
     const int note = instrument.noteForField (field);
     pressedNote = note;
-    const float velocity = juce::jlimit (0.25f, 1.0f, (y - fieldCentre (field).y) * 0.003f + 0.83f);
-    post ({ UiEventKind::strikeField, field, note, velocity, note });
+    const float velocity = juce::jlimit (0.25f, 1.0f, (point.y - fieldCentre (field).y) * 0.003f + 0.83f);
+    if (const auto stroke = clickStroke (field, point, mods))
+        post (UiEvent::fieldStroke (field, note, velocity, *stroke));
+    else
+        post ({ UiEventKind::strikeField, field, note, velocity, note });
     repaint();
+}
+
+void PanSurface::setGuHighlight (bool hovered, bool pressed)
+{
+    if (hovered == hoverGu && pressed == pressedGu)
+        return;
+    hoverGu = hovered;
+    pressedGu = pressed;
+    repaint (guSpot().expanded (4.0f).getSmallestIntegerContainer());
 }
 
 void PanSurface::mouseDown (const juce::MouseEvent& event)
 {
-    strikeAt (fieldAt (event.position), event.position.y);
+    // Gu and the knocks sound only where the press lands: a sweep across the shell between two
+    // fields rolls on, it does not knock. Nothing lets them go, they ring out.
+    if (onGuSpot (event.position))
+    {
+        strikeAt (-1, event.position, event.mods);
+        post (UiEvent::shellStroke (Stroke::gu, 0, shellVelocity));
+        setGuHighlight (true, true);
+        return;
+    }
+    const int field = fieldAt (event.position);
+    if (const int position = field < 0 ? knockPositionAt (event.position) : -1; position >= 0)
+        post (UiEvent::shellStroke (Stroke::knock, position, shellVelocity));
+    strikeAt (field, event.position, event.mods);
 }
 
 void PanSurface::mouseDrag (const juce::MouseEvent& event)
 {
-    strikeAt (fieldAt (event.position), event.position.y);
+    strikeAt (fieldAt (event.position), event.position, event.mods);
 }
 
-void PanSurface::mouseUp (const juce::MouseEvent&)
+void PanSurface::mouseUp (const juce::MouseEvent& event)
 {
     releaseHeld();
     pressedField = -1;
     pressedNote = -1;
+    setGuHighlight (onGuSpot (event.position), false);
 }
 
 void PanSurface::mouseMove (const juce::MouseEvent& event)
 {
     const int f = fieldAt (event.position);
+    const bool gu = onGuSpot (event.position);
+    setGuHighlight (gu, false);
+    setMouseCursor (f >= 0 || gu || knockPositionAt (event.position) >= 0 ? juce::MouseCursor::PointingHandCursor
+                                                                          : juce::MouseCursor::NormalCursor);
     if (f == hoverField)
         return;
     hoverField = f;
-    setMouseCursor (f >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     repaint();
 }
 
 void PanSurface::mouseExit (const juce::MouseEvent&)
 {
     hoverField = -1;
+    setGuHighlight (false, false);
     repaint();
 }
 
@@ -191,6 +289,24 @@ void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float lev
     g.strokePath (path, juce::PathStrokeType (2.0f * level + 7.0f)); // within the 5-pixel margin of the repaint area
     g.setColour (glow.withAlpha (strength));
     g.strokePath (path, juce::PathStrokeType (1.5f * level + 2.5f));
+}
+
+void PanSurface::paintGuSpot (juce::Graphics& g) const
+{
+    // The opening underneath the shell, seen as a dark port with a bronze lip.
+    const auto spot = guSpot();
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
+    g.fillEllipse (spot.translated (0.0f, 2.0f));
+    g.setColour (juce::Colour (HandpanLook::background));
+    g.fillEllipse (spot);
+    g.setColour (juce::Colour (HandpanLook::accent).withAlpha (pressedGu ? 0.3f : (hoverGu ? 0.16f : 0.0f)));
+    g.fillEllipse (spot);
+    g.setColour (juce::Colour (HandpanLook::accent).withAlpha (hoverGu || pressedGu ? 1.0f : 0.7f));
+    g.drawEllipse (spot.reduced (1.5f), hoverGu || pressedGu ? 3.0f : 2.0f);
+
+    g.setColour (juce::Colour (HandpanLook::text));
+    g.setFont (surfaceFont (*this, 17.0f, true));
+    g.drawText ("Gu", spot, juce::Justification::centred, false);
 }
 
 void PanSurface::paint (juce::Graphics& g)
@@ -244,6 +360,8 @@ void PanSurface::paint (juce::Graphics& g)
         g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
+
+    paintGuSpot (g);
 
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));

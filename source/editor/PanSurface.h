@@ -5,14 +5,18 @@
 #include "processor/UiEvent.h"
 
 #include <array>
+#include <optional>
 
 namespace handpan
 {
 class HandpanProcessor;
 
-/** The picture of the instrument seen from above: click a tone field to strike it, sweep across
-    fields to roll; each field glows while it sounds and shows its computer key and its note. */
-class PanSurface : public juce::Component
+/** The picture of the instrument seen from above: click a tone field to strike it with the
+    current stroke, its centre dimple for a harmonic, Shift+click for a slap, Alt+click for a mute;
+    sweep across fields to roll; click the shell between the fields to knock and the "Gu" spot
+    below the picture for the Gu. Each field glows while it sounds and shows its computer key and
+    its note. */
+class PanSurface : public juce::Component, public juce::TooltipClient
 {
 public:
     /** Where a tone field lies on the picture, as fractions of the picture's side: centre, width
@@ -38,6 +42,13 @@ public:
 
     /** The square the picture is drawn into. */
     static constexpr float pictureX = 63.0f, pictureY = 42.0f, pictureSide = 500.0f;
+    /** The shell's radius as a fraction of the picture's side; knocks beyond rimKnockRadius
+        strike near the rim, those closer in between the fields. */
+    static constexpr float shellRadius = 0.485f, rimKnockRadius = 0.4f;
+    /** The size of a field's central dimple as a fraction of the field's ellipse. */
+    static constexpr float dimpleFraction (int field) noexcept { return field == 0 ? 0.36f : 0.34f; }
+    /** The round "Gu" spot at the lower left of the surface, beside the picture of the shell. */
+    static constexpr float guX = 30.0f, guY = 478.0f, guSide = 56.0f;
 
     explicit PanSurface (HandpanProcessor& processor);
     /** Lets go of a field still held by the mouse, so that closing the editor leaves no hanging note. */
@@ -47,6 +58,20 @@ public:
     static juce::Path fieldPath (int field);
     /** The first field whose ellipse holds the point, -1 when none does. */
     static int fieldAt (juce::Point<float> point);
+    /** The rotated ellipse of a field's central dimple. */
+    static juce::Path dimplePath (int field);
+    /** Whether the point lies in the dimple of field 0..8. */
+    static bool inDimple (int field, juce::Point<float> point);
+    /** The knock position a click on the shell plays there (0 near the rim, 1 between the
+        fields), -1 on a field or off the shell. */
+    static int knockPositionAt (juce::Point<float> point);
+    static juce::Rectangle<float> guSpot() noexcept { return { guX, guY, guSide, guSide }; }
+    static bool onGuSpot (juce::Point<float> point);
+    /** The stroke a click at the point of field 0..8 plays with these modifiers: Shift a slap,
+        Alt a mute, in the dimple a harmonic; empty for the current stroke. */
+    static std::optional<Stroke> clickStroke (int field, juce::Point<float> point, juce::ModifierKeys mods);
+    /** What the tooltip says over this point. */
+    static juce::String tooltipAt (juce::Point<float> point);
     /** The area that covers a field's glow and label, to repaint when its activity changes. */
     static juce::Rectangle<int> fieldRepaintArea (int field);
     /** The box under a field that shows its computer key and note. */
@@ -72,6 +97,7 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
+    juce::String getTooltip() override;
 
 protected:
     /** Hands one event to the processor's editor queue. */
@@ -81,14 +107,17 @@ private:
     static juce::Point<float> fieldCentre (int field);
     /** The light of a sounding (level 0..1) or hovered field along its outline. */
     static void paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered);
-    void strikeAt (int field, float y);
+    void paintGuSpot (juce::Graphics& g) const;
+    void strikeAt (int field, juce::Point<float> point, juce::ModifierKeys mods);
     void releaseHeld();
+    void setGuHighlight (bool hovered, bool pressed);
 
     HandpanProcessor& instrument;
     juce::Image picture;
     int pressedField = -1;
     int pressedNote = -1;
     int hoverField = -1;
+    bool hoverGu = false, pressedGu = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanSurface)
 };

@@ -290,7 +290,9 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
                           Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
                           Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
                           Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
-                          Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" } })
+                          Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" },
+                          Case { "strokeSwitchKey", 24, "C1 - D#1" }, Case { "strokeSwitchKey", 58, "Bb3 - C#4" },
+                          Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
         EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
@@ -313,6 +315,20 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
     EXPECT_FLOAT_EQ (h.processor.parameterValue ("base"), 62.0f);
     dial ("human").setValue (dial ("human").getValueFromText ("30%"), juce::sendNotificationSync);
     EXPECT_NEAR (h.processor.parameterValue ("human"), 30.0f, 0.01f);
+
+    // The stroke keys read typed note names, or numbers.
+    struct Typed { const char* id; const char* text; float value; };
+    for (const auto t : { Typed { "guKey", "D1", 26.0f }, Typed { "guKey", "eb2", 39.0f }, Typed { "knockKey", "G#0", 20.0f },
+                          Typed { "knockKey", "31", 31.0f }, Typed { "strokeSwitchKey", "C-1 - D#-1", 0.0f },
+                          Typed { "strokeSwitchKey", "A#2", 46.0f } })
+    {
+        dial (t.id).setValue (dial (t.id).getValueFromText (t.text), juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (h.processor.parameterValue (t.id), t.value) << t.id << " " << t.text;
+    }
+    struct Name { const char* text; int note; };
+    for (const auto n : { Name { "C4", 60 }, Name { "Bb4", 70 }, Name { " f#3 ", 54 }, Name { "G9", 127 }, Name { "G#9", -1 },
+                          Name { "Cb-1", -1 }, Name { "H2", -1 }, Name { "60", -1 }, Name { "E", -1 }, Name { "D-", -1 } })
+        EXPECT_EQ (HandpanEditor::noteFromName (n.text), n.note) << n.text;
 }
 
 TEST_F (EditorTest, AttachedCombosMatchTheirParameters)
@@ -344,6 +360,91 @@ TEST_F (EditorTest, AttachedCombosMatchTheirParameters)
         box->setSelectedItemIndex (0, juce::sendNotificationSync);
         EXPECT_EQ (h.processor.parameterValue (c.parameter), 0.0f) << c.parameter;
     }
+}
+
+TEST_F (EditorTest, TheStrokeBoxSetsStrokeAndFollowsTheKeySwitches)
+{
+    auto* box = child<juce::ComboBox> ("fieldStroke");
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumItems(), 4);
+    EXPECT_EQ (box->getItemText (3), "Harmonic stroke");
+    EXPECT_TRUE (box->isVisible()) << "on the Playing page";
+    const auto keySwitch = [this] (int key) {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, key), 10);
+        h.run (512, midi);
+    };
+
+    // The box sets the parameter, and the voices play it.
+    box->setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("fieldStroke"), 3.0f);
+    h.run (512);
+    EXPECT_EQ (h.processor.currentStroke(), Stroke::harmonic);
+
+    // A key switch (C1 up: Tone, Slap, Mute, Harmonic) moves the box, not the parameter.
+    keySwitch (25);
+    editor->timerCallback();
+    EXPECT_EQ (box->getSelectedItemIndex(), 1);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("fieldStroke"), 3.0f);
+
+    // Choosing what the parameter already holds brings the stroke back to it.
+    box->setSelectedItemIndex (3, juce::sendNotificationSync);
+    h.run (512);
+    EXPECT_EQ (h.processor.currentStroke(), Stroke::harmonic);
+    editor->timerCallback();
+    EXPECT_EQ (box->getSelectedItemIndex(), 3);
+
+    // The same with the key switches moved and in chord-keys mode; a host's change shows at once.
+    h.processor.setParameterValue ("strokeSwitchKey", 40.0f);
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    h.run (512);
+    keySwitch (42);
+    editor->timerCallback();
+    EXPECT_EQ (box->getSelectedItemIndex(), 2);
+    box->setSelectedItemIndex (3, juce::sendNotificationSync);
+    h.run (512);
+    EXPECT_EQ (h.processor.currentStroke(), Stroke::harmonic);
+    editor->timerCallback();
+    h.processor.setParameterValue ("fieldStroke", 0.0f);
+    EXPECT_EQ (box->getSelectedItemIndex(), 0);
+    editor->timerCallback();
+    EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the timer does not take back the host's change before audio runs";
+}
+
+TEST_F (EditorTest, TheMidiPageShowsTheStrokeKeysOfTheMapping)
+{
+    editor->showPage (1);
+    auto* pads = child<juce::Label> ("pad-stroke-keys");
+    ASSERT_NE (pads, nullptr);
+    EXPECT_TRUE (dial ("strokeSwitchKey").isVisible());
+    EXPECT_EQ (dial ("strokeSwitchKey").getTextFromValue (dial ("strokeSwitchKey").getValue()), "C1 - D#1");
+
+    struct Case { float mapping, base; const char* text; };
+    for (const auto c : { Case { 1, 60, "Above the pads:\nGu A4\nknocks Bb4, B4" }, Case { 1, 48, "Above the pads:\nGu A3\nknocks Bb3, B3" },
+                          Case { 1, 117, "Above the pads:\nGu F#9\nknocks G9, none" }, Case { 0, 60, nullptr } })
+    {
+        h.processor.setParameterValue ("mapping", c.mapping);
+        h.processor.setParameterValue ("base", c.base);
+        editor->timerCallback();
+        const bool padsMapping = c.text != nullptr;
+        EXPECT_EQ (pads->isVisible(), padsMapping) << c.base;
+        EXPECT_EQ (dial ("guKey").isVisible(), ! padsMapping);
+        EXPECT_EQ (dial ("knockKey").isVisible(), ! padsMapping);
+        if (padsMapping)
+            EXPECT_EQ (pads->getText(), c.text);
+    }
+    EXPECT_EQ (dial ("guKey").getTextFromValue (dial ("guKey").getValue()), "E1");
+    EXPECT_EQ (dial ("knockKey").getTextFromValue (dial ("knockKey").getValue()), "F1");
+
+    // Another page hides them all; chord keys play no Gu or knock keys.
+    editor->showPage (0);
+    for (const char* id : { "strokeSwitchKey", "guKey", "knockKey" })
+        EXPECT_FALSE (dial (id).isVisible()) << id;
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    editor->timerCallback();
+    EXPECT_FALSE (dial ("guKey").isEnabled());
+    EXPECT_TRUE (dial ("strokeSwitchKey").isEnabled());
 }
 
 TEST_F (EditorTest, PerformancePresetsBecomeCustomOnAHandChange)
@@ -510,7 +611,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
                           Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
                           Case { "instrument-about", { 0, 0, 1180, 960 } }, Case { "tuning-tab", { 364, 46, 106, 30 } },
                           Case { "midiPlay", { 16, 107, 131, 29 } }, Case { "strike", { 16, 105, 86, 86 } },
-                          Case { "transpose", { 310, 104, 150, 106 } } })
+                          Case { "transpose", { 310, 100, 150, 52 } } })
     {
         auto* c2 = child (c.id);
         ASSERT_NE (c2, nullptr) << c.id;
@@ -521,7 +622,11 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
                           Tip { "panic", "Stop all voices, the phrase and effect tails. Escape also stops." },
                           Tip { "impact", "Recorded finger impact:" }, Tip { "release", "Time to damp a released key" },
                           Tip { "transpose", "Transpose every field" }, Tip { "strumTime", "First-to-last strike duration" },
-                          Tip { "swing", "Alternating long and short steps" }, Tip { "gate", "Arpeggio note duration" } })
+                          Tip { "swing", "Alternating long and short steps" }, Tip { "gate", "Arpeggio note duration" },
+                          Tip { "fieldStroke", "The stroke of single strikes, chord keys and the arpeggiator" },
+                          Tip { "strokeSwitchKey", "Stroke key switches: this MIDI key and the three above" },
+                          Tip { "guKey", "The MIDI key that plays the Gu" }, Tip { "knockKey", "The MIDI key that plays a shell knock" },
+                          Tip { "pad-stroke-keys", "Under Pads mapping the three keys just above the nine pads" } })
     {
         auto* client = child<juce::SettableTooltipClient> (t.id);
         ASSERT_NE (client, nullptr) << t.id;
@@ -711,6 +816,13 @@ TEST_F (EditorTest, Screenshots)
     editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
     editor->timerCallback();
     save ("editor-chord-sounding.png");
+
+    // The MIDI page with the stroke keys of Instrument notes mapping, in the smallest window.
+    h.processor.setParameterValue ("midiPlay", 0.0f);
+    h.processor.setParameterValue ("mapping", 0.0f);
+    editor->showPage (1);
+    editor->timerCallback();
+    save ("editor-midi-smallest.png");
     std::cout << "pictures in " << folder.getFullPathName() << "\n";
 }
 

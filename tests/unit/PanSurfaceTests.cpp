@@ -316,3 +316,143 @@ TEST_F (PanSurfaceTest, ASoundingFieldGlowsInPlainContrastWithThePictureAtTheSma
               << "under it: median " << percentile (againstPicture, 0.5) << " : 1\n";
     EXPECT_GE (percentile (againstSurroundings, 0.1), 4.5) << "nine in ten points of the glow stand out at least 4.5 : 1";
 }
+
+namespace
+{
+/** A point on a field's long axis, this far out from its centre as a fraction of the axis. */
+juce::Point<float> alongField (int field, float fraction)
+{
+    const auto& f = PanSurface::fieldShapes[(size_t) field];
+    const float out = PanSurface::pictureSide * f.w * 0.5f * fraction;
+    return centreOf (field).translated (out * std::cos (f.angle), out * std::sin (f.angle));
+}
+
+/** A point of a field away from its dimple: halfway out along the field's long axis. */
+juce::Point<float> offDimple (int field)
+{
+    return alongField (field, 0.5f);
+}
+
+/** A point just inside (or just outside) a field's dimple as the embedded picture draws it: 0.36
+    of the Ding's ellipse, 0.34 of a ring field's. */
+juce::Point<float> dimpleEdge (int field, bool inside = true)
+{
+    return alongField (field, (field == 0 ? 0.36f : 0.34f) * (inside ? 0.85f : 1.15f));
+}
+
+const juce::Point<float> shellNearRim { 313.0f, 520.0f }, shellBetweenFields { 313.0f, 110.0f };
+} // namespace
+
+TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
+{
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const auto plain = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> at;
+        juce::ModifierKeys mods;
+        UiEventKind kind;
+        int field; // the knock position for strikeShell
+        bool ownStroke;
+        Stroke stroke;
+        bool released;
+    };
+    const Case cases[] = {
+        { "Ding's dimple", centreOf (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
+        { "field 6's dimple", centreOf (6), plain, UiEventKind::strikeField, 6, true, Stroke::harmonic, true },
+        { "near the edge of field 2's dimple", dimpleEdge (2), plain, UiEventKind::strikeField, 2, true, Stroke::harmonic, true },
+        { "near the edge of the Ding's dimple", dimpleEdge (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
+        { "the Ding off its dimple", alongField (0, 0.5f), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
+        { "just outside field 2's dimple", dimpleEdge (2, false), plain, UiEventKind::strikeField, 2, false, Stroke::tone, true },
+        { "just outside the Ding's dimple", dimpleEdge (0, false), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
+        { "field 6 off the dimple", offDimple (6), plain, UiEventKind::strikeField, 6, false, Stroke::tone, true },
+        { "Shift on field 4", offDimple (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },
+        { "Shift in the dimple", centreOf (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },
+        { "Alt on field 8", offDimple (8), alt, UiEventKind::strikeField, 8, true, Stroke::mute, true },
+        { "Alt in the Ding's dimple", centreOf (0), alt, UiEventKind::strikeField, 0, true, Stroke::mute, true },
+        { "the shell near the rim", shellNearRim, plain, UiEventKind::strikeShell, 0, true, Stroke::knock, false },
+        { "the shell between the fields", shellBetweenFields, plain, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
+        { "Shift on the shell", shellBetweenFields, shift, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
+        { "the Gu spot", PanSurface::guSpot().getCentre(), plain, UiEventKind::strikeShell, 0, true, Stroke::gu, false },
+    };
+    ASSERT_EQ (PanSurface::fieldAt (shellNearRim), -1);
+    ASSERT_EQ (PanSurface::fieldAt (shellBetweenFields), -1);
+
+    const int tuned[] = { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        surface.events.clear();
+        surface.mouseDown (handpan::testing::mouseEventAt (surface, c.at, c.mods));
+        surface.mouseUp (handpan::testing::mouseEventAt (surface, c.at, c.mods));
+        ASSERT_EQ (surface.events.size(), c.released ? 2u : 1u);
+        const auto& e = surface.events[0];
+        EXPECT_EQ (e.kind, c.kind);
+        EXPECT_EQ (e.field, c.field);
+        EXPECT_EQ (e.ownStroke, c.ownStroke);
+        if (c.ownStroke)
+            EXPECT_EQ (e.stroke, c.stroke);
+        if (c.kind == UiEventKind::strikeField)
+        {
+            EXPECT_EQ (e.note, tuned[c.field]);
+            EXPECT_EQ (e.soundNote, tuned[c.field]);
+            expectEvent (1, UiEventKind::releaseField, c.field, tuned[c.field], 0.8f, -1);
+        }
+        else
+        {
+            EXPECT_EQ (e.note, -1);
+            EXPECT_NEAR (e.velocity, 0.83f, 1.0e-4f);
+        }
+    }
+
+    // Outside the shell and the spot a click plays nothing.
+    surface.events.clear();
+    for (const auto at : { juce::Point<float> (20.0f, 300.0f), juce::Point<float> (600.0f, 520.0f) })
+    {
+        surface.mouseDown (mouseAt (surface, at));
+        surface.mouseUp (mouseAt (surface, at));
+    }
+    EXPECT_TRUE (surface.events.empty());
+}
+
+TEST_F (PanSurfaceTest, ASweepOverTheShellRollsOnWithoutKnocking)
+{
+    surface.mouseDown (mouseAt (surface, offDimple (7)));
+    surface.mouseDrag (mouseAt (surface, shellBetweenFields, true));
+    surface.mouseDrag (mouseAt (surface, offDimple (8), true));
+    surface.mouseUp (mouseAt (surface, offDimple (8), true));
+    ASSERT_EQ (surface.events.size(), 4u);
+    expectEvent (0, UiEventKind::strikeField, 7, 72, surface.events[0].velocity, 72);
+    expectEvent (1, UiEventKind::releaseField, 7, 72, 0.8f, -1);
+    expectEvent (2, UiEventKind::strikeField, 8, 74, surface.events[2].velocity, 74);
+    expectEvent (3, UiEventKind::releaseField, 8, 74, 0.8f, -1);
+}
+
+TEST_F (PanSurfaceTest, TheTooltipSaysWhatAClickThereDoes)
+{
+    for (int field : { 0, 5 })
+    {
+        const auto tip = PanSurface::tooltipAt (offDimple (field));
+        for (const char* words : { "current stroke", "centre dimple for a harmonic", "Shift+click for a slap",
+                                   "Alt+click for a mute", "roll" })
+            EXPECT_TRUE (tip.contains (words)) << field << ": " << words;
+    }
+    EXPECT_TRUE (PanSurface::tooltipAt (shellNearRim).contains ("knock"));
+    EXPECT_TRUE (PanSurface::tooltipAt (shellBetweenFields).contains ("between the fields"));
+    EXPECT_TRUE (PanSurface::tooltipAt (PanSurface::guSpot().getCentre()).startsWith ("Gu:"));
+    EXPECT_TRUE (PanSurface::tooltipAt ({ 20.0f, 300.0f }).isEmpty());
+}
+
+TEST_F (PanSurfaceTest, TheGuSpotLiesBesideTheShellClearOfTheHelpLines)
+{
+    const auto spot = PanSurface::guSpot();
+    const juce::Point<float> centre { PanSurface::pictureX + PanSurface::pictureSide * 0.5f,
+                                      PanSurface::pictureY + PanSurface::pictureSide * 0.5f };
+    EXPECT_GT (centre.getDistanceFrom (spot.getCentre()) - spot.getWidth() * 0.5f,
+               PanSurface::pictureSide * PanSurface::shellRadius + 10.0f);
+    EXPECT_TRUE (surface.getLocalBounds().toFloat().reduced (10.0f).contains (spot));
+    EXPECT_LT (spot.getBottom(), 543.0f) << "above the help lines";
+    EXPECT_EQ (PanSurface::knockPositionAt (spot.getCentre()), -1);
+}

@@ -17,7 +17,7 @@ namespace
 {
 constexpr int side = 1254;
 constexpr float centre = side * 0.5f;
-constexpr float shellRadius = side * 0.485f;
+constexpr float shellRadius = side * handpan::PanSurface::shellRadius;
 
 /** 32-bit xorshift with a fixed seed: the same hammer marks on every run. */
 struct Xorshift
@@ -146,7 +146,8 @@ void drawField (juce::Graphics& g, const handpan::PanSurface::FieldShape& f, boo
     g.fillEllipse (area);
 
     // The central dome (a dimple pressed into the Ding).
-    const float dw = w * (ding ? 0.36f : 0.34f), dh = h * (ding ? 0.36f : 0.34f);
+    const float k = handpan::PanSurface::dimpleFraction (ding ? 0 : 1); // where a click plays a harmonic
+    const float dw = w * k, dh = h * k;
     const auto dimple = juce::Rectangle<float> (dw, dh).withCentre (c);
     g.setColour (bronzeShadow.withAlpha (0.6f));
     g.drawEllipse (dimple.expanded (2.0f), 4.0f);

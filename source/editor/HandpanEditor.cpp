@@ -400,7 +400,7 @@ void HandpanEditor::showStrokeKeys()
     // Pads mapping plays Gu and the knocks on the keys above the pads: the Gu and knock keys
     // give way to a line that names them.
     const auto p = instrument.performanceSnapshot();
-    const bool pads = p.mapping == 1;
+    const bool pads = p.mapping == NoteMapping::pads;
     for (const char* id : { "guKey", "knockKey" })
         if (auto* dial = findDial (id))
         {
@@ -695,7 +695,7 @@ void HandpanEditor::timerCallback()
     }
     const int chordKey = instrument.lastChordKey();
 
-    if (p.mapping != cachedMapping || p.base != cachedBase)
+    if (static_cast<int> (p.mapping) != cachedMapping || p.base != cachedBase)
         showStrokeKeys();
 
     if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName

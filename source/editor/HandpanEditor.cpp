@@ -292,9 +292,11 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
                      "Let ring is on." },
         { "transpose", "Transpose every field relative to the selected instrument tuning. Zero keeps the pitches shown "
                        "on the Tuning page." },
+        // clang-format off
         { "strumTime", "First-to-last strike duration for Down and Up chord strokes." },
         { "swing", "Alternating long and short steps, retaining the total pair duration." },
         { "gate", "Arpeggio note duration as a percentage of the next step. Turn Let ring off to use gate damping." },
+        // clang-format on
         { "strokeSwitchKey", "Stroke key switches: this MIDI key and the three above it choose the stroke, Tone, Slap, "
                              "Mute and Harmonic upwards. They never sound." },
         { "guKey", "The MIDI key that plays the Gu, the palm on the shell around the opening underneath, under "

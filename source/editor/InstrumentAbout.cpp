@@ -146,6 +146,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
 
     struct Line { int height; juce::String text; float size; juce::Colour colour; };
     const Line lines[] = {
+        // clang-format off
         { 34, title, 26.0f, juce::Colour (0xffeeeef5) },
         { 22, "by Tavik Audio", 15.0f, juce::Colour (0xffb5b1c2) },
         { 7, {}, 0.0f, {} },
@@ -153,6 +154,7 @@ void InstrumentAbout::paint (juce::Graphics& g)
         { 7, {}, 0.0f, {} },
         { 22, subtitleText, 15.0f, juce::Colour (0xffeeeef5) },
         { 22, juce::CharPointer_UTF8 ("\xc2\xa9 2027 Tavik Audio. All rights reserved."), 14.0f, juce::Colour (0xffb5b1c2) },
+        // clang-format on
     };
     auto block = card.toNearestInt().reduced (textInset, 18);
     for (auto& line : lines)

@@ -52,12 +52,14 @@ const std::array<EffectParameterInfo, numEffectParameters>& effectParameterTable
         { 38, reverbPage, "reverbLow", "Low cut", 20.0f, 1500.0f, 120.0f, 0.4f, U::hertz },
         { 39, reverbPage, "reverbHigh", "High cut", 500.0f, 20000.0f, 10000.0f, 0.4f, U::hertz },
 
+        // clang-format off
         { 40, outputPage, "output", "Output", -36.0f, 6.0f, 0.0f, 1.0f, U::decibels },
         { 41, outputPage, "pan", "Balance", -100.0f, 100.0f, 0.0f, 1.0f, U::percent },
         { 42, outputPage, "width", "Stereo width", 0.0f, 200.0f, 100.0f, 1.0f, U::percent },
         { 43, outputPage, "fxMix", "FX Dry / Wet", 0.0f, 100.0f, 100.0f, 1.0f, U::percent },
         { 44, outputPage, "ceiling", "Limiter ceiling", -12.0f, 0.0f, -0.7f, 1.0f, U::decibels },
         { 45, outputPage, "limitRelease", "Limiter release", 5.0f, 500.0f, 90.0f, 0.5f, U::milliseconds },
+        // clang-format on
     } };
     return table;
 }

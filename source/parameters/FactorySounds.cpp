@@ -83,12 +83,14 @@ const std::array<PerformancePreset, 6>& performancePresets()
     using R = ArpRate;
     // arp, pattern, rate, strength, swing, gate, "Let ring" off
     static const std::array<PerformancePreset, 6> presets { {
+        // clang-format off
         { false, P::ascending, R::eighth, 105.0f, 0.0f, 80.0f, false },        // Gentle roll
         { true, P::ascending, R::eighth, 105.0f, 0.0f, 80.0f, false },         // Cascade eighths
         { true, P::outsideIn, R::eighthTriplet, 105.0f, 12.0f, 80.0f, false }, // Triplet hands
         { true, P::pendulum, R::quarter, 85.0f, 0.0f, 80.0f, false },          // Slow pendulum
         { true, P::random, R::eighth, 105.0f, 0.0f, 80.0f, false },            // Random stars
         { true, P::ascending, R::sixteenth, 105.0f, 0.0f, 45.0f, true },       // Dry pulse
+        // clang-format on
     } };
     return presets;
 }

@@ -34,6 +34,7 @@ void checkTexts (juce::AudioPluginInstance& plugin, const Check& check)
         std::initializer_list<const char*> typed;
     };
     const Row rows[] = {
+        // clang-format off
         { "Strike strength", "110", { "110", "110.2" } },
         { "Human variation", "12 %", { "12", "12%", "12 %" } },
         { "Note release", "250 ms", { "250", "250 ms", "250MS", "0.25 s", "0.25s" } },
@@ -49,6 +50,7 @@ void checkTexts (juce::AudioPluginInstance& plugin, const Check& check)
         { "Reverb Pre-delay", "8.0 ms", { "8", "8 ms", "0.008 s" } },
         { "Output Limiter ceiling", "-0.7 dB", { "-0.7", "-0.7 dB", "-0.7dB", "-0.7 DB", "\xe2\x88\x92" "0.7 dB", "-0,7 dB" } },
         { "First-to-last strike time", "60 ms", { "60", "60 ms", "0.06 s" } },
+        // clang-format on
     };
 
     std::cout << "Parameter texts as the host shows them and reads them back:" << std::endl;
@@ -86,9 +88,11 @@ void checkTexts (juce::AudioPluginInstance& plugin, const Check& check)
 void checkSteps (juce::AudioPluginInstance& plugin, const Check& check)
 {
     const std::pair<const char*, int> rows[] = {
+        // clang-format off
         { "First pad MIDI key", 120 }, { "Transpose whole instrument", 25 }, { "Chord voicing", 2048 },
         { "Chord root octave", 5 },    { "Ding tuning", 73 },                { "Field 8 tuning", 73 },
         { "Velocity response", 3 },    { "Delay", 7 },                       { "Let ring", 2 },
+        // clang-format on
     };
     std::cout << "Steps a host sees:";
     for (const auto& [name, steps] : rows)
@@ -116,10 +120,12 @@ void checkSteps (juce::AudioPluginInstance& plugin, const Check& check)
 void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
 {
     const std::pair<const char*, int> expected[] = {
+        // clang-format off
         { "Playing", 6 }, { "MIDI", 4 }, { "Tone", 6 }, { "Comp", 6 }, { "Drive", 6 }, { "Mod", 6 }, { "Delay", 8 },
         { "Reverb", 8 }, { "Output", 6 }, { "Effect switches", 7 }, { "Effect types", 4 }, { "MIDI", 1 },
         { "Chord library", 7 }, { "Arpeggiator", 9 }, { "Chord library", 9 }, { "Tuning", 9 }, { "Playing", 1 },
         { "Tuning", 1 }, { "MIDI", 1 }, { "Playing", 1 }, { "MIDI", 3 },
+        // clang-format on
     };
 
     // Runs of consecutive parameters (in host index order) that share a group.

@@ -170,8 +170,10 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
 
     // Names and value texts as the host shows them.
     const std::pair<int, const char*> shownNames[] = {
+        // clang-format off
         { 0, "Strike strength" }, { 10, "Tone High cut" }, { 50, "Output Output" }, { 56, "Tone enabled" },
         { 62, "Output enabled" }, { 69, "Chord quality" }, { 93, "Ding tuning" }, { 99, "Field 6 tuning" }, { 102, "Impact" },
+        // clang-format on
     };
     for (const auto& [index, name] : shownNames)
         checkEqual (parameters[index]->getName (128), juce::String (name), "name of parameter " + juce::String (index));

@@ -84,6 +84,7 @@ TEST (ChordLibrary, ChordSymbols)
 {
     struct Case { int root, quality, bass; const char* symbol; };
     const Case cases[] = {
+        // clang-format off
         { 6, 9, -1, "F#m7" },
         { 2, 1, 5, "Dm/F" },
         { 0, 23, -1, "C6/9" },
@@ -95,6 +96,7 @@ TEST (ChordLibrary, ChordSymbols)
         { -1, 1, -1, "Bm" },   // roots wrap
         { 0, 48, -1, "" },     // unknown qualities have no symbol
         { 0, -1, -1, "" },
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ (library().chordSymbol (c.root, c.quality, c.bass), c.symbol) << c.root << " " << c.quality << " " << c.bass;
@@ -104,6 +106,7 @@ TEST (ChordLibrary, ParsesTypedChordText)
 {
     struct Case { const char* text; int root; const char* quality; int bass; };
     const Case cases[] = {
+        // clang-format off
         { "F#m7", 6, "Minor seventh", -1 },
         { "Dm/F", 2, "Minor", 5 },
         { "C6/9", 0, "Six nine", -1 },
@@ -125,6 +128,7 @@ TEST (ChordLibrary, ParsesTypedChordText)
         { "B#dim7", 0, "Diminished seventh", -1 },
         { "Amaj7#11", 9, "Major seventh sharp eleventh", -1 },
         { "E7B9", 4, "Seventh flat ninth", -1 }, // a capital B after the root is part of the suffix
+        // clang-format on
     };
     for (const auto& c : cases)
     {

@@ -185,6 +185,7 @@ constexpr auto recorded = VoicingKind::recorded, transposed = VoicingKind::trans
                moved = VoicingKind::instrumentTranspose;
 
 const VoicingCase voicingCases[] = {
+    // clang-format off
     // name, tuning, root, quality, index, bass, chromatic, transpose, octave, key -> fields, notes, root, kind, shift, text, count, score
     { "DMinorFirst", nullptr, 2, minor, 0, -1, false, 0, 4, -1, { 1, 3, 5 }, { 62, 65, 69 }, 2, recorded, 0, "Original recorded tones", 9, 14 },
     { "DMinorSecondAddsD5", nullptr, 2, minor, 1, -1, false, 0, 4, -1, { 1, 3, 5, 8 }, { 62, 65, 69, 74 }, 2, recorded, 0, "Original recorded tones", 9, 32 },
@@ -211,6 +212,7 @@ const VoicingCase voicingCases[] = {
     { "KurdDMinorChromaticTakesItsOwnFields", &dKurd9, 2, minor, 0, -1, true, 0, 4, -1, { 4, 6, 8 }, { 62, 65, 69 }, 2, selected, 0, "Selected instrument tones" },
     { "KurdUpCMajorChromaticMovesFieldsTogether", &dKurd9Up, 0, major, 0, -1, true, 0, 4, -1, { 2, 4, 6 }, { 60, 64, 67 }, 0, moved, 1, "Instrument transpose 1 st" },
     { "KurdUpDMinorChromaticShiftsEachField", &dKurd9Up, 2, minor, 0, -1, true, 0, 4, -1, { 3, 5, 7 }, { 62, 65, 69 }, 2, chromaticKind, 0, "Extended tuning: individual pitch shifts" },
+    // clang-format on
 };
 } // namespace
 

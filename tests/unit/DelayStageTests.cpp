@@ -71,6 +71,7 @@ TEST (DelayStage, SyncedDivisionsFollowTheTempoWithinItsLimits)
 {
     struct Case { int sync; double tempo; double seconds; };
     const Case cases[] {
+        // clang-format off
         { 4, 120.0, 0.5 },   // "1/4"
         { 6, 20.0, 4.0 },    // "1/2", tempo held at 30
         { 1, 400.0, 0.05 },  // "1/16", tempo held at 300
@@ -78,6 +79,7 @@ TEST (DelayStage, SyncedDivisionsFollowTheTempoWithinItsLimits)
         { 3, 120.0, 0.375 }, // "1/8 dotted"
         { 5, 60.0, 1.5 },    // "1/4 dotted"
         { 0, 120.0, 0.1 },   // free time: delayTime 100 ms
+        // clang-format on
     };
     for (const auto& c : cases)
     {

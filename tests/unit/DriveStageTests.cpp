@@ -346,9 +346,11 @@ TEST (DriveStage, AliasingStaysSeventyDecibelsBelowTheFundamentalInEveryType)
     // open, no cabinet.
     struct Case { const char* name; EffectSettings settings; };
     const Case cases[] { { "Vintage fuzz", driveAlone (2, 30.0f, 2600.0f, 45.0f, 80.0f) },
+                         // clang-format off
                          { "warm saturation at full drive", driveAlone (0, 36.0f, 16000.0f, 0.0f, 0.0f) },
                          { "overdrive at full drive", driveAlone (1, 36.0f, 16000.0f, 30.0f, 0.0f) },
                          { "fuzz at full drive", driveAlone (2, 36.0f, 16000.0f, 0.0f, 0.0f) },
+                         // clang-format on
                          { "fuzz, asymmetric", driveAlone (2, 24.0f, 16000.0f, 100.0f, 0.0f) } };
     for (const auto& test : cases)
     {

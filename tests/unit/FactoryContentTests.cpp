@@ -100,16 +100,20 @@ void appendEffectPreset (std::vector<Write>& out, int page, int index)
 
 struct PerformanceRow { bool arp; int pattern; int rate; float strength; float swing; float gate; bool ringOff; };
 const std::array<PerformanceRow, 6> performanceRows { {
+    // clang-format off
     { false, 0, 1, 105, 0, 80, false }, { true, 0, 1, 105, 0, 80, false }, { true, 3, 4, 105, 12, 80, false },
     { true, 2, 0, 85, 0, 80, false },   { true, 5, 1, 105, 0, 80, false }, { true, 0, 2, 105, 0, 45, true },
+    // clang-format on
 } };
 
 void appendPerformancePreset (std::vector<Write>& out, int index)
 {
     const auto& r = performanceRows[(size_t) index];
     out.insert (out.end(), { { "midiPlay", 1 }, { "stroke", 2 }, { "arp", r.arp ? 1.0f : 0.0f },
+                             // clang-format off
                              { "arpPattern", (float) r.pattern }, { "arpRate", (float) r.rate }, { "strumTime", 65 },
                              { "arpStrength", r.strength }, { "swing", r.swing }, { "gate", r.gate },
+                             // clang-format on
                              { "arpHold", 0 }, { "smoothChords", 1 } });
     if (r.ringOff)
         out.push_back ({ "ring", 0 });
@@ -125,24 +129,32 @@ std::vector<Write> expectedFactorySound (int k)
     for (const auto* id : { "driveType", "modType", "reverbType", "delaySync" })
         out.push_back ({ id, 0 });
     out.insert (out.end(), { { "strike", 110 }, { "human", 12 }, { "dampingAmount", 0 }, { "release", 250 },
+                             // clang-format off
                              { "ring", 1 }, { "velocityCurve", 1 }, { "impact", 0 }, { "compress", 0 },
                              { "tone", 88 }, { "reverb", 12 }, { "reverbDecay", 1.2f }, { "preDelay", 8 },
                              { "arp", 0 }, { "arpHold", 0 }, { "strumTime", 60 }, { "arpStrength", 100 },
+                             // clang-format on
                              { "swing", 0 }, { "gate", 80 } });
 
     const std::array<std::vector<Step>, 12> steps { {
+        // clang-format off
         {},
         { Write { "reverb", 0 }, Write { "toneMix", 0 } },
         { Write { "tone", 48 }, Write { "body", 2 }, Write { "dampingAmount", 10 }, EffectStep { reverbPage, 1 },
+        // clang-format on
           Write { "output", 2 } },
+        // clang-format off
         { EffectStep { reverbPage, 2 }, Write { "reverb", 35 }, Write { "reverbDecay", 4.5f } },
         { EffectStep { delayPage, 2 }, EffectStep { reverbPage, 3 } },
         { EffectStep { delayPage, 5 }, Write { "delay", 22 }, EffectStep { reverbPage, 6 }, Write { "reverb", 48 },
+        // clang-format on
           Write { "tone", 60 }, Write { "output", 0.5f } },
         { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 },
           Write { "output", 5 } },
+        // clang-format off
         { EffectStep { drivePage, 0 }, EffectStep { modPage, 1 }, EffectStep { delayPage, 4 }, EffectStep { reverbPage, 4 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 1 }, EffectStep { reverbPage, 2 },
+        // clang-format on
           Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, Write { "arpPattern", 3 },
           EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
@@ -195,6 +207,7 @@ TEST (EffectPresets, PagesListTheirPresetsWithTheirChoices)
 
     struct Row { int page; std::vector<const char*> names; std::vector<const char*> choices; };
     const std::vector<Row> rows {
+        // clang-format off
         { tonePage, { "Balanced", "Warm bronze", "Bright metal", "Clear overtones", "Small radio" }, {} },
         { compPage, { "Natural touch", "Gentle hands", "Strike control", "Parallel sustain", "Sharp attack" }, {} },
         { drivePage, { "Clean warmth", "Bronze edge", "Blues overdrive", "Vintage fuzz", "Lo-fi bronze" },
@@ -206,6 +219,7 @@ TEST (EffectPresets, PagesListTheirPresetsWithTheirChoices)
         { reverbPage, { "Small studio", "Wooden room", "Concert hall", "Warm plate", "Bright plate", "Cathedral", "Dream space" },
           { "Room", "Room", "Hall", "Plate", "Plate", "Hall", "Hall" } },
         { outputPage, { "Unity", "Narrow centre", "Wide handpan", "Soft output" }, {} },
+        // clang-format on
     };
 
     for (const auto& row : rows)
@@ -243,6 +257,7 @@ TEST (EffectPresets, HoldTheValuesTheirSoundDesignerWroteDown)
     // down for the instrument, not read back from its own table.
     struct Row { int page; const char* name; int choice; std::vector<std::pair<const char*, float>> values; };
     const std::vector<Row> rows {
+        // clang-format off
         { tonePage, "Balanced", 0, {} },
         { tonePage, "Warm bronze", 0, { { "tone", 48 }, { "body", 2 }, { "air", -2 }, { "lowCut", 45 } } },
         { tonePage, "Bright metal", 0, { { "tone", 95 }, { "air", 3 }, { "lowCut", 70 } } },
@@ -282,6 +297,7 @@ TEST (EffectPresets, HoldTheValuesTheirSoundDesignerWroteDown)
         { outputPage, "Narrow centre", 0, { { "width", 35 } } },
         { outputPage, "Wide handpan", 0, { { "width", 145 }, { "ceiling", -1 } } },
         { outputPage, "Soft output", 0, { { "output", -6 }, { "ceiling", -2 }, { "limitRelease", 180 } } },
+        // clang-format on
     };
 
     std::map<int, size_t> counts;

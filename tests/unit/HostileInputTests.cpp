@@ -114,6 +114,7 @@ TEST (UntrustedDocument, RefusesDeepNestingInstructionsAndEntitiesBeforeAnyParse
 {
     struct Case { const char* what; juce::String text; bool safe; };
     const Case cases[] {
+        // clang-format off
         { "the instrument's own document", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S a=\"1 &amp; &lt;2&gt; &quot;&apos; &#10;&#x41;\"><PARAM id=\"x\" value=\"1\"/></S>", true },
         { "a byte-order mark, comments and character data", "\xEF\xBB\xBF<!-- a > b --><S><![CDATA[<?x?> <!DOCTYPE]]></S>", true },
         { "64 levels", nested ("S", 63), true },
@@ -127,6 +128,7 @@ TEST (UntrustedDocument, RefusesDeepNestingInstructionsAndEntitiesBeforeAnyParse
         { "an ampersand alone", "<a>fish & chips</a>", false },
         { "an open tag at the end", "<a><b x=\"1>\"", false },
         { "an open comment at the end", "<a><!-- x", false },
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ (isSafe (c.text), c.safe) << c.what;
@@ -240,11 +242,13 @@ TEST_F (HostileFixture, TuningFilesBeyondTheLimitsAreRefusedWithTheLimitTheyBrea
     const auto invalid = "The custom tuning file is not valid JSON. It has been left unchanged.";
     struct Case { const char* what; juce::String text; juce::String message; };
     const Case cases[] {
+        // clang-format off
         { "60 000 nested arrays", repeated ("[", 60000), invalid },
         { "an instruction-free but too deep list", "[" + repeated ("{\"a\":[", 40) + "]", invalid },
         { "50 000 entries", tuningEntries (50000), "The custom tuning file is larger than 1 MB. It has been left unchanged." },
         { "1 001 entries", tuningEntries (1001), "The custom tuning file holds more than 1000 tunings. It has been left unchanged." },
         { "1 000 entries", tuningEntries (1000), "" },
+        // clang-format on
     };
     for (const auto& c : cases)
     {

@@ -30,6 +30,7 @@ std::ostream& operator<< (std::ostream& out, const DecodeCase& c) { return out <
 TEST (MidiEvent, DecodesEachKindAndRefusesWhatIsNotAChannelMessage)
 {
     const DecodeCase cases[] = {
+        // clang-format off
         { "note-on", { 0x90, 60, 100 }, { K::noteOn, 0, 60, 100 } },
         { "note-on, channel 16", { 0x9f, 127, 1 }, { K::noteOn, 15, 127, 1 } },
         { "note-on at velocity 0 is a note-off", { 0x93, 64, 0 }, { K::noteOff, 3, 64, 0 } },
@@ -51,6 +52,7 @@ TEST (MidiEvent, DecodesEachKindAndRefusesWhatIsNotAChannelMessage)
         { "SysEx", { 0xf0, 0x7e, 0xf7 }, {} },
         { "timing clock", { 0xf8 }, {} },
         { "song position", { 0xf2, 0x10, 0x20 }, {} },
+        // clang-format on
     };
 
     for (const auto& c : cases)

@@ -98,8 +98,10 @@ TEST_F (ModulationStageTest, WithoutDepthChorusAndFlangerAreFixedDelays)
         double milliseconds;
     };
     const Case cases[] {
+        // clang-format off
         { 0, 0.0f, 0.5 }, { 0, 50.0f, 15.5 }, { 0, 100.0f, 30.5 },
         { 1, 0.0f, 0.1 }, { 1, 50.0f, 2.6 },  { 1, 100.0f, 5.1 },
+        // clang-format on
     };
     for (const auto& c : cases)
     {

@@ -102,6 +102,7 @@ TEST_F (Mpe, BendRangesFollowTheZoneAndTheManagerChannelBendsEveryNote)
         double semitones;
     };
     const Case cases[] = {
+        // clang-format off
         { "member channel, 48 semitones", true, { juce::MidiMessage::pitchWheel (2, 8192 + 1024) }, 2, 6.0 },
         { "RPN 0 on a member sets 12 for every member", true, rpn (5, 0, 12) + Messages { juce::MidiMessage::pitchWheel (2, 16383) }, 2, 12.0 * 8191 / 8192 },
         { "the manager channel bends by 2", true, { juce::MidiMessage::pitchWheel (1, 16383) }, 2, 2.0 * 8191 / 8192 },
@@ -109,6 +110,7 @@ TEST_F (Mpe, BendRangesFollowTheZoneAndTheManagerChannelBendsEveryNote)
         { "RPN 6: three members, channel 5 is none", true, rpn (1, 6, 3) + Messages { juce::MidiMessage::pitchWheel (5, 16383) }, 5, 2.0 * 8191 / 8192 },
         { "RPN 6: channel 4 still is one", true, rpn (1, 6, 3) + Messages { juce::MidiMessage::pitchWheel (4, 8192 + 1024) }, 4, 6.0 },
         { "MPE off: every channel bends by 2", false, { juce::MidiMessage::pitchWheel (2, 8192 + 4096) }, 2, 1.0 },
+        // clang-format on
     };
     const double a4 = frequency (play (true, {}, { juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100) }), 440.0);
     for (const auto& c : cases)
@@ -152,8 +154,10 @@ TEST_F (Mpe, ManagerPedalHoldsMemberNotesAndPressureStaysWithItsNote)
     auto play = [] (const Messages& before, const Messages& later)
     {
         return playFresh ([] (HandpanProcessor& p) { p.setParameterValue ("mpe", 1.0f); p.setParameterValue ("ring", 0.0f); },
+                          // clang-format off
                           { { 1, before.empty() ? juce::MidiMessage::controllerEvent (1, 1, 0) : before[0] },
                             { 2, juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100) },
+                          // clang-format on
                             { 20, later[0] } });
     };
     auto rms = [] (const std::vector<float>& x, size_t from)

@@ -360,6 +360,7 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         bool released;
     };
     const Case cases[] = {
+        // clang-format off
         { "Ding's dimple", centreOf (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
         { "field 6's dimple", centreOf (6), plain, UiEventKind::strikeField, 6, true, Stroke::harmonic, true },
         { "near the edge of field 2's dimple", dimpleEdge (2), plain, UiEventKind::strikeField, 2, true, Stroke::harmonic, true },
@@ -376,6 +377,7 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         { "the shell between the fields", shellBetweenFields, plain, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
         { "Shift on the shell", shellBetweenFields, shift, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
         { "the Gu spot", PanSurface::guSpot().getCentre(), plain, UiEventKind::strikeShell, 0, true, Stroke::gu, false },
+        // clang-format on
     };
     ASSERT_EQ (PanSurface::fieldAt (shellNearRim), -1);
     ASSERT_EQ (PanSurface::fieldAt (shellBetweenFields), -1);

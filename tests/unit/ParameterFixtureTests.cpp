@@ -170,9 +170,11 @@ TEST_F (ParameterFixtureTest, ChangedInstanceSavesTheRecordedStateAndRestoresIt)
     processor.applyFactorySound (9);
     processor.applyTuning (4);
     const std::pair<const char*, float> writes[] = {
+        // clang-format off
         { "strike", 93.25f }, { "release", 1234.5f }, { "transpose", -3 }, { "base", 48 }, { "chordQuality", 17 },
         { "chordVoicing", 1500 }, { "chordBass", 4 }, { "voice3", 0 }, { "reverbDecay", 7.7f }, { "ceiling", -2.4f },
         { "driveType", 2 }, { "delayOn", 0 }, { "impact", -37.5f }, { "tuneField7", 77 },
+        // clang-format on
     };
     for (const auto& [id, value] : writes)
         processor.setParameterValue (id, value);

@@ -107,6 +107,7 @@ TEST_F (ParameterTest, HostSeesOneHundredNineUniqueIdsInHostOrder)
 TEST_F (ParameterTest, NamesShownToTheHost)
 {
     const std::pair<int, const char*> names[] = {
+        // clang-format off
         { 0, "Strike strength" }, { 3, "Note release" }, { 7, "First pad MIDI key" }, { 8, "Transpose whole instrument" },
         { 9, "Standalone tempo" }, { 10, "Tone High cut" }, { 16, "Comp Dry / Wet" }, { 29, "Mod Rate" },
         { 43, "Reverb Decay" }, { 50, "Output Output" }, { 53, "Output FX Dry / Wet" }, { 55, "Output Limiter release" },
@@ -116,6 +117,7 @@ TEST_F (ParameterTest, NamesShownToTheHost)
         { 94, "Field 1 tuning" }, { 101, "Field 8 tuning" }, { 102, "Impact" },
         { 103, "Concert pitch" }, { 104, "MPE" }, { 105, "Stroke" }, { 106, "Stroke key switches" }, { 107, "Gu key" },
         { 108, "Knock key" },
+        // clang-format on
     };
     for (const auto& [index, name] : names)
         EXPECT_EQ (processor.getParameters()[index]->getName (128), name) << index;
@@ -426,11 +428,13 @@ TEST_F (ParameterTest, ChordSnapshotConvertsThePlainValues)
     }
 
     const std::pair<const char*, float> writes[] = {
+        // clang-format off
         { "midiPlay", 1 }, { "chordRoot", 7 }, { "chordQuality", 30 }, { "chordVoicing", 1234 }, { "chordBass", 5 },
         { "chordOctave", 6 }, { "chordTuning", 0 }, { "stroke", 2 }, { "arp", 1 }, { "arpPattern", 5 }, { "arpRate", 6 },
         { "arpHold", 1 }, { "smoothChords", 1 }, { "ring", 0 }, { "strumTime", 150 }, { "arpStrength", 63.5f },
         { "strike", 127 }, { "swing", 35 }, { "gate", 50 }, { "human", 0 }, { "voice2", 0 }, { "voice9", 0 },
         { "tuneField1", 61 },
+        // clang-format on
     };
     for (const auto& [id, value] : writes)
         processor.setParameterValue (id, value);
@@ -602,9 +606,11 @@ TEST_F (ParameterTest, AudioCallbackReadsChangedParametersWithoutAllocating)
 {
     // Chord keys, arpeggio and every page at unusual settings; the block reads them all.
     const std::pair<const char*, float> writes[] = {
+        // clang-format off
         { "midiPlay", 1 }, { "arp", 1 }, { "stroke", 2 }, { "chordQuality", 40 }, { "chordBass", 3 },
         { "delaySync", 3 }, { "reverbType", 2 }, { "driveMix", 50 }, { "velocityCurve", 2 }, { "tuneField4", 90 },
         { "delayOn", 0 }, { "impact", 80 }, { "tempo", 180 },
+        // clang-format on
     };
     for (const auto& [id, value] : writes)
         processor.setParameterValue (id, value);
@@ -724,6 +730,7 @@ TEST_F (ParameterTest, HostTextsAtTheEdges)
 {
     struct Shown { ValueUnit unit; float value; const char* text; };
     const Shown shown[] = {
+        // clang-format off
         { ValueUnit::decibels, -0.04f, "0.0 dB" },    // never "-0.0"
         { ValueUnit::percent, -0.4f, "0 %" },
         { ValueUnit::hertz, 999.7f, "1.0 kHz" },      // rounds into the next unit
@@ -732,12 +739,14 @@ TEST_F (ParameterTest, HostTextsAtTheEdges)
         { ValueUnit::milliseconds, 0.1f, "0.1 ms" },
         { ValueUnit::highCut, 0.0f, "1.2 kHz" },
         { ValueUnit::highCut, 100.0f, "19.2 kHz" },
+        // clang-format on
     };
     for (const auto& c : shown)
         EXPECT_EQ (valueText (c.unit, c.value), c.text) << c.value;
 
     struct Typed { ValueUnit unit; const char* text; float value; };
     const Typed typed[] = {
+        // clang-format off
         { ValueUnit::hertz, "1e3 Hz", 1000.0f },
         { ValueUnit::hertz, "  2.5 k ", 2500.0f },
         { ValueUnit::hertz, "6 GHz", 6.0f },            // an unknown prefix: the number alone
@@ -749,6 +758,7 @@ TEST_F (ParameterTest, HostTextsAtTheEdges)
         { ValueUnit::highCut, "50 Hz", 0.0f },          // below the range: its lowest position
         { ValueUnit::highCut, "40 kHz", 100.0f },
         { ValueUnit::highCut, "4.8k", 50.0f },
+        // clang-format on
     };
     for (const auto& c : typed)
         EXPECT_NEAR (textValue (c.unit, c.text), c.value, 1.0e-3f * std::max (1.0f, c.value)) << c.text;

@@ -126,8 +126,10 @@ TEST_F (PianoStripTest, DraggingInNotesModeStrikesMappedFieldsAndReleasesEachKey
     strip.mouseUp (mouseAt (strip, on (64), true));
 
     const struct { UiEventKind kind; int field, note; } expected[] = {
+        // clang-format off
         { UiEventKind::strikeField, 1, 62 },  { UiEventKind::releaseField, 0, 62 }, { UiEventKind::releaseField, 0, 63 },
         { UiEventKind::strikeField, 2, 64 },  { UiEventKind::releaseField, 0, 64 },
+        // clang-format on
     };
     ASSERT_EQ (strip.events.size(), std::size (expected));
     for (size_t i = 0; i < std::size (expected); ++i)

@@ -102,10 +102,12 @@ TEST (ReverbStage, TypeAndSizeScaleTheLineLengths)
     // The first sound on the left comes through line 0, on the right through line 1.
     struct Case { int type; float size; double scale; };
     const Case cases[] {
+        // clang-format off
         { 0, 40.0f, 0.99 * 0.7 },   // room at 40 %: line 0 about 20.6 ms
         { 1, 100.0f, 1.8 * 1.25 },  // hall at 100 %: line 0 about 66.8 ms
         { 2, 0.0f, 0.45 * 0.9 },    // plate at 0 %
         { 7, 40.0f, 0.99 * 0.7 },   // an unknown type counts as a room
+        // clang-format on
     };
     for (const auto& c : cases)
     {

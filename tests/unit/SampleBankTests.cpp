@@ -255,9 +255,11 @@ namespace
 SampleBank zonedBank()
 {
     const std::vector<ZonedEntry> entries {
+        // clang-format off
         { 57, 2, true, "f0.flac" },  { 48, 1, false, "f1.flac" }, { 57, 0, true, "f2.flac" },  { 62, 1, false, "f3.flac" },
         { 57, 2, true, "f4.flac" },  { 50, 0, true, "f5.flac" },  { 80, 2, false, "f6.flac" }, { 62, 1, true, "f7.flac" },
         { 57, 1, true, "f8.flac" },
+        // clang-format on
     };
     TestArchive archive;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -317,6 +319,7 @@ TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
     const auto bank = zonedBank();
     struct Case { int field; int note; int zoneNote; bool zoneDing; };
     const Case cases[] {
+        // clang-format off
         { 0, 57, 57, true },    // the Ding's own recordings
         { 0, 53, 50, true },    // nearest Ding zone below
         { 0, 54, 57, true },    // nearer above
@@ -328,6 +331,7 @@ TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
         { 2, 54, 48, false },
         { 8, 71, 80, false },   // 62 and 80 are 9 away: the higher one
         { 8, 127, 80, false },
+        // clang-format on
     };
     for (const auto& c : cases)
     {
@@ -369,6 +373,7 @@ std::vector<StrokeEntry> strokeEntries()
 {
     const juce::var slap ("slap"), mute ("mute"), harmonic ("harmonic"), gu ("gu"), knock ("knock");
     return {
+        // clang-format off
         { {}, 57, 1, true, {}, "t0.flac" },                  // 0 tone, Ding
         { slap, 62, 2, false, {}, "s1.flac" },               // 1 slap, field 1's own
         { knock, {}, 2, {}, 1, "k2.flac" },                  // 2 knock on the shoulder
@@ -380,6 +385,7 @@ std::vector<StrokeEntry> strokeEntries()
         { harmonic, 70, 2, false, {}, "h8.flac" },           // 8 harmonic, field 6's own
         { gu, {}, 0, {}, {}, "g9.flac" },                    // 9 Gu, soft
         { knock, {}, 0, {}, 0, "k10.flac" },                 // 10 knock near the rim
+        // clang-format on
     };
 }
 
@@ -474,6 +480,7 @@ TEST (SampleBank, ZoneForAStrokePlaysItsNearestRecordingElseTheTone)
 
     struct Case { int field; int note; Stroke stroke; const Zone* expected; };
     const Case cases[] {
+        // clang-format off
         { 1, 62, Stroke::slap, slapAt62 },
         { 3, 57, Stroke::slap, slapAt62 },     // 5 above against 7 below
         { 3, 55, Stroke::slap, slapAt50 },     // 5 below against 7 above
@@ -485,6 +492,7 @@ TEST (SampleBank, ZoneForAStrokePlaysItsNearestRecordingElseTheTone)
         { 0, 45, Stroke::tone, bank.zoneFor (0, 45) },
         { 0, 57, Stroke::gu, bank.shellZone (Stroke::gu, 0) },
         { 5, 69, Stroke::knock, bank.shellZone (Stroke::knock, 0) },
+        // clang-format on
     };
     for (const auto& c : cases)
     {

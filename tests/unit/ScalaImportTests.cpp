@@ -150,6 +150,7 @@ TEST_F (ScalaImport, BrokenFilesNameTheLineAndWriteNothing)
         const char* message;
     };
     const Case cases[] = {
+        // clang-format off
         { "", nullptr, "broken.scl ends before its number of pitches." },
         { "! only a comment\ndescription\n", nullptr, "broken.scl ends before its number of pitches." },
         { "desc\ntwelve\n", nullptr, "Line 2 of broken.scl: \"twelve\" is not a number of pitches." },
@@ -167,6 +168,7 @@ TEST_F (ScalaImport, BrokenFilesNameTheLineAndWriteNothing)
         { "desc\n1\n2/1\n", "0\n0\n127\n60\n125\n440.0\n1\n", "broken.kbm maps fewer than nine keys from its reference key upward." },
         { "desc\n1\n2/1\n", "0\n0\n127\n60\n69\n5000.0\n0\n", "Field 0 of this scale would sound outside C1 to C7." },
         { "desc\n1\n999999999.0\n", nullptr, "Field 1 of this scale would sound outside C1 to C7." },
+        // clang-format on
     };
 
     HandpanProcessor processor { tuningsFile.getFile() };

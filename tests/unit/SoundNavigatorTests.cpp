@@ -63,6 +63,7 @@ TEST_F (SoundNavigatorTest, StepsWrapAroundAndSkipTheProjectItem)
 {
     struct Case { int from; int direction; int expected; };
     const Case cases[] = {
+        // clang-format off
         { 0, 1, 1 },         // nothing selected: the first real item
         { 0, -1, 1001 },     // nothing selected backwards: the last real item
         { 1001, 1, 1 },      // past the project preset to the first factory sound
@@ -70,6 +71,7 @@ TEST_F (SoundNavigatorTest, StepsWrapAroundAndSkipTheProjectItem)
         { 3, 1, 1000 },      // over the separator and heading
         { 1000, -1, 3 },
         { 900000, 1, 1 },
+        // clang-format on
     };
     for (auto& c : cases)
     {
@@ -100,11 +102,13 @@ TEST_F (SoundNavigatorTest, SearchFiltersByEveryWordAndCategory)
 
     struct Case { const char* query; std::vector<int> expected; };
     const Case cases[] = {
+        // clang-format off
         { "user", { 1000, 1001 } },
         { "  factory \tbronze ", { 1, 3 } },
         { "BRONZE", { 1, 3, 1000 } },
         { "saved night", { 1001 } },
         { "project", {} },
+        // clang-format on
     };
     for (auto& c : cases)
     {

@@ -144,6 +144,7 @@ TEST (TuningCatalogue, SkipsBadEntriesAndFallsBackToTheRecordedTuning)
               {"notes": [50, 57, 58, 60, 62, 64, 65, 67, 69]},
               {"name": "High", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 97]},
               "not an entry"]})",
+          // clang-format off
           { { "Kurd", kurd } } },
         { R"({"presets": [{"name": "Fraction", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 69.5]}]})", { fallback } },
         { R"({"presets": []})", { fallback } },
@@ -151,6 +152,7 @@ TEST (TuningCatalogue, SkipsBadEntriesAndFallsBackToTheRecordedTuning)
         { R"([{"name": "Kurd", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 69]}])", { fallback } },
         { "{ broken", { fallback } },
         { "", { fallback } },
+          // clang-format on
     };
 
     for (const auto& c : cases)
@@ -355,6 +357,7 @@ TEST_F (TuningFiles, RejectedSavesChangeNothing)
         Notes notes;
         const char* message;
     } cases[] = {
+        // clang-format off
         { "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", kurd, badNameOrNotes },
         { "", kurd, badNameOrNotes },
         { " \t ", kurd, badNameOrNotes },
@@ -363,6 +366,7 @@ TEST_F (TuningFiles, RejectedSavesChangeNothing)
         { "Mine", { 50, 57, 58, 60, 62, 64, 65, 67, 97 }, badNameOrNotes },
         { "d kurd 9", kurd, factoryNameTaken },
         { "  RECORDED D MINOR ", recorded, factoryNameTaken },
+        // clang-format on
     };
 
     for (const auto& c : cases)

@@ -76,6 +76,7 @@ inline constexpr int numFields = 9;
     and above the D minor pan's range (D2 to Bb3, G5 and C6). Their cavity, contact and shell are
     the same; only the tone field itself is tuned elsewhere. */
 inline constexpr std::array<ToneField, 20> toneFields { {
+    // clang-format off
     //  name   note  ding  takes angle  r    tuning (f, 8ve, 5th)   levels           T60 (s)            split (cents)        twin level (dB)
     { "A3",  57, true,  2,    0.0, 0.0, { +0.6, +2.5, -3.0 }, { 0, -5.0, -11.5 }, { 6.2, 6.6, 3.9 }, { 10.2, 6.8, 4.6 }, { -14.0, -19.0, -21.0 } },
     { "D4",  62, false, 2,  180.0, 1.0, { -0.8, +1.8, -2.2 }, { 0, -5.5, -12.0 }, { 5.4, 5.7, 3.4 }, {  9.0, 7.4, 5.2 }, { -14.5, -18.5, -21.0 } },
@@ -98,6 +99,7 @@ inline constexpr std::array<ToneField, 20> toneFields { {
     { "Bb3", 58, false, 1,   90.0, 1.0, { -0.9, +2.5, -2.1 }, { 0, -5.5, -12.0 }, { 5.8, 6.1, 3.6 }, {  9.2, 7.0, 5.0 }, { -13.5, -19.0, -22.0 } },
     { "G5",  79, false, 1,  315.0, 1.0, { +0.6, +1.8, -2.7 }, { 0, -7.0, -15.0 }, { 2.1, 2.1, 1.45 }, {  9.8, 7.4, 4.6 }, { -14.0, -18.5, -21.0 } },
     { "C6",  84, false, 1,   45.0, 1.0, { -0.4, +2.2, -3.0 }, { 0, -7.5, -15.5 }, { 1.8, 1.8, 1.3 }, {  9.4, 7.8, 4.9 }, { -14.5, -19.0, -22.0 } },
+    // clang-format on
 } };
 
 inline constexpr int numZones = (int) toneFields.size();
@@ -353,8 +355,10 @@ inline constexpr double guShellPerStrengthDb = 6.0;
 // stiff and the tick bright; on the shoulder between the fields (position 1) darker and a little
 // longer. The fields only ring faintly along.
 inline constexpr std::array<std::array<ShellMode, 5>, numKnockPositions> knockModes { {
+    // clang-format off
     { { { 2470.0, 0.0, 0.060 }, { 3330.0, -2.0, 0.045 }, { 4410.0, -4.0, 0.035 }, { 5630.0, -7.0, 0.028 }, { 7260.0, -10.0, 0.022 } } },
     { { { 1960.0, 0.0, 0.085 }, { 2350.0, -2.0, 0.070 }, { 2960.0, -6.0, 0.055 }, { 3700.0, -11.0, 0.040 }, { 4650.0, -16.0, 0.030 } } },
+    // clang-format on
 } };
 /** Takes of a knock differ a little in where the finger lands: every mode moves by up to this share. */
 inline constexpr double knockModeJitter = 0.012;

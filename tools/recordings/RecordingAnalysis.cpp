@@ -902,6 +902,7 @@ struct Column
 };
 
 constexpr Column columns[] = {
+    // clang-format off
     { "len s", 6, 2 }, { "peak", 6, 1 }, { "onset", 6, 1 }, { "pre", 5, 0 }, { nullptr, 0, 0 },
     { "f0 Hz", 8, 2 }, { "cents", 6, 2 }, { nullptr, 0, 0 },
     { "8ve ct", 7, 2 }, { "dB", 6, 1 }, { nullptr, 0, 0 },
@@ -915,6 +916,7 @@ constexpr Column columns[] = {
     { "tail", 6, 1 }, { nullptr, 0, 0 },
     { "lead", 5, 0 }, { "rise", 5, 0 }, { "att ms", 6, 1 }, { "step", 5, 1 }, { "floor", 6, 1 }, { nullptr, 0, 0 },
     { "bloom", 6, 1 }, { "ms", 4, 0 }, { "glide", 6, 1 }, { "@100", 5, 1 }, { "cent50", 7, 0 },
+    // clang-format on
 };
 
 juce::String row (const juce::String& first, const std::vector<double>* values)

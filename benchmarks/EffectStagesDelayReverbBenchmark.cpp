@@ -24,8 +24,7 @@ struct StageBench
     std::vector<float> laneData;
     std::vector<float> left, right;
 
-    StageBench()
-        : laneData ((size_t) numEffectParameters * chunk), left ((size_t) chunk), right ((size_t) chunk)
+    StageBench() : laneData ((size_t) numEffectParameters * chunk), left ((size_t) chunk), right ((size_t) chunk)
     {
         settings.values[effectRow::delay] = 40.0f;
         settings.values[effectRow::reverb] = 30.0f;

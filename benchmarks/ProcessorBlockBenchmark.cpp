@@ -37,8 +37,7 @@ void runProcessor (benchmark::State& state, bool playing)
         benchmark::ClobberMemory();
     }
     processor.releaseResources();
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, false); }

@@ -24,7 +24,7 @@
 #include <ctime>
 
 #if TAVIK_HAVE_FLUIDSYNTH
- #include <fluidsynth.h>
+#include <fluidsynth.h>
 #endif
 
 namespace
@@ -63,8 +63,8 @@ std::vector<PatternNote> pattern()
     std::vector<PatternNote> notes;
     for (int second = 0; second < patternSeconds; second += strikeEverySeconds)
         for (int n = 0; n < notesPerStrike; ++n)
-            notes.push_back ({ 1 + n / 9, firstPad + n % 9, (juce::int64) (second * rate),
-                               (juce::int64) ((second + heldSeconds) * rate) });
+            notes.push_back (
+                { 1 + n / 9, firstPad + n % 9, (juce::int64) (second * rate), (juce::int64) ((second + heldSeconds) * rate) });
     return notes;
 }
 
@@ -218,11 +218,22 @@ void againstFluidSynth (benchmark::State& state)
 #else
     state.SkipWithError ("built without FluidSynth: run benchmarks/setup-fluidsynth.sh, then configure again");
     for (auto _ : state)
-    {
-    }
+    {}
 #endif
 }
 } // namespace
 
-BENCHMARK (processorOnPattern)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (againstFluidSynth)->ArgName ("pages_off")->Arg (1)->Arg (0)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (processorOnPattern)
+    ->ArgName ("pages_off")
+    ->Arg (1)
+    ->Arg (0)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (againstFluidSynth)
+    ->ArgName ("pages_off")
+    ->Arg (1)
+    ->Arg (0)
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);

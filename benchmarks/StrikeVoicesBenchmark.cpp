@@ -37,9 +37,10 @@ std::shared_ptr<const SampleBank> benchmarkBank()
                     for (int i = 0; i < length; ++i)
                     {
                         const double t = i / rate;
-                        audio.setSample (c, i, (float) (0.5 * std::exp (-0.2 * t)
-                                                        * (std::sin (juce::MathConstants<double>::twoPi * hz * t + c)
-                                                           + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 2.71 * hz * t))));
+                        audio.setSample (c, i,
+                                         (float) (0.5 * std::exp (-0.2 * t)
+                                                  * (std::sin (juce::MathConstants<double>::twoPi * hz * t + c)
+                                                     + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 2.71 * hz * t))));
                     }
                 juce::MemoryBlock flacData;
                 {
@@ -56,8 +57,8 @@ std::shared_ptr<const SampleBank> benchmarkBank()
                 manifest.add (juce::var (entry));
             }
         const auto json = juce::JSON::toString (juce::var (manifest));
-        builder.addEntry (new juce::MemoryInputStream (json.toRawUTF8(), json.getNumBytesAsUTF8(), true), 0,
-                          "manifest.json", juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (json.toRawUTF8(), json.getNumBytesAsUTF8(), true), 0, "manifest.json",
+                          juce::Time());
         juce::MemoryBlock zip;
         {
             juce::MemoryOutputStream out (zip, false);
@@ -114,8 +115,8 @@ void renderVoices (benchmark::State& state)
     }
 
     if (count > 0)
-        state.counters["per_voice_sample"] =
-            benchmark::Counter ((double) count * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["per_voice_sample"] = benchmark::Counter (
+            (double) count * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime"] = benchmark::Counter (blockSize / outputRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["voices"] = (double) voices.sounding();
 }

@@ -29,7 +29,7 @@ enum class Controller
     expression = 11,
     dataEntryFine = 38,
     sustain = 64,
-    slide = 74,          // MPE's third dimension: here it opens or closes the low-pass
+    slide = 74, // MPE's third dimension: here it opens or closes the low-pass
     nrpnFine = 98,
     nrpnCoarse = 99,
     rpnFine = 100,

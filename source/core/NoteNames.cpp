@@ -6,8 +6,7 @@ namespace handpan
 {
 juce::String pitchClassName (int pitchClass)
 {
-    static constexpr std::array<const char*, 12> names { "C", "C#", "D", "Eb", "E", "F",
-                                                         "F#", "G", "Ab", "A", "Bb", "B" };
+    static constexpr std::array<const char*, 12> names { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
     return names[(size_t) (((pitchClass % 12) + 12) % 12)];
 }
 

@@ -23,7 +23,10 @@ const char* find (const char* p, const char* end, const char* literal) noexcept
     return found == end ? nullptr : found;
 }
 
-bool isHexDigit (char c) noexcept { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0; }
+bool isHexDigit (char c) noexcept
+{
+    return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0;
+}
 bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 /** True when p (at an '&') opens one of the five predefined references or a numeric one. */
@@ -177,8 +180,7 @@ bool isSafeToParse (const void* data, size_t size, DocumentKind kind)
 
     switch (kind)
     {
-        case DocumentKind::xml:
-            return isSafeXml (bytes, bytes + size);
+        case DocumentKind::xml: return isSafeXml (bytes, bytes + size);
 
         case DocumentKind::binaryXml:
         {
@@ -190,8 +192,7 @@ bool isSafeToParse (const void* data, size_t size, DocumentKind kind)
             return isSafeXml (bytes + 8, bytes + 8 + std::min (size - 8, length));
         }
 
-        case DocumentKind::json:
-            return isSafeJson (bytes, bytes + size);
+        case DocumentKind::json: return isSafeJson (bytes, bytes + size);
     }
 
     return false;
@@ -201,6 +202,7 @@ juce::String textWithoutByteOrderMark (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*> (data);
     const auto* text = skipByteOrderMark (bytes, bytes + size);
-    return juce::String::fromUTF8 (text, (int) std::min<size_t> ((size_t) (bytes + size - text), (size_t) std::numeric_limits<int>::max()));
+    return juce::String::fromUTF8 (
+        text, (int) std::min<size_t> ((size_t) (bytes + size - text), (size_t) std::numeric_limits<int>::max()));
 }
 } // namespace handpan

@@ -8,10 +8,7 @@ namespace handpan
 {
 /** Whether a box can be shown: a window needs a screen to lay itself out on, and without one (a
     headless host or test) JUCE's alert windows fail, so no box is opened there at all. */
-inline bool canShowDialogs()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
+inline bool canShowDialogs() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
 /** Shows a dialog with a "name" field modally, deleting itself when dismissed, with the keys in
     that field and its text selected so that typing replaces it. The callback gets the result

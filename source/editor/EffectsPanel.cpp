@@ -30,10 +30,7 @@ juce::String hertzText (double hz)
     return (hz < 10.0 ? juce::String (hz, 2) : general (hz)) + " Hz";
 }
 
-bool isWet (const EffectParameterInfo& row)
-{
-    return juce::String (row.label).contains ("Wet");
-}
+bool isWet (const EffectParameterInfo& row) { return juce::String (row.label).contains ("Wet"); }
 } // namespace
 
 juce::String formatEffectValue (const EffectParameterInfo& row, double value)
@@ -119,7 +116,8 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
         caption.setText (label, juce::dontSendNotification);
         caption.setJustificationType (juce::Justification::centred);
         caption.setFont (HandpanLook::uiFont (13.0f));
-        caption.setColour (juce::Label::textColourId, isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
+        caption.setColour (juce::Label::textColourId,
+                           isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
 
         if (auto* parameter = tree.getParameter (row.id))
         {
@@ -143,8 +141,8 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
                                "smoothed, latency-aligned levels.");
         else
             slider.setTooltip (title + " / " + label + ". " + formatEffectValue (row, row.minimum) + " to "
-                               + formatEffectValue (row, row.maximum) + ". Double-click restores "
-                               + formatEffectValue (row, home) + ".");
+                               + formatEffectValue (row, row.maximum) + ". Double-click restores " + formatEffectValue (row, home)
+                               + ".");
 
         addChildComponent (slider);
         addChildComponent (caption);
@@ -317,7 +315,8 @@ void EffectsPanel::showStages()
 
     const bool mixedOut = isMixedOut (page);
     pageSwitch.setAlpha (mixedOut ? 0.5f : 1.0f);
-    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound." : juce::String());
+    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound."
+                                    : juce::String());
     if (mixedOut != badgeShown)
     {
         badgeShown = mixedOut;

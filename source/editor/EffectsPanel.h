@@ -23,8 +23,7 @@ double parseEffectValue (const EffectParameterInfo& row, const juce::String& tex
 
 /** The "STUDIO EFFECTS" card: seven page tabs, a preset box per page, the page's type or timing
     box, its on/off switch and a knob for every continuous parameter of the page. */
-class EffectsPanel : public juce::Component,
-                     private juce::Timer
+class EffectsPanel : public juce::Component, private juce::Timer
 {
 public:
     explicit EffectsPanel (HandpanProcessor& processor);

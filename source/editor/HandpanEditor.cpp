@@ -14,10 +14,8 @@ namespace handpan
 namespace
 {
 // The values a performance preset writes; a hand change of any of them ends the preset.
-constexpr std::array<const char*, 11> performanceIds {
-    "stroke", "arp", "arpPattern", "arpRate", "strumTime", "arpStrength",
-    "swing", "gate", "arpHold", "smoothChords", "ring"
-};
+constexpr std::array<const char*, 11> performanceIds { "stroke", "arp",  "arpPattern", "arpRate",      "strumTime", "arpStrength",
+                                                       "swing",  "gate", "arpHold",    "smoothChords", "ring" };
 
 constexpr const char* fieldKeys = "asdfghjkl";
 
@@ -31,10 +29,7 @@ juce::String generalNumber (double value)
     return text;
 }
 
-void addItems (juce::ComboBox& box, const juce::StringArray& items)
-{
-    box.addItemList (items, 1);
-}
+void addItems (juce::ComboBox& box, const juce::StringArray& items) { box.addItemList (items, 1); }
 } // namespace
 
 //==================================================================================================
@@ -55,9 +50,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     setWantsKeyboardFocus (true);
     addAndMakeVisible (contentArea);
     contentArea.setBounds (0, 0, designWidth, designHeight);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip,
-                                                                        &presetBar, &phraseButton, &stopButton, &harmony,
-                                                                        &about.opener(), &undoButton, &redoButton })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip, &presetBar, &phraseButton,
+                                                   &stopButton, &harmony, &about.opener(), &undoButton, &redoButton })
         contentArea.addAndMakeVisible (c);
     contentArea.addChildComponent (about);
 
@@ -239,8 +234,8 @@ HandpanEditor::~HandpanEditor()
 }
 
 //==================================================================================================
-void HandpanEditor::addDial (const juce::String& paramId, const juce::String& captionText, int dialPage,
-                             int x, int y, int w, int h)
+void HandpanEditor::addDial (const juce::String& paramId, const juce::String& captionText, int dialPage, int x, int y, int w,
+                             int h)
 {
     auto dial = std::make_unique<Dial>();
     dial->page = dialPage;
@@ -268,7 +263,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     if (auto* parameter = instrument.parameterTree().getParameter (paramId))
     {
         dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
-                                                                               instrument.parameterTree().undoManager);
+                                                                              instrument.parameterTree().undoManager);
         withMenu->menuParameter = parameter;
         const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, home);
@@ -389,9 +384,9 @@ void HandpanEditor::showPage (int newPage)
         c->setVisible (page == 0);
     for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox })
         c->setVisible (page == 1);
-    for (juce::Component* c : { (juce::Component*) &autoArpToggle, (juce::Component*) &holdToggle,
-                                (juce::Component*) &smoothToggle, (juce::Component*) &performanceBox,
-                                (juce::Component*) &patternBox, (juce::Component*) &rateBox })
+    for (juce::Component* c :
+         { (juce::Component*) &autoArpToggle, (juce::Component*) &holdToggle, (juce::Component*) &smoothToggle,
+           (juce::Component*) &performanceBox, (juce::Component*) &patternBox, (juce::Component*) &rateBox })
         c->setVisible (page == 2);
     showStrokeKeys();
     repaint();
@@ -476,10 +471,7 @@ void HandpanEditor::resized()
     presetBar.navigator().placeSearch();
 }
 
-float HandpanEditor::decibels (float level)
-{
-    return level > 0.0f ? 20.0f * std::log10 (level) : -100.0f;
-}
+float HandpanEditor::decibels (float level) { return level > 0.0f ? 20.0f * std::log10 (level) : -100.0f; }
 
 juce::String HandpanEditor::meterText (float level)
 {
@@ -510,7 +502,8 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.addTransform (contentArea.getTransform());
 
     // Header.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (HandpanLook::background), 620.0f, 95.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (HandpanLook::background),
+                                             620.0f, 95.0f, false));
     g.fillRect (0, 0, designWidth, 90);
     g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.35f));
     g.fillRect (0, 89, designWidth, 1);
@@ -700,8 +693,8 @@ void HandpanEditor::timerCallback()
     if (static_cast<int> (p.mapping) != cachedMapping || p.base != cachedBase)
         showStrokeKeys();
 
-    if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName
-        || chordKeys != cachedChordKeys || chordRoot != cachedChordRoot || chordQuality != cachedChordQuality)
+    if (p.notes != cachedNotes || p.transpose != cachedTranspose || tuningName != cachedTuningName || chordKeys != cachedChordKeys
+        || chordRoot != cachedChordRoot || chordQuality != cachedChordQuality)
         contentArea.repaint();
     else if (static_cast<int> (p.mapping) != cachedMapping || p.base != cachedBase || chordKey != cachedChordKey)
         contentArea.repaint (statusStrip);

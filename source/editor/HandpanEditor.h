@@ -94,14 +94,10 @@ private:
         std::function<float()> parameterValue;
         bool clickedByUser = false;
 
-        void clicked() override
-        {
-            clickedByUser = parameterValue == nullptr || getToggleState() != (parameterValue() > 0.5f);
-        }
+        void clicked() override { clickedByUser = parameterValue == nullptr || getToggleState() != (parameterValue() > 0.5f); }
     };
 
-    void addDial (const juce::String& paramId, const juce::String& caption, int dialPage,
-                  int x, int y, int w, int h);
+    void addDial (const juce::String& paramId, const juce::String& caption, int dialPage, int x, int y, int w, int h);
     Dial* findDial (const juce::String& paramId) const;
     void choosePerformancePreset();
     /** The Gu and knock keys of the MIDI page, or under Pads mapping the keys above the pads. */

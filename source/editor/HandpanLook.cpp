@@ -27,8 +27,8 @@ HandpanLook::HandpanLook()
     setColour (juce::TooltipWindow::textColourId, textColour);
 }
 
-void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                        bool highlighted, bool pressed)
+void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                        bool pressed)
 {
     const auto area = button.getLocalBounds().toFloat().reduced (0.5f);
     const bool on = button.getToggleState();
@@ -46,10 +46,7 @@ juce::Font HandpanLook::uiFont (float height, int style)
     return { installed ? juce::String ("Segoe UI") : juce::Font::getDefaultSansSerifFontName(), height, style };
 }
 
-juce::Font HandpanLook::uiFont (const juce::Component& c, float height, int style)
-{
-    return legible (c, uiFont (height, style));
-}
+juce::Font HandpanLook::uiFont (const juce::Component& c, float height, int style) { return legible (c, uiFont (height, style)); }
 
 juce::Font HandpanLook::legible (const juce::Font& font) const
 {
@@ -70,13 +67,10 @@ juce::Font HandpanLook::getTextButtonFont (juce::TextButton& button, int buttonH
     return legible (LookAndFeel_V4::getTextButtonFont (button, buttonHeight));
 }
 
-juce::Font HandpanLook::getComboBoxFont (juce::ComboBox&)
-{
-    return legible (uiFont (14.0f));
-}
+juce::Font HandpanLook::getComboBoxFont (juce::ComboBox&) { return legible (uiFont (14.0f)); }
 
-void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
-                                    float startAngle, float endAngle, juce::Slider& slider)
+void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle,
+                                    float endAngle, juce::Slider& slider)
 {
     const float cx = (float) x + (float) width * 0.5f;
     const float cy = (float) y + (float) height * 0.5f;
@@ -90,8 +84,8 @@ void HandpanLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     g.setColour (juce::Colours::black.withAlpha (0.25f));
     g.fillEllipse (corner.x + 1.0f, corner.y + 3.0f, diameter, diameter);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff465354), corner.x, corner.y,
-                                             juce::Colour (0xff182023), cx + r, cy + r, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xff465354), corner.x, corner.y, juce::Colour (0xff182023), cx + r, cy + r, false));
     g.fillEllipse (corner.x, corner.y, diameter, diameter);
 
     g.setColour (juce::Colour (0xff65716a));
@@ -135,8 +129,8 @@ void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
         juce::Colour colour;
         if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
         {
-            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
-                              iconArea.getX(), iconArea.getBottom());
+            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(), iconArea.getX(),
+                              iconArea.getBottom());
             icon = icon.createPathWithRoundedCorners (4.0f);
             character = "!";
             colour = juce::Colour (warning);
@@ -156,7 +150,8 @@ void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
     }
 
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    textLayout.draw (g, juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20)
-                            .toFloat());
+    textLayout.draw (
+        g,
+        juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
 }
 } // namespace handpan

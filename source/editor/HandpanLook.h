@@ -41,11 +41,11 @@ public:
     juce::Font getLabelFont (juce::Label& label) override;
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 
-    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
-                               bool highlighted, bool pressed) override;
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background, bool highlighted,
+                               bool pressed) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,
-                           float startAngle, float endAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle,
+                           float endAngle, juce::Slider& slider) override;
     /** The framework's box, with its icon kept small inside the left margin so that it never
         runs under the title. */
     void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,

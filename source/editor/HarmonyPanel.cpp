@@ -39,7 +39,13 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
         octaveBox.addItem (juce::String (octave), octave - 1);
     voicingBox.setTextWhenNothingSelected ("No instrument voicing");
 
-    struct Selector { const char* caption; int x, width; juce::ComboBox* box; const char* id; };
+    struct Selector
+    {
+        const char* caption;
+        int x, width;
+        juce::ComboBox* box;
+        const char* id;
+    };
     const Selector selectors[] = { { "Root", 16, 70, &rootBox, "chordRoot" },
                                    { "Chord", 96, 196, &qualityBox, "chordQuality" },
                                    { "Voicing", 302, 220, &voicingBox, "chordVoicing" },
@@ -131,12 +137,15 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordBass", bassBox));
     comboAttachments.push_back (std::make_unique<ComboAttachment> (tree, "chordTuning", tuningBox));
     for (int i = 0; i < 9; ++i)
-        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "voice" + juce::String (i + 1),
-                                                                         voiceButtons[(size_t) i]));
+        buttonAttachments.push_back (
+            std::make_unique<ButtonAttachment> (tree, "voice" + juce::String (i + 1), voiceButtons[(size_t) i]));
     buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, "midiPlay", chordKeysButton));
 
-    for (auto [box, id] : { std::pair<MenuCombo*, const char*> { &rootBox, "chordRoot" }, { &qualityBox, "chordQuality" },
-                            { &voicingBox, "chordVoicing" }, { &bassBox, "chordBass" }, { &tuningBox, "chordTuning" },
+    for (auto [box, id] : { std::pair<MenuCombo*, const char*> { &rootBox, "chordRoot" },
+                            { &qualityBox, "chordQuality" },
+                            { &voicingBox, "chordVoicing" },
+                            { &bassBox, "chordBass" },
+                            { &tuningBox, "chordTuning" },
                             { &octaveBox, "chordOctave" } })
         box->menuParameter = tree.getParameter (id);
     for (int i = 0; i < 9; ++i)
@@ -222,9 +231,9 @@ void HarmonyPanel::refresh()
     const int n = library.voicingCount (root, c.chordQuality, c.chordBass, chromatic, &notes);
 
     const Cache now { root, c.chordQuality, c.chordBass, static_cast<int> (c.chordTuning), t, c.chordOctave, key, notes };
-    if (now.root != cache.root || now.quality != cache.quality || now.bass != cache.bass
-        || now.tuningMode != cache.tuningMode || now.transpose != cache.transpose || now.octave != cache.octave
-        || now.chordKey != cache.chordKey || now.notes != cache.notes)
+    if (now.root != cache.root || now.quality != cache.quality || now.bass != cache.bass || now.tuningMode != cache.tuningMode
+        || now.transpose != cache.transpose || now.octave != cache.octave || now.chordKey != cache.chordKey
+        || now.notes != cache.notes)
     {
         cache = now;
         const int rootIndex = rootBox.getSelectedItemIndex(), bassIndex = bassBox.getSelectedItemIndex();
@@ -241,8 +250,8 @@ void HarmonyPanel::refresh()
         for (int k = 0; k < n; ++k)
         {
             const auto v = library.chooseVoicing (root, c.chordQuality, k, c.chordBass, chromatic, t, c.chordOctave, key, &notes);
-            voicingBox.addItem (juce::String (k + 1) + " / " + (v.count > 0 ? noteName (v.notes[0].note) : juce::String())
-                                    + " / " + juce::String (v.count) + " tones",
+            voicingBox.addItem (juce::String (k + 1) + " / " + (v.count > 0 ? noteName (v.notes[0].note) : juce::String()) + " / "
+                                    + juce::String (v.count) + " tones",
                                 k + 1);
         }
         voicingBox.setTextWhenNothingSelected ("No instrument voicing");

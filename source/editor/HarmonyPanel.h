@@ -16,8 +16,7 @@ class HandpanProcessor;
 /** The chord library strip: root, quality, voicing, bass, tuning mode and octave of the chord
     that chord keys and the stroke buttons play; a search by typed chord symbol; the voiced notes,
     each of which can be left out; and the Down, Up and Pick strokes. Message thread only. */
-class HarmonyPanel : public juce::Component,
-                     private juce::Timer
+class HarmonyPanel : public juce::Component, private juce::Timer
 {
 public:
     explicit HarmonyPanel (HandpanProcessor& processor);

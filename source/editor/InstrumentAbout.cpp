@@ -36,7 +36,10 @@ void InstrumentAbout::GlassButton::paintButton (juce::Graphics& g, bool highligh
 }
 
 InstrumentAbout::InstrumentAbout (juce::Colour accent, const juce::String& subtitle)
-    : accentColour (accent), subtitleText (subtitle), openButton ("ABOUT", accent), closeButton ("CLOSE", accent)
+    : accentColour (accent),
+      subtitleText (subtitle),
+      openButton ("ABOUT", accent),
+      closeButton ("CLOSE", accent)
 {
     setComponentID ("instrument-about");
     setTitle ("About " + juce::String (title));
@@ -134,7 +137,8 @@ void InstrumentAbout::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha (0.42f));
     g.fillRoundedRectangle (card.translated (0.0f, 8.0f), 18.0f);
 
-    juce::ColourGradient fill (cardBase.interpolatedWith (accentColour, 0.14f), card.getTopLeft(), cardBase, card.getBottomRight(), false);
+    juce::ColourGradient fill (cardBase.interpolatedWith (accentColour, 0.14f), card.getTopLeft(), cardBase,
+                               card.getBottomRight(), false);
     fill.addColour (0.48, cardBase.interpolatedWith (accentColour, 0.07f));
     g.setGradientFill (fill);
     g.fillRoundedRectangle (card, 18.0f);
@@ -144,7 +148,13 @@ void InstrumentAbout::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.16f));
     g.drawRoundedRectangle (card.reduced (3.0f), 15.0f, 1.0f);
 
-    struct Line { int height; juce::String text; float size; juce::Colour colour; };
+    struct Line
+    {
+        int height;
+        juce::String text;
+        float size;
+        juce::Colour colour;
+    };
     const Line lines[] = {
         // clang-format off
         { 34, title, 26.0f, juce::Colour (0xffeeeef5) },

@@ -15,7 +15,8 @@ public:
     class GlassButton : public juce::TextButton
     {
     public:
-        GlassButton (const juce::String& buttonText, juce::Colour accent) : juce::TextButton (buttonText), accentColour (accent) {}
+        GlassButton (const juce::String& buttonText, juce::Colour accent) : juce::TextButton (buttonText), accentColour (accent)
+        {}
         void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
 
     private:

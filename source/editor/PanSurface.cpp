@@ -88,10 +88,7 @@ juce::Path PanSurface::dimplePath (int field)
     return path;
 }
 
-bool PanSurface::inDimple (int field, juce::Point<float> point)
-{
-    return dimplePath (field).contains (point);
-}
+bool PanSurface::inDimple (int field, juce::Point<float> point) { return dimplePath (field).contains (point); }
 
 int PanSurface::knockPositionAt (juce::Point<float> point)
 {
@@ -130,17 +127,13 @@ juce::String PanSurface::tooltipAt (juce::Point<float> point)
     return {};
 }
 
-juce::String PanSurface::getTooltip()
-{
-    return tooltipAt (getMouseXYRelative().toFloat());
-}
+juce::String PanSurface::getTooltip() { return tooltipAt (getMouseXYRelative().toFloat()); }
 
 juce::Rectangle<int> PanSurface::labelBox (int field)
 {
     const auto c = fieldCentre (field);
     const int x0 = (int) c.x, y0 = (int) c.y;
-    return field == 0 ? juce::Rectangle<int> (x0 - 43, y0 + 34, 86, 30)
-                      : juce::Rectangle<int> (x0 - 36, y0 + 13, 72, 26);
+    return field == 0 ? juce::Rectangle<int> (x0 - 43, y0 + 34, 86, 30) : juce::Rectangle<int> (x0 - 36, y0 + 13, 72, 26);
 }
 
 juce::Rectangle<int> PanSurface::fieldRepaintArea (int field)
@@ -149,7 +142,8 @@ juce::Rectangle<int> PanSurface::fieldRepaintArea (int field)
         return {};
     const auto c = fieldCentre (field);
     const float x0 = (float) (int) c.x, y0 = (float) (int) c.y;
-    return fieldPath (field).getBounds()
+    return fieldPath (field)
+        .getBounds()
         .getUnion ({ x0 - 51.0f, y0 - 41.0f, 102.0f, 110.0f })
         .expanded (5.0f)
         .getSmallestIntegerContainer();
@@ -184,10 +178,7 @@ juce::String PanSurface::statusText() const
     return status;
 }
 
-void PanSurface::post (const UiEvent& event)
-{
-    instrument.postUiEvent (event);
-}
+void PanSurface::post (const UiEvent& event) { instrument.postUiEvent (event); }
 
 void PanSurface::releaseHeld()
 {
@@ -244,10 +235,7 @@ void PanSurface::mouseDown (const juce::MouseEvent& event)
     strikeAt (field, event.position, event.mods);
 }
 
-void PanSurface::mouseDrag (const juce::MouseEvent& event)
-{
-    strikeAt (fieldAt (event.position), event.position, event.mods);
-}
+void PanSurface::mouseDrag (const juce::MouseEvent& event) { strikeAt (fieldAt (event.position), event.position, event.mods); }
 
 void PanSurface::mouseUp (const juce::MouseEvent& event)
 {
@@ -369,6 +357,7 @@ void PanSurface::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (surfaceFont (*this, 11.0f, false));
-    g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16), juce::Justification::centred, true);
+    g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16),
+                juce::Justification::centred, true);
 }
 } // namespace handpan

@@ -27,14 +27,19 @@ PianoStrip::~PianoStrip()
 {
     // Straight to the processor: a subclass's post is gone by now.
     if (pressedKey >= 0)
-        instrument.postUiEvent ({ pressedAsMidi ? UiEventKind::keyboardNoteOff : UiEventKind::releaseField, 0, pressedKey, 0.8f, -1 });
+        instrument.postUiEvent (
+            { pressedAsMidi ? UiEventKind::keyboardNoteOff : UiEventKind::releaseField, 0, pressedKey, 0.8f, -1 });
 }
 
 bool PianoStrip::isBlackKey (int key) noexcept
 {
     switch (((key % 12) + 12) % 12)
     {
-        case 1: case 3: case 6: case 8: case 10: return true;
+        case 1:
+        case 3:
+        case 6:
+        case 8:
+        case 10: return true;
         default: return false;
     }
 }
@@ -106,10 +111,7 @@ int PianoStrip::keyAt (juce::Point<float> point) const
     return -1;
 }
 
-void PianoStrip::post (const UiEvent& event)
-{
-    instrument.postUiEvent (event);
-}
+void PianoStrip::post (const UiEvent& event) { instrument.postUiEvent (event); }
 
 void PianoStrip::releasePressed()
 {
@@ -145,10 +147,7 @@ void PianoStrip::mouseDown (const juce::MouseEvent& event)
     press (keyAt (event.position), event.position.y);
 }
 
-void PianoStrip::mouseDrag (const juce::MouseEvent& event)
-{
-    press (keyAt (event.position), event.position.y);
-}
+void PianoStrip::mouseDrag (const juce::MouseEvent& event) { press (keyAt (event.position), event.position.y); }
 
 void PianoStrip::mouseUp (const juce::MouseEvent&)
 {
@@ -173,10 +172,12 @@ void PianoStrip::paint (juce::Graphics& g)
 
             const auto r = keys[(size_t) i];
             const int f = field (k);
-            const bool lit = chordMode ? k == chordKey
-                                       : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
+            const bool lit = chordMode ? k == chordKey : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
 
-            g.setColour (lit ? juce::Colour (HandpanLook::accent) : black ? blackKey : (f >= 0 || chordMode) ? playingWhite : silentWhite);
+            g.setColour (lit                     ? juce::Colour (HandpanLook::accent)
+                         : black                 ? blackKey
+                         : (f >= 0 || chordMode) ? playingWhite
+                                                 : silentWhite);
             g.fillRoundedRectangle (r, 3.0f);
 
             if (f >= 0)

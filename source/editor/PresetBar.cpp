@@ -156,8 +156,7 @@ void PresetBar::refresh()
         signature = newSignature;
     }
 
-    const int selected = name.isNotEmpty() ? (project ? projectItemId : currentId)
-                                           : instrument.currentFactorySound.load() + 1;
+    const int selected = name.isNotEmpty() ? (project ? projectItemId : currentId) : instrument.currentFactorySound.load() + 1;
     if (selected > 0)
         combo.setSelectedId (selected, juce::dontSendNotification);
     else
@@ -222,7 +221,8 @@ void PresetBar::saveAs()
     const auto document = instrument.snapshotState();
     const auto current = instrument.userPresetName();
 
-    auto* window = new juce::AlertWindow ("Save Handpan preset", "Save the complete sound, tuning, effects and performance settings.",
+    auto* window = new juce::AlertWindow ("Save Handpan preset",
+                                          "Save the complete sound, tuning, effects and performance settings.",
                                           juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor ("name", current.isNotEmpty() ? current : juce::String ("My Handpan"), "Name:");
     if (auto* field = window->getTextEditor ("name"))
@@ -255,7 +255,7 @@ void PresetBar::openPresetFolder()
 {
     const auto folder = instrument.presets().presetFolder();
     bool started = folder.createDirectory().wasOk();
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // Starting the opener succeeds even when it cannot run or finds no file browser; the timer
     // looks at its exit code.
     if (started)
@@ -267,9 +267,9 @@ void PresetBar::openPresetFolder()
         if (started)
             openingFolder = std::move (opener);
     }
-   #else
+#else
     started = started && folder.startAsProcess();
-   #endif
+#endif
     if (! started)
         showError ("The preset folder could not be opened.");
 }
@@ -284,7 +284,8 @@ void PresetBar::refreshPresetList()
 
 void PresetBar::loadPresetFile()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Load Handpan preset", instrument.presets().presetFolder(), "*.thpan;*.handpanstate");
+    chooser = std::make_unique<juce::FileChooser> ("Load Handpan preset", instrument.presets().presetFolder(),
+                                                   "*.thpan;*.handpanstate");
     juce::Component::SafePointer<PresetBar> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc) {

@@ -122,7 +122,10 @@ SoundNavigator::Results::Results (juce::ComboBox& comboToSearch) : combo (&combo
             box->dismiss();
     };
     arrowKey = [this] (int stepBy) { moveSelection (stepBy); };
-    filter.onArrow = [this] (int stepBy) { if (arrowKey) arrowKey (stepBy); };
+    filter.onArrow = [this] (int stepBy) {
+        if (arrowKey)
+            arrowKey (stepBy);
+    };
     addAndMakeVisible (filter);
 
     list.setModel (this);

@@ -184,7 +184,8 @@ void TuningPanel::chooseScalaFiles()
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
 
-    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(), "*.scl;*.kbm");
+    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(),
+                                                   "*.scl;*.kbm");
     juce::Component::SafePointer<TuningPanel> panel (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -14,8 +14,7 @@ class HandpanProcessor;
 /** The tunings page: choose a named tuning, retune each of the nine fields from C1 to C7, and
     save the nine pitches as a custom tuning shared by every instance on this computer.
     Transparent over the card; message thread only. */
-class TuningPanel : public juce::Component,
-                    private juce::Timer
+class TuningPanel : public juce::Component, private juce::Timer
 {
 public:
     explicit TuningPanel (HandpanProcessor& processor);

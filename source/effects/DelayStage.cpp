@@ -6,18 +6,18 @@ namespace handpan
 {
 namespace
 {
-    /** Beats of the synced divisions: free, 1/16, 1/8, 1/8 dotted, 1/4, 1/4 dotted, 1/2. */
-    constexpr std::array<double, 7> syncBeats { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
+/** Beats of the synced divisions: free, 1/16, 1/8, 1/8 dotted, 1/4, 1/4 dotted, 1/2. */
+constexpr std::array<double, 7> syncBeats { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
-    /** One echo of one channel: high cut, low cut (as a high pass) and the tape saturation. */
-    inline float colourEcho (float delayed, float hc, float lc, float q, float& highCutState, float& lowCutState) noexcept
-    {
-        const float y = delayed * (1.0f - hc) + hc * highCutState;
-        highCutState = y;
-        const float low = lc * lowCutState + (1.0f - lc) * y;
-        lowCutState = low;
-        return std::tanh ((y - low) * q) / q;
-    }
+/** One echo of one channel: high cut, low cut (as a high pass) and the tape saturation. */
+inline float colourEcho (float delayed, float hc, float lc, float q, float& highCutState, float& lowCutState) noexcept
+{
+    const float y = delayed * (1.0f - hc) + hc * highCutState;
+    highCutState = y;
+    const float low = lc * lowCutState + (1.0f - lc) * y;
+    lowCutState = low;
+    return std::tanh ((y - low) * q) / q;
+}
 } // namespace
 
 double DelayStage::delaySeconds (const EffectSettings& settings) noexcept

@@ -68,10 +68,7 @@ void DriveStage::prepare (double sampleRate, const EffectSettings& settings)
     reset();
 }
 
-void DriveStage::update (const EffectSettings& settings)
-{
-    type.setTargetValue (typeOf (settings));
-}
+void DriveStage::update (const EffectSettings& settings) { type.setTargetValue (typeOf (settings)); }
 
 void DriveStage::reset() noexcept
 {
@@ -139,7 +136,7 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
             const double v0 = previousInput[(size_t) c];
             const double integral = driveShapeIntegral (in, t);
             const float u = std::abs (in - v0) > 1.0e-5 ? (float) ((integral - previousIntegral[(size_t) c]) / (in - v0))
-                                                         : driveShape ((float) (0.5 * (in + v0)), t);
+                                                        : driveShape ((float) (0.5 * (in + v0)), t);
             previousInput[(size_t) c] = in;
             previousIntegral[(size_t) c] = integral;
             const float h = (u - rest) * (1.0f - toneCoefficient) + toneCoefficient * toneState[(size_t) c];

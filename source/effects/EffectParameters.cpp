@@ -66,13 +66,16 @@ const std::array<EffectParameterInfo, numEffectParameters>& effectParameterTable
 
 juce::String effectPageName (int page)
 {
-    static constexpr std::array<const char*, numEffectPages> names { "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output" };
+    static constexpr std::array<const char*, numEffectPages> names {
+        "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"
+    };
     return juce::isPositiveAndBelow (page, numEffectPages) ? juce::String (names[(size_t) page]) : juce::String();
 }
 
 juce::String effectEnableId (int page)
 {
-    static constexpr std::array<const char*, numEffectPages> ids { "toneOn", "compOn", "driveOn", "modOn", "delayOn", "reverbOn", "limiterOn" };
+    static constexpr std::array<const char*, numEffectPages> ids { "toneOn",  "compOn",   "driveOn",  "modOn",
+                                                                   "delayOn", "reverbOn", "limiterOn" };
     return juce::isPositiveAndBelow (page, numEffectPages) ? juce::String (ids[(size_t) page]) : juce::String();
 }
 
@@ -80,11 +83,11 @@ juce::String effectTypeId (int page)
 {
     switch (page)
     {
-        case drivePage:  return "driveType";
-        case modPage:    return "modType";
-        case delayPage:  return "delaySync";
+        case drivePage: return "driveType";
+        case modPage: return "modType";
+        case delayPage: return "delaySync";
         case reverbPage: return "reverbType";
-        default:         return {};
+        default: return {};
     }
 }
 
@@ -92,11 +95,11 @@ juce::StringArray effectTypeChoices (int page)
 {
     switch (page)
     {
-        case drivePage:  return { "Warm saturation", "Overdrive", "Fuzz" };
-        case modPage:    return { "Chorus", "Flanger", "Phaser" };
-        case delayPage:  return { "Free time", "1/16", "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" };
+        case drivePage: return { "Warm saturation", "Overdrive", "Fuzz" };
+        case modPage: return { "Chorus", "Flanger", "Phaser" };
+        case delayPage: return { "Free time", "1/16", "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" };
         case reverbPage: return { "Room", "Hall", "Plate" };
-        default:         return {};
+        default: return {};
     }
 }
 } // namespace handpan

@@ -56,16 +56,55 @@ const std::array<EffectParameterInfo, numEffectParameters>& effectParameterTable
 /** Table rows by name, for the stages that read one value. */
 namespace effectRow
 {
-    enum : int
-    {
-        tone = 0, body, air, lowCut, bodyFreq, toneMix,
-        compress, compThreshold, compRatio, compAttack, compRelease, compMakeup,
-        driveMix, driveGain, driveTone, driveBias, cabinet, driveLevel,
-        chorus, modRate, modDepth, modCentre, modFeedback, modWidth,
-        delay, delayTime, feedback, crossfeed, delayLow, delayHigh, delayColour, delayWidth,
-        reverb, reverbDecay, preDelay, room, damping, reverbWidth, reverbLow, reverbHigh,
-        output, pan, width, fxMix, ceiling, limitRelease
-    };
+enum : int
+{
+    tone = 0,
+    body,
+    air,
+    lowCut,
+    bodyFreq,
+    toneMix,
+    compress,
+    compThreshold,
+    compRatio,
+    compAttack,
+    compRelease,
+    compMakeup,
+    driveMix,
+    driveGain,
+    driveTone,
+    driveBias,
+    cabinet,
+    driveLevel,
+    chorus,
+    modRate,
+    modDepth,
+    modCentre,
+    modFeedback,
+    modWidth,
+    delay,
+    delayTime,
+    feedback,
+    crossfeed,
+    delayLow,
+    delayHigh,
+    delayColour,
+    delayWidth,
+    reverb,
+    reverbDecay,
+    preDelay,
+    room,
+    damping,
+    reverbWidth,
+    reverbLow,
+    reverbHigh,
+    output,
+    pan,
+    width,
+    fxMix,
+    ceiling,
+    limitRelease
+};
 }
 
 /** "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"; empty outside 0..6. */

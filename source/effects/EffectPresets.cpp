@@ -10,10 +10,7 @@ namespace
 {
 using Values = std::vector<std::pair<int, float>>;
 
-EffectPreset preset (const char* name, Values values)
-{
-    return { juce::String (name), std::move (values), 0, 0 };
-}
+EffectPreset preset (const char* name, Values values) { return { juce::String (name), std::move (values), 0, 0 }; }
 
 /** A preset of a page with a choice, named as the page's choice list names it. */
 EffectPreset preset (int page, const char* choice, const char* name, Values values)
@@ -41,64 +38,108 @@ std::array<std::vector<EffectPreset>, numEffectPages> buildPresets()
 
     pages[compPage] = {
         preset ("Natural touch", {}),
-        preset ("Gentle hands", { { compress, 65.0f }, { compThreshold, -22.0f }, { compRatio, 2.0f },
-              { compAttack, 28.0f }, { compRelease, 180.0f }, { compMakeup, 2.0f } }),
-        preset ("Strike control", { { compress, 80.0f }, { compThreshold, -25.0f }, { compRatio, 4.0f },
-              { compAttack, 16.0f }, { compMakeup, 4.0f } }),
-        preset ("Parallel sustain", { { compress, 50.0f }, { compThreshold, -36.0f }, { compRatio, 8.0f },
-              { compAttack, 8.0f }, { compMakeup, 10.0f } }),
-        preset ("Sharp attack", { { compress, 100.0f }, { compThreshold, -18.0f }, { compRatio, 3.0f },
-              { compAttack, 2.0f }, { compRelease, 65.0f }, { compMakeup, 2.0f } }),
+        preset ("Gentle hands", { { compress, 65.0f },
+                                  { compThreshold, -22.0f },
+                                  { compRatio, 2.0f },
+                                  { compAttack, 28.0f },
+                                  { compRelease, 180.0f },
+                                  { compMakeup, 2.0f } }),
+        preset (
+            "Strike control",
+            { { compress, 80.0f }, { compThreshold, -25.0f }, { compRatio, 4.0f }, { compAttack, 16.0f }, { compMakeup, 4.0f } }),
+        preset (
+            "Parallel sustain",
+            { { compress, 50.0f }, { compThreshold, -36.0f }, { compRatio, 8.0f }, { compAttack, 8.0f }, { compMakeup, 10.0f } }),
+        preset ("Sharp attack", { { compress, 100.0f },
+                                  { compThreshold, -18.0f },
+                                  { compRatio, 3.0f },
+                                  { compAttack, 2.0f },
+                                  { compRelease, 65.0f },
+                                  { compMakeup, 2.0f } }),
     };
 
     pages[drivePage] = {
-        preset (drivePage, "Warm saturation", "Clean warmth", { { driveMix, 18.0f }, { driveGain, 7.0f }, { driveLevel, -2.0f }, { cabinet, 10.0f } }),
-        preset (drivePage, "Overdrive", "Bronze edge", { { driveMix, 42.0f }, { driveGain, 15.0f }, { driveTone, 5200.0f }, { driveLevel, -6.0f } }),
-        preset (drivePage, "Overdrive", "Blues overdrive", { { driveMix, 70.0f }, { driveGain, 23.0f }, { driveTone, 3800.0f }, { driveBias, 25.0f },
-              { cabinet, 65.0f }, { driveLevel, -10.0f } }),
-        preset (drivePage, "Fuzz", "Vintage fuzz", { { driveMix, 100.0f }, { driveGain, 30.0f }, { driveTone, 2600.0f }, { driveBias, 45.0f },
-              { cabinet, 80.0f }, { driveLevel, -14.0f } }),
-        preset (drivePage, "Warm saturation", "Lo-fi bronze", { { driveMix, 55.0f }, { driveGain, 17.0f }, { driveTone, 1200.0f }, { cabinet, 90.0f },
-              { driveLevel, -8.0f } }),
+        preset (drivePage, "Warm saturation", "Clean warmth",
+                { { driveMix, 18.0f }, { driveGain, 7.0f }, { driveLevel, -2.0f }, { cabinet, 10.0f } }),
+        preset (drivePage, "Overdrive", "Bronze edge",
+                { { driveMix, 42.0f }, { driveGain, 15.0f }, { driveTone, 5200.0f }, { driveLevel, -6.0f } }),
+        preset (drivePage, "Overdrive", "Blues overdrive",
+                { { driveMix, 70.0f },
+                  { driveGain, 23.0f },
+                  { driveTone, 3800.0f },
+                  { driveBias, 25.0f },
+                  { cabinet, 65.0f },
+                  { driveLevel, -10.0f } }),
+        preset (drivePage, "Fuzz", "Vintage fuzz",
+                { { driveMix, 100.0f },
+                  { driveGain, 30.0f },
+                  { driveTone, 2600.0f },
+                  { driveBias, 45.0f },
+                  { cabinet, 80.0f },
+                  { driveLevel, -14.0f } }),
+        preset (drivePage, "Warm saturation", "Lo-fi bronze",
+                { { driveMix, 55.0f }, { driveGain, 17.0f }, { driveTone, 1200.0f }, { cabinet, 90.0f }, { driveLevel, -8.0f } }),
     };
 
     pages[modPage] = {
-        preset (modPage, "Chorus", "Gentle double", { { chorus, 22.0f }, { modRate, 0.28f }, { modDepth, 24.0f }, { modCentre, 46.0f } }),
-        preset (modPage, "Chorus", "Wide chorus", { { chorus, 48.0f }, { modRate, 0.55f }, { modDepth, 55.0f }, { modWidth, 100.0f } }),
-        preset (modPage, "Flanger", "Slow flange", { { chorus, 55.0f }, { modRate, 0.16f }, { modDepth, 65.0f }, { modCentre, 32.0f },
-              { modFeedback, 55.0f } }),
-        preset (modPage, "Flanger", "Jet flange", { { chorus, 65.0f }, { modRate, 0.45f }, { modDepth, 82.0f }, { modFeedback, -65.0f } }),
-        preset (modPage, "Phaser", "Slow phaser", { { chorus, 45.0f }, { modRate, 0.35f }, { modDepth, 65.0f }, { modFeedback, 25.0f } }),
-        preset (modPage, "Phaser", "Rotating phase", { { chorus, 75.0f }, { modRate, 2.2f }, { modDepth, 80.0f }, { modWidth, 100.0f } }),
+        preset (modPage, "Chorus", "Gentle double",
+                { { chorus, 22.0f }, { modRate, 0.28f }, { modDepth, 24.0f }, { modCentre, 46.0f } }),
+        preset (modPage, "Chorus", "Wide chorus",
+                { { chorus, 48.0f }, { modRate, 0.55f }, { modDepth, 55.0f }, { modWidth, 100.0f } }),
+        preset (modPage, "Flanger", "Slow flange",
+                { { chorus, 55.0f }, { modRate, 0.16f }, { modDepth, 65.0f }, { modCentre, 32.0f }, { modFeedback, 55.0f } }),
+        preset (modPage, "Flanger", "Jet flange",
+                { { chorus, 65.0f }, { modRate, 0.45f }, { modDepth, 82.0f }, { modFeedback, -65.0f } }),
+        preset (modPage, "Phaser", "Slow phaser",
+                { { chorus, 45.0f }, { modRate, 0.35f }, { modDepth, 65.0f }, { modFeedback, 25.0f } }),
+        preset (modPage, "Phaser", "Rotating phase",
+                { { chorus, 75.0f }, { modRate, 2.2f }, { modDepth, 80.0f }, { modWidth, 100.0f } }),
     };
 
     pages[delayPage] = {
-        preset (delayPage, "Free time", "Slapback", { { delay, 22.0f }, { delayTime, 95.0f }, { feedback, 10.0f }, { crossfeed, 0.0f },
-              { delayHigh, 6000.0f } }),
-        preset (delayPage, "Free time", "Tape echo", { { delay, 30.0f }, { delayTime, 310.0f }, { feedback, 38.0f }, { delayColour, 65.0f },
-              { delayHigh, 3200.0f }, { crossfeed, 35.0f } }),
+        preset (delayPage, "Free time", "Slapback",
+                { { delay, 22.0f }, { delayTime, 95.0f }, { feedback, 10.0f }, { crossfeed, 0.0f }, { delayHigh, 6000.0f } }),
+        preset (delayPage, "Free time", "Tape echo",
+                { { delay, 30.0f },
+                  { delayTime, 310.0f },
+                  { feedback, 38.0f },
+                  { delayColour, 65.0f },
+                  { delayHigh, 3200.0f },
+                  { crossfeed, 35.0f } }),
         preset (delayPage, "1/8 dotted", "Dotted ping-pong", { { delay, 30.0f }, { feedback, 40.0f }, { delayHigh, 6500.0f } }),
         preset (delayPage, "1/8", "Eighth notes", { { delay, 24.0f }, { feedback, 28.0f }, { crossfeed, 20.0f } }),
         preset (delayPage, "1/4", "Wide quarter", { { delay, 35.0f }, { feedback, 45.0f }, { delayWidth, 100.0f } }),
-        preset (delayPage, "Free time", "Ambient repeats", { { delay, 55.0f }, { delayTime, 750.0f }, { feedback, 70.0f }, { delayColour, 30.0f },
-              { delayHigh, 4200.0f } }),
-        preset (delayPage, "Free time", "Dark echo", { { delay, 38.0f }, { delayTime, 440.0f }, { feedback, 55.0f }, { delayLow, 250.0f },
-              { delayHigh, 1800.0f }, { delayColour, 70.0f } }),
+        preset (delayPage, "Free time", "Ambient repeats",
+                { { delay, 55.0f }, { delayTime, 750.0f }, { feedback, 70.0f }, { delayColour, 30.0f }, { delayHigh, 4200.0f } }),
+        preset (delayPage, "Free time", "Dark echo",
+                { { delay, 38.0f },
+                  { delayTime, 440.0f },
+                  { feedback, 55.0f },
+                  { delayLow, 250.0f },
+                  { delayHigh, 1800.0f },
+                  { delayColour, 70.0f } }),
     };
 
     pages[reverbPage] = {
-        preset (reverbPage, "Room", "Small studio", { { reverb, 16.0f }, { reverbDecay, 0.65f }, { room, 20.0f }, { preDelay, 5.0f } }),
-        preset (reverbPage, "Room", "Wooden room", { { reverb, 24.0f }, { reverbDecay, 1.3f }, { room, 45.0f }, { damping, 65.0f },
-              { reverbHigh, 6500.0f } }),
-        preset (reverbPage, "Hall", "Concert hall", { { reverb, 28.0f }, { reverbDecay, 3.4f }, { room, 75.0f }, { preDelay, 28.0f } }),
-        preset (reverbPage, "Plate", "Warm plate", { { reverb, 26.0f }, { reverbDecay, 2.2f }, { room, 52.0f }, { preDelay, 18.0f },
-              { damping, 55.0f } }),
-        preset (reverbPage, "Plate", "Bright plate", { { reverb, 32.0f }, { reverbDecay, 2.8f }, { room, 65.0f }, { damping, 20.0f },
-              { reverbHigh, 16000.0f } }),
-        preset (reverbPage, "Hall", "Cathedral", { { reverb, 48.0f }, { reverbDecay, 7.5f }, { room, 100.0f }, { preDelay, 55.0f },
-              { damping, 35.0f } }),
-        preset (reverbPage, "Hall", "Dream space", { { reverb, 65.0f }, { reverbDecay, 11.0f }, { room, 95.0f }, { preDelay, 85.0f },
-              { reverbLow, 300.0f }, { damping, 70.0f } }),
+        preset (reverbPage, "Room", "Small studio",
+                { { reverb, 16.0f }, { reverbDecay, 0.65f }, { room, 20.0f }, { preDelay, 5.0f } }),
+        preset (reverbPage, "Room", "Wooden room",
+                { { reverb, 24.0f }, { reverbDecay, 1.3f }, { room, 45.0f }, { damping, 65.0f }, { reverbHigh, 6500.0f } }),
+        preset (reverbPage, "Hall", "Concert hall",
+                { { reverb, 28.0f }, { reverbDecay, 3.4f }, { room, 75.0f }, { preDelay, 28.0f } }),
+        preset (reverbPage, "Plate", "Warm plate",
+                { { reverb, 26.0f }, { reverbDecay, 2.2f }, { room, 52.0f }, { preDelay, 18.0f }, { damping, 55.0f } }),
+        preset (reverbPage, "Plate", "Bright plate",
+                { { reverb, 32.0f }, { reverbDecay, 2.8f }, { room, 65.0f }, { damping, 20.0f }, { reverbHigh, 16000.0f } }),
+        preset (reverbPage, "Hall", "Cathedral",
+                { { reverb, 48.0f }, { reverbDecay, 7.5f }, { room, 100.0f }, { preDelay, 55.0f }, { damping, 35.0f } }),
+        preset (reverbPage, "Hall", "Dream space",
+                { { reverb, 65.0f },
+                  { reverbDecay, 11.0f },
+                  { room, 95.0f },
+                  { preDelay, 85.0f },
+                  { reverbLow, 300.0f },
+                  { damping, 70.0f } }),
     };
 
     pages[outputPage] = {

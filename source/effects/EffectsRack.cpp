@@ -8,55 +8,54 @@ namespace handpan
 {
 namespace
 {
-    constexpr float clipLevel = 0.999999f;
+constexpr float clipLevel = 0.999999f;
 
-    /** A settings record safe to apply: every value finite and inside its range, every choice
+/** A settings record safe to apply: every value finite and inside its range, every choice
         inside its list, a usable tempo. A value that is not a number keeps the one before it
         (or the default), so one bad automation point cannot poison the filters and lines. */
-    EffectSettings sanitised (const EffectSettings& s, const EffectSettings& previous) noexcept
+EffectSettings sanitised (const EffectSettings& s, const EffectSettings& previous) noexcept
+{
+    const auto& table = effectParameterTable();
+    EffectSettings out = s;
+    for (size_t i = 0; i < out.values.size(); ++i)
     {
-        const auto& table = effectParameterTable();
-        EffectSettings out = s;
-        for (size_t i = 0; i < out.values.size(); ++i)
-        {
-            const auto& row = table[i];
-            float v = out.values[i];
-            if (! std::isfinite (v))
-                v = std::isfinite (previous.values[i]) ? previous.values[i] : row.defaultValue;
-            out.values[i] = juce::jlimit (row.minimum, row.maximum, v);
-        }
-        out.driveType = juce::jlimit (0, 2, out.driveType);
-        out.modType = juce::jlimit (0, 2, out.modType);
-        out.reverbType = juce::jlimit (0, 2, out.reverbType);
-        out.delaySync = juce::jlimit (0, 6, out.delaySync);
-        if (! (std::isfinite (out.tempo) && out.tempo > 0.0))
-            out.tempo = (std::isfinite (previous.tempo) && previous.tempo > 0.0) ? previous.tempo : 100.0;
-        return out;
+        const auto& row = table[i];
+        float v = out.values[i];
+        if (! std::isfinite (v))
+            v = std::isfinite (previous.values[i]) ? previous.values[i] : row.defaultValue;
+        out.values[i] = juce::jlimit (row.minimum, row.maximum, v);
     }
+    out.driveType = juce::jlimit (0, 2, out.driveType);
+    out.modType = juce::jlimit (0, 2, out.modType);
+    out.reverbType = juce::jlimit (0, 2, out.reverbType);
+    out.delaySync = juce::jlimit (0, 6, out.delaySync);
+    if (! (std::isfinite (out.tempo) && out.tempo > 0.0))
+        out.tempo = (std::isfinite (previous.tempo) && previous.tempo > 0.0) ? previous.tempo : 100.0;
+    return out;
+}
 
-    bool sameSettings (const EffectSettings& a, const EffectSettings& b) noexcept
-    {
-        for (size_t i = 0; i < a.values.size(); ++i)
-            if (! (a.values[i] == b.values[i]))
-                return false;
-        if (a.enabled != b.enabled || a.driveType != b.driveType || a.modType != b.modType
-            || a.reverbType != b.reverbType || a.delaySync != b.delaySync)
+bool sameSettings (const EffectSettings& a, const EffectSettings& b) noexcept
+{
+    for (size_t i = 0; i < a.values.size(); ++i)
+        if (! (a.values[i] == b.values[i]))
             return false;
-        // The tempo only matters to a synced delay.
-        return a.delaySync == 0 || a.tempo == b.tempo;
-    }
+    if (a.enabled != b.enabled || a.driveType != b.driveType || a.modType != b.modType || a.reverbType != b.reverbType
+        || a.delaySync != b.delaySync)
+        return false;
+    // The tempo only matters to a synced delay.
+    return a.delaySync == 0 || a.tempo == b.tempo;
+}
 
-    int steps (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
+int steps (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
 
-    /** The dry/wet row of each page before the output page. */
-    constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
-                                               effectRow::chorus, effectRow::delay, effectRow::reverb };
+/** The dry/wet row of each page before the output page. */
+constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
+                                           effectRow::chorus,  effectRow::delay,    effectRow::reverb };
 } // namespace
 
 EffectsRack::EffectsRack()
     : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
-{
-}
+{}
 
 //==================================================================================================
 void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings& settings)
@@ -177,9 +176,15 @@ void EffectsRack::silencePage (int page) noexcept
     // back from silence rather than with what it held when it stopped.
     switch (page)
     {
-        case tonePage: lowCutState = bassState = highCutState = {}; airShelf.reset(); break;
+        case tonePage:
+            lowCutState = bassState = highCutState = {};
+            airShelf.reset();
+            break;
         case compPage: compressor.reset(); break;
-        case drivePage: oversampler.reset(); drive.reset(); break;
+        case drivePage:
+            oversampler.reset();
+            drive.reset();
+            break;
         case modPage: modulation.clearTail(); break;
         case delayPage: delayStage.reset(); break;
         case reverbPage: reverbStage.reset(); break;
@@ -223,28 +228,22 @@ float EffectsRack::laneValue (int row, float v) const noexcept
     using namespace effectRow;
     switch (row)
     {
-        case tone:
-            return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
         case body:
         case air:
         case compMakeup:
         case driveGain:
         case driveLevel:
-        case output:
-            return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case output: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
         case lowCut:
         case bodyFreq:
         case delayLow:
         case delayHigh:
         case reverbLow:
-        case reverbHigh:
-            return onePoleCoefficient (v, rate);
-        case driveTone:
-            return onePoleCoefficient (v, DriveStage::oversampling * rate);
-        case damping:
-            return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
-        default:
-            return v;
+        case reverbHigh: return onePoleCoefficient (v, rate);
+        case driveTone: return onePoleCoefficient (v, DriveStage::oversampling * rate);
+        case damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        default: return v;
     }
 }
 
@@ -400,7 +399,8 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
 
     // The dry path and the drive's dry input wait as long as the oversampled drive takes.
     for (int ch = 0; ch < 2; ++ch)
-        for (auto [ring, line] : { std::pair { &latencyA[(size_t) ch], dry[ch] }, std::pair { &latencyB[(size_t) ch], driveIn[ch] } })
+        for (auto [ring, line] :
+             { std::pair { &latencyA[(size_t) ch], dry[ch] }, std::pair { &latencyB[(size_t) ch], driveIn[ch] } })
         {
             if (delayL >= 1)
                 ring->delayBlock (line, n, delayL);

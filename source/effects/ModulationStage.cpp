@@ -20,10 +20,7 @@ void ModulationStage::prepare (double sampleRate, const EffectSettings& settings
     reset();
 }
 
-void ModulationStage::update (const EffectSettings& settings)
-{
-    type.setTargetValue (typeOf (settings));
-}
+void ModulationStage::update (const EffectSettings& settings) { type.setTargetValue (typeOf (settings)); }
 
 float ModulationStage::typeOf (const EffectSettings& settings) noexcept
 {

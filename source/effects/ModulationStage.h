@@ -41,7 +41,10 @@ private:
     double phase = 0.0;
     LinearRamp type;
     std::array<DelayRing, 2> lines;
-    struct AllPass { float input = 0.0f, output = 0.0f; };
+    struct AllPass
+    {
+        float input = 0.0f, output = 0.0f;
+    };
     std::array<std::array<AllPass, 6>, 2> allPass {};
     std::array<float, 2> phaserFeedback {};
     /** The phaser's centre frequency, recomputed only when the centre control moves. */

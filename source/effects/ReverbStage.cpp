@@ -6,32 +6,32 @@ namespace handpan
 {
 namespace
 {
-    /** Line lengths in seconds before the size and type scales. */
-    constexpr std::array<double, 8> baseLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437, 0.0531, 0.0593, 0.0617, 0.0713 };
-    constexpr std::array<double, 4> diffuserMilliseconds { 3.7, 7.9, 5.3, 11.1 };
-    constexpr float allPassGain = 0.6f;
-    constexpr float inputGain = 0.23f;
-    /** The level that brings a fully wet reverb to about the loudness of the dry sound, once the
+/** Line lengths in seconds before the size and type scales. */
+constexpr std::array<double, 8> baseLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437, 0.0531, 0.0593, 0.0617, 0.0713 };
+constexpr std::array<double, 4> diffuserMilliseconds { 3.7, 7.9, 5.3, 11.1 };
+constexpr float allPassGain = 0.6f;
+constexpr float inputGain = 0.23f;
+/** The level that brings a fully wet reverb to about the loudness of the dry sound, once the
         network's own build-up is taken out (see setLineTargets). */
-    constexpr double wetCalibration = 5.1;
-    /** Each line's length sways slowly by up to this many milliseconds (a few cents of pitch),
+constexpr double wetCalibration = 5.1;
+/** Each line's length sways slowly by up to this many milliseconds (a few cents of pitch),
         every line at its own rate, so that the network's resonances wander instead of ringing at
         fixed pitches in a long tail. The sway starts at rest after a reset. */
-    constexpr double swayMilliseconds = 0.25;
-    constexpr std::array<double, 8> swayHertz { 0.37, 0.53, 0.61, 0.43, 0.71, 0.47, 0.83, 0.59 };
+constexpr double swayMilliseconds = 0.25;
+constexpr std::array<double, 8> swayHertz { 0.37, 0.53, 0.61, 0.43, 0.71, 0.47, 0.83, 0.59 };
 
-    /** Room, hall or plate; any other choice counts as a room. */
-    inline int reverbTypeOf (const EffectSettings& settings) noexcept
-    {
-        return settings.reverbType >= 0 && settings.reverbType <= 2 ? settings.reverbType : 0;
-    }
+/** Room, hall or plate; any other choice counts as a room. */
+inline int reverbTypeOf (const EffectSettings& settings) noexcept
+{
+    return settings.reverbType >= 0 && settings.reverbType <= 2 ? settings.reverbType : 0;
+}
 
-    inline float allPass (DelayRing& ring, double delay, float x) noexcept
-    {
-        const float v = ring.read (delay) - allPassGain * x;
-        ring.write (x + allPassGain * v);
-        return v;
-    }
+inline float allPass (DelayRing& ring, double delay, float x) noexcept
+{
+    const float v = ring.read (delay) - allPassGain * x;
+    ring.write (x + allPassGain * v);
+    return v;
+}
 } // namespace
 
 void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
@@ -90,7 +90,8 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
     // gain a line's signal keeps per pass (its decay gain and, around 1 kHz where most of the
     // instrument's loudness lies, the damping filter). The wet level takes that build-up out, so
     // a long decay is no louder than a short one, only longer.
-    const double damping = onePoleCoefficient (16000.0 * std::pow (0.035, settings.values[(size_t) effectRow::damping] / 100.0), rate);
+    const double damping = onePoleCoefficient (16000.0 * std::pow (0.035, settings.values[(size_t) effectRow::damping] / 100.0),
+                                               rate);
     const double omega = juce::MathConstants<double>::twoPi * 1000.0 / rate;
     const double dampingGain = (1.0 - damping) / std::sqrt (1.0 - 2.0 * damping * std::cos (omega) + damping * damping);
     double meanSquare = 0.0;
@@ -173,8 +174,7 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
     for (size_t j = 0; j < lines.size(); ++j)
         lines[j].write ((quarterSum - tap[j]) * lineGain[j].getNextValue() + inputGain * ((j & 1) == 0 ? dL : dR));
 
-    const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f,
-                                     (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
+    const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f, (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
     const float hc = lanes.at (effectRow::reverbHigh, k);
     const float lc = lanes.at (effectRow::reverbLow, k);
     std::array<float, 2> out {};

@@ -9,18 +9,18 @@ namespace handpan
 {
 namespace
 {
-    /** The modified Bessel function of the first kind, order 0 (the Kaiser window's shape), from
+/** The modified Bessel function of the first kind, order 0 (the Kaiser window's shape), from
         its power series. */
-    double besselI0 (double x) noexcept
+double besselI0 (double x) noexcept
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 30; ++k)
     {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 30; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-        }
-        return sum;
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
     }
+    return sum;
+}
 } // namespace
 
 void TruePeakLimiter::prepare (double sampleRate)

@@ -97,7 +97,8 @@ bool readStroke (const juce::var& entry, Stroke& stroke)
     if (! entry.hasProperty ("stroke"))
         return true;
     const auto value = entry.getProperty ("stroke", juce::var());
-    const auto found = std::find_if (strokeNames.begin(), strokeNames.end(), [&] (const char* name) { return value.toString() == name; });
+    const auto found = std::find_if (strokeNames.begin(), strokeNames.end(),
+                                     [&] (const char* name) { return value.toString() == name; });
     if (! value.isString() || found == strokeNames.end())
         return false;
     stroke = static_cast<Stroke> (std::distance (strokeNames.begin(), found));
@@ -168,8 +169,7 @@ std::vector<PendingTake> readManifest (juce::ZipFile& zip)
 /** One thread's own view of the archive: its own stream and zip directory. */
 struct ArchiveReader
 {
-    ArchiveReader (const void* archiveData, size_t archiveSize)
-        : archive (archiveData, archiveSize, false), zip (archive) {}
+    ArchiveReader (const void* archiveData, size_t archiveSize) : archive (archiveData, archiveSize, false), zip (archive) {}
 
     juce::MemoryInputStream archive;
     juce::ZipFile zip;
@@ -184,8 +184,7 @@ void decodeAll (const void* archiveData, size_t archiveSize, std::vector<Pending
     std::atomic<size_t> next { 0 };
     std::atomic<size_t> firstFailure { pending.size() };
 
-    auto work = [&] (ArchiveReader& reader)
-    {
+    auto work = [&] (ArchiveReader& reader) {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
@@ -240,10 +239,7 @@ SampleBank::SampleBank()
     load (data, data != nullptr ? (size_t) size : 0);
 }
 
-SampleBank::SampleBank (const void* archiveData, size_t archiveSize)
-{
-    load (archiveData, archiveSize);
-}
+SampleBank::SampleBank (const void* archiveData, size_t archiveSize) { load (archiveData, archiveSize); }
 
 const std::vector<Take>& SampleBank::fieldTakes (int field) const
 {
@@ -262,8 +258,7 @@ const Zone* nearestZone (const std::vector<Zone>& list, bool ding, int note, Bel
 {
     const Zone* nearest = nullptr;
     const Zone* nearestOfAnyKind = nullptr;
-    auto closer = [note] (const Zone& candidate, const Zone* best)
-    {
+    auto closer = [note] (const Zone& candidate, const Zone* best) {
         if (best == nullptr)
             return true;
         const int distance = std::abs (candidate.note - note), bestDistance = std::abs (best->note - note);
@@ -351,8 +346,7 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
     pending.erase (firstFailure, pending.end());
 
     // Group by (stroke, knock position, note, kind); within a zone by layer, keeping the manifest order.
-    std::stable_sort (pending.begin(), pending.end(), [] (const auto& a, const auto& b)
-    {
+    std::stable_sort (pending.begin(), pending.end(), [] (const auto& a, const auto& b) {
         if (a.stroke != b.stroke)
             return a.stroke < b.stroke;
         if (a.position != b.position)
@@ -367,8 +361,8 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
     for (auto& p : pending)
     {
         auto& list = p.stroke == Stroke::tone ? zoneList : strokeZoneList;
-        if (list.empty() || list.back().stroke != p.stroke || list.back().position != p.position
-            || list.back().note != p.note || list.back().ding != p.ding)
+        if (list.empty() || list.back().stroke != p.stroke || list.back().position != p.position || list.back().note != p.note
+            || list.back().ding != p.ding)
         {
             Zone zone;
             zone.note = p.note;
@@ -414,18 +408,9 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
     }
 }
 
-const char* manifestName (Stroke stroke) noexcept
-{
-    return strokeNames[(size_t) stroke];
-}
+const char* manifestName (Stroke stroke) noexcept { return strokeNames[(size_t) stroke]; }
 
-std::shared_ptr<const SampleBank> sharedSampleBank()
-{
-    return bankHolder().obtain();
-}
+std::shared_ptr<const SampleBank> sharedSampleBank() { return bankHolder().obtain(); }
 
-bool sharedSampleBankIsAlive()
-{
-    return bankHolder().isAlive();
-}
+bool sharedSampleBankIsAlive() { return bankHolder().isAlive(); }
 } // namespace handpan

@@ -8,10 +8,10 @@
 #include <cstddef>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <immintrin.h>
- #define TAVIK_SSE_KERNEL 1
+#include <immintrin.h>
+#define TAVIK_SSE_KERNEL 1
 #else
- #define TAVIK_SSE_KERNEL 0
+#define TAVIK_SSE_KERNEL 0
 #endif
 
 namespace handpan::sinc
@@ -25,10 +25,10 @@ namespace handpan::sinc
 constexpr int kernelTaps = 16;
 constexpr int kernelHalf = kernelTaps / 2;
 constexpr int kernelPhases = 256;
-constexpr double kaiserBeta = 10.0;        // about 100 dB of image rejection for the 16 taps
-constexpr int wideHalf = 16;               // half the taps of the kernel for reading faster
-constexpr double wideKaiserBeta = 8.0;     // about 80 dB of stop band for it
-constexpr float wideMargin = 1.19f;        // how far below the output's Nyquist its cutoff lies
+constexpr double kaiserBeta = 10.0;    // about 100 dB of image rejection for the 16 taps
+constexpr int wideHalf = 16;           // half the taps of the kernel for reading faster
+constexpr double wideKaiserBeta = 8.0; // about 80 dB of stop band for it
+constexpr float wideMargin = 1.19f;    // how far below the output's Nyquist its cutoff lies
 constexpr double pi = 3.14159265358979323846;
 
 inline double besselI0 (double x)
@@ -61,11 +61,15 @@ struct KernelTable
                 // Tap k lies k - (kernelHalf - 1) - q / kernelPhases samples from the read position;
                 // at whole positions every tap but the centre's is exactly zero.
                 const double distance = k - (kernelHalf - 1) - (double) q / kernelPhases;
-                phase[(size_t) q].value[(size_t) k] = q % kernelPhases == 0 && distance != 0.0 ? 0.0f : (float) windowedSinc (distance, kernelHalf, kaiserBeta);
+                phase[(size_t) q].value[(size_t) k] = q % kernelPhases == 0 && distance != 0.0
+                                                          ? 0.0f
+                                                          : (float) windowedSinc (distance, kernelHalf, kaiserBeta);
             }
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < kernelTaps; ++k)
-                phase[(size_t) q].delta[(size_t) k] = q < kernelPhases ? phase[(size_t) q + 1].value[(size_t) k] - phase[(size_t) q].value[(size_t) k] : 0.0f;
+                phase[(size_t) q].delta[(size_t) k] = q < kernelPhases ? phase[(size_t) q + 1].value[(size_t) k]
+                                                                             - phase[(size_t) q].value[(size_t) k]
+                                                                       : 0.0f;
         for (size_t m = 0; m < wide.size(); ++m)
             wide[m] = (float) windowedSinc ((double) m / kernelPhases - wideHalf, wideHalf, wideKaiserBeta);
     }
@@ -110,7 +114,8 @@ inline void readGuarded (const float* data, int length, int start, int count, fl
 
 /** One stereo sample of a recording at position i + f (0 ≤ f < 1) read at the recording's rate
     or slower. */
-forcedinline void readUnity (const float* left, const float* right, int length, int i, float f, float& outLeft, float& outRight) noexcept
+forcedinline void readUnity (const float* left, const float* right, int length, int i, float f, float& outLeft,
+                             float& outRight) noexcept
 {
     if (f == 0.0f && i >= 0 && i < length)
     {
@@ -209,7 +214,8 @@ struct InsideRange
 #if TAVIK_SSE_KERNEL
 /** Lane sums (four lanes each) of one sample of the run, left and right. */
 template <bool blend>
-forcedinline void laneSums (const RunSource& s, const KernelTable& table, int i, float f, __m128& sumLeft, __m128& sumRight) noexcept
+forcedinline void laneSums (const RunSource& s, const KernelTable& table, int i, float f, __m128& sumLeft,
+                            __m128& sumRight) noexcept
 {
     const int first = i - (kernelHalf - 1);
     const float phase = f * (float) kernelPhases;
@@ -299,14 +305,14 @@ inline void readRun (const RunSource& s, const double* positions, int count, flo
 }
 
 #if TAVIK_SSE_KERNEL && defined(__GNUC__)
- #define TAVIK_AVX2_KERNEL 1
- #define TAVIK_WIDE __attribute__ ((target ("avx2,fma")))
+#define TAVIK_AVX2_KERNEL 1
+#define TAVIK_WIDE __attribute__ ((target ("avx2,fma")))
 /** One sample of the run with eight taps per instruction: [left's lane sums | right's]. a and b
     are the recording's taps, v and d the kernel's phase row and its step to the next; e and h
     the blended layer's taps, added at its gain. */
 template <bool blend>
-TAVIK_WIDE inline __m256 wideSums (const float* a, const float* b, const float* e, const float* h, const float* v,
-                                   const float* d, __m256 fraction, __m256 gain) noexcept
+TAVIK_WIDE inline __m256 wideSums (const float* a, const float* b, const float* e, const float* h, const float* v, const float* d,
+                                   __m256 fraction, __m256 gain) noexcept
 {
     const __m256 c0 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d), _mm256_load_ps (v));
     const __m256 c1 = _mm256_fmadd_ps (fraction, _mm256_load_ps (d + 8), _mm256_load_ps (v + 8));
@@ -321,7 +327,8 @@ TAVIK_WIDE inline __m256 wideSums (const float* a, const float* b, const float* 
 }
 
 template <bool blend>
-TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
+TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positions, int count, float* readLeft,
+                                        float* readRight) noexcept
 {
     const auto& table = kernelTable();
     const InsideRange inside (s);
@@ -333,7 +340,8 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
     const __m256i blendOffset = _mm256_set1_epi64x (s.blendOffset);
     const char* const phases0 = reinterpret_cast<const char*> (table.phase.data());
     constexpr int rowShift = 7; // a phase's two rows of 16 floats are 128 bytes
-    static_assert (sizeof (KernelTable::Phase) == (1u << rowShift) && offsetof (KernelTable::Phase, delta) == sizeof (float) * kernelTaps);
+    static_assert (sizeof (KernelTable::Phase) == (1u << rowShift)
+                   && offsetof (KernelTable::Phase, delta) == sizeof (float) * kernelTaps);
     // The range as two bounds it must lie strictly between; an empty range admits nothing.
     const __m128i belowLowest = _mm_set1_epi32 (inside.lowest - 1);
     const __m128i aboveHighest = _mm_set1_epi32 (inside.empty ? inside.lowest - 1 : inside.lowest + (int) inside.span + 1);
@@ -367,10 +375,10 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
 
         __m256 w[4];
         for (int m = 0; m < 4; ++m)
-            w[m] = wideSums<blend> (left + first[m], right + first[m], blend ? blendLeft + blendFirst[m] : nullptr,
-                                    blend ? blendRight + blendFirst[m] : nullptr,
-                                    reinterpret_cast<const float*> (phases0 + row[m]),
-                                    reinterpret_cast<const float*> (phases0 + row[m]) + kernelTaps, _mm256_broadcast_ss (fraction + m), gain);
+            w[m] = wideSums<blend> (
+                left + first[m], right + first[m], blend ? blendLeft + blendFirst[m] : nullptr,
+                blend ? blendRight + blendFirst[m] : nullptr, reinterpret_cast<const float*> (phases0 + row[m]),
+                reinterpret_cast<const float*> (phases0 + row[m]) + kernelTaps, _mm256_broadcast_ss (fraction + m), gain);
         // [left of the four samples | right of the four samples]
         const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w[0], w[1]), _mm256_hadd_ps (w[2], w[3]));
         _mm_storeu_ps (readLeft + j, _mm256_castps256_ps128 (total));
@@ -382,16 +390,17 @@ TAVIK_WIDE inline void readRunWideWith (const RunSource& s, const double* positi
 
 /** readRun with eight taps per instruction and fused multiply-adds, for processors that have
     them (ask hasWideKernel()). */
-TAVIK_WIDE inline void readRunWide (const RunSource& s, const double* positions, int count, float* readLeft, float* readRight) noexcept
+TAVIK_WIDE inline void readRunWide (const RunSource& s, const double* positions, int count, float* readLeft,
+                                    float* readRight) noexcept
 {
     if (s.blendLeft != nullptr)
         readRunWideWith<true> (s, positions, count, readLeft, readRight);
     else
         readRunWideWith<false> (s, positions, count, readLeft, readRight);
 }
- #undef TAVIK_WIDE
+#undef TAVIK_WIDE
 #else
- #define TAVIK_AVX2_KERNEL 0
+#define TAVIK_AVX2_KERNEL 0
 #endif
 
 /** True when this processor runs readRunWide. */
@@ -406,8 +415,8 @@ inline bool hasWideKernel() noexcept
 }
 
 /** One stereo sample read `speed` (> 1) times faster than the recording's rate. */
-inline void readStretched (const float* left, const float* right, int length, double position, float speed,
-                           float& outLeft, float& outRight) noexcept
+inline void readStretched (const float* left, const float* right, int length, double position, float speed, float& outLeft,
+                           float& outRight) noexcept
 {
     const auto& curve = kernelTable().wide;
     const float stretch = speed * std::min (speed, wideMargin);
@@ -434,8 +443,8 @@ inline void readStretched (const float* left, const float* right, int length, do
 /** One stereo sample of a recording (two channels of `length` samples) at a fractional
     position, read `stretch` times faster than its rate (1 or less: at its rate or slower).
     Reads outside the recording count as silence. */
-inline void readAt (const float* left, const float* right, int length, double position, float stretch,
-                    float& outLeft, float& outRight) noexcept
+inline void readAt (const float* left, const float* right, int length, double position, float stretch, float& outLeft,
+                    float& outRight) noexcept
 {
     if (stretch > 1.0f)
         return readStretched (left, right, length, position, stretch, outLeft, outRight);

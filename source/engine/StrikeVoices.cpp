@@ -14,49 +14,49 @@ using sinc::pi;
 using sinc::wholeSamples;
 using sinc::kernelTable;
 
-constexpr float silenceThreshold = 0.00001f;  // an envelope below this has ended the voice
-constexpr float vibratoWidth = 0.0202f;        // about ±35 cents of read speed
-constexpr double vibratoRate = 5.2;            // Hz of the shared vibrato sine
-constexpr double vibratoSmoothingSeconds = 0.02; // pressure reaches the vibrato depth this smoothly
-constexpr double attackSeconds = 0.0007;       // the fade-in that starts every voice
-constexpr double levelTimeConstant = 0.14;     // seconds of the published field activity's decay
-constexpr double impactWindowSeconds = 0.09;   // impact shapes only this long after the onset
-constexpr double lowSmootherHz = 700.0;        // the knock of impact is what lies above this
-constexpr float knockLowShare = 0.65f;         // share of the smoothed signal the knock leaves out
-constexpr float impactBoostDecades = 0.6f;     // full impact adds up to 10^0.6 - 1 of knock
-constexpr double impactRampSeconds = 0.008;    // a change of impact glides this long ...
+constexpr float silenceThreshold = 0.00001f;        // an envelope below this has ended the voice
+constexpr float vibratoWidth = 0.0202f;             // about ±35 cents of read speed
+constexpr double vibratoRate = 5.2;                 // Hz of the shared vibrato sine
+constexpr double vibratoSmoothingSeconds = 0.02;    // pressure reaches the vibrato depth this smoothly
+constexpr double attackSeconds = 0.0007;            // the fade-in that starts every voice
+constexpr double levelTimeConstant = 0.14;          // seconds of the published field activity's decay
+constexpr double impactWindowSeconds = 0.09;        // impact shapes only this long after the onset
+constexpr double lowSmootherHz = 700.0;             // the knock of impact is what lies above this
+constexpr float knockLowShare = 0.65f;              // share of the smoothed signal the knock leaves out
+constexpr float impactBoostDecades = 0.6f;          // full impact adds up to 10^0.6 - 1 of knock
+constexpr double impactRampSeconds = 0.008;         // a change of impact glides this long ...
 constexpr double negativeImpactRampSeconds = 0.032; // ... or this long when either end is negative
-constexpr double openLowpassHz = 18000.0;      // the damping low-pass without damping ...
-constexpr double dampedLowpassSpan = 15500.0;  // ... falling by this much at full damping (to 2.5 kHz)
-constexpr double dampingNepersPerSecond = 9.0; // the extra decay of full damping
-constexpr double sixtyDecibelNepers = 6.907755; // ln (1000): a fall by 60 dB
-constexpr double shortestReleaseMs = 10.0;     // no release is shorter than this
-constexpr double mappingDampMs = 25.0;         // a new tuning or mapping damps the sounding voices this fast
-constexpr double wheelUnitsPerOctave = 49152.0; // so the wheel's ±8192 bend by ±2 semitones
-constexpr float levellingPeak = 0.55f;         // every take is levelled to this peak ...
-constexpr float levellingLimit = 3.0f;         // ... raised by at most this much ...
-constexpr float levellingFloor = 0.1f;         // ... and a peak below this counts as this
-constexpr float quietestVelocity = 0.001f;     // the smallest velocity curved
-constexpr float humanGainSpread = 0.3f;        // full human variation spreads the gain by ±15 %
-constexpr float humanCents = 2.0f;             // ... the pitch by ± this many cents ...
-constexpr double humanDelaySeconds = 0.0006;   // ... the timing by up to this late ...
-constexpr float humanBrightness = 0.5f;        // ... and the contact knock by ± half of this
-constexpr double glideSeconds = 0.002;         // time constant of volume, expression and bend glides
-constexpr double stealFadeSeconds = 0.005;     // a stolen voice fades out over this long
-constexpr double stealLevelSeconds = 0.01;     // time constant of the level that picks the voice to steal
-constexpr float carryLowestEnvelope = 0.05f;   // a chord voice quieter than this is not carried over ...
-constexpr double carryLatestPosition = 0.85;   // ... nor one this far through its take
-constexpr int keyTags = 128;                   // chord tags below this are the chord's MIDI key
-constexpr int takesRemembered = 2;             // a strike avoids the takes last played this many times
-constexpr float modWheelShare = 0.75f;         // the mod wheel's share of the vibrato depth
-constexpr int wheelCentre = 8192;              // the pitch wheel's neutral value
-constexpr float glideArrival = 1.0e-7f;        // a glide this close to its target (relative) has arrived
-constexpr float activityFloor = 1.0e-6f;       // published activity below this is 0
-constexpr double referencePitch = 440.0;       // the concert pitch (A4 in Hz) the recordings are tuned to
-constexpr int mpeMemberChannels = 15;          // the lower zone when MPE is switched on: channel 1 manages 2..16
-constexpr int slideCentre = 64;                // CC 74 here leaves the low-pass where damping puts it ...
-constexpr double slideOpenOctaves = 2.0;       // ... 127 opens it this far ...
-constexpr double slideDarkOctaves = 5.0;       // ... and 0 closes it this far
+constexpr double openLowpassHz = 18000.0;           // the damping low-pass without damping ...
+constexpr double dampedLowpassSpan = 15500.0;       // ... falling by this much at full damping (to 2.5 kHz)
+constexpr double dampingNepersPerSecond = 9.0;      // the extra decay of full damping
+constexpr double sixtyDecibelNepers = 6.907755;     // ln (1000): a fall by 60 dB
+constexpr double shortestReleaseMs = 10.0;          // no release is shorter than this
+constexpr double mappingDampMs = 25.0;              // a new tuning or mapping damps the sounding voices this fast
+constexpr double wheelUnitsPerOctave = 49152.0;     // so the wheel's ±8192 bend by ±2 semitones
+constexpr float levellingPeak = 0.55f;              // every take is levelled to this peak ...
+constexpr float levellingLimit = 3.0f;              // ... raised by at most this much ...
+constexpr float levellingFloor = 0.1f;              // ... and a peak below this counts as this
+constexpr float quietestVelocity = 0.001f;          // the smallest velocity curved
+constexpr float humanGainSpread = 0.3f;             // full human variation spreads the gain by ±15 %
+constexpr float humanCents = 2.0f;                  // ... the pitch by ± this many cents ...
+constexpr double humanDelaySeconds = 0.0006;        // ... the timing by up to this late ...
+constexpr float humanBrightness = 0.5f;             // ... and the contact knock by ± half of this
+constexpr double glideSeconds = 0.002;              // time constant of volume, expression and bend glides
+constexpr double stealFadeSeconds = 0.005;          // a stolen voice fades out over this long
+constexpr double stealLevelSeconds = 0.01;          // time constant of the level that picks the voice to steal
+constexpr float carryLowestEnvelope = 0.05f;        // a chord voice quieter than this is not carried over ...
+constexpr double carryLatestPosition = 0.85;        // ... nor one this far through its take
+constexpr int keyTags = 128;                        // chord tags below this are the chord's MIDI key
+constexpr int takesRemembered = 2;                  // a strike avoids the takes last played this many times
+constexpr float modWheelShare = 0.75f;              // the mod wheel's share of the vibrato depth
+constexpr int wheelCentre = 8192;                   // the pitch wheel's neutral value
+constexpr float glideArrival = 1.0e-7f;             // a glide this close to its target (relative) has arrived
+constexpr float activityFloor = 1.0e-6f;            // published activity below this is 0
+constexpr double referencePitch = 440.0;            // the concert pitch (A4 in Hz) the recordings are tuned to
+constexpr int mpeMemberChannels = 15;               // the lower zone when MPE is switched on: channel 1 manages 2..16
+constexpr int slideCentre = 64;                     // CC 74 here leaves the low-pass where damping puts it ...
+constexpr double slideOpenOctaves = 2.0;            // ... 127 opens it this far ...
+constexpr double slideDarkOctaves = 5.0;            // ... and 0 closes it this far
 constexpr double lowestLowpassHz = 20.0;
 
 /** The ratio of a pitch wheel position over a bend range in semitones. The usual range of 2
@@ -102,8 +102,8 @@ inline float shape (float x, float low, float c) noexcept
 /** What the voice reads: its take and the blended layer. */
 inline sinc::RunSource sourceOf (const StrikeVoice& voice) noexcept
 {
-    return { voice.dataLeft, voice.dataRight, voice.bufferLength, voice.blendLeft, voice.blendRight,
-             voice.blendLength, (int) voice.blendOffset, voice.blendGain };
+    return { voice.dataLeft,   voice.dataRight,   voice.bufferLength,      voice.blendLeft,
+             voice.blendRight, voice.blendLength, (int) voice.blendOffset, voice.blendGain };
 }
 
 #if TAVIK_SSE_KERNEL
@@ -118,8 +118,8 @@ struct SustainedMix
     runs as a scan within the four (each sample adds a times the one before it, then a² times
     the one two before) plus the last output of the four before carried in by a .. a⁴; the
     envelope steps by powers of its decay. */
-int mixSustained (const float* readLeft, const float* readRight, float* left, float* right, int count, float a,
-                  float decay, float level, SustainedMix& mix) noexcept
+int mixSustained (const float* readLeft, const float* readRight, float* left, float* right, int count, float a, float decay,
+                  float level, SustainedMix& mix) noexcept
 {
     const float a2 = a * a, decay2 = decay * decay;
     const __m128 weight = _mm_set1_ps (1.0f - a), pole = _mm_set1_ps (a), pole2 = _mm_set1_ps (a2);
@@ -161,19 +161,21 @@ int mixSustained (const float* readLeft, const float* readRight, float* left, fl
 /** mixSustained eight samples at a time with fused multiply-adds (the scan takes one more
     step, by a⁴ over four samples). */
 __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLeft, const float* readRight, float* left,
-                                                              float* right, int count, float a, float decay, float level,
-                                                              SustainedMix& mix) noexcept
+                                                            float* right, int count, float a, float decay, float level,
+                                                            SustainedMix& mix) noexcept
 {
     const float a2 = a * a, a4 = a2 * a2;
     const float d2 = decay * decay, d4 = d2 * d2;
-    const __m256 weight = _mm256_set1_ps (1.0f - a), pole = _mm256_set1_ps (a), pole2 = _mm256_set1_ps (a2), pole4 = _mm256_set1_ps (a4);
+    const __m256 weight = _mm256_set1_ps (1.0f - a), pole = _mm256_set1_ps (a), pole2 = _mm256_set1_ps (a2),
+                 pole4 = _mm256_set1_ps (a4);
     const __m256 carry = _mm256_setr_ps (a, a2, a2 * a, a4, a4 * a, a4 * a2, a4 * a2 * a, a4 * a4);
     const __m256 decays = _mm256_setr_ps (1.0f, decay, d2, d2 * decay, d4, d4 * decay, d4 * d2, d4 * d2 * decay);
     const float decay7 = d4 * d2 * decay, decay8 = d4 * d4;
     const __m256i byOne = _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6), byTwo = _mm256_setr_epi32 (0, 0, 0, 1, 2, 3, 4, 5);
     const __m256i last = _mm256_set1_epi32 (7);
     const __m256 zero = _mm256_setzero_ps();
-    auto scan = [&] (__m256 x, __m256 previous) __attribute__ ((target ("avx2,fma"))) {
+    auto scan = [&](__m256 x, __m256 previous) __attribute__ ((target ("avx2,fma")))
+    {
         __m256 u = _mm256_mul_ps (weight, x);
         u = _mm256_fmadd_ps (pole, _mm256_blend_ps (_mm256_permutevar8x32_ps (u, byOne), zero, 0x01), u);
         u = _mm256_fmadd_ps (pole2, _mm256_blend_ps (_mm256_permutevar8x32_ps (u, byTwo), zero, 0x03), u);
@@ -208,8 +210,7 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
 
 bool sameMapping (const PerformanceSnapshot& a, const PerformanceSnapshot& b) noexcept
 {
-    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes
-        && a.cents == b.cents;
+    return a.mapping == b.mapping && a.base == b.base && a.transpose == b.transpose && a.notes == b.notes && a.cents == b.cents;
 }
 } // namespace
 
@@ -232,8 +233,7 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
     return keys;
 }
 
-StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank)
-    : bank (std::move (sampleBank))
+StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank (std::move (sampleBank))
 {
     (void) kernelTable(); // built here, never on the audio thread
     wideKernel = sinc::hasWideKernel();
@@ -258,10 +258,7 @@ float StrikeVoices::impactCurve (float a) noexcept
     return std::pow (10.0f, impactBoostDecades * std::min (a, 1.0f)) - 1.0f;
 }
 
-float StrikeVoices::releaseFor (double ms) const noexcept
-{
-    return (float) std::exp (-sixtyDecibelNepers / (ms * rate * 0.001));
-}
+float StrikeVoices::releaseFor (double ms) const noexcept { return (float) std::exp (-sixtyDecibelNepers / (ms * rate * 0.001)); }
 
 void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
 {
@@ -434,8 +431,7 @@ void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, 
     strikeStroke (activeStroke, field, velocity, channel, keyNote, soundNote, chordTag);
 }
 
-void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int channel, int keyNote, int soundNote,
-                                 int chordTag)
+void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int channel, int keyNote, int soundNote, int chordTag)
 {
     if (! (velocity > 0.0f) || bank == nullptr)
         return;
@@ -533,8 +529,10 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     {
         const int other = upperLeads ? lower : upper;
         const int b = zone->layerBegin[(size_t) other]
-                      + std::min ((int) std::floor (random.next() * (float) (zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other])),
-                                  zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other] - 1);
+                      + std::min (
+                          (int) std::floor (random.next()
+                                            * (float) (zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other])),
+                          zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other] - 1);
         const Take& blend = zone->takes[(size_t) b];
         if (blend.sampleRate == take.sampleRate)
         {
@@ -598,8 +596,7 @@ void StrikeVoices::noteOff (int key, int channelIndex) noexcept
 {
     const bool free = current.ring || channels[(size_t) channelIndex].sustain;
     for (int i = 0; i < activeSlots; ++i)
-        if (auto& voice = voices[(size_t) i];
-            voice.take != nullptr && voice.keyNote == key && voice.channel == channelIndex)
+        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.keyNote == key && voice.channel == channelIndex)
         {
             voice.held = false;
             if (! free)
@@ -610,24 +607,19 @@ void StrikeVoices::noteOff (int key, int channelIndex) noexcept
 void StrikeVoices::releaseFreeVoices (int channelIndex) noexcept
 {
     for (int i = 0; i < activeSlots; ++i)
-        if (auto& voice = voices[(size_t) i];
-            voice.take != nullptr && voice.channel == channelIndex && ! voice.held)
+        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex && ! voice.held)
             release (voice, releaseFactor);
 }
 
-void StrikeVoices::releaseKey (int keyNote, int channel)
-{
-    noteOff (keyNote, juce::jlimit (0, numChannels - 1, channel));
-}
+void StrikeVoices::releaseKey (int keyNote, int channel) { noteOff (keyNote, juce::jlimit (0, numChannels - 1, channel)); }
 
 void StrikeVoices::releaseChord (int chordTag, int channel, int soundNote, float ms)
 {
     const int channelIndex = juce::jlimit (0, numChannels - 1, channel);
     const float coefficient = ms > 0.0f ? releaseFor (ms) : releaseFactor;
     for (int i = 0; i < activeSlots; ++i)
-        if (auto& voice = voices[(size_t) i];
-            voice.take != nullptr && voice.chordTag == chordTag && voice.channel == channelIndex
-            && (soundNote < 0 || voice.soundNote == soundNote))
+        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.chordTag == chordTag && voice.channel == channelIndex
+                                              && (soundNote < 0 || voice.soundNote == soundNote))
         {
             voice.held = false;
             release (voice, coefficient);
@@ -663,8 +655,8 @@ unsigned StrikeVoices::carryChord (const FieldNote* pairs, int count, unsigned m
 
     const float damp = releaseFor (mappingDampMs);
     for (int i = 0; i < activeSlots; ++i)
-        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex
-                                              && voice.chordTag >= 0 && ((claimed >> i) & 1u) == 0)
+        if (auto& voice = voices[(size_t) i];
+            voice.take != nullptr && voice.channel == channelIndex && voice.chordTag >= 0 && ((claimed >> i) & 1u) == 0)
         {
             voice.held = false;
             release (voice, damp);
@@ -717,20 +709,22 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
             setGlide (bendGlide[(size_t) channelIndex], controls.pitchBend, channelIndex);
             break;
 
-        case MidiEventKind::channelPressure:
-            controls.pressure = value;
-            break;
+        case MidiEventKind::channelPressure: controls.pressure = value; break;
 
-        case MidiEventKind::polyPressure:
-            polyPressure[(size_t) channelIndex][(size_t) key] = value;
-            break;
+        case MidiEventKind::polyPressure: polyPressure[(size_t) channelIndex][(size_t) key] = value; break;
 
         case MidiEventKind::controller:
             switch (event.controller())
             {
                 case Controller::modWheel: controls.modWheel = value; break;
-                case Controller::volume: controls.volume = value; setGain(); break;
-                case Controller::expression: controls.expression = value; setGain(); break;
+                case Controller::volume:
+                    controls.volume = value;
+                    setGain();
+                    break;
+                case Controller::expression:
+                    controls.expression = value;
+                    setGain();
+                    break;
                 case Controller::sustain:
                     controls.sustain = event.value >= sustainOnValue;
                     if (! controls.sustain && ! current.ring)
@@ -758,8 +752,12 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
                         }
                     break;
                 case Controller::slide: // moves the low-pass only with MPE
-                case Controller::dataEntry: case Controller::dataEntryFine: case Controller::nrpnFine:
-                case Controller::nrpnCoarse: case Controller::rpnFine: case Controller::rpnCoarse:
+                case Controller::dataEntry:
+                case Controller::dataEntryFine:
+                case Controller::nrpnFine:
+                case Controller::nrpnCoarse:
+                case Controller::rpnFine:
+                case Controller::rpnCoarse:
                 default: break;
             }
             break;
@@ -790,8 +788,12 @@ bool StrikeVoices::handleMpe (const MidiEvent& event) noexcept
     else
         switch (event.controller())
         {
-            case Controller::dataEntry: case Controller::dataEntryFine: case Controller::nrpnFine:
-            case Controller::nrpnCoarse: case Controller::rpnFine: case Controller::rpnCoarse:
+            case Controller::dataEntry:
+            case Controller::dataEntryFine:
+            case Controller::nrpnFine:
+            case Controller::nrpnCoarse:
+            case Controller::rpnFine:
+            case Controller::rpnCoarse:
             {
                 // Parameter numbers and data entry: the zone's configuration and bend ranges,
                 // read by JUCE's zone layout (which numbers channels 1..16).
@@ -871,8 +873,9 @@ void StrikeVoices::updateLowpass (int channelIndex) noexcept
     const bool member = zone.isUsingChannelAsMemberChannel (channelIndex + 1);
     const double factor = slideFactor (slides[(size_t) channelIndex])
                           * (member ? slideFactor (slides[(size_t) (zone.getMasterChannel() - 1)]) : 1.0);
-    channelLowpass[(size_t) channelIndex] = factor == 1.0 ? lowpassCoefficient
-        : (float) std::exp (-twoPi * juce::jlimit (lowestLowpassHz, 0.45 * rate, lowpassHz * factor) / rate);
+    channelLowpass[(size_t) channelIndex] =
+        factor == 1.0 ? lowpassCoefficient
+                      : (float) std::exp (-twoPi * juce::jlimit (lowestLowpassHz, 0.45 * rate, lowpassHz * factor) / rate);
 }
 
 void StrikeVoices::updateLowpass() noexcept
@@ -926,8 +929,12 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
             const float c = w * d, bright = w * voice.brightness;
             const float amp = fadeCurve[(size_t) j] * level * envelope;
             const int index = (fadeTailIndex + j) & (fadeRingLength - 1);
-            fadeTailLeft[(size_t) index] += amp * (shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft));
-            fadeTailRight[(size_t) index] += amp * (shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight));
+            fadeTailLeft[(size_t) index] += amp
+                                            * (shape (lowpassLeft, lowLeft, c)
+                                               + bright * (lowpassLeft - knockLowShare * lowLeft));
+            fadeTailRight[(size_t) index] += amp
+                                             * (shape (lowpassRight, lowRight, c)
+                                                + bright * (lowpassRight - knockLowShare * lowRight));
             envelope *= envelopeFactor;
         }
         fadePending = std::max (fadePending, fadeSamples);
@@ -1007,7 +1014,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
     const float* lfo = lfoRun.data();
     const double increment = voice.increment;
-    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend) * increment);
+    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend)
+                                                     * increment);
 
     // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
     const int length = voice.bufferLength;
@@ -1084,11 +1092,11 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         // The usual case past the onset: no fade-in, no impact, a steady channel gain.
 #if TAVIK_SSE_KERNEL
         SustainedMix mix { envelope, lowpassLeft, lowpassRight, 0.0f };
-  #if TAVIK_AVX2_KERNEL
+#if TAVIK_AVX2_KERNEL
         if (wideKernel)
             j = mixSustainedWide (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, mix);
         else
-  #endif
+#endif
             j = mixSustained (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, mix);
         envelope = mix.envelope;
         lowpassLeft = mix.lowpassLeft;

@@ -157,13 +157,7 @@ bool ChordLibrary::parseChordSymbol (const juce::String& text, int& root, int& q
 }
 
 //==================================================================================================
-std::shared_ptr<const ChordLibrary> sharedChordLibrary()
-{
-    return libraryHolder().obtain();
-}
+std::shared_ptr<const ChordLibrary> sharedChordLibrary() { return libraryHolder().obtain(); }
 
-bool sharedChordLibraryIsAlive()
-{
-    return libraryHolder().isAlive();
-}
+bool sharedChordLibraryIsAlive() { return libraryHolder().isAlive(); }
 } // namespace handpan

@@ -79,8 +79,8 @@ public:
 
     /** The voicing the instrument plays for these settings; count 0 when there is none. Runs on
         the audio thread: fixed storage, no heap, bounded work. */
-    Voicing chooseVoicing (int root, int qualityIndex, int index, int bass, bool chromatic, int transpose,
-                           int octave, int key, const std::array<int, 9>* tuning) const noexcept;
+    Voicing chooseVoicing (int root, int qualityIndex, int index, int bass, bool chromatic, int transpose, int octave, int key,
+                           const std::array<int, 9>* tuning) const noexcept;
 
     /** How a voicing is realised, in words for the chord library panel. */
     static juce::String realisationText (const Voicing& voicing);

@@ -38,10 +38,7 @@ bool sameNotes (const Voicing& a, const Voicing& b) noexcept
     return true;
 }
 
-bool isRecordedTuning (const std::array<int, 9>* tuning) noexcept
-{
-    return tuning == nullptr || *tuning == recordedNotes;
-}
+bool isRecordedTuning (const std::array<int, 9>* tuning) noexcept { return tuning == nullptr || *tuning == recordedNotes; }
 
 /** Equal notes keep ascending fields (a catalogue with a repeated interval can produce them). */
 void orderEqualNotesByField (Voicing& voicing) noexcept
@@ -84,8 +81,8 @@ struct TunedSubset
 {
     int score = 0;
     std::int8_t count = 0;
-    std::int8_t lowestPitch = 0;   // pitch class of the lowest note
-    std::uint16_t rootNotes = 0;   // bit i: note i has the chord root's pitch class
+    std::int8_t lowestPitch = 0; // pitch class of the lowest note
+    std::uint16_t rootNotes = 0; // bit i: note i has the chord root's pitch class
     std::array<int, 9> codes {};
 };
 
@@ -150,8 +147,7 @@ struct TunedSubsetTable
             const int lowNote = codeNote (entry.codes[0]);
             const int highNote = codeNote (entry.codes[(size_t) n - 1]);
             entry.lowestPitch = (std::int8_t) pitches[(size_t) lowest];
-            entry.score = 2 * ((highNote - lowNote) + 4 * (n - 3) * (n - 3))
-                          + (entry.lowestPitch != rootPitch ? 1000 : 0);
+            entry.score = 2 * ((highNote - lowNote) + 4 * (n - 3) * (n - 3)) + (entry.lowestPitch != rootPitch ? 1000 : 0);
         }
     }
 
@@ -161,9 +157,7 @@ struct TunedSubsetTable
         keys agree up to the index are then put in full order among themselves. */
     void sort() noexcept
     {
-        const auto clampTo = [] (int value, int bits) {
-            return (std::uint64_t) juce::jlimit (0, (1 << bits) - 1, value);
-        };
+        const auto clampTo = [] (int value, int bits) { return (std::uint64_t) juce::jlimit (0, (1 << bits) - 1, value); };
         std::array<std::uint64_t, subsetCount - 1> keys;
         for (int i = 0; i < size; ++i)
         {
@@ -320,8 +314,7 @@ int voicingScore (const Voicing& v) noexcept
     const int low = v.notes[0].note;
     const int high = v.notes[(size_t) n - 1].note;
     return 2 * ((high - low) + 4 * (n - 3) * (n - 3)) + 5 * std::abs (v.shift)
-           + (wrapPitch (low) != wrapPitch (v.root) ? 1000 : 0)
-           + (v.kind == VoicingKind::chromatic ? 10000 : 0);
+           + (wrapPitch (low) != wrapPitch (v.root) ? 1000 : 0) + (v.kind == VoicingKind::chromatic ? 10000 : 0);
 }
 
 void assignFields (Voicing& voicing, const std::array<int, 9>& reference) noexcept
@@ -495,8 +488,7 @@ std::vector<Voicing> ChordLibrary::tuningVoicings (int root, int qualityIndex, c
     return result;
 }
 
-int ChordLibrary::voicingCount (int root, int qualityIndex, int bass, bool chromatic,
-                                const std::array<int, 9>* tuning) const
+int ChordLibrary::voicingCount (int root, int qualityIndex, int bass, bool chromatic, const std::array<int, 9>* tuning) const
 {
     if (! isValidQuality (qualityIndex))
         return 0;
@@ -520,8 +512,8 @@ int ChordLibrary::voicingCount (int root, int qualityIndex, int bass, bool chrom
     return matching;
 }
 
-Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int bass, bool chromatic, int transpose,
-                                     int octave, int key, const std::array<int, 9>* tuning) const noexcept
+Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int bass, bool chromatic, int transpose, int octave,
+                                     int key, const std::array<int, 9>* tuning) const noexcept
 {
     Voicing result;
     result.root = wrapPitch (root + transpose);
@@ -554,8 +546,7 @@ Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int 
     int d = transpose;
     if (chromatic)
     {
-        d = key < 0 ? transpose + 12 * juce::jlimit (2, 6, octave) - 48
-                    : transpose + 12 * juce::jlimit (3, 7, key / 12) - 60;
+        d = key < 0 ? transpose + 12 * juce::jlimit (2, 6, octave) - 48 : transpose + 12 * juce::jlimit (3, 7, key / 12) - 60;
 
         if (custom)
         {
@@ -567,7 +558,8 @@ Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int 
             const int x0 = result.notes[0].note;
             bool together = true;
             for (int i = 0; i < result.count; ++i)
-                together = together && result.notes[(size_t) i].note - (*tuning)[(size_t) result.notes[(size_t) i].field] == x0 - u;
+                together = together
+                           && result.notes[(size_t) i].note - (*tuning)[(size_t) result.notes[(size_t) i].field] == x0 - u;
             if (together)
             {
                 result.kind = x0 == u ? VoicingKind::selectedTones : VoicingKind::instrumentTranspose;

@@ -14,11 +14,11 @@ struct VoicedNote
 /** How a voicing is realised on the instrument. */
 enum class VoicingKind : int
 {
-    recorded = 0,            // recorded tones at their recorded notes
-    transposed = 1,          // recorded tones, all moved by the same shift
-    chromatic = 2,           // notes realised by individual pitch shifts
-    selectedTones = 3,       // fields of a custom tuning at their tuned notes (or moved together)
-    instrumentTranspose = 4  // fields of a custom tuning, all moved by the same non-zero shift
+    recorded = 0,           // recorded tones at their recorded notes
+    transposed = 1,         // recorded tones, all moved by the same shift
+    chromatic = 2,          // notes realised by individual pitch shifts
+    selectedTones = 3,      // fields of a custom tuning at their tuned notes (or moved together)
+    instrumentTranspose = 4 // fields of a custom tuning, all moved by the same non-zero shift
 };
 
 /** A chord voiced onto the fields: up to nine (field, note) pairs in ascending note order (equal

@@ -11,11 +11,35 @@ SoundStep effect (int page, int preset) { return { SoundStep::Kind::effectPreset
 SoundStep performance (int preset) { return { SoundStep::Kind::performancePreset, { nullptr, 0.0f }, 0, preset }; }
 
 // Preset numbers within their lists.
-enum { cascadeEighths = 1, tripletHands = 2, slowPendulum = 3 };
-enum { cleanWarmth = 0 };
-enum { gentleDouble = 0, wideChorus = 1 };
-enum { dottedPingPong = 2, wideQuarter = 4, ambientRepeats = 5 };
-enum { woodenRoom = 1, concertHall = 2, warmPlate = 3, brightPlate = 4, dreamSpace = 6 };
+enum
+{
+    cascadeEighths = 1,
+    tripletHands = 2,
+    slowPendulum = 3
+};
+enum
+{
+    cleanWarmth = 0
+};
+enum
+{
+    gentleDouble = 0,
+    wideChorus = 1
+};
+enum
+{
+    dottedPingPong = 2,
+    wideQuarter = 4,
+    ambientRepeats = 5
+};
+enum
+{
+    woodenRoom = 1,
+    concertHall = 2,
+    warmPlate = 3,
+    brightPlate = 4,
+    dreamSpace = 6
+};
 
 constexpr float chordKeys = choiceValue (MidiPlay::chordKeys);
 constexpr float chromaticResampling = choiceValue (ChordTuning::chromaticResampling);
@@ -23,13 +47,12 @@ constexpr float chromaticResampling = choiceValue (ChordTuning::chromaticResampl
 
 const std::vector<ParameterWrite>& factorySoundBaseValues()
 {
-    static const std::vector<ParameterWrite> base {
-        { "strike", 110.0f }, { "human", 12.0f }, { "dampingAmount", 0.0f }, { "release", 250.0f },
-        { "ring", 1.0f }, { "velocityCurve", 1.0f }, { "impact", 0.0f }, { "compress", 0.0f },
-        { "tone", 88.0f }, { "reverb", 12.0f }, { "reverbDecay", 1.2f }, { "preDelay", 8.0f },
-        { "arp", 0.0f }, { "arpHold", 0.0f }, { "strumTime", 60.0f }, { "arpStrength", 100.0f },
-        { "swing", 0.0f }, { "gate", 80.0f }
-    };
+    static const std::vector<ParameterWrite> base { { "strike", 110.0f },      { "human", 12.0f },      { "dampingAmount", 0.0f },
+                                                    { "release", 250.0f },     { "ring", 1.0f },        { "velocityCurve", 1.0f },
+                                                    { "impact", 0.0f },        { "compress", 0.0f },    { "tone", 88.0f },
+                                                    { "reverb", 12.0f },       { "reverbDecay", 1.2f }, { "preDelay", 8.0f },
+                                                    { "arp", 0.0f },           { "arpHold", 0.0f },     { "strumTime", 60.0f },
+                                                    { "arpStrength", 100.0f }, { "swing", 0.0f },       { "gate", 80.0f } };
     return base;
 }
 
@@ -51,8 +74,8 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
         // Dotted reflections
         { effect (delayPage, dottedPingPong), effect (reverbPage, warmPlate) },
         // Deep meditation
-        { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace),
-          set ("reverb", 48.0f), set ("tone", 60.0f), set ("output", 0.5f) },
+        { effect (delayPage, ambientRepeats), set ("delay", 22.0f), effect (reverbPage, dreamSpace), set ("reverb", 48.0f),
+          set ("tone", 60.0f), set ("output", 0.5f) },
         // Soft felt
         { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f),
           set ("output", 5.0f) },

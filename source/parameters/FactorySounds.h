@@ -8,16 +8,14 @@
 namespace handpan
 {
 /** The factory sounds, which are also the host's program list. */
-inline constexpr std::array<const char*, 12> factorySoundNames {
-    "Natural bronze", "Close & dry", "Warm hands", "Moonlit hall", "Dotted reflections",
-    "Deep meditation", "Soft felt", "Electric orbit", "Cascade chords", "Alternating hands",
-    "Triplet shimmer", "Slow mandala"
-};
+inline constexpr std::array<const char*, 12> factorySoundNames { "Natural bronze",    "Close & dry",        "Warm hands",
+                                                                 "Moonlit hall",      "Dotted reflections", "Deep meditation",
+                                                                 "Soft felt",         "Electric orbit",     "Cascade chords",
+                                                                 "Alternating hands", "Triplet shimmer",    "Slow mandala" };
 
 /** The performance presets: chord-key and arpeggio setups. */
-inline constexpr std::array<const char*, 6> performancePresetNames {
-    "Gentle roll", "Cascade eighths", "Triplet hands", "Slow pendulum", "Random stars", "Dry pulse"
-};
+inline constexpr std::array<const char*, 6> performancePresetNames { "Gentle roll",   "Cascade eighths", "Triplet hands",
+                                                                     "Slow pendulum", "Random stars",    "Dry pulse" };
 
 /** A plain-valued write of one parameter. */
 struct ParameterWrite

@@ -19,13 +19,11 @@ namespace handpan
     Works on JUCE's float, int, choice and bool parameters, with ValueType the type their
     valueChanged() takes. */
 template <typename Parameter, typename ValueType>
-class FiniteParameter : public Parameter,
-                        private juce::AudioProcessorParameter::Listener
+class FiniteParameter : public Parameter, private juce::AudioProcessorParameter::Listener
 {
 public:
     template <typename... Arguments>
-    explicit FiniteParameter (Arguments&&... arguments)
-        : Parameter (std::forward<Arguments> (arguments)...)
+    explicit FiniteParameter (Arguments&&... arguments) : Parameter (std::forward<Arguments> (arguments)...)
     {
         current.store (generic().getDefaultValue());
         previous.store (current.load());

@@ -20,8 +20,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
         case ParameterKind::floating:
         {
             const auto attributes = juce::AudioParameterFloatAttributes()
-                                        .withStringFromValueFunction ([unit = row.unit] (float value, int) { return valueText (unit, value); })
-                                        .withValueFromStringFunction ([unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
+                                        .withStringFromValueFunction (
+                                            [unit = row.unit] (float value, int) { return valueText (unit, value); })
+                                        .withValueFromStringFunction (
+                                            [unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
             return std::make_unique<FiniteFloatParameter> (
                 id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue,
                 attributes);
@@ -31,16 +33,16 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
         {
             juce::AudioParameterIntAttributes attributes;
             if (row.intText != nullptr)
-                attributes = attributes.withStringFromValueFunction ([text = row.intText] (int value, int) { return text (value); });
+                attributes = attributes.withStringFromValueFunction (
+                    [text = row.intText] (int value, int) { return text (value); });
             return std::make_unique<SteppedIntParameter> (id, row.name, (int) row.minimum, (int) row.maximum,
-                                                              (int) row.defaultValue, attributes);
+                                                          (int) row.defaultValue, attributes);
         }
 
         case ParameterKind::choice:
             return std::make_unique<FiniteChoiceParameter> (id, row.name, row.choiceList(), (int) row.defaultValue);
 
-        case ParameterKind::onOff:
-            return std::make_unique<SwitchParameter> (id, row.name, row.defaultValue > 0.5f);
+        case ParameterKind::onOff: return std::make_unique<SwitchParameter> (id, row.name, row.defaultValue > 0.5f);
     }
     jassertfalse;
     return nullptr;

@@ -52,7 +52,7 @@ public:
         arpStrengthSlot,
         swingSlot,
         gateSlot,
-        firstVoice,                  // voice1 .. voice9
+        firstVoice,                   // voice1 .. voice9
         firstTuning = firstVoice + 9, // tuneDing, tuneField1 .. tuneField8
         impactSlot = firstTuning + 9,
         concertPitchSlot,

@@ -20,9 +20,9 @@ float curveExponentOf (int curve) noexcept
 {
     switch (curve)
     {
-        case 0:  return 0.65f; // Soft
-        case 2:  return 1.65f; // Dynamic
-        default: return 1.0f;  // Linear
+        case 0: return 0.65f; // Soft
+        case 2: return 1.65f; // Dynamic
+        default: return 1.0f; // Linear
     }
 }
 } // namespace

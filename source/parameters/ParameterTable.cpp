@@ -16,8 +16,8 @@ using G = ParameterGroup;
 using S = ParameterSlots;
 using U = ValueUnit;
 
-ParameterInfo makeRow (ParameterKind kind, const juce::String& id, const juce::String& name, ParameterGroup group,
-                       int slot, int sinceSchema)
+ParameterInfo makeRow (ParameterKind kind, const juce::String& id, const juce::String& name, ParameterGroup group, int slot,
+                       int sinceSchema)
 {
     ParameterInfo row;
     row.kind = kind;
@@ -52,8 +52,8 @@ ParameterInfo intRow (const juce::String& id, const juce::String& name, int mini
     return row;
 }
 
-ParameterInfo choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
-                         int defaultIndex, ParameterGroup group, int slot, int sinceSchema = 1)
+ParameterInfo choiceRow (const juce::String& id, const juce::String& name, const juce::StringArray& choices, int defaultIndex,
+                         ParameterGroup group, int slot, int sinceSchema = 1)
 {
     auto row = makeRow (ParameterKind::choice, id, name, group, slot, sinceSchema);
     row.choices = choices;
@@ -62,8 +62,8 @@ ParameterInfo choiceRow (const juce::String& id, const juce::String& name, const
     return row;
 }
 
-ParameterInfo switchRow (const juce::String& id, const juce::String& name, bool defaultOn, ParameterGroup group,
-                         int slot, int sinceSchema = 1)
+ParameterInfo switchRow (const juce::String& id, const juce::String& name, bool defaultOn, ParameterGroup group, int slot,
+                         int sinceSchema = 1)
 {
     auto row = makeRow (ParameterKind::onOff, id, name, group, slot, sinceSchema);
     row.defaultValue = defaultOn ? 1.0f : 0.0f;
@@ -74,21 +74,18 @@ ValueUnit unitOf (UnitKind kind)
 {
     switch (kind)
     {
-        case UnitKind::percent:      return U::percent;
-        case UnitKind::decibels:     return U::decibels;
-        case UnitKind::hertz:        return U::hertz;
+        case UnitKind::percent: return U::percent;
+        case UnitKind::decibels: return U::decibels;
+        case UnitKind::hertz: return U::hertz;
         case UnitKind::milliseconds: return U::milliseconds;
-        case UnitKind::seconds:      return U::seconds;
-        case UnitKind::ratio:        return U::ratio;
-        case UnitKind::highCut:      return U::highCut;
+        case UnitKind::seconds: return U::seconds;
+        case UnitKind::ratio: return U::ratio;
+        case UnitKind::highCut: return U::highCut;
     }
     return U::none;
 }
 
-ParameterGroup groupOf (int effectPage)
-{
-    return (ParameterGroup) ((int) G::tone + effectPage);
-}
+ParameterGroup groupOf (int effectPage) { return (ParameterGroup) ((int) G::tone + effectPage); }
 
 juce::StringArray pitchClassNames()
 {
@@ -98,10 +95,7 @@ juce::StringArray pitchClassNames()
     return names;
 }
 
-juce::StringArray chordQualityNames()
-{
-    return sharedChordLibrary()->names();
-}
+juce::StringArray chordQualityNames() { return sharedChordLibrary()->names(); }
 
 std::vector<ParameterInfo> makeTable()
 {
@@ -113,7 +107,8 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (floatRow ("human", "Human variation", 0.0f, 100.0f, 12.0f, 1.0f, U::percent, G::playing, S::humanSlot));
     t.push_back (floatRow ("dampingAmount", "Hand damping", 0.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::dampingSlot));
     t.push_back (floatRow ("release", "Note release", 10.0f, 3000.0f, 250.0f, 0.4f, U::milliseconds, G::playing, S::releaseSlot));
-    t.push_back (choiceRow ("velocityCurve", "Velocity response", { "Soft", "Linear", "Dynamic" }, 1, G::playing, S::velocityCurveSlot));
+    t.push_back (
+        choiceRow ("velocityCurve", "Velocity response", { "Soft", "Linear", "Dynamic" }, 1, G::playing, S::velocityCurveSlot));
     t.push_back (switchRow ("ring", "Let ring", true, G::playing, S::ringSlot));
     t.push_back (choiceRow ("mapping", "MIDI mapping", { "Instrument notes", "Consecutive pads" }, 1, G::midi, S::mappingSlot));
     t.push_back (intRow ("base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot));
@@ -151,35 +146,35 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (intRow ("chordVoicing", "Chord voicing", 0, 2047, 0, G::chordLibrary, S::chordVoicingSlot, 2));
     t.push_back (choiceRow ("chordBass", "Chord bass", bassChoices, 0, G::chordLibrary, S::chordBassSlot, 2));
     t.push_back (intRow ("chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2));
-    t.push_back (choiceRow ("chordTuning", "Chord tuning", { "Instrument notes", "Chromatic resampling" }, 1,
-                            G::chordLibrary, S::chordTuningSlot, 2));
-    t.push_back (choiceRow ("stroke", "Chord stroke", { "Strike down", "Strike up", "Arpeggio" }, 0, G::chordLibrary,
-                            S::strokeSlot, 2));
+    t.push_back (choiceRow ("chordTuning", "Chord tuning", { "Instrument notes", "Chromatic resampling" }, 1, G::chordLibrary,
+                            S::chordTuningSlot, 2));
+    t.push_back (
+        choiceRow ("stroke", "Chord stroke", { "Strike down", "Strike up", "Arpeggio" }, 0, G::chordLibrary, S::strokeSlot, 2));
     t.push_back (switchRow ("arp", "Auto arpeggio", false, G::arpeggiator, S::arpSlot, 2));
     t.push_back (choiceRow ("arpPattern", "Arpeggio pattern",
-                            { "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }, 0,
-                            G::arpeggiator, S::arpPatternSlot, 2));
+                            { "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }, 0, G::arpeggiator,
+                            S::arpPatternSlot, 2));
     t.push_back (choiceRow ("arpRate", "Arpeggio rate",
                             { "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" }, 1,
                             G::arpeggiator, S::arpRateSlot, 2));
     t.push_back (switchRow ("arpHold", "Hold arpeggio", false, G::arpeggiator, S::arpHoldSlot, 2));
     t.push_back (switchRow ("smoothChords", "Smooth chord changes", false, G::arpeggiator, S::smoothChordsSlot, 2));
-    t.push_back (floatRow ("strumTime", "First-to-last strike time", 0.0f, 400.0f, 60.0f, 0.65f, U::milliseconds,
-                           G::arpeggiator, S::strumTimeSlot, 2));
+    t.push_back (floatRow ("strumTime", "First-to-last strike time", 0.0f, 400.0f, 60.0f, 0.65f, U::milliseconds, G::arpeggiator,
+                           S::strumTimeSlot, 2));
     t.push_back (floatRow ("arpStrength", "Arpeggio strength", 1.0f, 127.0f, 100.0f, 1.0f, U::none, G::arpeggiator,
                            S::arpStrengthSlot, 2));
     t.push_back (floatRow ("swing", "Arpeggio swing", 0.0f, 70.0f, 0.0f, 1.0f, U::percent, G::arpeggiator, S::swingSlot, 2));
     t.push_back (floatRow ("gate", "Arpeggio gate", 5.0f, 98.0f, 80.0f, 1.0f, U::percent, G::arpeggiator, S::gateSlot, 2));
 
     for (int voice = 1; voice <= 9; ++voice)
-        t.push_back (switchRow ("voice" + juce::String (voice), "Chord voice " + juce::String (voice), true,
-                                G::chordLibrary, S::firstVoice + voice - 1, 2));
+        t.push_back (switchRow ("voice" + juce::String (voice), "Chord voice " + juce::String (voice), true, G::chordLibrary,
+                                S::firstVoice + voice - 1, 2));
 
     // The nine tone fields' notes, Ding first.
     for (int field = 0; field < numFields; ++field)
         t.push_back (intRow (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
-                             field == 0 ? juce::String ("Ding tuning") : "Field " + juce::String (field) + " tuning",
-                             24, 96, recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
+                             field == 0 ? juce::String ("Ding tuning") : "Field " + juce::String (field) + " tuning", 24, 96,
+                             recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
 
     t.push_back (floatRow ("impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
     t.push_back (floatRow ("concertPitch", "Concert pitch", 415.0f, 466.0f, 440.0f, 1.0f, U::pitchHertz, G::tuning,
@@ -188,8 +183,8 @@ std::vector<ParameterInfo> makeTable()
 
     // The strokes: the stroke of single strikes, the four key switches (Tone, Slap, Mute,
     // Harmonic from the lowest up) and the keys of Gu and the knock in "Instrument notes".
-    t.push_back (choiceRow ("fieldStroke", "Stroke", { "Tone", "Slap", "Mute", "Harmonic" }, 0, G::playing,
-                            S::fieldStrokeSlot, 7));
+    t.push_back (
+        choiceRow ("fieldStroke", "Stroke", { "Tone", "Slap", "Mute", "Harmonic" }, 0, G::playing, S::fieldStrokeSlot, 7));
     t.push_back (intRow ("strokeSwitchKey", "Stroke key switches", 0, 127 - (numFieldStrokes - 1), 24, G::midi,
                          S::strokeSwitchKeySlot, 7, tuneParameterText));
     t.push_back (intRow ("guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText));
@@ -239,20 +234,20 @@ juce::String parameterGroupName (ParameterGroup group)
 {
     switch (group)
     {
-        case G::playing:        return "Playing";
-        case G::midi:           return "MIDI";
-        case G::arpeggiator:    return "Arpeggiator";
-        case G::tuning:         return "Tuning";
-        case G::tone:           return effectPageName (tonePage);
-        case G::comp:           return effectPageName (compPage);
-        case G::drive:          return effectPageName (drivePage);
-        case G::mod:            return effectPageName (modPage);
-        case G::delay:          return effectPageName (delayPage);
-        case G::reverb:         return effectPageName (reverbPage);
-        case G::output:         return effectPageName (outputPage);
+        case G::playing: return "Playing";
+        case G::midi: return "MIDI";
+        case G::arpeggiator: return "Arpeggiator";
+        case G::tuning: return "Tuning";
+        case G::tone: return effectPageName (tonePage);
+        case G::comp: return effectPageName (compPage);
+        case G::drive: return effectPageName (drivePage);
+        case G::mod: return effectPageName (modPage);
+        case G::delay: return effectPageName (delayPage);
+        case G::reverb: return effectPageName (reverbPage);
+        case G::output: return effectPageName (outputPage);
         case G::effectSwitches: return "Effect switches";
-        case G::effectTypes:    return "Effect types";
-        case G::chordLibrary:   return "Chord library";
+        case G::effectTypes: return "Effect types";
+        case G::chordLibrary: return "Chord library";
     }
     return {};
 }
@@ -261,20 +256,20 @@ juce::String parameterGroupId (ParameterGroup group)
 {
     switch (group)
     {
-        case G::playing:        return "playing";
-        case G::midi:           return "midi";
-        case G::arpeggiator:    return "arpeggiator";
-        case G::tuning:         return "tuning";
-        case G::tone:           return "tone";
-        case G::comp:           return "comp";
-        case G::drive:          return "drive";
-        case G::mod:            return "mod";
-        case G::delay:          return "delay";
-        case G::reverb:         return "reverb";
-        case G::output:         return "output";
+        case G::playing: return "playing";
+        case G::midi: return "midi";
+        case G::arpeggiator: return "arpeggiator";
+        case G::tuning: return "tuning";
+        case G::tone: return "tone";
+        case G::comp: return "comp";
+        case G::drive: return "drive";
+        case G::mod: return "mod";
+        case G::delay: return "delay";
+        case G::reverb: return "reverb";
+        case G::output: return "output";
         case G::effectSwitches: return "effectSwitches";
-        case G::effectTypes:    return "effectTypes";
-        case G::chordLibrary:   return "chordLibrary";
+        case G::effectTypes: return "effectTypes";
+        case G::chordLibrary: return "chordLibrary";
     }
     return {};
 }

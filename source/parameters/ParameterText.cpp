@@ -20,8 +20,7 @@ juce::String fixed (double value, int decimals)
     "100", not "100.0". */
 juce::String threeFigures (double value)
 {
-    auto below = [value] (double limit, int decimals)
-    {
+    auto below = [value] (double limit, int decimals) {
         const double scale = std::pow (10.0, decimals);
         return std::abs (std::round (value * scale)) < limit * scale;
     };
@@ -35,10 +34,7 @@ juce::String hertzText (double hz)
     return threeFigures (hz) + " Hz";
 }
 
-double highCutHz (double position)
-{
-    return 1200.0 * std::pow (16.0, position / 100.0);
-}
+double highCutHz (double position) { return 1200.0 * std::pow (16.0, position / 100.0); }
 
 double highCutPosition (double hz)
 {
@@ -50,16 +46,16 @@ juce::String unitSymbol (ValueUnit unit)
 {
     switch (unit)
     {
-        case ValueUnit::percent:        return "%";
-        case ValueUnit::decibels:       return "db";
+        case ValueUnit::percent: return "%";
+        case ValueUnit::decibels: return "db";
         case ValueUnit::hertz:
         case ValueUnit::highCut:
-        case ValueUnit::pitchHertz:     return "hz";
+        case ValueUnit::pitchHertz: return "hz";
         case ValueUnit::milliseconds:
-        case ValueUnit::seconds:        return "s";
-        case ValueUnit::ratio:          return ":1";
+        case ValueUnit::seconds: return "s";
+        case ValueUnit::ratio: return ":1";
         case ValueUnit::beatsPerMinute: return "bpm";
-        case ValueUnit::none:           return {};
+        case ValueUnit::none: return {};
     }
     return {};
 }
@@ -67,34 +63,35 @@ juce::String unitSymbol (ValueUnit unit)
 /** The factor of an SI prefix: "" 1, "k" 1000, "m" 0.001, "u" or "µ" 0.000001; 0 for anything else. */
 double prefixFactor (const juce::String& prefix)
 {
-    if (prefix.isEmpty()) return 1.0;
-    if (prefix == "k") return 1.0e3;
-    if (prefix == "m") return 1.0e-3;
-    if (prefix == "u" || prefix == juce::String (juce::CharPointer_UTF8 ("\xc2\xb5"))) return 1.0e-6;
+    if (prefix.isEmpty())
+        return 1.0;
+    if (prefix == "k")
+        return 1.0e3;
+    if (prefix == "m")
+        return 1.0e-3;
+    if (prefix == "u" || prefix == juce::String (juce::CharPointer_UTF8 ("\xc2\xb5")))
+        return 1.0e-6;
     return 0.0;
 }
 } // namespace
 
-juce::String tuneParameterText (int midiNote)
-{
-    return juce::String (midiNote) + " / " + noteName (midiNote);
-}
+juce::String tuneParameterText (int midiNote) { return juce::String (midiNote) + " / " + noteName (midiNote); }
 
 juce::String valueText (ValueUnit unit, float value)
 {
     const double v = value;
     switch (unit)
     {
-        case ValueUnit::none:           return fixed (v, 0);
-        case ValueUnit::percent:        return fixed (v, 0) + " %";
-        case ValueUnit::decibels:       return fixed (v, 1) + " dB";
-        case ValueUnit::hertz:          return hertzText (v);
-        case ValueUnit::highCut:        return hertzText (highCutHz (v));
-        case ValueUnit::milliseconds:   return fixed (v, std::abs (std::round (v * 10.0)) < 100.0 ? 1 : 0) + " ms";
-        case ValueUnit::seconds:        return fixed (v, 2) + " s";
-        case ValueUnit::ratio:          return fixed (v, 1) + ":1";
+        case ValueUnit::none: return fixed (v, 0);
+        case ValueUnit::percent: return fixed (v, 0) + " %";
+        case ValueUnit::decibels: return fixed (v, 1) + " dB";
+        case ValueUnit::hertz: return hertzText (v);
+        case ValueUnit::highCut: return hertzText (highCutHz (v));
+        case ValueUnit::milliseconds: return fixed (v, std::abs (std::round (v * 10.0)) < 100.0 ? 1 : 0) + " ms";
+        case ValueUnit::seconds: return fixed (v, 2) + " s";
+        case ValueUnit::ratio: return fixed (v, 1) + ":1";
         case ValueUnit::beatsPerMinute: return fixed (v, 1) + " BPM";
-        case ValueUnit::pitchHertz:     return fixed (v, 1) + " Hz";
+        case ValueUnit::pitchHertz: return fixed (v, 1) + " Hz";
     }
     return fixed (v, 2);
 }

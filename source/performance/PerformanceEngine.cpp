@@ -14,8 +14,8 @@ namespace
     "1/16 triplet" and "1/8 dotted". */
 constexpr std::array<double, 7> beatsPerStep { 1.0, 0.5, 0.25, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 0.75 };
 
-constexpr float changeDampMs = 25.0f;     // chords that give way to another fade this fast
-constexpr float transportDampMs = 30.0f;  // a host stopping its transport damps the chord this fast
+constexpr float changeDampMs = 25.0f;    // chords that give way to another fade this fast
+constexpr float transportDampMs = 30.0f; // a host stopping its transport damps the chord this fast
 constexpr int firstEditorChordId = 128;
 constexpr int lastEditorChordId = 1000000;
 
@@ -26,9 +26,9 @@ bool sameNotes (const ChordSnapshot& a, const ChordSnapshot& b) noexcept { retur
 } // namespace
 
 PerformanceEngine::PerformanceEngine (StrikeVoices& voicesToPlay, const ChordLibrary& library)
-    : voices (voicesToPlay), chords (library)
-{
-}
+    : voices (voicesToPlay),
+      chords (library)
+{}
 
 void PerformanceEngine::prepare (double newSampleRate)
 {
@@ -148,9 +148,9 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
 
     const bool midiPlayChanged = c.midiPlay != old.midiPlay;
     const bool changed = midiPlayChanged || c.chordRoot != old.chordRoot || c.chordQuality != old.chordQuality
-                         || c.chordVoicing != old.chordVoicing || c.chordBass != old.chordBass
-                         || c.chordOctave != old.chordOctave || c.chordTuning != old.chordTuning
-                         || c.stroke != old.stroke || ! sameNotes (c, old) || newTranspose != transpose;
+                         || c.chordVoicing != old.chordVoicing || c.chordBass != old.chordBass || c.chordOctave != old.chordOctave
+                         || c.chordTuning != old.chordTuning || c.stroke != old.stroke || ! sameNotes (c, old)
+                         || newTranspose != transpose;
 
     const bool held = chordKeyHeld (c.arpHold);
     const bool retrigger = changed && (arpRunning || held) && ! midiPlayChanged;
@@ -344,8 +344,7 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     chordVelocity = velocity * settings.strike;
     publishedChordKey.store (k);
 
-    carriedMask = smooth ? voices.carryChord (chord.notes.data(), chord.count, settings.voiceMask, chordId, channel)
-                         : 0u;
+    carriedMask = smooth ? voices.carryChord (chord.notes.data(), chord.count, settings.voiceMask, chordId, channel) : 0u;
 
     // The previous chord gives way, unless it rings on (ring without smoothing) or carryChord has
     // already damped what it did not carry (smoothing on the same channel).

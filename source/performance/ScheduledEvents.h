@@ -9,15 +9,15 @@ namespace handpan
 /** One strike or release waiting on the performance engine's sample clock. */
 struct ScheduledEvent
 {
-    std::int64_t time = 0;  // clock value at which the event falls due
-    int field = 0;          // tone field
-    int note = 0;           // MIDI note to sound or to release
-    int key = 0;            // the chord key (the voices' keyNote)
-    int chordId = -1;       // the chord's id (the voices' chordTag)
-    int channel = 0;        // MIDI channel 0..15
-    float velocity = 0.0f;  // strike velocity, 0 for releases
+    std::int64_t time = 0; // clock value at which the event falls due
+    int field = 0;         // tone field
+    int note = 0;          // MIDI note to sound or to release
+    int key = 0;           // the chord key (the voices' keyNote)
+    int chordId = -1;      // the chord's id (the voices' chordTag)
+    int channel = 0;       // MIDI channel 0..15
+    float velocity = 0.0f; // strike velocity, 0 for releases
     bool isRelease = false;
-    int pairIndex = -1;     // the pair of the chord a strike plays, -1 = none
+    int pairIndex = -1; // the pair of the chord a strike plays, -1 = none
 };
 
 /** A fixed array of at most 256 events kept in time order. An event goes behind every queued

@@ -39,10 +39,7 @@ bool isBinaryXml (const void* data, size_t size)
 }
 } // namespace
 
-bool isHiddenPresetFile (const juce::File& file)
-{
-    return file.getFileName().startsWithChar ('.') || file.isHidden();
-}
+bool isHiddenPresetFile (const juce::File& file) { return file.getFileName().startsWithChar ('.') || file.isHidden(); }
 
 bool declaresDocumentType (const juce::String& xmlText)
 {
@@ -53,7 +50,8 @@ bool binaryXmlDeclaresDocumentType (const void* data, size_t size)
 {
     if (! isBinaryXml (data, size))
         return false;
-    return declaresDocumentType (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) std::min<size_t> (size - 8, (size_t) std::numeric_limits<int>::max())));
+    return declaresDocumentType (juce::String::fromUTF8 (
+        static_cast<const char*> (data) + 8, (int) std::min<size_t> (size - 8, (size_t) std::numeric_limits<int>::max())));
 }
 
 bool isValidPresetName (const juce::String& name)
@@ -172,8 +170,7 @@ bool PresetLibrary::rescan()
                 ++unreadable;
         }
 
-    std::sort (found.begin(), found.end(), [] (const PresetEntry& a, const PresetEntry& b)
-    {
+    std::sort (found.begin(), found.end(), [] (const PresetEntry& a, const PresetEntry& b) {
         const int byName = a.name.compareIgnoreCase (b.name);
         if (byName != 0)
             return byName < 0;
@@ -193,8 +190,7 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
     name.clear();
     message.clear();
 
-    const auto failWith = [&] (const char* text)
-    {
+    const auto failWith = [&] (const char* text) {
         tree = {};
         message = text;
         return false;

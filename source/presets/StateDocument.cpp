@@ -70,11 +70,19 @@ bool readStateNumber (const juce::String& text, double& number)
         ++p;
 
     int digits = 0;
-    while (p.isDigit()) { ++p; ++digits; }
+    while (p.isDigit())
+    {
+        ++p;
+        ++digits;
+    }
     if (*p == '.')
     {
         ++p;
-        while (p.isDigit()) { ++p; ++digits; }
+        while (p.isDigit())
+        {
+            ++p;
+            ++digits;
+        }
     }
     if (digits == 0)
         return false;
@@ -85,7 +93,11 @@ bool readStateNumber (const juce::String& text, double& number)
         if (*p == '+' || *p == '-')
             ++p;
         int exponentDigits = 0;
-        while (p.isDigit()) { ++p; ++exponentDigits; }
+        while (p.isDigit())
+        {
+            ++p;
+            ++exponentDigits;
+        }
         if (exponentDigits == 0)
             return false;
     }

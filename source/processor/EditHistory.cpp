@@ -7,8 +7,8 @@ namespace handpan
 bool EditPoint::sameAs (const EditPoint& other) const
 {
     return values == other.values && factorySound == other.factorySound && tuning == other.tuning
-        && presetPresent == other.presetPresent && presetModified == other.presetModified
-        && presetName == other.presetName && presetFile == other.presetFile;
+           && presetPresent == other.presetPresent && presetModified == other.presetModified && presetName == other.presetName
+           && presetFile == other.presetFile;
 }
 
 /** One step: the instrument before and after it. Its first perform is the edit itself, already
@@ -16,10 +16,8 @@ bool EditPoint::sameAs (const EditPoint& other) const
 class EditHistory::Step : public juce::UndoableAction
 {
 public:
-    Step (EditHistory& owner, EditPoint from, EditPoint to)
-        : history (owner), before (std::move (from)), after (std::move (to))
-    {
-    }
+    Step (EditHistory& owner, EditPoint from, EditPoint to) : history (owner), before (std::move (from)), after (std::move (to))
+    {}
 
     bool perform() override
     {
@@ -45,8 +43,7 @@ private:
 };
 
 //==================================================================================================
-EditHistory::EditHistory (HandpanProcessor& processor)
-    : instrument (processor), knownRevision (processor.stateRevision.load())
+EditHistory::EditHistory (HandpanProcessor& processor) : instrument (processor), knownRevision (processor.stateRevision.load())
 {
     for (auto* parameter : instrument.getParameters())
         parameter->addListener (this);

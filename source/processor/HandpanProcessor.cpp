@@ -15,10 +15,7 @@ constexpr int editorChannel = 0;             // the editor, its keyboard and the
 constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout()
-{
-    return parameterLayout();
-}
+juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout() { return parameterLayout(); }
 
 HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const juce::File& presetFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true)),
@@ -73,8 +70,7 @@ void HandpanProcessor::releaseResources()
 
 bool HandpanProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannels() == 0
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return layouts.getMainInputChannels() == 0 && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 //==================================================================================================
@@ -207,8 +203,8 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
     switch (event.kind)
     {
         case UiEventKind::strikeField:
-            voices.strikeStroke (event.ownStroke ? event.stroke : voices.currentStroke(), event.field,
-                                 event.velocity * p.strike, editorChannel, event.note, event.soundNote, -1);
+            voices.strikeStroke (event.ownStroke ? event.stroke : voices.currentStroke(), event.field, event.velocity * p.strike,
+                                 editorChannel, event.note, event.soundNote, -1);
             break;
 
         case UiEventKind::strikeShell:
@@ -216,9 +212,7 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
                 voices.strikeStroke (event.stroke, event.field, event.velocity * p.strike, editorChannel, event.note);
             break;
 
-        case UiEventKind::releaseField:
-            voices.releaseKey (event.note, editorChannel);
-            break;
+        case UiEventKind::releaseField: voices.releaseKey (event.note, editorChannel); break;
 
         case UiEventKind::playPhrase:
             phraseStep = 0;
@@ -230,8 +224,9 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
         case UiEventKind::strokePick:
         {
             phraseStep = -1;
-            const auto stroke = event.kind == UiEventKind::strokeDown ? ChordStroke::strikeDown
-                                : (event.kind == UiEventKind::strokeUp ? ChordStroke::strikeUp : ChordStroke::arpeggio);
+            const auto stroke = event.kind == UiEventKind::strokeDown
+                                    ? ChordStroke::strikeDown
+                                    : (event.kind == UiEventKind::strokeUp ? ChordStroke::strikeUp : ChordStroke::arpeggio);
             engine.playChord (ChordRequest::fromEditor (stroke, editorChordVelocity));
             break;
         }
@@ -248,8 +243,7 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
             break;
 
         case UiEventKind::panic:
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -288,7 +282,8 @@ double HandpanProcessor::getTailLengthSeconds() const
     double tail = 10.0 * bank->longestDuration();
     for (int field = 0; field < numFields; ++field)
     {
-        const double stretch = std::pow (2.0, (recordedNotes[(size_t) field] - p.notes[(size_t) field] - p.transpose + 2.5) / 12.0);
+        const double stretch = std::pow (2.0,
+                                         (recordedNotes[(size_t) field] - p.notes[(size_t) field] - p.transpose + 2.5) / 12.0);
         for (const auto& take : bank->fieldTakes (field))
             tail = std::max (tail, stretch * take.audio.getNumSamples() / take.sampleRate);
     }
@@ -316,8 +311,7 @@ Voicing HandpanProcessor::voicedChord() const
     const int root = key >= 0 ? key % 12 : c.chordRoot;
     const int transpose = performanceSnapshot().transpose;
     return chords->chooseVoicing (root, c.chordQuality, c.chordVoicing, c.chordBass,
-                                  c.chordTuning == ChordTuning::chromaticResampling, transpose,
-                                  c.chordOctave, key, &c.notes);
+                                  c.chordTuning == ChordTuning::chromaticResampling, transpose, c.chordOctave, key, &c.notes);
 }
 
 int HandpanProcessor::noteForField (int field) const
@@ -382,13 +376,7 @@ const juce::String HandpanProcessor::getProgramName (int index)
 }
 
 //==================================================================================================
-juce::AudioProcessorEditor* HandpanProcessor::createEditor()
-{
-    return new HandpanEditor (*this);
-}
+juce::AudioProcessorEditor* HandpanProcessor::createEditor() { return new HandpanEditor (*this); }
 } // namespace handpan
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new handpan::HandpanProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new handpan::HandpanProcessor(); }

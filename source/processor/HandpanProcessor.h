@@ -23,8 +23,7 @@
 namespace handpan
 {
 /** The instrument as the host sees it: owns every runtime part and runs the audio callback. */
-class HandpanProcessor : public juce::AudioProcessor,
-                         private juce::AudioProcessorValueTreeState::Listener
+class HandpanProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     /** The tunings file and the preset folder default to the user's application data folder
@@ -127,8 +126,8 @@ public:
         nothing changes. */
     bool loadPreset (const juce::File& file);
     /** Makes the named preset the one the settings came from, remembering the values it set. */
-    void restoreUserPresetIdentity (const juce::String& name, const juce::String& file,
-                                    const juce::ValueTree& document, bool modified);
+    void restoreUserPresetIdentity (const juce::String& name, const juce::String& file, const juce::ValueTree& document,
+                                    bool modified);
     /** True when the settings came from a user preset and differ from it. */
     bool isUserPresetModified() const;
     /** The current user preset's name and file name, empty when there is none. */

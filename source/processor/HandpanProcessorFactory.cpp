@@ -77,8 +77,8 @@ void HandpanProcessor::applyFactorySound (int index)
     {
         switch (step.kind)
         {
-            case SoundStep::Kind::parameter:         setParameterValue (step.write.id, step.write.value); break;
-            case SoundStep::Kind::effectPreset:      applyEffectPreset (step.page, step.preset); break;
+            case SoundStep::Kind::parameter: setParameterValue (step.write.id, step.write.value); break;
+            case SoundStep::Kind::effectPreset: applyEffectPreset (step.page, step.preset); break;
             case SoundStep::Kind::performancePreset: applyPerformancePreset (step.preset); break;
         }
     }

@@ -29,9 +29,7 @@ bool HandpanProcessor::readEditPoint (EditPoint& point, bool wait) const
     for (auto* parameter : getParameters())
         point.values.push_back (parameter->getValue());
     point.factorySound = currentFactorySound.load();
-    return underLock (tuningLock, wait, [&] { point.tuning = currentTuning; })
-        && underLock (presetLock, wait, [&]
-           {
+    return underLock (tuningLock, wait, [&] { point.tuning = currentTuning; }) && underLock (presetLock, wait, [&] {
                point.presetPresent = userPreset.present.load();
                point.presetModified = userPreset.modified;
                point.presetName = userPreset.name;
@@ -83,7 +81,7 @@ void HandpanProcessor::returnToEditPoint (const EditPoint& target, const EditPoi
         userPreset.baselines = target.presetBaselines;
         userPreset.present.store (target.presetPresent);
     }
-    updateHostDisplay (ChangeDetails().withProgramChanged (target.factorySound != from.factorySound)
-                                      .withNonParameterStateChanged (true));
+    updateHostDisplay (
+        ChangeDetails().withProgramChanged (target.factorySound != from.factorySound).withNonParameterStateChanged (true));
 }
 } // namespace handpan

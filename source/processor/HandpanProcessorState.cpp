@@ -29,10 +29,7 @@ juce::ValueTree childWithId (const juce::ValueTree& document, const juce::String
     return {};
 }
 
-float plainValue (const juce::RangedAudioParameter& parameter)
-{
-    return parameter.convertFrom0to1 (parameter.getValue());
-}
+float plainValue (const juce::RangedAudioParameter& parameter) { return parameter.convertFrom0to1 (parameter.getValue()); }
 } // namespace
 
 //==================================================================================================
@@ -99,10 +96,7 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
         copyXmlToBinary (*xml, destination);
 }
 
-void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    restoreFromBinary (data, sizeInBytes);
-}
+void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreFromBinary (data, sizeInBytes); }
 
 bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
 {
@@ -128,7 +122,8 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     {
         const auto& id = ids[(size_t) (ParameterSlots::firstTuning + field)];
         if (! childWithId (restored, id).isValid())
-            restored.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, recordedNotes[(size_t) field] } }), nullptr);
+            restored.appendChild (
+                juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, recordedNotes[(size_t) field] } }), nullptr);
     }
     if (! childWithId (restored, "impact").isValid())
         restored.appendChild (juce::ValueTree (paramType, { { idProperty, "impact" }, { valueProperty, 0 } }), nullptr);
@@ -157,8 +152,7 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     currentFactorySound.store (juce::jlimit (-1, 11, (int) restored.getProperty ("preset", -1)));
 
     restoreUserPresetIdentity (restored.getProperty ("userPresetName").toString(),
-                               restored.getProperty ("userPresetFile").toString(),
-                               restored,
+                               restored.getProperty ("userPresetFile").toString(), restored,
                                (bool) restored.getProperty ("userPresetModified", false));
 
     resetRequest.store (true);
@@ -249,7 +243,7 @@ void HandpanProcessor::restoreUserPresetIdentity (const juce::String& name, cons
     userPreset.name = isValidPresetName (name) ? name : juce::String();
 
     const bool fileIsPreset = file.endsWithIgnoreCase (presetExtension)
-                           && isValidPresetName (file.dropLastCharacters (presetExtension.length()));
+                              && isValidPresetName (file.dropLastCharacters (presetExtension.length()));
     userPreset.file = fileIsPreset ? file : juce::String();
     userPreset.modified = modified;
 

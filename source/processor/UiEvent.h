@@ -23,10 +23,10 @@ enum class UiEventKind : int
 struct UiEvent
 {
     UiEventKind kind = UiEventKind::strikeField;
-    int field = 0;          // strikeShell: the knock position (0 near the rim, 1 between the fields)
-    int note = -1;          // the key note
+    int field = 0; // strikeShell: the knock position (0 near the rim, 1 between the fields)
+    int note = -1; // the key note
     float velocity = 0.8f;
-    int soundNote = -1;     // the note to sound; -1 = the field's tuned note
+    int soundNote = -1; // the note to sound; -1 = the field's tuned note
     /** strikeField: the stroke to strike with when ownStroke is set, else the current stroke
         plays; strikeShell: Stroke::gu or Stroke::knock. */
     Stroke stroke = Stroke::tone;

@@ -20,8 +20,7 @@ struct DataLines
     {
         const auto lines = juce::StringArray::fromLines (text);
         for (int i = 0; i < lines.size(); ++i)
-            if (! lines[i].startsWithChar ('!')
-                && (lines[i].trim().isNotEmpty() || (firstMayBeBlank && entries.empty())))
+            if (! lines[i].startsWithChar ('!') && (lines[i].trim().isNotEmpty() || (firstMayBeBlank && entries.empty())))
                 entries.push_back ({ i + 1, lines[i] });
     }
 
@@ -38,10 +37,7 @@ juce::String firstToken (const juce::String& line)
     return line.trim().upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false);
 }
 
-bool isDigits (const juce::String& text)
-{
-    return text.isNotEmpty() && text.containsOnly ("0123456789");
-}
+bool isDigits (const juce::String& text) { return text.isNotEmpty() && text.containsOnly ("0123456789"); }
 
 /** A whole number written with digits only (an optional minus sign where allowed), small
     enough to hold. */
@@ -84,10 +80,7 @@ std::optional<double> readPitch (const juce::String& token)
     return 1200.0 * std::log2 (p / q);
 }
 
-juce::String at (const juce::String& file, int line)
-{
-    return "Line " + juce::String (line) + " of " + file + ": ";
-}
+juce::String at (const juce::String& file, int line) { return "Line " + juce::String (line) + " of " + file + ": "; }
 
 struct Scale
 {
@@ -122,8 +115,8 @@ std::optional<Scale> readScale (const juce::String& text, const juce::String& na
     }
     if (*count < 1 || *count > maximumScalaDegrees)
     {
-        message = at (name, countLine.number) + "a scale needs 1 to " + juce::String (maximumScalaDegrees)
-                  + " pitches, not " + juce::String (*count) + ".";
+        message = at (name, countLine.number) + "a scale needs 1 to " + juce::String (maximumScalaDegrees) + " pitches, not "
+                  + juce::String (*count) + ".";
         return std::nullopt;
     }
 
@@ -148,7 +141,8 @@ std::optional<Scale> readScale (const juce::String& text, const juce::String& na
 
     if (! (scale.cents.back() > 0.0))
     {
-        message = at (name, lines.entries[(size_t) *count + 1].number) + "the last pitch, the scale's period, must lie above 1/1.";
+        message = at (name, lines.entries[(size_t) *count + 1].number)
+                  + "the last pitch, the scale's period, must lie above 1/1.";
         return std::nullopt;
     }
     return scale;
@@ -181,8 +175,13 @@ struct Mapping
 std::optional<Mapping> readMapping (const juce::String& text, const juce::String& name, int scaleSize, juce::String& message)
 {
     const DataLines lines (text, false);
-    static const char* const what[] = { "the map size", "the first key", "the last key", "the middle key",
-                                        "the reference key", "the reference frequency", "the degree of the formal octave" };
+    static const char* const what[] = { "the map size",
+                                        "the first key",
+                                        "the last key",
+                                        "the middle key",
+                                        "the reference key",
+                                        "the reference frequency",
+                                        "the degree of the formal octave" };
     if (lines.entries.size() < 7)
     {
         message = name + " ends before " + what[lines.entries.size()] + ".";
@@ -253,8 +252,8 @@ std::optional<Mapping> readMapping (const juce::String& text, const juce::String
 } // namespace
 
 std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce::String& scaleName,
-                                       const juce::String& mappingText, const juce::String& mappingName,
-                                       int dingNote, juce::String& message)
+                                       const juce::String& mappingText, const juce::String& mappingName, int dingNote,
+                                       juce::String& message)
 {
     message.clear();
     const auto scale = readScale (scaleText, scaleName, message);
@@ -307,15 +306,15 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
             return std::nullopt;
         }
         tuning.notes[(size_t) field] = note;
-        tuning.cents[(size_t) field] = juce::jlimit (-maximumCentOffset, maximumCentOffset, std::round ((midi - note) * 10000.0) / 100.0);
+        tuning.cents[(size_t) field] = juce::jlimit (-maximumCentOffset, maximumCentOffset,
+                                                     std::round ((midi - note) * 10000.0) / 100.0);
     }
     return tuning;
 }
 
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message)
 {
-    auto read = [&message] (const juce::File& file, juce::String& text)
-    {
+    auto read = [&message] (const juce::File& file, juce::String& text) {
         if (! file.existsAsFile())
         {
             message = file.getFileName() + " could not be found.";

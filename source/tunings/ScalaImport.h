@@ -25,11 +25,10 @@ inline constexpr int maximumScalaDegrees = 128;
     On failure answers nothing and `message` says which file and line is wrong and how (the
     file names are the ones given). Never throws; bounded work for any input. */
 std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce::String& scaleName,
-                                       const juce::String& mappingText, const juce::String& mappingName,
-                                       int dingNote, juce::String& message);
+                                       const juce::String& mappingText, const juce::String& mappingName, int dingNote,
+                                       juce::String& message);
 
 /** Reads a .scl file and an optional .kbm file (a file that is juce::File() for none) and makes a
     tuning of them, named after the scale file, as tuningFromScala does. */
-std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote,
-                                        juce::String& message);
+std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message);
 } // namespace handpan

@@ -26,10 +26,7 @@ struct Tuning
     /** The tuning the fields were recorded in, with no offsets. */
     static Tuning recorded() { return { recordedTuningName, recordedNotes, {} }; }
 
-    bool operator== (const Tuning& other) const
-    {
-        return name == other.name && notes == other.notes && cents == other.cents;
-    }
+    bool operator== (const Tuning& other) const { return name == other.name && notes == other.notes && cents == other.cents; }
 };
 
 /** True when some field has an offset. */

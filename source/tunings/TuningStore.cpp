@@ -90,11 +90,11 @@ bool parseWholeDocument (const juce::String& text, juce::var& value)
 /** True when the path names a regular file, following links: not a folder, FIFO or device. */
 bool isRegularFile (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const std::filesystem::path path (file.getFullPathName().toWideCharPointer());
-   #else
+#else
     const std::filesystem::path path (file.getFullPathName().toRawUTF8());
-   #endif
+#endif
     std::error_code error;
     return std::filesystem::is_regular_file (path, error);
 }
@@ -162,8 +162,7 @@ std::optional<std::array<int, 9>> parseTuningNotes (const juce::var& value)
         else
             return std::nullopt;
 
-        if (! std::isfinite (number) || std::floor (number) != number
-            || number < lowestTuningNote || number > highestTuningNote)
+        if (! std::isfinite (number) || std::floor (number) != number || number < lowestTuningNote || number > highestTuningNote)
             return std::nullopt;
 
         notes[(size_t) i] = (int) number;
@@ -277,8 +276,7 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
     // (As File::loadFileAsString reads it: UTF-8, or UTF-16 behind its byte-order mark.)
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     juce::var document;
-    if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::json)
-        || ! parseWholeDocument (text, document))
+    if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::json) || ! parseWholeDocument (text, document))
         return fail (notValidJson);
 
     const auto* entries = document.getArray();

@@ -134,8 +134,8 @@ int main (int argc, char* argv[])
             continue;
         }
         const double cents = 1200.0 * std::log2 (hz / expectedHz);
-        check (std::abs (cents) <= tolerance, what + juce::String (hz, 2) + " Hz, " + juce::String (cents, 2)
-                                                  + " cents from " + juce::String (expectedHz, 2) + " Hz");
+        check (std::abs (cents) <= tolerance, what + juce::String (hz, 2) + " Hz, " + juce::String (cents, 2) + " cents from "
+                                                  + juce::String (expectedHz, 2) + " Hz");
     }
 
     if (audio.getNumChannels() == 2)

@@ -79,7 +79,7 @@ void checkTexts (juce::AudioPluginInstance& plugin, const Check& check)
         {
             const auto& readBack = readBacks[i++];
             check (readBack == expected, juce::String (row.parameter) + ": typing \"" + juce::String::fromUTF8 (typed)
-                                                    + "\" reads back as \"" + readBack + "\"");
+                                             + "\" reads back as \"" + readBack + "\"");
         }
     }
 }
@@ -105,8 +105,8 @@ void checkSteps (juce::AudioPluginInstance& plugin, const Check& check)
         }
         std::cout << " " << name << " " << parameter->getNumSteps() << (parameter->isDiscrete() ? "" : " (continuous)") << ";";
         check (parameter->isDiscrete() && parameter->getNumSteps() == steps,
-                      juce::String (name) + " has " + juce::String (steps) + " steps, not " + juce::String (parameter->getNumSteps())
-                          + (parameter->isDiscrete() ? "" : " (continuous)"));
+               juce::String (name) + " has " + juce::String (steps) + " steps, not " + juce::String (parameter->getNumSteps())
+                   + (parameter->isDiscrete() ? "" : " (continuous)"));
     }
     std::cout << std::endl;
 
@@ -164,7 +164,6 @@ void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
 /** Loads the bundle once more and checks how a host presents its parameters. */
 void checkParameterPresentation (const juce::File& bundle, const Check& check)
 {
-
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());

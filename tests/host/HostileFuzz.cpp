@@ -28,8 +28,8 @@
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
- #include <sys/stat.h>
- #include <unistd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace handpan;
@@ -53,7 +53,7 @@ void describeCase (const char* kind, int index, juce::uint32 seed)
 
 void report (const char* what)
 {
-    const auto write = [] (const char* text) { (void) !::write (2, text, std::strlen (text)); };
+    const auto write = [] (const char* text) { (void) ! ::write (2, text, std::strlen (text)); };
     write (what);
     write (currentCase);
     write ("\n");
@@ -102,8 +102,19 @@ bool print (const char* kind, const Counts& c, bool withFiles, bool withParamete
 /** Interesting values for a size field. */
 juce::uint64 sizeValue (juce::Random& random, size_t actual)
 {
-    const juce::uint64 values[] { 0, 1, 7, 8, 0x10, 0xff, 0x7ffffff0, 0x7fffffff, 0x80000000, 0xffffffff,
-                                  0xffffffffffffffffULL, (juce::uint64) actual, (juce::uint64) actual + 1,
+    const juce::uint64 values[] { 0,
+                                  1,
+                                  7,
+                                  8,
+                                  0x10,
+                                  0xff,
+                                  0x7ffffff0,
+                                  0x7fffffff,
+                                  0x80000000,
+                                  0xffffffff,
+                                  0xffffffffffffffffULL,
+                                  (juce::uint64) actual,
+                                  (juce::uint64) actual + 1,
                                   (juce::uint64) actual - juce::jmin<size_t> (actual, 1) };
     return random.nextInt (4) == 0 ? (juce::uint64) random.nextInt64() : values[random.nextInt ((int) std::size (values))];
 }
@@ -117,10 +128,26 @@ void writeLittleEndian (juce::MemoryBlock& block, size_t offset, juce::uint64 va
 /** A text edit at a tag boundary: something the loaders must refuse or take in their stride. */
 juce::MemoryBlock textEdit (const juce::MemoryBlock& source, juce::Random& random, size_t textStart)
 {
-    const char* snippets[] { "<?b?>x", "<!DOCTYPE a>", "&e;", "<a>", "</a>", "\xEF\xBB\xBF", " value=\"nan\"",
-                             " value=\"1e999\"", " value=\"-0\"", " id=\"strike\"", "<PARAM id=\"strike\" value=\"1\"/>",
-                             "<PARAM id=\"bogus\" value=\"1\"/>", " schema=\"6\"", " schema=\"1\"", "\"", "<",
-                             "<!--", "]]>", "\x00", "\xff\xfe" };
+    const char* snippets[] { "<?b?>x",
+                             "<!DOCTYPE a>",
+                             "&e;",
+                             "<a>",
+                             "</a>",
+                             "\xEF\xBB\xBF",
+                             " value=\"nan\"",
+                             " value=\"1e999\"",
+                             " value=\"-0\"",
+                             " id=\"strike\"",
+                             "<PARAM id=\"strike\" value=\"1\"/>",
+                             "<PARAM id=\"bogus\" value=\"1\"/>",
+                             " schema=\"6\"",
+                             " schema=\"1\"",
+                             "\"",
+                             "<",
+                             "<!--",
+                             "]]>",
+                             "\x00",
+                             "\xff\xfe" };
     juce::String insert = snippets[random.nextInt ((int) std::size (snippets))];
     if (random.nextInt (8) == 0)
         insert = juce::String::repeatedString ("<a>", random.nextInt (200));
@@ -185,9 +212,7 @@ juce::MemoryBlock mutate (const std::vector<juce::MemoryBlock>& seeds, juce::Ran
             break;
         }
 
-        default:
-            data = textEdit (data, random, textStart);
-            break;
+        default: data = textEdit (data, random, textStart); break;
     }
     return data;
 }
@@ -257,14 +282,12 @@ bool fuzzHostStates (const juce::File& bundle, juce::uint32 seed, int count, con
     // The instrument's parameters and its part of the state: the wrapper's bypass switch
     // and program parameter, and the trailer holding the bypass, are JUCE's business.
     const auto numInstrumentParameters = (size_t) oracle.getParameters().size();
-    const auto instrumentParameters = [&] (juce::AudioPluginInstance& p)
-    {
+    const auto instrumentParameters = [&] (juce::AudioPluginInstance& p) {
         auto all = hostile::parameterValues (p);
         all.resize (juce::jmin (all.size(), numInstrumentParameters));
         return all;
     };
-    const auto instrumentPart = [] (const juce::MemoryBlock& chunk)
-    {
+    const auto instrumentPart = [] (const juce::MemoryBlock& chunk) {
         if (chunk.getSize() < 8)
             return chunk;
         const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4) + 9;
@@ -272,8 +295,7 @@ bool fuzzHostStates (const juce::File& bundle, juce::uint32 seed, int count, con
     };
 
     Counts counts;
-    const auto judge = [&] (const juce::MemoryBlock& chunk)
-    {
+    const auto judge = [&] (const juce::MemoryBlock& chunk) {
         const auto before = instrumentPart (hostile::componentState (*plugin));
         const auto parameters = instrumentParameters (*plugin);
         const bool valid = documentIsValid (chunk, oracle);
@@ -381,8 +403,7 @@ bool fuzzPresets (const juce::File& folder, juce::uint32 seed, int count)
 
     Counts counts;
     const auto target = presets.getChildFile ("Fuzzed.thpan");
-    const auto load = [&] (const juce::MemoryBlock& bytes)
-    {
+    const auto load = [&] (const juce::MemoryBlock& bytes) {
         target.replaceWithData (bytes.getData(), bytes.getSize());
         const auto before = values (processor);
         ++counts.cases;
@@ -407,7 +428,7 @@ bool fuzzPresets (const juce::File& folder, juce::uint32 seed, int count)
     {
         describeCase ("preset fixture", index++, seed);
         const auto deep = "<TavikHandpanPreset format=\"1\" name=\"Deep\">" + juce::String::repeatedString ("<a>", 37000)
-                        + juce::String::repeatedString ("</a>", 37000) + "</TavikHandpanPreset>";
+                          + juce::String::repeatedString ("</a>", 37000) + "</TavikHandpanPreset>";
         load (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
     }
 
@@ -425,7 +446,8 @@ bool fuzzPresets (const juce::File& folder, juce::uint32 seed, int count)
         {
             const auto xml = juce::XmlDocument::parse (textWithoutByteOrderMark (bytes.getData(), bytes.getSize()));
             auto document = xml != nullptr && isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::xml)
-                                ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+                                ? juce::ValueTree::fromXml (*xml)
+                                : juce::ValueTree();
             if (document.hasType ("TavikHandpanPreset"))
                 document = document.getChild (0);
             const char* names[] { "Seed 0", "Fuzzed", "con", "a/b", " x", "New one", "Deep." };
@@ -460,8 +482,7 @@ bool fuzzTunings (const juce::File& folder, juce::uint32 seed, int count)
     }
 
     Counts counts;
-    const auto read = [&] (std::function<void()> place)
-    {
+    const auto read = [&] (std::function<void()> place) {
         file.deleteFile();
         place();
         // (Only a regular file is read back: a FIFO would block.)
@@ -496,12 +517,12 @@ bool fuzzTunings (const juce::File& folder, juce::uint32 seed, int count)
         big << "]";
         read (withText (big.toString()));
     }
-   #if JUCE_LINUX || JUCE_MAC
+#if JUCE_LINUX || JUCE_MAC
     describeCase ("tunings fixture", index++, seed);
     read ([&] { mkfifo (file.getFullPathName().toRawUTF8(), 0600); });
     describeCase ("tunings fixture", index++, seed);
     read ([&] { juce::File ("/dev/zero").createSymbolicLink (file, true); });
-   #endif
+#endif
 
     for (int i = 0; i < count; ++i)
     {
@@ -524,8 +545,7 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
-    const auto option = [&] (const char* name, const juce::String& fallback)
-    {
+    const auto option = [&] (const char* name, const juce::String& fallback) {
         const int at = args.indexOf (name);
         return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
     };
@@ -537,16 +557,17 @@ int main (int argc, char* argv[])
     const auto bundlePath = option ("--bundle", {});
 
     for (const int signal : { SIGSEGV, SIGABRT, SIGFPE, SIGILL
-                             #ifdef SIGBUS
-                              , SIGBUS
-                             #endif
-                            })
+#ifdef SIGBUS
+                              ,
+                              SIGBUS
+#endif
+         })
         std::signal (signal, onCrash);
     caseStarted.store (juce::Time::getMillisecondCounter());
     std::thread guard (watchdog);
 
-    const juce::File folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("tavik-fuzz-" + juce::Uuid().toString()));
+    const juce::File folder (
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-fuzz-" + juce::Uuid().toString()));
     folder.createDirectory();
 
     bool ok = true;

@@ -64,7 +64,8 @@ std::vector<Fixture> stateFixtures (const juce::MemoryBlock& validChunk)
     // The instrument's document (without the wrapper's trailer) behind damaged trailers.
     const auto documentSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (validChunk.getData()) + 4) + 9;
     juce::MemoryBlock document (validChunk.getData(), juce::jmin (documentSize, validChunk.getSize()));
-    for (const juce::uint64 size : { (juce::uint64) 0xffffffffffffffffULL, (juce::uint64) 0x7ffffff0, (juce::uint64) document.getSize() + 1 })
+    for (const juce::uint64 size :
+         { (juce::uint64) 0xffffffffffffffffULL, (juce::uint64) 0x7ffffff0, (juce::uint64) document.getSize() + 1 })
         fixtures.push_back ({ "a valid document with a trailer size beyond it", withTrailer (document, size) });
 
     // A private section of the right size whose value tree claims 2^31 - 1 children.
@@ -80,11 +81,11 @@ std::vector<Fixture> stateFixtures (const juce::MemoryBlock& validChunk)
         fixtures.push_back ({ "a private section claiming 2^31 - 1 children", withTrailer (body, privateSize) });
     }
 
-    fixtures.push_back ({ "an instruction followed by text inside the document",
-                          binaryXml ("<TavikHandpanState><?b?>x</TavikHandpanState>") });
-    fixtures.push_back ({ "30 000 nested elements",
-                          binaryXml ("<TavikHandpanState>" + juce::String::repeatedString ("<a>", 30000)
-                                     + juce::String::repeatedString ("</a>", 30000) + "</TavikHandpanState>") });
+    fixtures.push_back (
+        { "an instruction followed by text inside the document", binaryXml ("<TavikHandpanState><?b?>x</TavikHandpanState>") });
+    fixtures.push_back (
+        { "30 000 nested elements", binaryXml ("<TavikHandpanState>" + juce::String::repeatedString ("<a>", 30000)
+                                               + juce::String::repeatedString ("</a>", 30000) + "</TavikHandpanState>") });
     return fixtures;
 }
 

@@ -14,8 +14,7 @@ void deliverPendingMessages()
     for (int round = 0; round < 20; ++round)
     {
         while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
+        {}
         juce::Thread::sleep (2);
     }
 }
@@ -85,8 +84,8 @@ void checkReportedLatency (juce::AudioPluginInstance& plugin, const std::functio
         check (reported == measured, "the bundle reports the chain's measured latency" + at + ": reported "
                                          + juce::String (reported) + ", measured " + juce::String (measured));
         check (linkedReported == measured, "the instrument reports the chain's measured latency" + at);
-        check (bundleOnset >= 0 && bundleOnset == linkedOnset,
-               "a note from the bundle arrives when the chain's delay says" + at + ": sample "
-                   + juce::String (bundleOnset) + ", built in " + juce::String (linkedOnset));
+        check (bundleOnset >= 0 && bundleOnset == linkedOnset, "a note from the bundle arrives when the chain's delay says" + at
+                                                                   + ": sample " + juce::String (bundleOnset) + ", built in "
+                                                                   + juce::String (linkedOnset));
     }
 }

@@ -26,10 +26,7 @@ using SetUp = std::function<void (juce::AudioPluginInstance&)>;
 constexpr double rate = 48000.0;
 constexpr int firstTuningIndex = 93, concertPitchIndex = 103, mpeIndex = 104;
 
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
-{
-    return measuring::load (bundle, rate, 512);
-}
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle) { return measuring::load (bundle, rate, 512); }
 
 void setPlain (juce::AudioPluginInstance& plugin, int index, double value, double minimum, double maximum)
 {
@@ -151,9 +148,9 @@ void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check)
     // A4 (field 5, key 65) at 440 and at 432 Hz.
     const double at440 = play (bundle, 65, 440.0), at432 = play (bundle, 65, 432.0, concertPitch (432.0));
     const double shift = centsBetween (at432, at440), wanted = centsBetween (432.0, 440.0);
-    check (std::abs (shift - wanted) <= 0.5, "A4 at concert pitch 432 measures " + juce::String (at432, 3) + " Hz, "
-                                                 + juce::String (shift - wanted, 3) + " cents from 432 Hz against the recording at 440 Hz ("
-                                                 + juce::String (at440, 3) + " Hz)");
+    check (std::abs (shift - wanted) <= 0.5,
+           "A4 at concert pitch 432 measures " + juce::String (at432, 3) + " Hz, " + juce::String (shift - wanted, 3)
+               + " cents from 432 Hz against the recording at 440 Hz (" + juce::String (at440, 3) + " Hz)");
 
     std::cout << "A4 at 432 Hz through the bundle: " << juce::String (at432, 3) << " Hz, " << juce::String (shift - wanted, 3)
               << " cents off the shift to 432 Hz" << std::endl;
@@ -190,7 +187,8 @@ void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check)
     // Off, the same wheel bends channel 2 by its usual 2 semitones at most.
     const auto off = render (bundle, {}, { juce::MidiMessage::pitchWheel (2, 8192 + 2048) }, notes);
     const double offBend = centsBetween (frequency (off, 466.16), frequency (plain, 440.0));
-    check (std::abs (offBend - 50.0) <= 1.0, "with MPE off the same wheel bends by half a semitone (" + juce::String (offBend, 2) + " cents)");
+    check (std::abs (offBend - 50.0) <= 1.0,
+           "with MPE off the same wheel bends by half a semitone (" + juce::String (offBend, 2) + " cents)");
 
     // A broken scale gives its message and no tuning.
     juce::String message;

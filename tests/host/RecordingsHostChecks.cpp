@@ -48,7 +48,9 @@ juce::AudioBuffer<float> renderHeld (juce::AudioPluginInstance& plugin, int note
 
 int onsetOf (const juce::AudioBuffer<float>& audio)
 {
-    const float threshold = 0.02f * std::max (audio.getMagnitude (0, 0, audio.getNumSamples()), audio.getMagnitude (1, 0, audio.getNumSamples()));
+    const float threshold = 0.02f
+                            * std::max (audio.getMagnitude (0, 0, audio.getNumSamples()),
+                                        audio.getMagnitude (1, 0, audio.getNumSamples()));
     for (int i = 0; i < audio.getNumSamples(); ++i)
         if (std::max (std::abs (audio.getSample (0, i)), std::abs (audio.getSample (1, i))) > threshold)
             return i;
@@ -64,14 +66,15 @@ double attackRiseMs (const juce::AudioBuffer<float>& audio)
     {
         double power = 0.0;
         for (int k = std::max (0, i - half); k <= i + half; ++k)
-            power += (double) audio.getSample (0, k) * audio.getSample (0, k) + (double) audio.getSample (1, k) * audio.getSample (1, k);
+            power += (double) audio.getSample (0, k) * audio.getSample (0, k)
+                     + (double) audio.getSample (1, k) * audio.getSample (1, k);
         envelope.push_back (power);
     }
     if (envelope.empty())
         return 0.0;
     const double top = *std::max_element (envelope.begin(), envelope.end());
     for (size_t i = 0; i < envelope.size(); ++i)
-        if (envelope[i] >= 0.81 * top)   // 90 % in amplitude
+        if (envelope[i] >= 0.81 * top) // 90 % in amplitude
             return 1000.0 * (double) i / rate;
     return 0.0;
 }
@@ -147,8 +150,8 @@ void checkHeldNoteRingsOut (juce::AudioPluginInstance& plugin, const HostCheck& 
     check (scope.dry() && scope.set ("Let ring", 1.0f), "the recordings check finds its parameters");
 
     const auto audio = renderHeld (plugin, 62, 7.0);
-    const auto levels = handpan::analysis::windowLevelsDb (audio.getReadPointer (0), audio.getReadPointer (1), audio.getNumSamples(),
-                                                           (int) (0.01 * rate));
+    const auto levels = handpan::analysis::windowLevelsDb (audio.getReadPointer (0), audio.getReadPointer (1),
+                                                           audio.getNumSamples(), (int) (0.01 * rate));
     const double peakDb = *std::max_element (levels.begin(), levels.end());
     const int onsetWindow = onsetOf (audio) / (int) (0.01 * rate);
     std::vector<double> decay (levels.begin() + std::min ((int) levels.size(), onsetWindow + 20), levels.end());
@@ -156,8 +159,9 @@ void checkHeldNoteRingsOut (juce::AudioPluginInstance& plugin, const HostCheck& 
     check (reaches, "a held D4 rings down to 60 dB below its peak");
     const double step = handpan::analysis::deepestStepBelowDecayDb (decay, peakDb - 60.0, 150);
     const auto below = std::find_if (decay.begin(), decay.end(), [peakDb] (double db) { return db <= peakDb - 60.0; });
-    std::cout << "held D4: 60 dB below its peak after " << juce::String (0.2 + 0.01 * (double) std::distance (decay.begin(), below), 2)
-              << " s, deepest step " << juce::String (step, 2) << " dB" << std::endl;
+    std::cout << "held D4: 60 dB below its peak after "
+              << juce::String (0.2 + 0.01 * (double) std::distance (decay.begin(), below), 2) << " s, deepest step "
+              << juce::String (step, 2) << " dB" << std::endl;
     check (step <= 3.0, "a held D4 decays without a step: no 10 ms window more than 3 dB below the decay line (deepest "
                             + juce::String (step, 1) + " dB)");
 }
@@ -180,12 +184,14 @@ void checkLowDingKeepsTheShell (juce::AudioPluginInstance& plugin, const HostChe
         highestCavity = std::max (highestCavity, cavityHz (audio));
     }
     std::cout << "D Kurd Ding at D3: cavity " << juce::String (lowestCavity, 1) << " to " << juce::String (highestCavity, 1)
-              << " Hz, attack rise " << juce::String (lowRise, 2) << " ms against the recorded Ding's " << juce::String (recordedRise, 2)
-              << " ms" << std::endl;
-    check (lowestCavity >= 65.0 && highestCavity <= 100.0, "the D Kurd Ding at D3 keeps the shell's cavity between 65 and 100 Hz (measured "
-                                                               + juce::String (lowestCavity, 1) + " to " + juce::String (highestCavity, 1) + " Hz)");
-    check (std::abs (lowRise - recordedRise) <= 0.2 * recordedRise,
-           "the D Kurd Ding at D3 rises like the recorded Ding (" + juce::String (lowRise, 2) + " ms against " + juce::String (recordedRise, 2) + " ms)");
+              << " Hz, attack rise " << juce::String (lowRise, 2) << " ms against the recorded Ding's "
+              << juce::String (recordedRise, 2) << " ms" << std::endl;
+    check (lowestCavity >= 65.0 && highestCavity <= 100.0,
+           "the D Kurd Ding at D3 keeps the shell's cavity between 65 and 100 Hz (measured " + juce::String (lowestCavity, 1)
+               + " to " + juce::String (highestCavity, 1) + " Hz)");
+    check (std::abs (lowRise - recordedRise) <= 0.2 * recordedRise, "the D Kurd Ding at D3 rises like the recorded Ding ("
+                                                                        + juce::String (lowRise, 2) + " ms against "
+                                                                        + juce::String (recordedRise, 2) + " ms)");
 }
 } // namespace
 

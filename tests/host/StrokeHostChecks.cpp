@@ -32,14 +32,12 @@ struct Event
     juce::MidiMessage message;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
-{
-    return measuring::load (bundle, rate, blockSize);
-}
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle) { return measuring::load (bundle, rate, blockSize); }
 
 SetUp stroke (int index)
 {
-    return [index] (juce::AudioPluginInstance& p) { p.getParameters()[strokeIndex]->setValueNotifyingHost ((float) index / 3.0f); };
+    return
+        [index] (juce::AudioPluginInstance& p) { p.getParameters()[strokeIndex]->setValueNotifyingHost ((float) index / 3.0f); };
 }
 
 SetUp chordKeys (const SetUp& then = {})
@@ -111,10 +109,7 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 juce::String fixed (double v, int places = 2) { return juce::String (v, places); }
 
 /** A level difference as the report shows it, saying so when the fall reaches digital silence. */
-juce::String dbText (double db)
-{
-    return fixed (db, 1) + (db > 150.0 ? " dB, to digital silence" : " dB");
-}
+juce::String dbText (double db) { return fixed (db, 1) + (db > 150.0 ? " dB, to digital silence" : " dB"); }
 
 /** Slap, mute and harmonic of one field against its tone, measured as the recordings are. */
 void checkField (const juce::File& bundle, const HostCheck& check, int field)
@@ -129,18 +124,24 @@ void checkField (const juce::File& bundle, const HostCheck& check, int field)
 
     const double centroidRatio = slap.earlyCentroidHz / std::max (1.0, tone.earlyCentroidHz);
     const double t60Ratio = slap.fundamentalT60Seconds / std::max (1.0e-3, tone.fundamentalT60Seconds);
-    std::cout << "  " << name << ": slap centroid " << fixed (centroidRatio) << "x the tone's (goal >= " << fixed (minSlapCentroidRatio, 0)
-              << "; " << fixed (slap.earlyCentroidHz, 0) << " / " << fixed (tone.earlyCentroidHz, 0) << " Hz), fundamental T60 "
-              << fixed (slap.fundamentalT60Seconds) << " s against " << fixed (tone.fundamentalT60Seconds) << " s = " << fixed (t60Ratio)
+    std::cout << "  " << name << ": slap centroid " << fixed (centroidRatio)
+              << "x the tone's (goal >= " << fixed (minSlapCentroidRatio, 0) << "; " << fixed (slap.earlyCentroidHz, 0) << " / "
+              << fixed (tone.earlyCentroidHz, 0) << " Hz), fundamental T60 " << fixed (slap.fundamentalT60Seconds)
+              << " s against " << fixed (tone.fundamentalT60Seconds) << " s = " << fixed (t60Ratio)
               << " (goal <= " << fixed (maxSlapT60Share, 1) << "); mute fundamental down " << dbText (mute.fundamentalDropDb)
-              << " at 0.5 s (goal >= " << fixed (minMuteDropDb, 0) << "); harmonic octave " << fixed (harmonic.octaveOverFundamentalDb, 1)
+              << " at 0.5 s (goal >= " << fixed (minMuteDropDb, 0) << "); harmonic octave "
+              << fixed (harmonic.octaveOverFundamentalDb, 1)
               << " dB above its fundamental (goal >= " << fixed (minHarmonicOctaveDb, 0) << ")" << std::endl;
 
-    check (centroidRatio >= minSlapCentroidRatio, name + ": the slap's early centroid is at least twice the tone's (" + fixed (centroidRatio) + "x)");
-    check (t60Ratio <= maxSlapT60Share, name + ": the slap's fundamental T60 is at most half the tone's (" + fixed (t60Ratio) + ")");
-    check (mute.fundamentalDropDb >= minMuteDropDb, name + ": the mute's fundamental is 40 dB down within 0.5 s (" + dbText (mute.fundamentalDropDb) + ")");
+    check (centroidRatio >= minSlapCentroidRatio,
+           name + ": the slap's early centroid is at least twice the tone's (" + fixed (centroidRatio) + "x)");
+    check (t60Ratio <= maxSlapT60Share,
+           name + ": the slap's fundamental T60 is at most half the tone's (" + fixed (t60Ratio) + ")");
+    check (mute.fundamentalDropDb >= minMuteDropDb,
+           name + ": the mute's fundamental is 40 dB down within 0.5 s (" + dbText (mute.fundamentalDropDb) + ")");
     check (harmonic.octaveOverFundamentalDb >= minHarmonicOctaveDb,
-           name + ": the harmonic's octave is at least 10 dB above its fundamental (" + fixed (harmonic.octaveOverFundamentalDb, 1) + " dB)");
+           name + ": the harmonic's octave is at least 10 dB above its fundamental ("
+               + fixed (harmonic.octaveOverFundamentalDb, 1) + " dB)");
 }
 
 /** Gu and the two knocks, each on the first key above the pads that plays it. */
@@ -148,19 +149,21 @@ void checkShell (const juce::File& bundle, const HostCheck& check)
 {
     using namespace handpan::analysis::targets;
     const auto gu = analyse (render (bundle, {}, strike (guPad), 1.0));
-    std::cout << "  Gu: strongest component " << fixed (gu.strongestHz, 1) << " Hz (goal " << fixed (minGuHz, 0) << "-" << fixed (maxGuHz, 0)
-              << "), " << fixed (gu.marginAbove200HzDb, 1) << " dB above everything above 200 Hz (goal >= " << fixed (minGuMarginDb, 0) << ")"
-              << std::endl;
+    std::cout << "  Gu: strongest component " << fixed (gu.strongestHz, 1) << " Hz (goal " << fixed (minGuHz, 0) << "-"
+              << fixed (maxGuHz, 0) << "), " << fixed (gu.marginAbove200HzDb, 1)
+              << " dB above everything above 200 Hz (goal >= " << fixed (minGuMarginDb, 0) << ")" << std::endl;
     check (gu.strongestHz >= minGuHz && gu.strongestHz <= maxGuHz,
            "Gu's strongest component lies between 65 and 100 Hz (" + fixed (gu.strongestHz, 1) + " Hz)");
-    check (gu.marginAbove200HzDb >= minGuMarginDb, "Gu is 20 dB above everything above 200 Hz (" + fixed (gu.marginAbove200HzDb, 1) + " dB)");
+    check (gu.marginAbove200HzDb >= minGuMarginDb,
+           "Gu is 20 dB above everything above 200 Hz (" + fixed (gu.marginAbove200HzDb, 1) + " dB)");
 
-    for (const auto& [key, name] : { std::pair { rimKnockPad, "the knock near the rim" }, { shoulderKnockPad, "the knock between the fields" } })
+    for (const auto& [key, name] :
+         { std::pair { rimKnockPad, "the knock near the rim" }, { shoulderKnockPad, "the knock between the fields" } })
     {
         const auto knock = analyse (render (bundle, {}, strike (key), 1.0));
         std::cout << "  " << name << ": strongest component " << fixed (knock.strongestHz, 0) << " Hz, every tuned field partial "
-                  << fixed (knock.tunedPartialMarginDb, 1) << " dB or more below it (goal >= " << fixed (minKnockTunedMarginDb, 0) << ")"
-                  << std::endl;
+                  << fixed (knock.tunedPartialMarginDb, 1) << " dB or more below it (goal >= " << fixed (minKnockTunedMarginDb, 0)
+                  << ")" << std::endl;
         check (knock.tunedPartialMarginDb >= minKnockTunedMarginDb,
                juce::String (name) + " has no tuned field partial within 20 dB of its strongest component ("
                    + fixed (knock.tunedPartialMarginDb, 1) + " dB)");
@@ -171,20 +174,24 @@ void checkKeySwitches (const juce::File& bundle, const HostCheck& check)
 {
     const int at = 1000;
     const auto keySwitch = juce::MidiMessage::noteOn (1, slapSwitch, (juce::uint8) 100);
-    auto with = [] (std::vector<Event> a, const std::vector<Event>& b) { a.insert (a.end(), b.begin(), b.end()); return a; };
+    auto with = [] (std::vector<Event> a, const std::vector<Event>& b) {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
 
     // The switch and a strike on the same sample: the strike is the slap the parameter plays.
     const auto switched = render (bundle, {}, with ({ { at, keySwitch } }, strike (firstPad, at)), 1.0);
     const auto slap = render (bundle, stroke (1), strike (firstPad, at), 1.0);
     const auto tone = render (bundle, {}, strike (firstPad, at), 1.0);
     check (largestDifference (switched, slap) < sameRender && largestDifference (tone, slap) > 0.05f,
-           "a key switch makes a strike on its own sample a slap (" + juce::String (largestDifference (switched, slap)) + " from the slap, "
-               + juce::String (largestDifference (tone, slap)) + " between slap and tone)");
+           "a key switch makes a strike on its own sample a slap (" + juce::String (largestDifference (switched, slap))
+               + " from the slap, " + juce::String (largestDifference (tone, slap)) + " between slap and tone)");
 
     // A strike one sample before the switch stays a tone.
     const auto before = render (bundle, {}, with (strike (firstPad, at - 1), { { at, keySwitch } }), 1.0);
     const float beforeDifference = largestDifference (before, render (bundle, {}, strike (firstPad, at - 1), 1.0));
-    check (beforeDifference < sameRender, "a strike one sample before the key switch is the tone (" + juce::String (beforeDifference) + " from it)");
+    check (beforeDifference < sameRender,
+           "a strike one sample before the key switch is the tone (" + juce::String (beforeDifference) + " from it)");
 
     // The four switches themselves, pressed and let go: silence.
     std::vector<Event> switches;
@@ -194,7 +201,8 @@ void checkKeySwitches (const juce::File& bundle, const HostCheck& check)
         switches.push_back ({ at + 2000 * k + 900, juce::MidiMessage::noteOff (1, 24 + k) });
     }
     const auto silent = render (bundle, {}, switches, 1.0);
-    const float loudest = std::max (silent.getMagnitude (0, 0, silent.getNumSamples()), silent.getMagnitude (1, 0, silent.getNumSamples()));
+    const float loudest = std::max (silent.getMagnitude (0, 0, silent.getNumSamples()),
+                                    silent.getMagnitude (1, 0, silent.getNumSamples()));
     check (loudest == 0.0f, "the key switches make no sound (peak " + juce::String (loudest) + ")");
 
     // Chord keys: the switch plays no chord and the chord after it is struck as slaps, exactly
@@ -204,7 +212,8 @@ void checkKeySwitches (const juce::File& bundle, const HostCheck& check)
     const auto chordTone = render (bundle, chordKeys(), strike (62, at));
     const double ratio = analyse (chordSlap).earlyCentroidHz / std::max (1.0, analyse (chordTone).earlyCentroidHz);
     std::cout << "  chord key D4 with Slap: early centroid " << fixed (ratio) << "x the tone chord's" << std::endl;
-    check (largestDifference (chordSwitched, chordSlap) < sameRender, "with chord keys the key switch strikes the chord as the Slap parameter does");
+    check (largestDifference (chordSwitched, chordSlap) < sameRender,
+           "with chord keys the key switch strikes the chord as the Slap parameter does");
     check (ratio >= 2.0, "chord keys with Slap strike slaps (early centroid " + fixed (ratio) + "x the tone chord's)");
 }
 } // namespace

@@ -153,7 +153,8 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
     for (auto* parameter : parameters)
     {
         const bool wrapperControl = parameter == plugin.getBypassParameter()
-                                 || (parameter->getName (128) == "Program" && parameter->getNumSteps() == plugin.getNumPrograms());
+                                    || (parameter->getName (128) == "Program"
+                                        && parameter->getNumSteps() == plugin.getNumPrograms());
         if (parameter->isAutomatable() && ! wrapperControl)
             ++shown;
     }
@@ -287,8 +288,8 @@ void checkChordKeys (juce::AudioPluginInstance& plugin)
         first = false;
     }
     const double strongest = 20.0 * std::log10 (*std::max_element (magnitude.begin(), magnitude.end()) + 1.0e-12);
-    check (weakest > strongest - 30.0, "every chord note is heard (weakest fundamental "
-                                           + juce::String (weakest - strongest, 1) + " dB against the strongest peak)");
+    check (weakest > strongest - 30.0, "every chord note is heard (weakest fundamental " + juce::String (weakest - strongest, 1)
+                                           + " dB against the strongest peak)");
 
     // The instrument's other fields stay silent (D5 is D4's octave partial and is not checked).
     for (int note : { 57, 64, 67, 70, 72 })
@@ -332,9 +333,10 @@ int runFullCheck (const juce::File& bundle, int expectedParameters)
 }
 } // namespace
 
-void checkParameterPresentation (const juce::File& bundle, const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
-void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check); // PitchHostChecks.cpp
-void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check); // StrokeHostChecks.cpp
+void checkParameterPresentation (const juce::File& bundle,
+                                 const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
+void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check);                // PitchHostChecks.cpp
+void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check);              // StrokeHostChecks.cpp
 
 int main (int argc, char* argv[])
 {

@@ -41,11 +41,25 @@ void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
@@ -61,8 +75,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { relea
 
 namespace handpan::testing
 {
-AllocationGuard::AllocationGuard()
-    : allocationsAtStart (threadAllocations), deallocationsAtStart (threadDeallocations)
+AllocationGuard::AllocationGuard() : allocationsAtStart (threadAllocations), deallocationsAtStart (threadDeallocations)
 {
     ++guardDepth;
 }

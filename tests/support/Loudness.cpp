@@ -9,36 +9,35 @@ namespace handpan::testing
 {
 namespace
 {
-    struct MeterDeleter
-    {
-        void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
-    };
+struct MeterDeleter
+{
+    void operator() (ebur128_state* state) const { ebur128_destroy (&state); }
+};
 
-    std::unique_ptr<ebur128_state, MeterDeleter> meter (const juce::AudioBuffer<float>& buffer, double rate, int from,
-                                                        int mode)
-    {
-        const int channels = std::min (2, buffer.getNumChannels());
-        std::unique_ptr<ebur128_state, MeterDeleter> state (ebur128_init ((unsigned) channels, (unsigned long) rate, mode));
-        const int frames = std::max (0, buffer.getNumSamples() - from);
-        std::vector<float> interleaved ((size_t) frames * (size_t) channels);
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c)
-                interleaved[(size_t) (i * channels + c)] = buffer.getSample (c, from + i);
-        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) frames);
-        return state;
-    }
-
-    double largestTruePeak (ebur128_state* state, int channels)
-    {
-        double peak = 0.0;
+std::unique_ptr<ebur128_state, MeterDeleter> meter (const juce::AudioBuffer<float>& buffer, double rate, int from, int mode)
+{
+    const int channels = std::min (2, buffer.getNumChannels());
+    std::unique_ptr<ebur128_state, MeterDeleter> state (ebur128_init ((unsigned) channels, (unsigned long) rate, mode));
+    const int frames = std::max (0, buffer.getNumSamples() - from);
+    std::vector<float> interleaved ((size_t) frames * (size_t) channels);
+    for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-        {
-            double p = 0.0;
-            ebur128_true_peak (state, (unsigned) c, &p);
-            peak = std::max (peak, p);
-        }
-        return juce::Decibels::gainToDecibels (peak, -300.0);
+            interleaved[(size_t) (i * channels + c)] = buffer.getSample (c, from + i);
+    ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) frames);
+    return state;
+}
+
+double largestTruePeak (ebur128_state* state, int channels)
+{
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        double p = 0.0;
+        ebur128_true_peak (state, (unsigned) c, &p);
+        peak = std::max (peak, p);
     }
+    return juce::Decibels::gainToDecibels (peak, -300.0);
+}
 } // namespace
 
 LoudnessReading measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate, int from)

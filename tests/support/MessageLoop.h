@@ -16,7 +16,6 @@ namespace handpan::testing
 inline void drainMessages (int most = 100)
 {
     for (int i = 0; i < most && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
+    {}
 }
 } // namespace handpan::testing

@@ -7,12 +7,25 @@ namespace handpan::testing
 /** A mouse event on c at `at` (component coordinates), as the main mouse source would send it;
     `downAt` is where the button went down (the same place unless given). */
 inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> at,
-                                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-                                      int clicks = 1, bool dragged = false, juce::Optional<juce::Point<float>> downAt = {})
+                                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1,
+                                      bool dragged = false, juce::Optional<juce::Point<float>> downAt = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, now, downAt.orFallback (at), now, clicks, dragged };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             at,
+             mods,
+             1.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &c,
+             &c,
+             now,
+             downAt.orFallback (at),
+             now,
+             clicks,
+             dragged };
 }
 
 /** A left-button event at `at`, with the dragged flag of a move while the button is held. */

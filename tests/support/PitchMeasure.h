@@ -35,8 +35,5 @@ inline double measureFrequency (const float* x, int n, double rate, double near,
 }
 
 /** Cents from `reference` to `hz`. */
-inline double centsBetween (double hz, double reference)
-{
-    return 1200.0 * std::log2 (hz / reference);
-}
+inline double centsBetween (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
 } // namespace handpan::testing

@@ -11,8 +11,7 @@ namespace handpan::testing
     host's audio thread does. */
 struct ProcessorHarness
 {
-    explicit ProcessorHarness (double rate = 48000.0, int blockSize = 512)
-        : sampleRate (rate), maximumBlockSize (blockSize)
+    explicit ProcessorHarness (double rate = 48000.0, int blockSize = 512) : sampleRate (rate), maximumBlockSize (blockSize)
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);

@@ -8,8 +8,8 @@ namespace handpan::testing
 struct TemporaryFolder
 {
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("tavik-test-" + juce::Uuid().toString()))
+        : folder (
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -6,8 +6,8 @@
 
 namespace handpan::testing
 {
-juce::MemoryBlock makeFlac (int channels, int length, double sampleRate,
-                            const std::function<float (int, int)>& fill, int bitsPerSample)
+juce::MemoryBlock makeFlac (int channels, int length, double sampleRate, const std::function<float (int, int)>& fill,
+                            int bitsPerSample)
 {
     juce::AudioBuffer<float> audio (channels, length);
     for (int channel = 0; channel < channels; ++channel)

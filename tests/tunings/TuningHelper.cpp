@@ -22,10 +22,7 @@ int fail (const juce::String& message)
     return 1;
 }
 
-std::array<int, 9> helperNotes (int index)
-{
-    return { 30 + index, 62, 64, 65, 67, 69, 70, 72, 74 };
-}
+std::array<int, 9> helperNotes (int index) { return { 30 + index, 62, 64, 65, 67, 69, 70, 72, 74 }; }
 
 int save (const juce::File& file, const juce::String& prefix, int count, juce::int64 startAt)
 {

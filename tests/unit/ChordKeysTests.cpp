@@ -31,7 +31,10 @@ std::shared_ptr<const SampleBank> toneBank()
 
 juce::MidiMessage noteOn (int key, int channel = 1) { return juce::MidiMessage::noteOn (channel, key, (juce::uint8) 127); }
 juce::MidiMessage noteOff (int key, int channel = 1) { return juce::MidiMessage::noteOff (channel, key, (juce::uint8) 0); }
-juce::MidiMessage cc (int number, int value, int channel = 1) { return juce::MidiMessage::controllerEvent (channel, number, value); }
+juce::MidiMessage cc (int number, int value, int channel = 1)
+{
+    return juce::MidiMessage::controllerEvent (channel, number, value);
+}
 
 struct Hit
 {
@@ -90,8 +93,8 @@ struct ChordRig
     Voicing voicing (int key) const
     {
         return library->chooseVoicing (key % 12, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                       settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave,
-                                       key, &settings.notes);
+                                       settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave, key,
+                                       &settings.notes);
     }
 
     void run (int samples)
@@ -234,8 +237,7 @@ struct StrokeCase
 };
 
 class Strokes : public ::testing::TestWithParam<StrokeCase>
-{
-};
+{};
 
 TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
 {
@@ -259,9 +261,8 @@ TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
     {
         // Strikes of one sample cannot be told apart by order, so each is found by its field.
         const int pair = param.stroke == ChordStroke::strikeDown ? j : 3 - j;
-        const auto hit = *std::find_if (rig.hits.begin(), rig.hits.end(), [&] (const Hit& h) {
-            return h.field == chord.notes[(size_t) pair].field;
-        });
+        const auto hit = *std::find_if (rig.hits.begin(), rig.hits.end(),
+                                        [&] (const Hit& h) { return h.field == chord.notes[(size_t) pair].field; });
         const double f = j / 3.0;
         EXPECT_EQ (hit.note, chord.notes[(size_t) pair].note) << "note " << j;
         EXPECT_NEAR (hit.velocity, 1.0 - 0.08 * f, 1.0e-5) << "note " << j;
@@ -294,8 +295,7 @@ struct RateCase
 };
 
 class ArpeggioRates : public ::testing::TestWithParam<RateCase>
-{
-};
+{};
 
 TEST_P (ArpeggioRates, StepsFallOnTheSampleWithSwing)
 {
@@ -326,17 +326,14 @@ TEST_P (ArpeggioRates, StepsFallOnTheSampleWithSwing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (ChordKeys, ArpeggioRates,
-                          ::testing::Values (RateCase { ArpRate::quarter, 1.0, 0.0f },
-                                             RateCase { ArpRate::eighth, 0.5, 0.0f },
-                                             RateCase { ArpRate::sixteenth, 0.25, 0.0f },
-                                             RateCase { ArpRate::quarterTriplet, 2.0 / 3.0, 0.0f },
-                                             RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.0f },
-                                             RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.0f },
-                                             RateCase { ArpRate::eighthDotted, 0.75, 0.0f },
-                                             RateCase { ArpRate::eighth, 0.5, 0.5f },
-                                             RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.7f },
-                                             RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.3f }));
+INSTANTIATE_TEST_SUITE_P (
+    ChordKeys, ArpeggioRates,
+    ::testing::Values (RateCase { ArpRate::quarter, 1.0, 0.0f }, RateCase { ArpRate::eighth, 0.5, 0.0f },
+                       RateCase { ArpRate::sixteenth, 0.25, 0.0f }, RateCase { ArpRate::quarterTriplet, 2.0 / 3.0, 0.0f },
+                       RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.0f },
+                       RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.0f }, RateCase { ArpRate::eighthDotted, 0.75, 0.0f },
+                       RateCase { ArpRate::eighth, 0.5, 0.5f }, RateCase { ArpRate::eighthTriplet, 1.0 / 3.0, 0.7f },
+                       RateCase { ArpRate::sixteenthTriplet, 1.0 / 6.0, 0.3f }));
 
 TEST (ChordKeys, EighthsAt120SwingHalfAlternate15000And9000)
 {
@@ -458,8 +455,7 @@ struct PatternCase
 };
 
 class ArpeggioPatterns : public ::testing::TestWithParam<PatternCase>
-{
-};
+{};
 
 TEST_P (ArpeggioPatterns, PlayTheirOrderAndRepeat)
 {
@@ -617,7 +613,7 @@ TEST (ChordKeys, SmoothChangeKeepsTheArpeggioPulse)
         rig.apply();
 
         rig.midi (noteOn (dMinorKey));
-        rig.run (36000 + 5000); // steps at 0, 12000, 24000 and 36000; the next is 7000 samples away
+        rig.run (36000 + 5000);     // steps at 0, 12000, 24000 and 36000; the next is 7000 samples away
         rig.midi (noteOn (aMinor)); // connected: the D minor key is still down
         rig.run (7000 + 12000 + 1);
 
@@ -735,7 +731,7 @@ TEST (ChordKeys, RetriggerRevoicesTheHeldChord)
     rig.run (1000);
 
     rig.settings.chordQuality = 0; // D major: F#4 is no note of the instrument, so none in its tuning
-    rig.settings.chordTuning = ChordTuning::chromaticResampling;  // chromatic resampling spells it
+    rig.settings.chordTuning = ChordTuning::chromaticResampling; // chromatic resampling spells it
     rig.apply();
     rig.run (2400);
     const auto major = rig.voicing (dMinorKey);

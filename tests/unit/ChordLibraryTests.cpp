@@ -34,7 +34,14 @@ TEST (ChordLibrary, EmbeddedCatalogueHoldsTheFortyEightQualitiesInCatalogueOrder
     const auto& chords = library();
     ASSERT_EQ (chords.count(), 48);
 
-    struct Row { int index; const char* name; const char* suffix; std::vector<int> intervals; const char* group; };
+    struct Row
+    {
+        int index;
+        const char* name;
+        const char* suffix;
+        std::vector<int> intervals;
+        const char* group;
+    };
     const Row rows[] = {
         { 0, "Major", "", { 0, 4, 7 }, "Triads" },
         { 1, "Minor", "m", { 0, 3, 7 }, "Triads" },
@@ -82,7 +89,11 @@ TEST (ChordLibrary, PitchClassSetWrapsEveryInterval)
 
 TEST (ChordLibrary, ChordSymbols)
 {
-    struct Case { int root, quality, bass; const char* symbol; };
+    struct Case
+    {
+        int root, quality, bass;
+        const char* symbol;
+    };
     const Case cases[] = {
         // clang-format off
         { 6, 9, -1, "F#m7" },
@@ -104,7 +115,13 @@ TEST (ChordLibrary, ChordSymbols)
 
 TEST (ChordLibrary, ParsesTypedChordText)
 {
-    struct Case { const char* text; int root; const char* quality; int bass; };
+    struct Case
+    {
+        const char* text;
+        int root;
+        const char* quality;
+        int bass;
+    };
     const Case cases[] = {
         // clang-format off
         { "F#m7", 6, "Minor seventh", -1 },
@@ -144,8 +161,8 @@ TEST (ChordLibrary, ParsesTypedChordText)
 
 TEST (ChordLibrary, RejectsTextThatNamesNoChord)
 {
-    for (const char* text : { "", "   ", "H7", "7", "#m", "C/E7", "C/Ebb", "C/", "C//E", "Cmin7", "CMaj7", "GMAJ7#11",
-                              "C7/9", "Cx", "Dm/H", "C/#" })
+    for (const char* text :
+         { "", "   ", "H7", "7", "#m", "C/E7", "C/Ebb", "C/", "C//E", "Cmin7", "CMaj7", "GMAJ7#11", "C7/9", "Cx", "Dm/H", "C/#" })
     {
         int root = 0, quality = 0, bass = 0;
         EXPECT_FALSE (library().parseChordSymbol (text, root, quality, bass)) << "'" << text << "'";
@@ -238,10 +255,13 @@ TEST (PitchNames, PitchClassesAndNotes)
         EXPECT_EQ (pitchClassName (p - 36), expected[p]);
     }
 
-    struct Case { int note; const char* name; };
-    for (const auto& c : { Case { 60, "C4" }, Case { 57, "A3" }, Case { 24, "C1" }, Case { 70, "Bb4" },
-                           Case { 96, "C7" }, Case { 0, "C-1" }, Case { 11, "B-1" }, Case { 127, "G9" },
-                           Case { -1, "B-2" } })
+    struct Case
+    {
+        int note;
+        const char* name;
+    };
+    for (const auto& c : { Case { 60, "C4" }, Case { 57, "A3" }, Case { 24, "C1" }, Case { 70, "Bb4" }, Case { 96, "C7" },
+                           Case { 0, "C-1" }, Case { 11, "B-1" }, Case { 127, "G9" }, Case { -1, "B-2" } })
         EXPECT_EQ (noteName (c.note), c.name) << c.note;
 
     EXPECT_EQ (tuneParameterText (57), "57 / A3");

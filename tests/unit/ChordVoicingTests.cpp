@@ -177,12 +177,12 @@ struct VoicingCase
 
 void PrintTo (const VoicingCase& c, std::ostream* os) { *os << c.name; }
 
-class ChooseVoicing : public ::testing::TestWithParam<VoicingCase> {};
+class ChooseVoicing : public ::testing::TestWithParam<VoicingCase>
+{};
 
 constexpr int major = 0, minor = 1;
-constexpr auto recorded = VoicingKind::recorded, transposed = VoicingKind::transposed,
-               chromaticKind = VoicingKind::chromatic, selected = VoicingKind::selectedTones,
-               moved = VoicingKind::instrumentTranspose;
+constexpr auto recorded = VoicingKind::recorded, transposed = VoicingKind::transposed, chromaticKind = VoicingKind::chromatic,
+               selected = VoicingKind::selectedTones, moved = VoicingKind::instrumentTranspose;
 
 const VoicingCase voicingCases[] = {
     // clang-format off
@@ -245,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P (ChordVoicing, ChooseVoicing, ::testing::ValuesIn (voic
 
 TEST (ChordVoicing, RealisationTextForEveryKind)
 {
-    struct Row { VoicingKind kind; int count, shift; const char* text; };
+    struct Row
+    {
+        VoicingKind kind;
+        int count, shift;
+        const char* text;
+    };
     const Row rows[] = {
         { VoicingKind::recorded, 0, 5, "Unavailable in instrument tuning" },
         { VoicingKind::chromatic, 3, 7, "Extended tuning: individual pitch shifts" },
@@ -318,7 +323,8 @@ std::vector<Voicing> referenceTuningVoicings (int root, const std::vector<int>& 
         for (int f = 0; f < 9; ++f)
             if (m & (1 << f))
                 notes.push_back ({ f, tuning[(size_t) f] });
-        std::sort (notes.begin(), notes.end(), [] (auto a, auto b) { return a.note != b.note ? a.note < b.note : a.field < b.field; });
+        std::sort (notes.begin(), notes.end(),
+                   [] (auto a, auto b) { return a.note != b.note ? a.note < b.note : a.field < b.field; });
         Voicing v;
         for (const auto& n : notes)
             v.notes[(size_t) v.count++] = n;
@@ -475,7 +481,8 @@ TEST (ChordVoicing, CustomTuningVoicingsMatchASlowSearch)
 
                 for (const int bass : { -1, root, (root + 7) % 12, (root + 3) % 12 })
                 {
-                    const auto count = (int) std::count_if (expected.begin(), expected.end(), [bass] (const auto& v) { return matches (v, bass); });
+                    const auto count = (int) std::count_if (expected.begin(), expected.end(),
+                                                            [bass] (const auto& v) { return matches (v, bass); });
                     EXPECT_EQ (chords.voicingCount (root, q, bass, false, &tuning), count) << where;
                     for (const int index : { 0, 1, 5, 600 })
                         for (const int key : { -1, 40, 62, 77 })
@@ -565,7 +572,11 @@ TEST (ChordVoicing, VoicingChordsOnTheAudioThreadNeverAllocates)
                 for (int root = 0; root < 12; ++root)
                     for (const bool chromatic : { false, true })
                         for (const int key : { -1, 62, 86 })
-                            voiced += chords.chooseVoicing (root, q, 3, root % 3 == 0 ? -1 : root, chromatic, 1, 5, key, tuning).count > 0 ? 1 : 0;
+                            voiced +=
+                                chords.chooseVoicing (root, q, 3, root % 3 == 0 ? -1 : root, chromatic, 1, 5, key, tuning).count
+                                        > 0
+                                    ? 1
+                                    : 0;
         allocations = guard.allocations();
         frees = guard.deallocations();
     }
@@ -581,7 +592,8 @@ TEST (ChordVoicing, ProcessorNamesTheNoteEachFieldSoundsOrWouldSound)
     auto& processor = h.processor;
     const auto setTuning = [&] (const std::array<int, 9>& notes) {
         for (int f = 0; f < 9; ++f)
-            processor.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f), (float) notes[(size_t) f]);
+            processor.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f),
+                                         (float) notes[(size_t) f]);
     };
     const auto noteForEveryField = [&] {
         std::vector<int> notes;

@@ -69,7 +69,12 @@ int loudestSample (const std::vector<float>& x, int from = 0, int to = -1)
 
 TEST (DelayStage, SyncedDivisionsFollowTheTempoWithinItsLimits)
 {
-    struct Case { int sync; double tempo; double seconds; };
+    struct Case
+    {
+        int sync;
+        double tempo;
+        double seconds;
+    };
     const Case cases[] {
         // clang-format off
         { 4, 120.0, 0.5 },   // "1/4"
@@ -228,7 +233,10 @@ TEST (DelayStage, ANewTimeGlidesOverFiftyMilliseconds)
 
 TEST (DelayStage, RepeatsFallByTheFeedbackAndTapeColourSaturatesThem)
 {
-    struct Case { float feedback, colour, level; };
+    struct Case
+    {
+        float feedback, colour, level;
+    };
     const Case cases[] { { 50.0f, 0.0f, 0.01f }, { 85.0f, 0.0f, 0.01f }, { 50.0f, 100.0f, 0.5f }, { 0.0f, 40.0f, 0.8f } };
     for (const auto& c : cases)
     {
@@ -321,7 +329,10 @@ TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
 
 TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
 {
-    struct Case { float mix, enable; };
+    struct Case
+    {
+        float mix, enable;
+    };
     for (const Case c : { Case { 100.0f, 1.0f }, Case { 100.0f, 0.25f }, Case { 40.0f, 0.5f }, Case { 70.0f, 0.0f } })
     {
         auto s = echoSettings();

@@ -31,8 +31,7 @@ double overdriven (double x) { return 2.0 / pi * std::atan (1.8 * x); }
 double fuzz (double x) { return juce::jlimit (-1.0, 1.0, 2.5 * x) / (1.0 + 0.15 * std::abs (x)); }
 double expectedShape (double x, double t)
 {
-    return t <= 1.0 ? warm (x) + (overdriven (x) - warm (x)) * t
-                    : overdriven (x) + (fuzz (x) - overdriven (x)) * (t - 1.0);
+    return t <= 1.0 ? warm (x) + (overdriven (x) - warm (x)) * t : overdriven (x) + (fuzz (x) - overdriven (x)) * (t - 1.0);
 }
 
 EffectSettings withDriveType (int type)
@@ -94,8 +93,7 @@ protected:
         auto right = left;
         const int total = (int) left.size();
         for (int position = 0; position < total; position += 4 * chunk)
-            stage.process (left.data() + position, right.data() + position,
-                           std::min (4 * chunk, total - position), lanes());
+            stage.process (left.data() + position, right.data() + position, std::min (4 * chunk, total - position), lanes());
         EXPECT_EQ (left, right);
         return left;
     }
@@ -111,8 +109,7 @@ TEST (DriveShape, CharactersAndTheirCrossfades)
 {
     for (double x : { -12.0, -3.0, -0.7, -0.05, 0.0, 0.05, 0.4, 1.0, 2.0, 10.0 })
         for (double t : { 0.0, 0.25, 0.5, 1.0, 1.5, 1.75, 2.0 })
-            EXPECT_NEAR (DriveStage::driveShape ((float) x, (float) t), expectedShape (x, t), 2.0e-6)
-                << "x " << x << ", t " << t;
+            EXPECT_NEAR (DriveStage::driveShape ((float) x, (float) t), expectedShape (x, t), 2.0e-6) << "x " << x << ", t " << t;
 
     // Fuzz: a hard clip of 2.5 x softened by 1 + 0.15 |x|, bounded by it for any input.
     for (double x = -1000.0; x <= 1000.0; x += 0.37)
@@ -256,7 +253,7 @@ TEST_F (DriveStageTest, IdleSkipMovesTheTypeRampOneStepPerOversampledSample)
     skipped.update (withDriveType (2));
 
     run (std::vector<float> (DriveStage::oversampling * 1200, 0.0f)); // 1200 base-rate samples of silence, processed
-    skipped.skip (1200);                       // the same, skipped
+    skipped.skip (1200);                                              // the same, skipped
 
     const auto probe = sine (300.0, 1.5, 4 * 2400, overRate);
     const auto processed = run (probe);
@@ -344,7 +341,11 @@ TEST (DriveStage, AliasingStaysSeventyDecibelsBelowTheFundamentalInEveryType)
 {
     // "Vintage fuzz" as the presets set it, and each character flat out: full drive, the tone
     // open, no cabinet.
-    struct Case { const char* name; EffectSettings settings; };
+    struct Case
+    {
+        const char* name;
+        EffectSettings settings;
+    };
     const Case cases[] { { "Vintage fuzz", driveAlone (2, 30.0f, 2600.0f, 45.0f, 80.0f) },
                          // clang-format off
                          { "warm saturation at full drive", driveAlone (0, 36.0f, 16000.0f, 0.0f, 0.0f) },

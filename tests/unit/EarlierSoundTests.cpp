@@ -18,10 +18,7 @@ using handpan::testing::ProcessorHarness;
 
 namespace
 {
-juce::File fixture (const char* name)
-{
-    return juce::File (TAVIK_FIXTURES_DIR).getChildFile (name);
-}
+juce::File fixture (const char* name) { return juce::File (TAVIK_FIXTURES_DIR).getChildFile (name); }
 
 /** MIDI as an MPE controller sends it: a zone configuration, bend ranges, notes on their own
     channels with bends, pressure and slide (CC 74), a held note on channel 1, a chord key. */

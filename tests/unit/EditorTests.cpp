@@ -81,7 +81,11 @@ void savePicture (juce::Component& c, const juce::String& name)
 struct EditorTest : ::testing::Test
 {
     void open() { editor.reset (dynamic_cast<HandpanEditor*> (h.processor.createEditor())); }
-    void SetUp() override { open(); ASSERT_NE (editor, nullptr); }
+    void SetUp() override
+    {
+        open();
+        ASSERT_NE (editor, nullptr);
+    }
 
     template <typename T = juce::Component>
     T* child (const juce::String& id)
@@ -104,10 +108,7 @@ struct EditorTest : ::testing::Test
         return h.processor.strikeVoices().sounding();
     }
 
-    static void drainMessages()
-    {
-        handpan::testing::drainMessages();
-    }
+    static void drainMessages() { handpan::testing::drainMessages(); }
 
     int bubbles()
     {
@@ -218,7 +219,10 @@ TEST_F (EditorTest, TheAboutOverlayTakesTheKeysWhileOpen)
 
 TEST_F (EditorTest, PagesShowTheirControlsAndFollowTheProcessor)
 {
-    struct Case { int stored, shown; };
+    struct Case
+    {
+        int stored, shown;
+    };
     for (const auto c : { Case { 7, 3 }, Case { -2, 0 }, Case { 1, 1 }, Case { 2, 2 } })
     {
         editor.reset();
@@ -267,7 +271,11 @@ TEST_F (EditorTest, DialsAndCombosFollowTheirSwitches)
     auto* mapping = findByText<juce::ComboBox> (*editor, "Pads");
     ASSERT_NE (mapping, nullptr);
 
-    struct Case { float ring, midiPlay, mapping; bool releaseOn, mappingOn, baseOn; };
+    struct Case
+    {
+        float ring, midiPlay, mapping;
+        bool releaseOn, mappingOn, baseOn;
+    };
     for (const auto c : { Case { 1, 0, 1, false, true, true }, Case { 0, 0, 1, true, true, true },
                           Case { 0, 1, 1, true, false, false }, Case { 1, 0, 0, false, true, false } })
     {
@@ -285,14 +293,19 @@ TEST_F (EditorTest, DialsAndCombosFollowTheirSwitches)
 
 TEST_F (EditorTest, DialTextsAndTheirHomeValues)
 {
-    struct Case { const char* id; double value; const char* text; };
-    for (const auto c : { Case { "human", 12, "12%" }, Case { "swing", 12.5, "12.5%" }, Case { "release", 250, "250 ms" },
-                          Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
-                          Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
-                          Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
-                          Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" },
-                          Case { "strokeSwitchKey", 24, "C1 - D#1" }, Case { "strokeSwitchKey", 58, "Bb3 - C#4" },
-                          Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
+    struct Case
+    {
+        const char* id;
+        double value;
+        const char* text;
+    };
+    for (const auto c :
+         { Case { "human", 12, "12%" }, Case { "swing", 12.5, "12.5%" }, Case { "release", 250, "250 ms" },
+           Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
+           Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
+           Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
+           Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" }, Case { "strokeSwitchKey", 24, "C1 - D#1" },
+           Case { "strokeSwitchKey", 58, "Bb3 - C#4" }, Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
         EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
@@ -317,7 +330,12 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
     EXPECT_NEAR (h.processor.parameterValue ("human"), 30.0f, 0.01f);
 
     // The stroke keys read typed note names, or numbers.
-    struct Typed { const char* id; const char* text; float value; };
+    struct Typed
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
     for (const auto t : { Typed { "guKey", "D1", 26.0f }, Typed { "guKey", "eb2", 39.0f }, Typed { "knockKey", "G#0", 20.0f },
                           Typed { "knockKey", "31", 31.0f }, Typed { "strokeSwitchKey", "C-1 - D#-1", 0.0f },
                           Typed { "strokeSwitchKey", "A#2", 46.0f } })
@@ -325,7 +343,11 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
         dial (t.id).setValue (dial (t.id).getValueFromText (t.text), juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (h.processor.parameterValue (t.id), t.value) << t.id << " " << t.text;
     }
-    struct Name { const char* text; int note; };
+    struct Name
+    {
+        const char* text;
+        int note;
+    };
     for (const auto n : { Name { "C4", 60 }, Name { "Bb4", 70 }, Name { " f#3 ", 54 }, Name { "G9", 127 }, Name { "G#9", -1 },
                           Name { "Cb-1", -1 }, Name { "H2", -1 }, Name { "60", -1 }, Name { "E", -1 }, Name { "D-", -1 } })
         EXPECT_EQ (HandpanEditor::noteFromName (n.text), n.note) << n.text;
@@ -333,7 +355,11 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
 
 TEST_F (EditorTest, AttachedCombosMatchTheirParameters)
 {
-    struct Case { const char* firstItem; const char* parameter; };
+    struct Case
+    {
+        const char* firstItem;
+        const char* parameter;
+    };
     for (const auto c : { Case { "Soft velocity", "velocityCurve" }, Case { "Notes", "midiPlay" },
                           Case { "Instrument notes", "mapping" }, Case { "Ascending", "arpPattern" }, Case { "1/4", "arpRate" } })
     {
@@ -420,9 +446,14 @@ TEST_F (EditorTest, TheMidiPageShowsTheStrokeKeysOfTheMapping)
     EXPECT_TRUE (dial ("strokeSwitchKey").isVisible());
     EXPECT_EQ (dial ("strokeSwitchKey").getTextFromValue (dial ("strokeSwitchKey").getValue()), "C1 - D#1");
 
-    struct Case { float mapping, base; const char* text; };
-    for (const auto c : { Case { 1, 60, "Above the pads:\nGu A4\nknocks Bb4, B4" }, Case { 1, 48, "Above the pads:\nGu A3\nknocks Bb3, B3" },
-                          Case { 1, 117, "Above the pads:\nGu F#9\nknocks G9, none" }, Case { 0, 60, nullptr } })
+    struct Case
+    {
+        float mapping, base;
+        const char* text;
+    };
+    for (const auto c :
+         { Case { 1, 60, "Above the pads:\nGu A4\nknocks Bb4, B4" }, Case { 1, 48, "Above the pads:\nGu A3\nknocks Bb3, B3" },
+           Case { 1, 117, "Above the pads:\nGu F#9\nknocks G9, none" }, Case { 0, 60, nullptr } })
     {
         h.processor.setParameterValue ("mapping", c.mapping);
         h.processor.setParameterValue ("base", c.base);
@@ -520,10 +551,15 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
     h.processor.setParameterValue ("midiPlay", 1.0f);
     EXPECT_EQ (editor->statusText(), "CHORD KEYS  /  keyboard octave follows chord register");
 
-    struct Case { float level; const char* text; int bar; };
-    for (const auto c : { Case { 0.0f, "-inf", 0 }, Case { 0.0001f, "-inf", 0 }, Case { 1.0f, "0.0", 61 },
-                          Case { 2.0f, "6.0", 61 }, Case { 0.01f, "-40.0", 10 }, Case { 0.5f, "-6.0", 53 },
-                          Case { 0.001f, "-60.0", 0 } })
+    struct Case
+    {
+        float level;
+        const char* text;
+        int bar;
+    };
+    for (const auto c :
+         { Case { 0.0f, "-inf", 0 }, Case { 0.0001f, "-inf", 0 }, Case { 1.0f, "0.0", 61 }, Case { 2.0f, "6.0", 61 },
+           Case { 0.01f, "-40.0", 10 }, Case { 0.5f, "-6.0", 53 }, Case { 0.001f, "-60.0", 0 } })
     {
         EXPECT_EQ (HandpanEditor::meterText (c.level), c.text) << c.level;
         EXPECT_EQ (HandpanEditor::meterBarWidth (c.level), c.bar) << c.level;
@@ -537,7 +573,8 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
         for (float x = 1086.0f; x <= 1090.0f; x += 0.5f)
             for (float y = 64.0f; y <= 67.5f; y += 0.5f)
-                EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e)) << size.x << " " << x << "," << y;
+                EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e))
+                    << size.x << " " << x << "," << y;
     }
 
     // A picture while the Ding sounds in chord-keys mode, for a person to look at.
@@ -560,10 +597,13 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
     EXPECT_TRUE (editor->isResizable());
 
     auto& content = *child ("handpan-surface")->getParentComponent();
-    struct Case { int w, h; float scale, dx, dy; };
+    struct Case
+    {
+        int w, h;
+        float scale, dx, dy;
+    };
     for (const auto c : { Case { 1180, 960, 1.0f, 0, 0 }, Case { 885, 720, 0.75f, 0, 0 }, Case { 738, 600, 0.625f, 0.25f, 0 },
-                          Case { 1770, 960, 1.0f, 295, 0 },
-                          Case { 1180, 1440, 1.0f, 0, 240 }, Case { 1770, 1440, 1.5f, 0, 0 } })
+                          Case { 1770, 960, 1.0f, 295, 0 }, Case { 1180, 1440, 1.0f, 0, 240 }, Case { 1770, 1440, 1.5f, 0, 0 } })
     {
         editor->setSize (c.w, c.h);
         const auto t = content.getTransform();
@@ -603,30 +643,39 @@ TEST_F (EditorTest, TheDesignSurfaceScalesIntoAnyAllowedWindow)
 
 TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
 {
-    struct Case { const char* id; juce::Rectangle<int> bounds; };
-    for (const auto c : { Case { "open-about", { 231, 40, 90, 32 } }, Case { "audition-phrase", { 342, 40, 132, 32 } },
-                          Case { "undo", { 231, 8, 43, 26 } }, Case { "redo", { 278, 8, 43, 26 } },
-                          Case { "preset-bar", { 494, 14, 482, 66 } }, Case { "panic", { 994, 40, 72, 32 } },
-                          Case { "handpan-surface", { 24, 105, 626, 584 } }, Case { "effects", { 678, 363, 470, 326 } },
-                          Case { "chord-library", { 24, 705, 1132, 146 } }, Case { "midi-keyboard", { 24, 885, 1132, 54 } },
-                          Case { "instrument-about", { 0, 0, 1180, 960 } }, Case { "tuning-tab", { 364, 46, 106, 30 } },
-                          Case { "midiPlay", { 16, 107, 131, 29 } }, Case { "strike", { 16, 105, 86, 86 } },
-                          Case { "transpose", { 310, 100, 150, 52 } } })
+    struct Case
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    for (const auto c :
+         { Case { "open-about", { 231, 40, 90, 32 } }, Case { "audition-phrase", { 342, 40, 132, 32 } },
+           Case { "undo", { 231, 8, 43, 26 } }, Case { "redo", { 278, 8, 43, 26 } }, Case { "preset-bar", { 494, 14, 482, 66 } },
+           Case { "panic", { 994, 40, 72, 32 } }, Case { "handpan-surface", { 24, 105, 626, 584 } },
+           Case { "effects", { 678, 363, 470, 326 } }, Case { "chord-library", { 24, 705, 1132, 146 } },
+           Case { "midi-keyboard", { 24, 885, 1132, 54 } }, Case { "instrument-about", { 0, 0, 1180, 960 } },
+           Case { "tuning-tab", { 364, 46, 106, 30 } }, Case { "midiPlay", { 16, 107, 131, 29 } },
+           Case { "strike", { 16, 105, 86, 86 } }, Case { "transpose", { 310, 100, 150, 52 } } })
     {
         auto* c2 = child (c.id);
         ASSERT_NE (c2, nullptr) << c.id;
         EXPECT_EQ (c2->getBounds(), c.bounds) << c.id;
     }
-    struct Tip { const char* id; const char* startsWith; };
-    for (const auto t : { Tip { "audition-phrase", "Play a sixteen-strike phrase at the host tempo" },
-                          Tip { "panic", "Stop all voices, the phrase and effect tails. Escape also stops." },
-                          Tip { "impact", "Recorded finger impact:" }, Tip { "release", "Time to damp a released key" },
-                          Tip { "transpose", "Transpose every field" }, Tip { "strumTime", "First-to-last strike duration" },
-                          Tip { "swing", "Alternating long and short steps" }, Tip { "gate", "Arpeggio note duration" },
-                          Tip { "fieldStroke", "The stroke of single strikes, chord keys and the arpeggiator" },
-                          Tip { "strokeSwitchKey", "Stroke key switches: this MIDI key and the three above" },
-                          Tip { "guKey", "The MIDI key that plays the Gu" }, Tip { "knockKey", "The MIDI key that plays a shell knock" },
-                          Tip { "pad-stroke-keys", "Under Pads mapping the three keys just above the nine pads" } })
+    struct Tip
+    {
+        const char* id;
+        const char* startsWith;
+    };
+    for (const auto t :
+         { Tip { "audition-phrase", "Play a sixteen-strike phrase at the host tempo" },
+           Tip { "panic", "Stop all voices, the phrase and effect tails. Escape also stops." },
+           Tip { "impact", "Recorded finger impact:" }, Tip { "release", "Time to damp a released key" },
+           Tip { "transpose", "Transpose every field" }, Tip { "strumTime", "First-to-last strike duration" },
+           Tip { "swing", "Alternating long and short steps" }, Tip { "gate", "Arpeggio note duration" },
+           Tip { "fieldStroke", "The stroke of single strikes, chord keys and the arpeggiator" },
+           Tip { "strokeSwitchKey", "Stroke key switches: this MIDI key and the three above" },
+           Tip { "guKey", "The MIDI key that plays the Gu" }, Tip { "knockKey", "The MIDI key that plays a shell knock" },
+           Tip { "pad-stroke-keys", "Under Pads mapping the three keys just above the nine pads" } })
     {
         auto* client = child<juce::SettableTooltipClient> (t.id);
         ASSERT_NE (client, nullptr) << t.id;
@@ -661,7 +710,8 @@ TEST_F (EditorTest, UndoAndRedoTakeBackADragAPresetLoadAndATuningChange)
     const auto centre = strike.getLocalBounds().getCentre().toFloat();
     strike.mouseDown (mouseEventAt (strike, centre));
     for (float dy : { 8.0f, 20.0f, 45.0f })
-        strike.mouseDrag (mouseEventAt (strike, centre.translated (0.0f, -dy), juce::ModifierKeys::leftButtonModifier, 1, true, centre));
+        strike.mouseDrag (
+            mouseEventAt (strike, centre.translated (0.0f, -dy), juce::ModifierKeys::leftButtonModifier, 1, true, centre));
     strike.mouseUp (mouseEventAt (strike, centre.translated (0.0f, -45.0f), {}, 1, true, centre));
     const double strikeAfter = strike.getValue();
     ASSERT_GT (strikeAfter, strikeBefore + 1.0);
@@ -750,8 +800,13 @@ TEST_F (EditorTest, CtrlFKeepsOneSearchBubbleThatFollowsTheWindow)
 
 TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
 {
-    struct Case { int w, h; float least; };
-    for (const auto c : { Case { 738, 600, 9.0f }, Case { 885, 720, 9.0f }, Case { 1180, 960, 11.0f }, Case { 1770, 1440, 16.5f } })
+    struct Case
+    {
+        int w, h;
+        float least;
+    };
+    for (const auto c :
+         { Case { 738, 600, 9.0f }, Case { 885, 720, 9.0f }, Case { 1180, 960, 11.0f }, Case { 1770, 1440, 16.5f } })
     {
         editor->setSize (c.w, c.h);
         auto* about = child ("instrument-about");
@@ -789,8 +844,8 @@ TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
     smallest one. Run alone with: build/tests/tavik_tests --gtest_filter='EditorTest.Screenshots' */
 TEST_F (EditorTest, Screenshots)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory().getSiblingFile ("screenshots");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getSiblingFile ("screenshots");
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto save = [&] (const juce::String& name) {
         const auto file = folder.getChildFile (name);
@@ -835,12 +890,16 @@ struct MenuHost : juce::AudioProcessorEditorHostContext
     {
         Menu (MenuHost& h, const juce::AudioProcessorParameter* p) : host (h), parameter (p) {}
         juce::PopupMenu getEquivalentPopupMenu() const override { return {}; }
-        void showNativeMenu (juce::Point<int>) const override { host.shown.add (dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter)->paramID); }
+        void showNativeMenu (juce::Point<int>) const override
+        {
+            host.shown.add (dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter)->paramID);
+        }
         MenuHost& host;
         const juce::AudioProcessorParameter* parameter;
     };
 
-    std::unique_ptr<juce::HostProvidedContextMenu> getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
+    std::unique_ptr<juce::HostProvidedContextMenu>
+    getContextMenuForParameter (const juce::AudioProcessorParameter* p) const override
     {
         return std::make_unique<Menu> (const_cast<MenuHost&> (*this), p);
     }
@@ -853,7 +912,12 @@ TEST_F (EditorTest, ARightClickOpensTheHostsMenuForTheParameterAndChangesNothing
 {
     MenuHost host;
     editor->setHostContext (&host);
-    struct Case { const char* control; const char* parameter; int page; };
+    struct Case
+    {
+        const char* control;
+        const char* parameter;
+        int page;
+    };
     for (const auto c : { Case { "strike", "strike", 0 }, Case { "Let ring", "ring", 0 }, Case { "midiPlay", "midiPlay", 1 },
                           Case { "Hold", "arpHold", 2 }, Case { "reverb", "reverb", 0 }, Case { "fx-enabled", "reverbOn", 0 },
                           Case { "chordRoot", "chordRoot", 0 }, Case { "chord-tone-0", "voice1", 0 },
@@ -884,7 +948,8 @@ TEST_F (EditorTest, ARightClickOpensTheHostsMenuForTheParameterAndChangesNothing
     const double before = strike.getValue();
     const auto middle = strike.getLocalBounds().getCentre().toFloat();
     strike.mouseDown (handpan::testing::mouseEventAt (strike, middle));
-    strike.mouseDrag (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), juce::ModifierKeys::leftButtonModifier, 1, true, middle));
+    strike.mouseDrag (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), juce::ModifierKeys::leftButtonModifier,
+                                                      1, true, middle));
     strike.mouseUp (handpan::testing::mouseEventAt (strike, middle.translated (0, -30), {}, 1, true, middle));
     EXPECT_GT (strike.getValue(), before);
     EXPECT_TRUE (host.shown.isEmpty());
@@ -900,10 +965,12 @@ TEST_F (EditorTest, TheStandaloneMenuSetsTheDefaultOrOpensTheValueForTyping)
     chooseFromParameterMenu (dial ("impact"), *tree.getParameter ("impact"), 1);
     EXPECT_FLOAT_EQ (h.processor.parameterValue ("impact"), 0.0f) << "Impact's home is its centre, as on a double-click";
     chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 1);
-    EXPECT_FLOAT_EQ (h.processor.parameterValue ("strike"), tree.getParameter ("strike")->convertFrom0to1 (tree.getParameter ("strike")->getDefaultValue()));
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("strike"),
+                     tree.getParameter ("strike")->convertFrom0to1 (tree.getParameter ("strike")->getDefaultValue()));
     auto* ring = findByText<juce::ToggleButton> (*editor, "Let ring");
     chooseFromParameterMenu (*ring, *tree.getParameter ("ring"), 1);
-    EXPECT_EQ (h.processor.parameterValue ("ring"), tree.getParameter ("ring")->convertFrom0to1 (tree.getParameter ("ring")->getDefaultValue()));
+    EXPECT_EQ (h.processor.parameterValue ("ring"),
+               tree.getParameter ("ring")->convertFrom0to1 (tree.getParameter ("ring")->getDefaultValue()));
 
     // "Type a value..." on a dial opens its own text box for typing.
     chooseFromParameterMenu (dial ("strike"), *tree.getParameter ("strike"), 2);

@@ -71,7 +71,12 @@ struct EffectsPanelTest : ::testing::Test
 
 TEST (EffectValueText, PrintsAndReadsEachUnit)
 {
-    struct Case { int row; double value; const char* text; };
+    struct Case
+    {
+        int row;
+        double value;
+        const char* text;
+    };
     for (const auto c : { Case { effectRow::delay, 30.4, "30 %" }, Case { effectRow::pan, -100.0, "-100 %" },
                           Case { effectRow::compThreshold, -24.0, "-24.0 dB" }, Case { effectRow::ceiling, -0.7, "-0.7 dB" },
                           Case { effectRow::modRate, 0.32, "0.32 Hz" }, Case { effectRow::lowCut, 35.0, "35 Hz" },
@@ -85,7 +90,12 @@ TEST (EffectValueText, PrintsAndReadsEachUnit)
         EXPECT_EQ (formatEffectValue (row (c.row), c.value), c.text) << row (c.row).id << " " << c.value;
 
     const double position2500 = 100.0 * std::log (2500.0 / 1200.0) / std::log (16.0);
-    struct Typed { int row; const char* text; double value; };
+    struct Typed
+    {
+        int row;
+        const char* text;
+        double value;
+    };
     for (const auto c : { Typed { effectRow::driveTone, "2.5 kHz", 2500.0 }, Typed { effectRow::driveTone, "2.5 KHZ", 2500.0 },
                           Typed { effectRow::delayLow, "2.5khz", 2500.0 }, Typed { effectRow::delayTime, " 420 ms", 420.0 },
                           Typed { effectRow::compRatio, "4.0:1", 4.0 }, Typed { effectRow::ceiling, "-3 dB", -3.0 },
@@ -122,7 +132,8 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
         auto& slider = knob (r.id);
         auto* parameter = h.processor.parameterTree().getParameter (r.id);
         EXPECT_NEAR (slider.getDoubleClickReturnValue(), parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                     1e-4 * std::max (1.0f, std::abs (r.defaultValue))) << r.id;
+                     1e-4 * std::max (1.0f, std::abs (r.defaultValue)))
+            << r.id;
         EXPECT_EQ (slider.getTextFromValue (slider.getValue()), formatEffectValue (r, h.processor.parameterValue (r.id))) << r.id;
         if (slider.isVisible())
         {
@@ -236,7 +247,11 @@ TEST_F (EffectsPanelTest, PresetsApplyThenTurnCustomOnAnEdit)
     EXPECT_EQ (presets.getSelectedId(), dotted) << "the preset's own values are not an edit";
 
     // Any control of the page, the switch or the timing box makes it custom within one tick.
-    struct Edit { const char* id; float value; };
+    struct Edit
+    {
+        const char* id;
+        float value;
+    };
     for (const auto e : { Edit { "feedback", 10.0f }, Edit { "delayOn", 0.0f }, Edit { "delaySync", 0.0f } })
     {
         presets.setSelectedId (dotted, juce::sendNotificationSync);
@@ -294,9 +309,16 @@ TEST_F (EffectsPanelTest, FollowsThePageOfARecalledState)
 TEST_F (EffectsPanelTest, StagesThatDoNotShapeTheSoundLookInactive)
 {
     // page, its switch, its Dry / Wet, the Dry / Wet set, expectation
-    struct Case { int page; const char* on; const char* mix; float enable, wet; bool shapes, mixedOut; };
+    struct Case
+    {
+        int page;
+        const char* on;
+        const char* mix;
+        float enable, wet;
+        bool shapes, mixedOut;
+    };
     for (const auto c : { Case { drivePage, "driveOn", "driveMix", 1.0f, 0.0f, false, true },
-                          Case { drivePage, "driveOn", "driveMix", 1.0f, 0.4f, false, true },  // still reads 0 %
+                          Case { drivePage, "driveOn", "driveMix", 1.0f, 0.4f, false, true }, // still reads 0 %
                           Case { drivePage, "driveOn", "driveMix", 1.0f, 30.0f, true, false },
                           Case { drivePage, "driveOn", "driveMix", 0.0f, 30.0f, false, false }, // off: the switch says so
                           Case { reverbPage, "reverbOn", "reverb", 1.0f, 0.0f, false, true },

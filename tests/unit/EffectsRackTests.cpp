@@ -169,8 +169,9 @@ TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
         float width, pan, outputDb;
     };
     // width 0 makes it mono, 200 doubles the side; +100 % balance silences the left.
-    const Case cases[] { { 100.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, -6.0f }, { 200.0f, 0.0f, 0.0f },
-                         { 100.0f, 100.0f, 0.0f }, { 60.0f, -40.0f, 3.0f } };
+    const Case cases[] {
+        { 100.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, -6.0f }, { 200.0f, 0.0f, 0.0f }, { 100.0f, 100.0f, 0.0f }, { 60.0f, -40.0f, 3.0f }
+    };
 
     const auto input = noise (3000, 0.4f, 0.0f, 11);
     const auto dry = dcBlocked (input);
@@ -548,7 +549,8 @@ TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)
             auto broken = s;
             broken.values[(size_t) r] = bad;
             broken.tempo = std::numeric_limits<double>::quiet_NaN();
-            ASSERT_EQ (largestDifference (renderWith (broken), steady), 0.0f) << effectParameterTable()[(size_t) r].id << " = " << bad;
+            ASSERT_EQ (largestDifference (renderWith (broken), steady), 0.0f)
+                << effectParameterTable()[(size_t) r].id << " = " << bad;
         }
 }
 
@@ -620,8 +622,10 @@ TEST (ToneStage, HighCutCornerFollowsItsPosition)
     };
     // Position 0 is 1.2 kHz, 72 about 8.8 kHz, 100 is 19.2 kHz: -3 dB there (a one-pole near
     // Nyquist bends a little), nothing an octave below 1.2 kHz's corner, -12 dB two octaves above.
-    const Case cases[] { { 48000.0, 0.0f, 1200.0, -3.0, 0.3 },  { 48000.0, 0.0f, 300.0, -0.25, 0.25 },
-                         { 48000.0, 0.0f, 4800.0, -12.0, 1.0 }, { 48000.0, 72.0f, 8832.0, -3.0, 0.6 },
+    const Case cases[] { { 48000.0, 0.0f, 1200.0, -3.0, 0.3 },
+                         { 48000.0, 0.0f, 300.0, -0.25, 0.25 },
+                         { 48000.0, 0.0f, 4800.0, -12.0, 1.0 },
+                         { 48000.0, 72.0f, 8832.0, -3.0, 0.6 },
                          { 96000.0, 100.0f, 19200.0, -3.0, 0.6 } };
     for (const auto& test : cases)
     {
@@ -660,10 +664,14 @@ TEST (ToneStage, BassAndAirShelvesActOnTheirOwnBands)
     EXPECT_NEAR (lift (air, 200.0), 0.0, 0.1);
 
     // Air reaches its full gain, either way, in the top octave, and leaves the middle alone.
-    struct AirCase { float db; double hz, expected, tolerance; };
-    for (const auto& c : { AirCase { 12.0f, 16000.0, 12.0, 0.5 }, AirCase { -12.0f, 16000.0, -12.0, 0.5 },
-                           AirCase { 12.0f, 4500.0, 6.0, 1.0 }, AirCase { -12.0f, 4500.0, -6.0, 1.0 },
-                           AirCase { 12.0f, 800.0, 0.0, 0.5 }, AirCase { -6.0f, 12000.0, -5.8, 0.5 } })
+    struct AirCase
+    {
+        float db;
+        double hz, expected, tolerance;
+    };
+    for (const auto& c :
+         { AirCase { 12.0f, 16000.0, 12.0, 0.5 }, AirCase { -12.0f, 16000.0, -12.0, 0.5 }, AirCase { 12.0f, 4500.0, 6.0, 1.0 },
+           AirCase { -12.0f, 4500.0, -6.0, 1.0 }, AirCase { 12.0f, 800.0, 0.0, 0.5 }, AirCase { -6.0f, 12000.0, -5.8, 0.5 } })
     {
         auto shelf = flat;
         shelf.values[(size_t) row::air] = c.db;
@@ -697,7 +705,10 @@ TEST (CompStage, AttackAndReleaseTakeTheirSetTimes)
     // A 1 kHz tone steps from -40 dBFS (under the -30 dB threshold) to -6 dBFS and back. The gain
     // reduction, read per cycle, reaches 90 % of its settled depth within the attack time (but
     // not at once), and gives 90 % of it back within the release time (but not at once).
-    struct Case { float attackMs, releaseMs; };
+    struct Case
+    {
+        float attackMs, releaseMs;
+    };
     for (const auto& c : { Case { 12.0f, 140.0f }, Case { 50.0f, 65.0f }, Case { 30.0f, 500.0f } })
     {
         auto s = allDry();
@@ -714,7 +725,9 @@ TEST (CompStage, AttackAndReleaseTakeTheirSetTimes)
         juce::AudioBuffer<float> b (2, length);
         for (int i = 0; i < length; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                b.setSample (ch, i, (float) ((i >= up && i < down ? 0.5 : 0.01) * std::sin (juce::MathConstants<double>::twoPi * i / cycle)));
+                b.setSample (
+                    ch, i,
+                    (float) ((i >= up && i < down ? 0.5 : 0.01) * std::sin (juce::MathConstants<double>::twoPi * i / cycle)));
         const auto input = b;
         rack.process (b, 0, -1);
         const int latency = rack.latencySamples();

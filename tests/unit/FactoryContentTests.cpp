@@ -79,8 +79,15 @@ void expectWrites (HandpanProcessor& p, const std::vector<Write>& actual, const 
 //==================================================================================================
 // The recipes as the instrument's sound designer wrote them down.
 
-struct EffectStep { int page; int preset; };
-struct PerformanceStep { int preset; };
+struct EffectStep
+{
+    int page;
+    int preset;
+};
+struct PerformanceStep
+{
+    int preset;
+};
 using Step = std::variant<Write, EffectStep, PerformanceStep>;
 
 void appendEffectPreset (std::vector<Write>& out, int page, int index)
@@ -98,7 +105,16 @@ void appendEffectPreset (std::vector<Write>& out, int page, int index)
         out.push_back ({ effectTypeId (page), (float) preset.type });
 }
 
-struct PerformanceRow { bool arp; int pattern; int rate; float strength; float swing; float gate; bool ringOff; };
+struct PerformanceRow
+{
+    bool arp;
+    int pattern;
+    int rate;
+    float strength;
+    float swing;
+    float gate;
+    bool ringOff;
+};
 const std::array<PerformanceRow, 6> performanceRows { {
     // clang-format off
     { false, 0, 1, 105, 0, 80, false }, { true, 0, 1, 105, 0, 80, false }, { true, 3, 4, 105, 12, 80, false },
@@ -109,12 +125,15 @@ const std::array<PerformanceRow, 6> performanceRows { {
 void appendPerformancePreset (std::vector<Write>& out, int index)
 {
     const auto& r = performanceRows[(size_t) index];
-    out.insert (out.end(), { { "midiPlay", 1 }, { "stroke", 2 }, { "arp", r.arp ? 1.0f : 0.0f },
+    out.insert (out.end(), { { "midiPlay", 1 },
+                             { "stroke", 2 },
+                             { "arp", r.arp ? 1.0f : 0.0f },
                              // clang-format off
                              { "arpPattern", (float) r.pattern }, { "arpRate", (float) r.rate }, { "strumTime", 65 },
                              { "arpStrength", r.strength }, { "swing", r.swing }, { "gate", r.gate },
                              // clang-format on
-                             { "arpHold", 0 }, { "smoothChords", 1 } });
+                             { "arpHold", 0 },
+                             { "smoothChords", 1 } });
     if (r.ringOff)
         out.push_back ({ "ring", 0 });
 }
@@ -128,33 +147,37 @@ std::vector<Write> expectedFactorySound (int k)
         out.push_back ({ id, 1 });
     for (const auto* id : { "driveType", "modType", "reverbType", "delaySync" })
         out.push_back ({ id, 0 });
-    out.insert (out.end(), { { "strike", 110 }, { "human", 12 }, { "dampingAmount", 0 }, { "release", 250 },
+    out.insert (out.end(), { { "strike", 110 },
+                             { "human", 12 },
+                             { "dampingAmount", 0 },
+                             { "release", 250 },
                              // clang-format off
                              { "ring", 1 }, { "velocityCurve", 1 }, { "impact", 0 }, { "compress", 0 },
                              { "tone", 88 }, { "reverb", 12 }, { "reverbDecay", 1.2f }, { "preDelay", 8 },
                              { "arp", 0 }, { "arpHold", 0 }, { "strumTime", 60 }, { "arpStrength", 100 },
                              // clang-format on
-                             { "swing", 0 }, { "gate", 80 } });
+                             { "swing", 0 },
+                             { "gate", 80 } });
 
     const std::array<std::vector<Step>, 12> steps { {
         // clang-format off
         {},
         { Write { "reverb", 0 }, Write { "toneMix", 0 } },
         { Write { "tone", 48 }, Write { "body", 2 }, Write { "dampingAmount", 10 }, EffectStep { reverbPage, 1 },
-        // clang-format on
+          // clang-format on
           Write { "output", 2 } },
         // clang-format off
         { EffectStep { reverbPage, 2 }, Write { "reverb", 35 }, Write { "reverbDecay", 4.5f } },
         { EffectStep { delayPage, 2 }, EffectStep { reverbPage, 3 } },
         { EffectStep { delayPage, 5 }, Write { "delay", 22 }, EffectStep { reverbPage, 6 }, Write { "reverb", 48 },
-        // clang-format on
+          // clang-format on
           Write { "tone", 60 }, Write { "output", 0.5f } },
         { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 },
           Write { "output", 5 } },
         // clang-format off
         { EffectStep { drivePage, 0 }, EffectStep { modPage, 1 }, EffectStep { delayPage, 4 }, EffectStep { reverbPage, 4 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 1 }, EffectStep { reverbPage, 2 },
-        // clang-format on
+          // clang-format on
           Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, Write { "arpPattern", 3 },
           EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
@@ -205,7 +228,12 @@ TEST (EffectPresets, PagesListTheirPresetsWithTheirChoices)
     ProcessorHarness h;
     auto& p = h.processor;
 
-    struct Row { int page; std::vector<const char*> names; std::vector<const char*> choices; };
+    struct Row
+    {
+        int page;
+        std::vector<const char*> names;
+        std::vector<const char*> choices;
+    };
     const std::vector<Row> rows {
         // clang-format off
         { tonePage, { "Balanced", "Warm bronze", "Bright metal", "Clear overtones", "Small radio" }, {} },
@@ -255,7 +283,13 @@ TEST (EffectPresets, HoldTheValuesTheirSoundDesignerWroteDown)
 {
     // Every preset's values in order and its choice (the type, or the delay timing), as written
     // down for the instrument, not read back from its own table.
-    struct Row { int page; const char* name; int choice; std::vector<std::pair<const char*, float>> values; };
+    struct Row
+    {
+        int page;
+        const char* name;
+        int choice;
+        std::vector<std::pair<const char*, float>> values;
+    };
     const std::vector<Row> rows {
         // clang-format off
         { tonePage, "Balanced", 0, {} },
@@ -380,8 +414,8 @@ TEST (EffectPresets, UnknownPagesAndPresetsChangeNothing)
     scramble (p);
     const auto before = allValues (p);
     WriteRecorder recorder (p);
-    for (const auto& [page, index] : std::vector<std::pair<int, int>> { { drivePage, 5 }, { drivePage, 7 }, { drivePage, -1 },
-                                                                       { reverbPage, 7 }, { -1, 0 }, { 7, 0 } })
+    for (const auto& [page, index] : std::vector<std::pair<int, int>> {
+             { drivePage, 5 }, { drivePage, 7 }, { drivePage, -1 }, { reverbPage, 7 }, { -1, 0 }, { 7, 0 } })
         p.applyEffectPreset (page, index);
     EXPECT_TRUE (recorder.writes.empty());
     EXPECT_EQ (allValues (p), before);
@@ -416,8 +450,8 @@ TEST (FactorySounds, NeverTouchTheTuningTheChordChoiceOrTheirPlayingSetup)
     ProcessorHarness h;
     auto& p = h.processor;
 
-    juce::StringArray untouched { "transpose", "base", "mapping", "tempo", "chordRoot", "chordQuality", "chordVoicing",
-                                  "chordBass", "chordOctave", "tuneDing" };
+    juce::StringArray untouched { "transpose",    "base",         "mapping",   "tempo",       "chordRoot",
+                                  "chordQuality", "chordVoicing", "chordBass", "chordOctave", "tuneDing" };
     for (int field = 1; field <= 8; ++field)
         untouched.add ("tuneField" + juce::String (field));
     for (int voice = 1; voice <= 9; ++voice)

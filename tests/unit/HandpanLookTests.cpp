@@ -38,25 +38,29 @@ juce::Colour drawButton (HandpanLook& look, bool on, bool highlighted, bool pres
 float distance (juce::Colour a, juce::Colour b)
 {
     return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen())
-         + std::abs (a.getFloatBlue() - b.getFloatBlue()) + std::abs (a.getFloatAlpha() - b.getFloatAlpha());
+           + std::abs (a.getFloatBlue() - b.getFloatBlue()) + std::abs (a.getFloatAlpha() - b.getFloatAlpha());
 }
 } // namespace
 
 TEST_F (LookTest, ColourTable)
 {
-    struct Case { int id; juce::uint32 argb; };
-    for (const auto c : { Case { juce::TextButton::buttonColourId, 0xff303b3e }, Case { juce::TextButton::buttonOnColourId, 0xff6c5238 },
-                          Case { juce::TextButton::textColourOffId, 0xfff0eade }, Case { juce::TextButton::textColourOnId, 0xffdfb67d },
-                          Case { juce::ComboBox::backgroundColourId, 0xff172023 }, Case { juce::ComboBox::textColourId, 0xfff0eade },
-                          Case { juce::ComboBox::outlineColourId, 0xff435052 }, Case { juce::ComboBox::arrowColourId, 0xffdfb67d },
-                          Case { juce::PopupMenu::backgroundColourId, 0xff20282b }, Case { juce::PopupMenu::textColourId, 0xfff0eade },
-                          Case { juce::PopupMenu::highlightedBackgroundColourId, 0xff66503a },
-                          Case { juce::PopupMenu::highlightedTextColourId, 0xfff0eade },
-                          Case { juce::ToggleButton::textColourId, 0xfff0eade }, Case { juce::ToggleButton::tickColourId, 0xffdfb67d },
-                          Case { juce::Slider::textBoxTextColourId, 0xffdfb67d }, Case { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-                          Case { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
-                          Case { juce::TooltipWindow::backgroundColourId, 0xff20282b },
-                          Case { juce::TooltipWindow::textColourId, 0xfff0eade } })
+    struct Case
+    {
+        int id;
+        juce::uint32 argb;
+    };
+    for (const auto c :
+         { Case { juce::TextButton::buttonColourId, 0xff303b3e }, Case { juce::TextButton::buttonOnColourId, 0xff6c5238 },
+           Case { juce::TextButton::textColourOffId, 0xfff0eade }, Case { juce::TextButton::textColourOnId, 0xffdfb67d },
+           Case { juce::ComboBox::backgroundColourId, 0xff172023 }, Case { juce::ComboBox::textColourId, 0xfff0eade },
+           Case { juce::ComboBox::outlineColourId, 0xff435052 }, Case { juce::ComboBox::arrowColourId, 0xffdfb67d },
+           Case { juce::PopupMenu::backgroundColourId, 0xff20282b }, Case { juce::PopupMenu::textColourId, 0xfff0eade },
+           Case { juce::PopupMenu::highlightedBackgroundColourId, 0xff66503a },
+           Case { juce::PopupMenu::highlightedTextColourId, 0xfff0eade }, Case { juce::ToggleButton::textColourId, 0xfff0eade },
+           Case { juce::ToggleButton::tickColourId, 0xffdfb67d }, Case { juce::Slider::textBoxTextColourId, 0xffdfb67d },
+           Case { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+           Case { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
+           Case { juce::TooltipWindow::backgroundColourId, 0xff20282b }, Case { juce::TooltipWindow::textColourId, 0xfff0eade } })
         EXPECT_EQ (look.findColour (c.id).getARGB(), c.argb) << std::hex << c.id;
 
     juce::ComboBox box;
@@ -70,7 +74,11 @@ TEST_F (LookTest, ColourTable)
 
 TEST_F (LookTest, ButtonBackgroundsIgnoreTheirColourAndShowTheToggleState)
 {
-    struct Case { bool on, highlighted, pressed; juce::uint32 fill; };
+    struct Case
+    {
+        bool on, highlighted, pressed;
+        juce::uint32 fill;
+    };
     for (const auto c : { Case { false, false, false, 0xff2b3639 }, Case { false, true, false, 0xff3b484a },
                           Case { false, false, true, 0xff3b484a }, Case { true, false, false, 0xff5b4935 },
                           Case { true, true, false, 0xff5b4935 }, Case { true, true, true, 0xff5b4935 } })
@@ -103,7 +111,8 @@ TEST_F (LookTest, DialsShowTheirValueAndDimWhenDisabled)
     EXPECT_GT (distance (none.getPixelAt (topX, topY), accent), 0.8f) << "no track behind the arc";
     const auto dimmedArc = dimmed.getPixelAt (topX, topY);
     EXPECT_GT (distance (dimmedArc, accent), 0.3f);
-    EXPECT_LT (distance (dimmedArc, none.getPixelAt (topX, topY)), distance (full.getPixelAt (topX, topY), none.getPixelAt (topX, topY)));
+    EXPECT_LT (distance (dimmedArc, none.getPixelAt (topX, topY)),
+               distance (full.getPixelAt (topX, topY), none.getPixelAt (topX, topY)));
 
     // The body is the same whether enabled or not: a point inside the disc, away from the pointer.
     const int bodyX = w / 2 - juce::roundToInt (r * 0.2f), bodyY = h / 2 + juce::roundToInt (r * 0.5f);
@@ -111,7 +120,8 @@ TEST_F (LookTest, DialsShowTheirValueAndDimWhenDisabled)
     EXPECT_EQ (full.getPixelAt (bodyX, bodyY).getAlpha(), 255);
 
     // A box too small for a dial draws nothing and does not fail.
-    for (const auto size : { juce::Point<int> (12, 40), juce::Point<int> (40, 8), juce::Point<int> (5, 3), juce::Point<int> (0, 0) })
+    for (const auto size :
+         { juce::Point<int> (12, 40), juce::Point<int> (40, 8), juce::Point<int> (5, 3), juce::Point<int> (0, 0) })
     {
         const auto tiny = drawDial (look, size.x, size.y, 0.5f, true);
         for (int y = 0; y < tiny.getHeight(); ++y)

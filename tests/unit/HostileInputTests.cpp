@@ -18,8 +18,8 @@
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
- #include <sys/stat.h>
- #include <unistd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace handpan;
@@ -29,10 +29,7 @@ using handpan::testing::TemporaryFolder;
 
 namespace
 {
-juce::String repeated (const char* text, int times)
-{
-    return juce::String::repeatedString (text, times);
-}
+juce::String repeated (const char* text, int times) { return juce::String::repeatedString (text, times); }
 
 /** Elements nested this deep inside a root element. */
 juce::String nested (const juce::String& root, int depth)
@@ -60,10 +57,7 @@ struct HostileFixture : ::testing::Test
         return block;
     }
 
-    void restore (const juce::MemoryBlock& block)
-    {
-        processor->setStateInformation (block.getData(), (int) block.getSize());
-    }
+    void restore (const juce::MemoryBlock& block) { processor->setStateInformation (block.getData(), (int) block.getSize()); }
 
     juce::RangedAudioParameter& parameter (const juce::String& id)
     {
@@ -112,7 +106,12 @@ juce::String tuningEntries (int count)
 //==================================================================================================
 TEST (UntrustedDocument, RefusesDeepNestingInstructionsAndEntitiesBeforeAnyParser)
 {
-    struct Case { const char* what; juce::String text; bool safe; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool safe;
+    };
     const Case cases[] {
         // clang-format off
         { "the instrument's own document", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S a=\"1 &amp; &lt;2&gt; &quot;&apos; &#10;&#x41;\"><PARAM id=\"x\" value=\"1\"/></S>", true },
@@ -135,7 +134,8 @@ TEST (UntrustedDocument, RefusesDeepNestingInstructionsAndEntitiesBeforeAnyParse
 
     // The host's form: only the text behind the header counts, as far as the header says.
     EXPECT_TRUE (isSafeToParse (binaryXml ("<S/>").getData(), binaryXml ("<S/>").getSize(), DocumentKind::binaryXml));
-    EXPECT_FALSE (isSafeToParse (binaryXml ("<a><?b?>x</a>").getData(), binaryXml ("<a><?b?>x</a>").getSize(), DocumentKind::binaryXml));
+    EXPECT_FALSE (
+        isSafeToParse (binaryXml ("<a><?b?>x</a>").getData(), binaryXml ("<a><?b?>x</a>").getSize(), DocumentKind::binaryXml));
     EXPECT_FALSE (isSafeToParse ("<S/>", 4, DocumentKind::binaryXml));
 
     EXPECT_TRUE (isSafe ("[" + repeated ("[", 63) + repeated ("]", 63) + "]", DocumentKind::json));
@@ -150,8 +150,8 @@ TEST_F (HostileFixture, HostStatesThatHangOrOverflowTheParserChangeNothing)
     parameter ("strike").setValueNotifyingHost (0.25f);
     const auto before = save();
 
-    for (const auto& text : { juce::String ("<TavikHandpanState><?b?>x</TavikHandpanState>"),
-                              nested ("TavikHandpanState", 30000) })
+    for (const auto& text :
+         { juce::String ("<TavikHandpanState><?b?>x</TavikHandpanState>"), nested ("TavikHandpanState", 30000) })
     {
         restore (binaryXml (text));
         EXPECT_EQ (save(), before) << text.substring (0, 40);
@@ -240,7 +240,12 @@ TEST_F (HostileFixture, AnUnreadablePresetFolderSaysSoInThePresetBar)
 TEST_F (HostileFixture, TuningFilesBeyondTheLimitsAreRefusedWithTheLimitTheyBreak)
 {
     const auto invalid = "The custom tuning file is not valid JSON. It has been left unchanged.";
-    struct Case { const char* what; juce::String text; juce::String message; };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String message;
+    };
     const Case cases[] {
         // clang-format off
         { "60 000 nested arrays", repeated ("[", 60000), invalid },
@@ -320,7 +325,8 @@ TEST_F (HostileFixture, ANaNFromTheHostKeepsTheLastValueAndIsNeverSaved)
     for (int i = 0; i < 20; ++i)
     {
         juce::Thread::sleep (5);
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {}
     }
 
     const auto saved = save();

@@ -62,8 +62,14 @@ TEST_F (InstrumentAboutTest, OpensModallyAndClosesByButtonEscapeAndOutsideClicks
     EXPECT_FALSE (about.isCurrentlyModal (false));
 
     const juce::Point<float> inside (500.0f, 400.0f), outside (50.0f, 50.0f);
-    struct Case { juce::Point<float> down, up; bool stays; };
-    const Case cases[] = { { inside, outside, true }, { outside, inside, true }, { inside, inside, true }, { outside, outside, false } };
+    struct Case
+    {
+        juce::Point<float> down, up;
+        bool stays;
+    };
+    const Case cases[] = {
+        { inside, outside, true }, { outside, inside, true }, { inside, inside, true }, { outside, outside, false }
+    };
     for (auto& c : cases)
     {
         about.open();

@@ -33,8 +33,8 @@ juce::AudioBuffer<float> signal (int length, const std::function<float (int, int
 juce::AudioBuffer<float> limit (TruePeakLimiter& limiter, juce::AudioBuffer<float> b, int blockSize = 480)
 {
     for (int at = 0; at < b.getNumSamples(); at += blockSize)
-        limiter.process (b.getWritePointer (0) + at, b.getWritePointer (1) + at,
-                         std::min (blockSize, b.getNumSamples() - at), nullptr);
+        limiter.process (b.getWritePointer (0) + at, b.getWritePointer (1) + at, std::min (blockSize, b.getNumSamples() - at),
+                         nullptr);
     return b;
 }
 
@@ -55,13 +55,19 @@ TEST (LimiterStage, TruePeaksStayAtTheCeilingWhateverComesIn)
     // A quarter-rate sine sampled 45 degrees off its peaks: every sample reads 0.707 of a true
     // peak 3 dB higher. Loud noise, a square of clicks and a sine 20 dB over full scale.
     const int length = (int) rate;
-    struct Case { const char* name; juce::AudioBuffer<float> input; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> input;
+    };
     std::vector<Case> cases;
     cases.push_back ({ "inter-sample sine", signal (length, [] (int, int i) {
-                           return (float) (2.0 * std::sin (twoPi * 0.25 * i + 0.25 * juce::MathConstants<double>::pi)); }) });
+                           return (float) (2.0 * std::sin (twoPi * 0.25 * i + 0.25 * juce::MathConstants<double>::pi));
+                       }) });
     cases.push_back ({ "loud noise", signal (length, [&] (int, int) { return 2.5f * gauss (generator); }) });
     cases.push_back ({ "clicks", signal (length, [] (int c, int i) { return i % 997 == 0 ? (c == 0 ? 8.0f : -3.0f) : 0.0f; }) });
-    cases.push_back ({ "very loud sine", signal (length, [] (int, int i) { return (float) (10.0 * std::sin (twoPi * 997.0 * i / rate)); }) });
+    cases.push_back (
+        { "very loud sine", signal (length, [] (int, int i) { return (float) (10.0 * std::sin (twoPi * 997.0 * i / rate)); }) });
 
     for (const float ceiling : { 0.0f, -0.7f, -6.0f, -12.0f })
         for (const auto& test : cases)
@@ -82,7 +88,8 @@ TEST (LimiterStage, BelowTheCeilingTheSignalPassesUntouchedOnlyDelayed)
     EXPECT_LT (delay, (int) (0.003 * rate)); // a few milliseconds of look-ahead at most
 
     // Peaks 1 dB under the ceiling (true peaks too: a low sine has none between its samples).
-    const auto input = signal (9600, [] (int c, int i) { return (float) ((c == 0 ? 0.82 : -0.6) * std::sin (twoPi * 220.0 * i / rate)); });
+    const auto input = signal (
+        9600, [] (int c, int i) { return (float) ((c == 0 ? 0.82 : -0.6) * std::sin (twoPi * 220.0 * i / rate)); });
     const auto out = limit (limiter, input, 333);
     for (int c = 0; c < 2; ++c)
     {
@@ -110,8 +117,8 @@ TEST (LimiterStage, TheGainRecoversWithTheReleaseTime)
     {
         auto limiter = prepared (-12.0f, releaseMs);
         const int burst = 4800, length = burst + (int) (0.006 * releaseMs * rate) + 2000;
-        const auto input = signal (length, [&] (int, int i) {
-            return (float) ((i < burst ? 1.0 : 0.01) * std::sin (twoPi * 300.0 * i / rate)); });
+        const auto input = signal (
+            length, [&] (int, int i) { return (float) ((i < burst ? 1.0 : 0.01) * std::sin (twoPi * 300.0 * i / rate)); });
 
         std::vector<float> gain ((size_t) length);
         auto b = input;

@@ -249,7 +249,7 @@ TEST_F (ModulationStageTest, TypeChangeMorphsChorusThroughFlangerToPhaserIn50Mil
         {
             const float chorus = (voices[0].*side)[k], flanger = (voices[1].*side)[k], phaser = (voices[2].*side)[k];
             const float expected = typeValue <= 1.0f ? chorus + (flanger - chorus) * typeValue
-                                                      : flanger + (phaser - flanger) * (typeValue - 1.0f);
+                                                     : flanger + (phaser - flanger) * (typeValue - 1.0f);
             ASSERT_NEAR ((morphed.*side)[k], expected, 1.0e-5) << k;
         }
     }

@@ -59,7 +59,8 @@ struct Mpe : ::testing::Test
         const int order = 14, size = 1 << order;
         std::vector<float> data ((size_t) size * 2, 0.0f);
         for (int i = 0; i < size; ++i)
-            data[(size_t) i] = x[(size_t) i] * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (size - 1)));
+            data[(size_t) i] = x[(size_t) i]
+                               * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (size - 1)));
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
         double high = 0.0, all = 1.0e-30;
         for (int k = 1; k < size / 2; ++k)
@@ -151,17 +152,19 @@ TEST_F (Mpe, ManagerChannelVolumeReachesTheZonesNotes)
 TEST_F (Mpe, ManagerPedalHoldsMemberNotesAndPressureStaysWithItsNote)
 {
     // "Let ring" off: a key-up releases its note unless channel 1's pedal is down.
-    auto play = [] (const Messages& before, const Messages& later)
-    {
-        return playFresh ([] (HandpanProcessor& p) { p.setParameterValue ("mpe", 1.0f); p.setParameterValue ("ring", 0.0f); },
-                          // clang-format off
+    auto play = [] (const Messages& before, const Messages& later) {
+        return playFresh (
+            [] (HandpanProcessor& p) {
+                p.setParameterValue ("mpe", 1.0f);
+                p.setParameterValue ("ring", 0.0f);
+            },
+            // clang-format off
                           { { 1, before.empty() ? juce::MidiMessage::controllerEvent (1, 1, 0) : before[0] },
                             { 2, juce::MidiMessage::noteOn (2, 65, (juce::uint8) 100) },
-                          // clang-format on
-                            { 20, later[0] } });
+              // clang-format on
+              { 20, later[0] } });
     };
-    auto rms = [] (const std::vector<float>& x, size_t from)
-    {
+    auto rms = [] (const std::vector<float>& x, size_t from) {
         double sum = 0.0;
         for (size_t i = from; i < from + 4800; ++i)
             sum += (double) x[i] * x[i];

@@ -78,8 +78,8 @@ TEST (OutputLoudness, AFullVelocityChordNeverPassesTheCeilingAtAnyCeiling)
         h.processor.setParameterValue ("ceiling", ceiling);
         const auto r = render (h, 3.0, [] (juce::MidiBuffer& midi) { playChord (midi, 127); });
         const auto reading = measureLoudness (r.audio, rate);
-        std::cout << "ceiling " << ceiling << " dB: true peak " << reading.truePeakDb << " dBTP, "
-                  << reading.integrated << " LUFS, " << reading.clipped << " clipped" << std::endl;
+        std::cout << "ceiling " << ceiling << " dB: true peak " << reading.truePeakDb << " dBTP, " << reading.integrated
+                  << " LUFS, " << reading.clipped << " clipped" << std::endl;
         EXPECT_LE (reading.truePeakDb, ceiling + 0.1) << "ceiling " << ceiling;
         EXPECT_GT (reading.truePeakDb, ceiling - 1.0) << "the limiter did not hold the chord at its ceiling";
         EXPECT_EQ (reading.clipped, 0) << "ceiling " << ceiling;
@@ -126,8 +126,8 @@ TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
         h.processor.applyFactorySound (sound);
         const auto r = renderPhrase (h);
         const auto reading = measureLoudness (r.audio, rate);
-        std::cout << factorySoundNames[(size_t) sound] << ": " << reading.integrated << " LUFS, true peak "
-                  << reading.truePeakDb << " dBTP" << std::endl;
+        std::cout << factorySoundNames[(size_t) sound] << ": " << reading.integrated << " LUFS, true peak " << reading.truePeakDb
+                  << " dBTP" << std::endl;
         ::testing::Test::RecordProperty (juce::String (factorySoundNames[(size_t) sound]).toStdString(),
                                          std::to_string (reading.integrated));
         EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
@@ -162,7 +162,11 @@ TEST (OutputLoudness, RaisingAPagesMixNeverThinsTheSound)
 {
     // The phrase on "Close & dry" with one time-based page raised from 0 to 100 %: the loudness
     // never falls under the dry sound's (the old straight crossfade lost several LU per page).
-    struct Case { const char* page; const char* mix; };
+    struct Case
+    {
+        const char* page;
+        const char* mix;
+    };
     for (const auto& c : { Case { "reverbOn", "reverb" }, Case { "delayOn", "delay" }, Case { "modOn", "chorus" } })
     {
         std::vector<double> loudness;

@@ -110,7 +110,12 @@ TEST_F (PanSurfaceTest, EmptySpacePostsNothingAndDraggingIntoItReleases)
 
 TEST_F (PanSurfaceTest, StrikesAreLouderTowardsTheLowerEdgeOfAField)
 {
-    const struct { int field; float dy; float velocity; } cases[] = {
+    const struct
+    {
+        int field;
+        float dy;
+        float velocity;
+    } cases[] = {
         { 0, 0.0f, 0.83f }, { 0, 50.0f, 0.98f }, { 0, 60.0f, 1.0f }, { 0, -60.0f, 0.65f }, { 4, 30.0f, 0.92f },
     };
     for (const auto& c : cases)
@@ -142,7 +147,11 @@ TEST_F (PanSurfaceTest, StatusNamesTheTuningTheTransposeOrTheChord)
 
 TEST (PanSurfaceNotes, NamesUseSharpsButBFlat)
 {
-    const struct { int note; const char* name; } cases[] = {
+    const struct
+    {
+        int note;
+        const char* name;
+    } cases[] = {
         { 60, "C4" }, { 61, "C#4" }, { 54, "F#3" }, { 70, "Bb4" }, { 63, "D#4" }, { 57, "A3" }, { 24, "C1" }, { 11, "B-1" },
     };
     for (const auto& c : cases)
@@ -328,10 +337,7 @@ juce::Point<float> alongField (int field, float fraction)
 }
 
 /** A point of a field away from its dimple: halfway out along the field's long axis. */
-juce::Point<float> offDimple (int field)
-{
-    return alongField (field, 0.5f);
-}
+juce::Point<float> offDimple (int field) { return alongField (field, 0.5f); }
 
 /** A point just inside (or just outside) a field's dimple as the embedded picture draws it: 0.36
     of the Ding's ellipse, 0.34 of a ring field's. */
@@ -437,8 +443,8 @@ TEST_F (PanSurfaceTest, TheTooltipSaysWhatAClickThereDoes)
     for (int field : { 0, 5 })
     {
         const auto tip = PanSurface::tooltipAt (offDimple (field));
-        for (const char* words : { "current stroke", "centre dimple for a harmonic", "Shift+click for a slap",
-                                   "Alt+click for a mute", "roll" })
+        for (const char* words :
+             { "current stroke", "centre dimple for a harmonic", "Shift+click for a slap", "Alt+click for a mute", "roll" })
             EXPECT_TRUE (tip.contains (words)) << field << ": " << words;
     }
     EXPECT_TRUE (PanSurface::tooltipAt (shellNearRim).contains ("knock"));

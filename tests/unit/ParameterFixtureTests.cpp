@@ -19,15 +19,9 @@ using handpan::testing::ProcessorHarness;
 
 namespace
 {
-juce::File fixture (const char* name)
-{
-    return juce::File (TAVIK_FIXTURES_DIR).getChildFile (name);
-}
+juce::File fixture (const char* name) { return juce::File (TAVIK_FIXTURES_DIR).getChildFile (name); }
 
-bool updatingFixtures()
-{
-    return std::getenv ("TAVIK_UPDATE_FIXTURES") != nullptr;
-}
+bool updatingFixtures() { return std::getenv ("TAVIK_UPDATE_FIXTURES") != nullptr; }
 
 juce::String exact (double value)
 {
@@ -36,17 +30,18 @@ juce::String exact (double value)
     return text;
 }
 
-juce::String quoted (const juce::String& text)
-{
-    return "\"" + text + "\"";
-}
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 
 const char* kindOf (juce::AudioProcessorParameter* p)
 {
-    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr) return "float";
-    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr) return "int";
-    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr) return "choice";
-    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr) return "switch";
+    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
+        return "float";
+    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
+        return "int";
+    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
+        return "choice";
+    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+        return "switch";
     return "other";
 }
 
@@ -65,9 +60,9 @@ juce::String describeParameters (juce::AudioProcessor& processor)
             continue;
         }
         const auto& range = ranged->getNormalisableRange();
-        lines.add (juce::String (index) + " " + ranged->getParameterID() + " " + kindOf (p)
-                   + " version " + juce::String (ranged->getVersionHint())
-                   + " schema " + juce::String (requiredSchema (ranged->getParameterID())));
+        lines.add (juce::String (index) + " " + ranged->getParameterID() + " " + kindOf (p) + " version "
+                   + juce::String (ranged->getVersionHint()) + " schema "
+                   + juce::String (requiredSchema (ranged->getParameterID())));
         lines.add ("  name " + quoted (p->getName (1024)) + " label " + quoted (p->getLabel()));
         juce::StringArray groups;
         for (const auto* group : processor.getParameterTree().getGroupsForParameter (p))
@@ -160,10 +155,7 @@ TEST_F (ParameterFixtureTest, HostSeesTheRecordedParameters)
     expectMatchesFixture (describeParameters (processor), "parameters.txt");
 }
 
-TEST_F (ParameterFixtureTest, NewInstanceSavesTheRecordedState)
-{
-    expectStateMatchesFixture (processor, "state-new.xml");
-}
+TEST_F (ParameterFixtureTest, NewInstanceSavesTheRecordedState) { expectStateMatchesFixture (processor, "state-new.xml"); }
 
 TEST_F (ParameterFixtureTest, ChangedInstanceSavesTheRecordedStateAndRestoresIt)
 {

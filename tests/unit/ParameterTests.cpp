@@ -21,21 +21,22 @@ namespace
 {
 // The host order of the parameters, as a host lists them.
 const char* const hostOrder[] = {
-    "strike", "human", "dampingAmount", "release", "velocityCurve", "ring", "mapping", "base", "transpose", "tempo",
-    "tone", "body", "air", "lowCut", "bodyFreq", "toneMix",
-    "compress", "compThreshold", "compRatio", "compAttack", "compRelease", "compMakeup",
-    "driveMix", "driveGain", "driveTone", "driveBias", "cabinet", "driveLevel",
-    "chorus", "modRate", "modDepth", "modCentre", "modFeedback", "modWidth",
-    "delay", "delayTime", "feedback", "crossfeed", "delayLow", "delayHigh", "delayColour", "delayWidth",
-    "reverb", "reverbDecay", "preDelay", "room", "damping", "reverbWidth", "reverbLow", "reverbHigh",
-    "output", "pan", "width", "fxMix", "ceiling", "limitRelease",
-    "toneOn", "compOn", "driveOn", "modOn", "delayOn", "reverbOn", "limiterOn",
-    "driveType", "modType", "reverbType", "delaySync",
-    "midiPlay", "chordRoot", "chordQuality", "chordVoicing", "chordBass", "chordOctave", "chordTuning", "stroke",
-    "arp", "arpPattern", "arpRate", "arpHold", "smoothChords", "strumTime", "arpStrength", "swing", "gate",
-    "voice1", "voice2", "voice3", "voice4", "voice5", "voice6", "voice7", "voice8", "voice9",
-    "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4", "tuneField5", "tuneField6", "tuneField7", "tuneField8",
-    "impact", "concertPitch", "mpe", "fieldStroke", "strokeSwitchKey", "guKey", "knockKey"
+    "strike",       "human",           "dampingAmount", "release",       "velocityCurve", "ring",         "mapping",
+    "base",         "transpose",       "tempo",         "tone",          "body",          "air",          "lowCut",
+    "bodyFreq",     "toneMix",         "compress",      "compThreshold", "compRatio",     "compAttack",   "compRelease",
+    "compMakeup",   "driveMix",        "driveGain",     "driveTone",     "driveBias",     "cabinet",      "driveLevel",
+    "chorus",       "modRate",         "modDepth",      "modCentre",     "modFeedback",   "modWidth",     "delay",
+    "delayTime",    "feedback",        "crossfeed",     "delayLow",      "delayHigh",     "delayColour",  "delayWidth",
+    "reverb",       "reverbDecay",     "preDelay",      "room",          "damping",       "reverbWidth",  "reverbLow",
+    "reverbHigh",   "output",          "pan",           "width",         "fxMix",         "ceiling",      "limitRelease",
+    "toneOn",       "compOn",          "driveOn",       "modOn",         "delayOn",       "reverbOn",     "limiterOn",
+    "driveType",    "modType",         "reverbType",    "delaySync",     "midiPlay",      "chordRoot",    "chordQuality",
+    "chordVoicing", "chordBass",       "chordOctave",   "chordTuning",   "stroke",        "arp",          "arpPattern",
+    "arpRate",      "arpHold",         "smoothChords",  "strumTime",     "arpStrength",   "swing",        "gate",
+    "voice1",       "voice2",          "voice3",        "voice4",        "voice5",        "voice6",       "voice7",
+    "voice8",       "voice9",          "tuneDing",      "tuneField1",    "tuneField2",    "tuneField3",   "tuneField4",
+    "tuneField5",   "tuneField6",      "tuneField7",    "tuneField8",    "impact",        "concertPitch", "mpe",
+    "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey"
 };
 static_assert (std::size (hostOrder) == 109);
 
@@ -44,7 +45,10 @@ static_assert (std::size (hostOrder) == 109);
 std::vector<int> slotOrderAsHostIndices()
 {
     std::vector<int> order;
-    auto range = [&order] (int first, int last) { for (int i = first; i <= last; ++i) order.push_back (i); };
+    auto range = [&order] (int first, int last) {
+        for (int i = first; i <= last; ++i)
+            order.push_back (i);
+    };
     range (10, 55);
     range (56, 62);
     range (0, 9);
@@ -82,7 +86,13 @@ struct ParameterTest : ::testing::Test
     HandpanProcessor& processor = h.processor;
 };
 
-enum class Kind { floating, integer, choice, onOff };
+enum class Kind
+{
+    floating,
+    integer,
+    choice,
+    onOff
+};
 } // namespace
 
 TEST_F (ParameterTest, HostSeesOneHundredNineUniqueIdsInHostOrder)
@@ -125,7 +135,12 @@ TEST_F (ParameterTest, NamesShownToTheHost)
 
 TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
 {
-    struct Row { const char* id; Kind kind; float minimum, maximum, defaultValue, skew; };
+    struct Row
+    {
+        const char* id;
+        Kind kind;
+        float minimum, maximum, defaultValue, skew;
+    };
     const Row rows[] = {
         { "strike", Kind::floating, 1, 127, 110, 1 },
         { "human", Kind::floating, 0, 100, 12, 1 },
@@ -195,9 +210,9 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         switch (row.kind)
         {
             case Kind::floating: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr); break;
-            case Kind::integer:  EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (&p), nullptr); break;
-            case Kind::choice:   EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (&p), nullptr); break;
-            case Kind::onOff:    EXPECT_NE (dynamic_cast<handpan::SwitchParameter*> (&p), nullptr); break;
+            case Kind::integer: EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (&p), nullptr); break;
+            case Kind::choice: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (&p), nullptr); break;
+            case Kind::onOff: EXPECT_NE (dynamic_cast<handpan::SwitchParameter*> (&p), nullptr); break;
         }
         const auto& range = p.getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, row.minimum);
@@ -208,7 +223,8 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         {
             EXPECT_EQ (range.interval, 0.0f);
         }
-        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue)));
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue,
+                     1.0e-4f * std::max (1.0f, std::abs (row.defaultValue)));
     }
 
     // Every effect value is a float with its table's range and default, but for the five values
@@ -220,7 +236,9 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (&p), nullptr) << row.id;
         if (firstSoundValues.count (row.id) == 0)
         {
-            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue, 1.0e-4f * std::max (1.0f, std::abs (row.defaultValue))) << row.id;
+            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), row.defaultValue,
+                         1.0e-4f * std::max (1.0f, std::abs (row.defaultValue)))
+                << row.id;
         }
     }
 
@@ -244,13 +262,16 @@ TEST_F (ParameterTest, ChoiceLists)
     EXPECT_EQ (choices ("driveType"), juce::StringArray ({ "Warm saturation", "Overdrive", "Fuzz" }));
     EXPECT_EQ (choices ("modType"), juce::StringArray ({ "Chorus", "Flanger", "Phaser" }));
     EXPECT_EQ (choices ("reverbType"), juce::StringArray ({ "Room", "Hall", "Plate" }));
-    EXPECT_EQ (choices ("delaySync"), juce::StringArray ({ "Free time", "1/16", "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" }));
+    EXPECT_EQ (choices ("delaySync"),
+               juce::StringArray ({ "Free time", "1/16", "1/8", "1/8 dotted", "1/4", "1/4 dotted", "1/2" }));
     EXPECT_EQ (choices ("midiPlay"), juce::StringArray ({ "Notes", "Chord keys" }));
     EXPECT_EQ (choices ("chordRoot"), juce::StringArray ({ "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" }));
     EXPECT_EQ (choices ("chordTuning"), juce::StringArray ({ "Instrument notes", "Chromatic resampling" }));
     EXPECT_EQ (choices ("stroke"), juce::StringArray ({ "Strike down", "Strike up", "Arpeggio" }));
-    EXPECT_EQ (choices ("arpPattern"), juce::StringArray ({ "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }));
-    EXPECT_EQ (choices ("arpRate"), juce::StringArray ({ "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" }));
+    EXPECT_EQ (choices ("arpPattern"),
+               juce::StringArray ({ "Ascending", "Descending", "Pendulum", "Outside in", "Inside out", "Random" }));
+    EXPECT_EQ (choices ("arpRate"),
+               juce::StringArray ({ "1/4", "1/8", "1/16", "1/4 triplet", "1/8 triplet", "1/16 triplet", "1/8 dotted" }));
     EXPECT_EQ (choices ("fieldStroke"), juce::StringArray ({ "Tone", "Slap", "Mute", "Harmonic" }));
 
     const auto bass = choices ("chordBass");
@@ -291,7 +312,10 @@ TEST_F (ParameterTest, TuningTextsNameTheNote)
 
 TEST_F (ParameterTest, SwitchReadsBackAsACleanZeroOrOne)
 {
-    struct Case { float written, readBack; };
+    struct Case
+    {
+        float written, readBack;
+    };
     for (const auto& c : { Case { 0.3f, 0.0f }, Case { 0.5f, 1.0f }, Case { 0.49f, 0.0f }, Case { 0.7f, 1.0f },
                            Case { 1.0f, 1.0f }, Case { 0.0f, 0.0f } })
     {
@@ -343,7 +367,8 @@ TEST_F (ParameterTest, SlotsFollowSlotOrderAndEachReadsItsOwnParameter)
             }
             else
             {
-                ASSERT_EQ (slots.value (s), before[(size_t) s]) << "moving " << ids[(size_t) slot] << " moved " << ids[(size_t) s];
+                ASSERT_EQ (slots.value (s), before[(size_t) s])
+                    << "moving " << ids[(size_t) slot] << " moved " << ids[(size_t) s];
             }
         }
     }
@@ -525,7 +550,8 @@ TEST_F (ParameterTest, EffectPagesNameTheirSwitchesAndChoices)
         EXPECT_EQ (effectTypeChoices (page).isEmpty(), juce::String (types[page]).isEmpty());
         if (effectTypeId (page).isNotEmpty())
         {
-            EXPECT_EQ (effectTypeChoices (page), dynamic_cast<juce::AudioParameterChoice&> (parameter (effectTypeId (page))).choices);
+            EXPECT_EQ (effectTypeChoices (page),
+                       dynamic_cast<juce::AudioParameterChoice&> (parameter (effectTypeId (page))).choices);
         }
     }
     EXPECT_EQ (effectPageName (7), "");
@@ -544,10 +570,19 @@ namespace
 /** Records what the host hears from the processor. */
 struct HostEar : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { events.add ("change " + juce::String (index) + " " + juce::String (value, 4)); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        events.add ("change " + juce::String (index) + " " + juce::String (value, 4));
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + juce::String (index));
+    }
     juce::StringArray events;
 };
 } // namespace
@@ -651,7 +686,8 @@ TEST_F (ParameterTest, TableListsEveryParameterOnceInHostOrderWithItsOwnSlot)
     for (size_t index = 0; index < table.size(); ++index)
     {
         const auto& row = table[index];
-        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) index])->getParameterID(), row.id) << index;
+        EXPECT_EQ (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[(int) index])->getParameterID(), row.id)
+            << index;
         EXPECT_EQ (parameters[(int) index]->getName (128), row.name) << row.id;
         ASSERT_TRUE (juce::isPositiveAndBelow (row.slot, ParameterSlots::count)) << row.id;
         EXPECT_TRUE (slots.insert (row.slot).second) << row.id << " shares slot " << row.slot;
@@ -728,7 +764,12 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
 
 TEST_F (ParameterTest, HostTextsAtTheEdges)
 {
-    struct Shown { ValueUnit unit; float value; const char* text; };
+    struct Shown
+    {
+        ValueUnit unit;
+        float value;
+        const char* text;
+    };
     const Shown shown[] = {
         // clang-format off
         { ValueUnit::decibels, -0.04f, "0.0 dB" },    // never "-0.0"
@@ -744,7 +785,12 @@ TEST_F (ParameterTest, HostTextsAtTheEdges)
     for (const auto& c : shown)
         EXPECT_EQ (valueText (c.unit, c.value), c.text) << c.value;
 
-    struct Typed { ValueUnit unit; const char* text; float value; };
+    struct Typed
+    {
+        ValueUnit unit;
+        const char* text;
+        float value;
+    };
     const Typed typed[] = {
         // clang-format off
         { ValueUnit::hertz, "1e3 Hz", 1000.0f },
@@ -773,9 +819,9 @@ TEST_F (ParameterTest, ANewInstanceSitsAtEveryDefaultSoAHostResetKeepsTheFirstSo
     // A double-click on a dial returns it to the parameter's default: for the effect pages that is
     // the first sound's value too, while the page's own defaults (which effect presets start
     // from) stay the effect table's.
-    for (const auto& [id, first, page] : { std::tuple { "tone", 88.0f, 72.0f }, std::tuple { "compress", 0.0f, 12.0f },
-                                           std::tuple { "reverb", 12.0f, 16.0f }, std::tuple { "reverbDecay", 1.2f, 1.8f },
-                                           std::tuple { "preDelay", 8.0f, 12.0f } })
+    for (const auto& [id, first, page] :
+         { std::tuple { "tone", 88.0f, 72.0f }, std::tuple { "compress", 0.0f, 12.0f }, std::tuple { "reverb", 12.0f, 16.0f },
+           std::tuple { "reverbDecay", 1.2f, 1.8f }, std::tuple { "preDelay", 8.0f, 12.0f } })
     {
         auto& p = parameter (id);
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), first, 1.0e-4f) << id;

@@ -64,7 +64,11 @@ struct PianoStripTest : ::testing::Test
 
 TEST_F (PianoStripTest, ShowsTheKeysOfTheCurrentMode)
 {
-    const struct { const char* what; int midiPlay, mapping, base, transpose, highest, firstKey, keyCount; } cases[] = {
+    const struct
+    {
+        const char* what;
+        int midiPlay, mapping, base, transpose, highest, firstKey, keyCount;
+    } cases[] = {
         { "chord keys", 1, 0, 60, 0, 74, 48, 36 },
         { "pads from 60", 0, 1, 60, 0, 74, 60, 36 },
         { "pads from 100", 0, 1, 100, 0, 74, 92, 36 },
@@ -125,7 +129,11 @@ TEST_F (PianoStripTest, DraggingInNotesModeStrikesMappedFieldsAndReleasesEachKey
     strip.mouseDrag (mouseAt (strip, on (64), true));
     strip.mouseUp (mouseAt (strip, on (64), true));
 
-    const struct { UiEventKind kind; int field, note; } expected[] = {
+    const struct
+    {
+        UiEventKind kind;
+        int field, note;
+    } expected[] = {
         // clang-format off
         { UiEventKind::strikeField, 1, 62 },  { UiEventKind::releaseField, 0, 62 }, { UiEventKind::releaseField, 0, 63 },
         { UiEventKind::strikeField, 2, 64 },  { UiEventKind::releaseField, 0, 64 },
@@ -156,7 +164,11 @@ TEST_F (PianoStripTest, DraggingInNotesModeStrikesMappedFieldsAndReleasesEachKey
 TEST_F (PianoStripTest, VelocityRisesFromTopToBottomOfAKey)
 {
     setMode (1, 0);
-    const struct { float y; float velocity; } cases[] = { { 0.0f, 0.45f }, { 27.0f, 0.725f }, { 53.99f, 1.0f } };
+    const struct
+    {
+        float y;
+        float velocity;
+    } cases[] = { { 0.0f, 0.45f }, { 27.0f, 0.725f }, { 53.99f, 1.0f } };
     for (const auto& c : cases)
     {
         strip.events.clear();

@@ -30,7 +30,10 @@ struct Pitch : ::testing::Test
                            const std::function<void (HandpanProcessor&)>& after = {})
     {
         const auto left = playFresh (setUp, { { 2, juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) } }, 140,
-                                     [&after] (int block, HandpanProcessor& p) { if (block == 2 && after) after (p); });
+                                     [&after] (int block, HandpanProcessor& p) {
+                                         if (block == 2 && after)
+                                             after (p);
+                                     });
         return measureFrequency (left.data(), (int) left.size(), rate, expected);
     }
 
@@ -73,8 +76,7 @@ TEST_F (Pitch, SoundingNotesFollowAConcertPitchChange)
 TEST_F (Pitch, AFieldSoundsItsCentOffset)
 {
     // +31 cents on field 5 (A4), -50 on the Ding; field 1 (D4) keeps none.
-    const auto offsets = [] (HandpanProcessor& p)
-    {
+    const auto offsets = [] (HandpanProcessor& p) {
         p.setFieldCents (5, 31.0);
         p.setFieldCents (0, -50.0);
     };
@@ -88,18 +90,24 @@ TEST_F (Pitch, AFieldSoundsItsCentOffset)
     }
 
     // With concert pitch the two add up: 432 Hz and +31 cents.
-    const double both = measure (65, 432.0, [&] (HandpanProcessor& p) { offsets (p); concertPitch (432.0) (p); });
+    const double both = measure (65, 432.0, [&] (HandpanProcessor& p) {
+        offsets (p);
+        concertPitch (432.0) (p);
+    });
     EXPECT_NEAR (centsBetween (both, measure (65, 440.0)), 31.0 + centsBetween (432.0, 440.0), 1.0) << both;
 }
 
 TEST_F (Pitch, ThePhraseAndChordKeysFollowConcertPitch)
 {
     const double shift = centsBetween (432.0, 440.0);
-    auto heard = [] (double a4, const std::function<void (HandpanProcessor&)>& setUp, const std::vector<handpan::testing::Cue>& cues,
-                     double near)
-    {
-        const auto left = playFresh ([&] (HandpanProcessor& p) { p.setParameterValue ("concertPitch", (float) a4); setUp (p); },
-                                     cues, 140);
+    auto heard = [] (double a4, const std::function<void (HandpanProcessor&)>& setUp,
+                     const std::vector<handpan::testing::Cue>& cues, double near) {
+        const auto left = playFresh (
+            [&] (HandpanProcessor& p) {
+                p.setParameterValue ("concertPitch", (float) a4);
+                setUp (p);
+            },
+            cues, 140);
         return measureFrequency (left.data(), (int) left.size(), rate, near * a4 / 440.0);
     };
 

@@ -31,16 +31,13 @@ struct PresetFixture : ::testing::Test
         return file;
     }
 
-    juce::String stateXml()
-    {
-        return processor.snapshotState().createXml()->toString();
-    }
+    juce::String stateXml() { return processor.snapshotState().createXml()->toString(); }
 
     juce::String presetXml (const juce::String& name, const juce::String& format = "1")
     {
         return "<?xml version=\"1.0\"?>\n<TavikHandpanPreset format=\"" + format + "\" name=\"" + name + "\">"
-             + processor.snapshotState().createXml()->toString (juce::XmlElement::TextFormat().withoutHeader())
-             + "</TavikHandpanPreset>";
+               + processor.snapshotState().createXml()->toString (juce::XmlElement::TextFormat().withoutHeader())
+               + "</TavikHandpanPreset>";
     }
 
     static juce::String read (const juce::File& file, juce::ValueTree& tree, juce::String& name)
@@ -56,13 +53,21 @@ struct PresetFixture : ::testing::Test
 
 TEST (PresetNames, FileSafeNamesOfOneTo48Characters)
 {
-    for (const auto* name : { "A", "My bronze sound", "COM10", "CONSOLE", "Con1", "COM0", "LPT", "x.y", "\xc3\x89toile \xe2\x80\x94 nuit",
-                              "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv" })
+    for (const auto* name : { "A", "My bronze sound", "COM10", "CONSOLE", "Con1", "COM0", "LPT", "x.y",
+                              "\xc3\x89toile \xe2\x80\x94 nuit", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv" })
         EXPECT_TRUE (isValidPresetName (juce::CharPointer_UTF8 (name))) << name;
 
-    for (const auto* name : { "", " lead", "trail ", "end.", "a:b", "a/b", "a\\b", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
-                              "con", "Con.old", "lpt1", "COM9", "nul", "prn.x.y", "aux", "..",
-                              "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw" })
+    for (const auto* name : { "",        " lead",
+                              "trail ",  "end.",
+                              "a:b",     "a/b",
+                              "a\\b",    "a<b",
+                              "a>b",     "a\"b",
+                              "a|b",     "a?b",
+                              "a*b",     "con",
+                              "Con.old", "lpt1",
+                              "COM9",    "nul",
+                              "prn.x.y", "aux",
+                              "..",      "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw" })
         EXPECT_FALSE (isValidPresetName (name)) << name;
 
     EXPECT_FALSE (isValidPresetName ("tab\there"));
@@ -140,17 +145,23 @@ TEST_F (PresetFixture, RefusedSavesChangeNothing)
     const auto original = file.loadFileAsString();
 
     processor.setParameterValue ("strike", 20.0f);
-    struct Case { juce::String name; juce::ValueTree document; const char* message; };
+    struct Case
+    {
+        juce::String name;
+        juce::ValueTree document;
+        const char* message;
+    };
     auto invalid = processor.snapshotState();
     invalid.setProperty ("schema", 9, nullptr);
 
-    for (const auto& c : { Case { "natural BRONZE", processor.snapshotState(), "Factory names are protected. Choose a different name." },
-                           Case { "Mine", processor.snapshotState(), "A preset with this name already exists." },
-                           Case { "mine", processor.snapshotState(), nullptr },
-                           Case { "a:b", processor.snapshotState(), "Use a name of 1-48 characters, without file-path characters." },
-                           Case { "../escape", processor.snapshotState(), "Use a name of 1-48 characters, without file-path characters." },
-                           Case { "Other", invalid, "This preset needs a different Handpan version." },
-                           Case { "Other", juce::ValueTree(), "This file belongs to a different instrument." } })
+    for (const auto& c :
+         { Case { "natural BRONZE", processor.snapshotState(), "Factory names are protected. Choose a different name." },
+           Case { "Mine", processor.snapshotState(), "A preset with this name already exists." },
+           Case { "mine", processor.snapshotState(), nullptr },
+           Case { "a:b", processor.snapshotState(), "Use a name of 1-48 characters, without file-path characters." },
+           Case { "../escape", processor.snapshotState(), "Use a name of 1-48 characters, without file-path characters." },
+           Case { "Other", invalid, "This preset needs a different Handpan version." },
+           Case { "Other", juce::ValueTree(), "This file belongs to a different instrument." } })
     {
         if (c.message == nullptr)
         {
@@ -183,21 +194,30 @@ TEST_F (PresetFixture, ReadingRefusesFilesThatAreNotNamedPresets)
     juce::ValueTree tree;
     juce::String name;
 
-    struct Case { const char* fileName; juce::String text; const char* message; };
+    struct Case
+    {
+        const char* fileName;
+        juce::String text;
+        const char* message;
+    };
     const juce::String bigText = presetXml ("Big") + juce::String::repeatedString (" ", 262145);
-    for (const auto& c : {
-             Case { "seven.thpan", "1234567", "This preset is missing, empty, or too large." },
-             Case { "big.thpan", bigText, "This preset is missing, empty, or too large." },
-             Case { "doctype.thpan", "<?xml version=\"1.0\"?><!doctype x [<!entity a \"b\">]>" + presetXml ("X").fromFirstOccurrenceOf ("?>", false, false),
-                    "Unsupported preset document." },
-             Case { "notxml.thpan", "this is not xml at all", "The preset is not a valid Handpan file." },
-             Case { "format2.thpan", presetXml ("X", "2"), "This preset format is not supported." },
-             Case { "noformat.thpan", presetXml ("X").replace (" format=\"1\"", ""), "This preset format is not supported." },
-             Case { "two.thpan", presetXml ("X").replace ("</TavikHandpanPreset>", "<extra/></TavikHandpanPreset>"), "This preset format is not supported." },
-             Case { "badname.thpan", presetXml ("a/b"), "The file is not a named Handpan preset." },
-             Case { "other.thpan", "<OtherRoot/>", "The file is not a named Handpan preset." },
-             Case { "inner.thpan", "<TavikHandpanPreset format=\"1\" name=\"X\"><OtherState/></TavikHandpanPreset>", "The file is not a named Handpan preset." },
-             Case { "con.thpan", stateXml(), "The file is not a named Handpan preset." } })
+    for (const auto& c :
+         { Case { "seven.thpan", "1234567", "This preset is missing, empty, or too large." },
+           Case { "big.thpan", bigText, "This preset is missing, empty, or too large." },
+           Case { "doctype.thpan",
+                  "<?xml version=\"1.0\"?><!doctype x [<!entity a \"b\">]>"
+                      + presetXml ("X").fromFirstOccurrenceOf ("?>", false, false),
+                  "Unsupported preset document." },
+           Case { "notxml.thpan", "this is not xml at all", "The preset is not a valid Handpan file." },
+           Case { "format2.thpan", presetXml ("X", "2"), "This preset format is not supported." },
+           Case { "noformat.thpan", presetXml ("X").replace (" format=\"1\"", ""), "This preset format is not supported." },
+           Case { "two.thpan", presetXml ("X").replace ("</TavikHandpanPreset>", "<extra/></TavikHandpanPreset>"),
+                  "This preset format is not supported." },
+           Case { "badname.thpan", presetXml ("a/b"), "The file is not a named Handpan preset." },
+           Case { "other.thpan", "<OtherRoot/>", "The file is not a named Handpan preset." },
+           Case { "inner.thpan", "<TavikHandpanPreset format=\"1\" name=\"X\"><OtherState/></TavikHandpanPreset>",
+                  "The file is not a named Handpan preset." },
+           Case { "con.thpan", stateXml(), "The file is not a named Handpan preset." } })
     {
         EXPECT_EQ (read (write (c.fileName, c.text), tree, name), c.message) << c.fileName;
         EXPECT_EQ (name, "") << c.fileName;
@@ -301,7 +321,8 @@ TEST (PresetLibrary, LockNameIsTheFolderHashInLowerCase)
     for (auto p = lower.getCharPointer(); ! p.isEmpty();)
         hash = 101 * hash + (juce::uint64) p.getAndAdvance();
     EXPECT_EQ (PresetLibrary::lockNameFor (folder), "TavikHandpanPresets-" + juce::String::toHexString ((juce::int64) hash));
-    EXPECT_EQ (PresetLibrary::lockNameFor (folder), PresetLibrary::lockNameFor (juce::File (folder.getFullPathName().toUpperCase())));
+    EXPECT_EQ (PresetLibrary::lockNameFor (folder),
+               PresetLibrary::lockNameFor (juce::File (folder.getFullPathName().toUpperCase())));
 }
 
 //==================================================================================================
@@ -335,9 +356,9 @@ TEST (PresetLock, AWriterWaitsTwoSecondsForAnotherInstanceThenGivesUp)
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                   "--gtest_also_run_disabled_tests",
-                                                   "--gtest_filter=PresetLock.DISABLED_HoldForAnotherProcess" }));
+    ASSERT_TRUE (holder.start (
+        juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                            "--gtest_also_run_disabled_tests", "--gtest_filter=PresetLock.DISABLED_HoldForAnotherProcess" }));
     const auto marker = folder.getChildFile ("locked");
     for (int waited = 0; ! marker.exists() && holder.isRunning() && waited < 10000; waited += 10)
         juce::Thread::sleep (10);

@@ -57,8 +57,15 @@ juce::AudioBuffer<float> renderWithNoteAt (int position, int length)
 
 TEST (AuditionPhrase, StrikesAnEighthNoteApartAtTheClampedHostTempo)
 {
-    const struct { double tempo; int expectedStep; } cases[] = {
-        { 120.0, 12000 }, { 500.0, 3600 }, { 400.0, 3600 }, { 10.0, 72000 },
+    const struct
+    {
+        double tempo;
+        int expectedStep;
+    } cases[] = {
+        { 120.0, 12000 },
+        { 500.0, 3600 },
+        { 400.0, 3600 },
+        { 10.0, 72000 },
     };
 
     for (const auto& c : cases)
@@ -170,15 +177,24 @@ TEST (MidiIntake, DenseStreamNeverAllocates)
             const int channel = 1 + random.nextInt (16);
             switch (random.nextInt (8))
             {
-                case 0: case 1: midi.addEvent (juce::MidiMessage::noteOn (channel, 58 + random.nextInt (14), (juce::uint8) (1 + random.nextInt (127))), at); break;
+                case 0:
+                case 1:
+                    midi.addEvent (
+                        juce::MidiMessage::noteOn (channel, 58 + random.nextInt (14), (juce::uint8) (1 + random.nextInt (127))),
+                        at);
+                    break;
                 case 2: midi.addEvent (juce::MidiMessage::noteOff (channel, 58 + random.nextInt (14)), at); break;
                 case 3: midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), at); break;
                 case 4: midi.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), at); break;
-                case 5: midi.addEvent (juce::MidiMessage::aftertouchChange (channel, 60 + random.nextInt (9), random.nextInt (128)), at); break;
+                case 5:
+                    midi.addEvent (juce::MidiMessage::aftertouchChange (channel, 60 + random.nextInt (9), random.nextInt (128)),
+                                   at);
+                    break;
                 case 6:
                 {
                     static const int controllers[] = { 1, 7, 11, 64, 120, 121, 123, 2, 74 };
-                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, controllers[random.nextInt (9)], random.nextInt (128)), at);
+                    midi.addEvent (
+                        juce::MidiMessage::controllerEvent (channel, controllers[random.nextInt (9)], random.nextInt (128)), at);
                     break;
                 }
                 default:

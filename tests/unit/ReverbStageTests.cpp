@@ -28,7 +28,6 @@ struct Lanes : handpan::testing::SampleLanes
     explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
 };
 
-
 /** Reverb settings: fully wet, no pre-delay, no damping, full width, the cut filters wide open. */
 EffectSettings roomSettings (int type = 0, float size = 40.0f)
 {
@@ -81,7 +80,11 @@ TEST (ReverbStage, APreDelayBelowOneSamplePassesStraightOn)
         return render (stage, Lanes (s), 6000, shift);
     };
 
-    struct Case { float ms; int shift; };
+    struct Case
+    {
+        float ms;
+        int shift;
+    };
     for (const Case c : { Case { 0.01f, 0 }, Case { 2000.0f / 48000.0f, 2 }, Case { 50.0f, 2400 } })
     {
         const auto later = reference (c.shift);
@@ -100,7 +103,12 @@ TEST (ReverbStage, APreDelayBelowOneSamplePassesStraightOn)
 TEST (ReverbStage, TypeAndSizeScaleTheLineLengths)
 {
     // The first sound on the left comes through line 0, on the right through line 1.
-    struct Case { int type; float size; double scale; };
+    struct Case
+    {
+        int type;
+        float size;
+        double scale;
+    };
     const Case cases[] {
         // clang-format off
         { 0, 40.0f, 0.99 * 0.7 },   // room at 40 %: line 0 about 20.6 ms
@@ -146,7 +154,8 @@ double measureT60 (const Stereo& out)
     const int window = (int) (0.02 * rate);
     std::vector<double> level;
     for (int from = 0; from + window <= (int) out.left.size(); from += window)
-        level.push_back (10.0 * std::log10 (energy (out.left, from, from + window) + energy (out.right, from, from + window) + 1e-30));
+        level.push_back (10.0
+                         * std::log10 (energy (out.left, from, from + window) + energy (out.right, from, from + window) + 1e-30));
     const auto peak = std::max_element (level.begin(), level.end());
     auto crossing = [&] (double below) {
         for (auto it = peak; it != level.end(); ++it)
@@ -246,9 +255,13 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
     // moves. Line 0's first arrival carries 0.23 x (1 + (0.36 - 1) a) / 2 of a fresh impulse
     // (the diffusers turn a unit impulse into 0.36), which tells the diffusion amount a.
     const float plateSize = (float) ((1.26 / 0.9 - 0.45) / 0.0135);
-    struct Case { int after; double diffusion; };
-    for (const Case c : { Case { 0, 0.25 }, Case { 599, 0.25 + 0.5 * 0.5 }, Case { 1199, 0.75 },
-                          Case { 1799, 0.875 }, Case { 2399, 1.0 }, Case { 4000, 1.0 } })
+    struct Case
+    {
+        int after;
+        double diffusion;
+    };
+    for (const Case c : { Case { 0, 0.25 }, Case { 599, 0.25 + 0.5 * 0.5 }, Case { 1199, 0.75 }, Case { 1799, 0.875 },
+                          Case { 2399, 1.0 }, Case { 4000, 1.0 } })
     {
         const auto room = roomSettings (0, 100.0f);
         ReverbStage stage;

@@ -104,7 +104,8 @@ struct BrokenArchiveCase
 
 void PrintTo (const BrokenArchiveCase& c, std::ostream* os) { *os << c.name; }
 
-class SampleBankFailures : public ::testing::TestWithParam<BrokenArchiveCase> {};
+class SampleBankFailures : public ::testing::TestWithParam<BrokenArchiveCase>
+{};
 
 TEST_P (SampleBankFailures, KeepExactlyTheTakesBeforeTheFailure)
 {
@@ -136,7 +137,10 @@ juce::MemoryBlock twoGoodThen (int badNote, const juce::String& badFile, const j
 juce::MemoryBlock twoZonedThen (ZonedEntry bad)
 {
     TestArchive archive;
-    archive.add ("a.flac", tone()).add ("b.flac", tone()).add ("c.flac", tone()).add ("bad.flac", juce::MemoryBlock ("garbage!", 8));
+    archive.add ("a.flac", tone())
+        .add ("b.flac", tone())
+        .add ("c.flac", tone())
+        .add ("bad.flac", juce::MemoryBlock ("garbage!", 8));
     archive.zonedManifest ({ { 57, 0, true, "a.flac" }, { 62, 2, false, "b.flac" }, bad, { 64, 1, false, "c.flac" } });
     return archive.build();
 }
@@ -146,7 +150,9 @@ juce::MemoryBlock twoTonesThen (StrokeEntry bad)
 {
     TestArchive archive;
     archive.add ("a.flac", tone()).add ("b.flac", tone()).add ("c.flac", tone());
-    archive.strokeManifest ({ { {}, 57, 0, true, {}, "a.flac" }, { juce::var ("tone"), 62, 2, false, {}, "b.flac" }, bad,
+    archive.strokeManifest ({ { {}, 57, 0, true, {}, "a.flac" },
+                              { juce::var ("tone"), 62, 2, false, {}, "b.flac" },
+                              bad,
                               { juce::var ("slap"), 64, 1, false, {}, "c.flac" } });
     return archive.build();
 }
@@ -172,38 +178,104 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BrokenArchiveCase { "NotAZip", [] { return juce::MemoryBlock ("not a zip archive", 17); }, {} },
         BrokenArchiveCase { "NoManifest", [] { return TestArchive().add ("a.flac", tone()).build(); }, {} },
-        BrokenArchiveCase { "ManifestWithOtherCase",
-                            [] { return TestArchive().add ("Manifest.json", juce::String ("[]")).build(); }, {} },
+        BrokenArchiveCase {
+            "ManifestWithOtherCase", [] { return TestArchive().add ("Manifest.json", juce::String ("[]")).build(); }, {} },
         BrokenArchiveCase { "ManifestNotAnArray",
-                            [] { return TestArchive().add ("a.flac", tone()).add ("manifest.json", juce::String (R"({"note":57,"file":"a.flac"})")).build(); },
+                            [] {
+                                return TestArchive()
+                                    .add ("a.flac", tone())
+                                    .add ("manifest.json", juce::String (R"({"note":57,"file":"a.flac"})"))
+                                    .build();
+                            },
                             {} },
-        BrokenArchiveCase { "ManifestNotJson",
-                            [] { return TestArchive().add ("manifest.json", juce::String ("[{\"note\": 57,")).build(); }, {} },
-        BrokenArchiveCase { "EmptyManifest", [] { return TestArchive().add ("manifest.json", juce::String ("[]")).build(); }, {} },
+        BrokenArchiveCase {
+            "ManifestNotJson", [] { return TestArchive().add ("manifest.json", juce::String ("[{\"note\": 57,")).build(); }, {} },
+        BrokenArchiveCase {
+            "EmptyManifest", [] { return TestArchive().add ("manifest.json", juce::String ("[]")).build(); }, {} },
         BrokenArchiveCase { "NoteNotRecorded", [] { return twoGoodThen (58, "a.flac", {}); }, { 1, 1 } },
         BrokenArchiveCase { "MissingFile", [] { return twoGoodThen (64, "missing.flac", {}); }, { 1, 1 } },
         BrokenArchiveCase { "FileNameWithOtherCase", [] { return twoGoodThen (64, "A.flac", {}); }, { 1, 1 } },
-        BrokenArchiveCase { "NotAudio", [] { return twoGoodThen (64, "bad.flac", juce::MemoryBlock ("garbage!", 8)); }, { 1, 1 } },
+        BrokenArchiveCase {
+            "NotAudio", [] { return twoGoodThen (64, "bad.flac", juce::MemoryBlock ("garbage!", 8)); }, { 1, 1 } },
         BrokenArchiveCase { "OneSampleRecording",
                             [] { return twoGoodThen (64, "bad.flac", makeFlac (2, 1, 44100.0, [] (int, int) { return 0.5f; })); },
                             { 1, 1 } },
-        BrokenArchiveCase { "ZonedNoteAbove127", [] { return twoZonedThen ({ 128, 1, false, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "ZonedNoteBelowZero", [] { return twoZonedThen ({ -1, 1, false, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "ZonedLayerAboveHard", [] { return twoZonedThen ({ 60, 3, false, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "ZonedLayerBelowSoft", [] { return twoZonedThen ({ 60, -1, false, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "ZonedMissingFile", [] { return twoZonedThen ({ 60, 1, false, "missing.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "ZonedNotAudio", [] { return twoZonedThen ({ 60, 1, false, "bad.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "ZonedNoteAbove127",
+                            [] {
+                                return twoZonedThen ({ 128, 1, false, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedNoteBelowZero",
+                            [] {
+                                return twoZonedThen ({ -1, 1, false, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedLayerAboveHard",
+                            [] {
+                                return twoZonedThen ({ 60, 3, false, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedLayerBelowSoft",
+                            [] {
+                                return twoZonedThen ({ 60, -1, false, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedMissingFile",
+                            [] {
+                                return twoZonedThen ({ 60, 1, false, "missing.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "ZonedNotAudio",
+                            [] {
+                                return twoZonedThen ({ 60, 1, false, "bad.flac" });
+                            },
+                            { 1, 1 } },
         BrokenArchiveCase { "UnreadableAmongMany", manyThenUnreadable, { 2, 2, 2, 2, 1, 1, 1, 1, 1 } },
-        BrokenArchiveCase { "UnknownStroke", [] { return twoTonesThen ({ juce::var ("flam"), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "StrokeWithOtherCase", [] { return twoTonesThen ({ juce::var ("Slap"), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "StrokeNotText", [] { return twoTonesThen ({ juce::var (1), 64, 1, false, {}, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "SlapNoteAbove127", [] { return twoTonesThen ({ juce::var ("slap"), 128, 1, false, {}, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "GuLayerAboveHard", [] { return twoTonesThen ({ juce::var ("gu"), {}, 3, {}, {}, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "GuMissingFile", [] { return twoTonesThen ({ juce::var ("gu"), {}, 2, {}, {}, "missing.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "KnockWithoutPosition", [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, {}, "c.flac" }); }, { 1, 1 } },
+        BrokenArchiveCase { "UnknownStroke",
+                            [] {
+                                return twoTonesThen ({ juce::var ("flam"), 64, 1, false, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "StrokeWithOtherCase",
+                            [] {
+                                return twoTonesThen ({ juce::var ("Slap"), 64, 1, false, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "StrokeNotText",
+                            [] {
+                                return twoTonesThen ({ juce::var (1), 64, 1, false, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "SlapNoteAbove127",
+                            [] {
+                                return twoTonesThen ({ juce::var ("slap"), 128, 1, false, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "GuLayerAboveHard",
+                            [] {
+                                return twoTonesThen ({ juce::var ("gu"), {}, 3, {}, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "GuMissingFile",
+                            [] {
+                                return twoTonesThen ({ juce::var ("gu"), {}, 2, {}, {}, "missing.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "KnockWithoutPosition",
+                            [] {
+                                return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, {}, "c.flac" });
+                            },
+                            { 1, 1 } },
         BrokenArchiveCase { "KnockPositionBeyondLast",
-                            [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, numKnockPositions, "c.flac" }); }, { 1, 1 } },
-        BrokenArchiveCase { "KnockPositionBelowZero", [] { return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, -1, "c.flac" }); }, { 1, 1 } }),
+                            [] {
+                                return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, numKnockPositions, "c.flac" });
+                            },
+                            { 1, 1 } },
+        BrokenArchiveCase { "KnockPositionBelowZero",
+                            [] {
+                                return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, -1, "c.flac" });
+                            },
+                            { 1, 1 } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (SampleBank, ProcessWideBankIsSharedWhileHeldAndRebuiltAfter)
@@ -234,7 +306,8 @@ TEST (SampleBank, FirstFormArchiveMakesOneMediumZonePerField)
         EXPECT_EQ (zone.field, field);
         EXPECT_EQ (&zone.takes, &bank.fieldTakes (field));
         EXPECT_EQ (zone.layerBegin, (std::array<int, 3> { (int) zone.takes.size(), 0, (int) zone.takes.size() }));
-        EXPECT_EQ (zone.layerEnd, (std::array<int, 3> { (int) zone.takes.size(), (int) zone.takes.size(), (int) zone.takes.size() }));
+        EXPECT_EQ (zone.layerEnd,
+                   (std::array<int, 3> { (int) zone.takes.size(), (int) zone.takes.size(), (int) zone.takes.size() }));
         for (const auto& take : zone.takes)
         {
             EXPECT_EQ (take.note, zone.note);
@@ -276,14 +349,18 @@ TEST (SampleBank, ZonedArchiveGroupsTakesByPitchPlaceAndLayer)
     const auto bank = zonedBank();
     ASSERT_EQ (bank.takeCount(), 9);
 
-    struct Expected { int note; bool ding; int field; std::vector<int> entries; std::array<int, 3> begin, end; };
+    struct Expected
+    {
+        int note;
+        bool ding;
+        int field;
+        std::vector<int> entries;
+        std::array<int, 3> begin, end;
+    };
     const std::vector<Expected> expected {
-        { 48, false, -1, { 1 }, { 1, 0, 1 }, { 1, 1, 1 } },
-        { 50, true, -1, { 5 }, { 0, 1, 1 }, { 1, 1, 1 } },
-        { 57, true, 0, { 2, 8, 0, 4 }, { 0, 1, 2 }, { 1, 2, 4 } },
-        { 62, false, 1, { 3 }, { 1, 0, 1 }, { 1, 1, 1 } },
-        { 62, true, -1, { 7 }, { 1, 0, 1 }, { 1, 1, 1 } },
-        { 80, false, -1, { 6 }, { 1, 1, 0 }, { 1, 1, 1 } },
+        { 48, false, -1, { 1 }, { 1, 0, 1 }, { 1, 1, 1 } },        { 50, true, -1, { 5 }, { 0, 1, 1 }, { 1, 1, 1 } },
+        { 57, true, 0, { 2, 8, 0, 4 }, { 0, 1, 2 }, { 1, 2, 4 } }, { 62, false, 1, { 3 }, { 1, 0, 1 }, { 1, 1, 1 } },
+        { 62, true, -1, { 7 }, { 1, 0, 1 }, { 1, 1, 1 } },         { 80, false, -1, { 6 }, { 1, 1, 0 }, { 1, 1, 1 } },
     };
     ASSERT_EQ (bank.zones().size(), expected.size());
     for (size_t z = 0; z < expected.size(); ++z)
@@ -317,7 +394,13 @@ TEST (SampleBank, ZonedArchiveGroupsTakesByPitchPlaceAndLayer)
 TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
 {
     const auto bank = zonedBank();
-    struct Case { int field; int note; int zoneNote; bool zoneDing; };
+    struct Case
+    {
+        int field;
+        int note;
+        int zoneNote;
+        bool zoneDing;
+    };
     const Case cases[] {
         // clang-format off
         { 0, 57, 57, true },    // the Ding's own recordings
@@ -352,7 +435,9 @@ TEST (SampleBank, ZoneForPlaysTheNearestRecordingOfTheFieldsKind)
 TEST (SampleBank, ZoneForFallsBackToAnyKindAndIsEmptyForAnEmptyBank)
 {
     TestArchive archive;
-    archive.add ("a.flac", tone()).add ("b.flac", tone()).zonedManifest ({ { 45, 1, false, "a.flac" }, { 70, 1, false, "b.flac" } });
+    archive.add ("a.flac", tone())
+        .add ("b.flac", tone())
+        .zonedManifest ({ { 45, 1, false, "a.flac" }, { 70, 1, false, "b.flac" } });
     const auto zip = archive.build();
     const auto toneOnly = bankFrom (zip);
     ASSERT_NE (toneOnly.zoneFor (0, 57), nullptr);
@@ -428,7 +513,16 @@ TEST (SampleBank, StrokesGetZonesOfTheirOwnAndLeaveTheToneZonesAsTheyWere)
     }
     EXPECT_EQ (bank.fieldTakes (1).size(), 1u);
 
-    struct Expected { Stroke stroke; int position; int note; bool ding; int field; std::vector<int> entries; std::array<int, 3> begin, end; };
+    struct Expected
+    {
+        Stroke stroke;
+        int position;
+        int note;
+        bool ding;
+        int field;
+        std::vector<int> entries;
+        std::array<int, 3> begin, end;
+    };
     const std::vector<Expected> expected {
         { Stroke::slap, 0, 50, false, -1, { 6 }, { 1, 0, 1 }, { 1, 1, 1 } },
         { Stroke::slap, 0, 62, false, 1, { 4, 1 }, { 0, 2, 1 }, { 1, 2, 2 } },
@@ -478,7 +572,13 @@ TEST (SampleBank, ZoneForAStrokePlaysItsNearestRecordingElseTheTone)
     const auto* harmonicAt70 = strokeZone (bank, Stroke::harmonic, 70, false);
     ASSERT_TRUE (slapAt62 && slapAt50 && muteOnDing && harmonicAt70);
 
-    struct Case { int field; int note; Stroke stroke; const Zone* expected; };
+    struct Case
+    {
+        int field;
+        int note;
+        Stroke stroke;
+        const Zone* expected;
+    };
     const Case cases[] {
         // clang-format off
         { 1, 62, Stroke::slap, slapAt62 },

@@ -64,13 +64,16 @@ struct ScalaImport : ::testing::Test
         instrument with this tuning; the fresh instrument always strikes the same recording. */
     static double play (const Tuning& tuning, int field, double near)
     {
-        const auto left = playFresh ([&tuning] (HandpanProcessor& p) {
-            for (int f = 0; f < 9; ++f)
-            {
-                p.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f), (float) tuning.notes[(size_t) f]);
-                p.setFieldCents (f, tuning.cents[(size_t) f]);
-            }
-        }, { { 2, juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100) } });
+        const auto left = playFresh (
+            [&tuning] (HandpanProcessor& p) {
+                for (int f = 0; f < 9; ++f)
+                {
+                    p.setParameterValue (f == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (f),
+                                         (float) tuning.notes[(size_t) f]);
+                    p.setFieldCents (f, tuning.cents[(size_t) f]);
+                }
+            },
+            { { 2, juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100) } });
         return measureFrequency (left.data(), (int) left.size(), rate, near);
     }
 
@@ -181,7 +184,8 @@ TEST_F (ScalaImport, BrokenFilesNameTheLineAndWriteNothing)
         const auto scale = write ("broken.scl", c.scale);
         const auto mapping = c.mapping != nullptr ? write ("broken.kbm", c.mapping) : juce::File();
         EXPECT_FALSE (processor.importScala (scale, mapping)) << c.scale;
-        const juce::String expected = c.message != nullptr ? juce::String (c.message) : "broken.kbm ends before the reference key.";
+        const juce::String expected = c.message != nullptr ? juce::String (c.message)
+                                                           : "broken.kbm ends before the reference key.";
         EXPECT_EQ (processor.tuningImportMessage(), expected) << c.scale;
     }
     EXPECT_FALSE (tuningsFile.getFile().exists()) << "nothing written";

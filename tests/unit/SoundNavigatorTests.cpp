@@ -61,7 +61,12 @@ TEST_F (SoundNavigatorTest, ButtonsAndLayout)
 
 TEST_F (SoundNavigatorTest, StepsWrapAroundAndSkipTheProjectItem)
 {
-    struct Case { int from; int direction; int expected; };
+    struct Case
+    {
+        int from;
+        int direction;
+        int expected;
+    };
     const Case cases[] = {
         // clang-format off
         { 0, 1, 1 },         // nothing selected: the first real item
@@ -100,7 +105,11 @@ TEST_F (SoundNavigatorTest, SearchFiltersByEveryWordAndCategory)
     EXPECT_EQ (results.resultList().getSelectedRow(), 4); // the current preset is preselected
     EXPECT_EQ (results.statusLabel().getText(), "5   /   Enter to load     Esc to cancel");
 
-    struct Case { const char* query; std::vector<int> expected; };
+    struct Case
+    {
+        const char* query;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
         // clang-format off
         { "user", { 1000, 1001 } },

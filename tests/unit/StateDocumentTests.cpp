@@ -102,7 +102,10 @@ TEST_F (StateFixture, RestoreReplacesParametersPagesAndSoundTogether)
     child (document, "gate").setProperty ("value", 40.0, nullptr);
     document.setProperty ("performancePage", 2, nullptr);
 
-    struct Case { int preset, effectPage, performancePage, wantPreset, wantEffect, wantPerformance; };
+    struct Case
+    {
+        int preset, effectPage, performancePage, wantPreset, wantEffect, wantPerformance;
+    };
     for (const auto& c : { Case { 25, 9, 7, 11, 6, 3 }, Case { -7, -2, -1, -1, 0, 0 }, Case { 4, 3, 2, 4, 3, 2 } })
     {
         document.setProperty ("preset", c.preset, nullptr);
@@ -171,33 +174,38 @@ TEST_F (StateFixture, OlderSchemasLoadWithDefaultsForWhatTheyLack)
 TEST_F (StateFixture, ValidationNamesWhatIsWrong)
 {
     const auto valid = processor.snapshotState();
-    const auto edit = [&] (auto change)
-    {
+    const auto edit = [&] (auto change) {
         auto document = valid.createCopy();
         change (document);
         return document;
     };
-    const auto setValue = [&] (const char* id, const juce::String& text)
-    {
+    const auto setValue = [&] (const char* id, const juce::String& text) {
         return edit ([=] (juce::ValueTree& d) { child (d, id).setProperty ("value", text, nullptr); });
     };
 
     EXPECT_EQ (validate (juce::ValueTree ("OtherSynthState")), "This file belongs to a different instrument.");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })), "This preset needs a different Handpan version.");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 8, nullptr); })), "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })),
+               "This preset needs a different Handpan version.");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 8, nullptr); })),
+               "This preset needs a different Handpan version.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "concertPitch"), nullptr); })),
                "The preset is incomplete: concertPitch");
     EXPECT_EQ (validate (olderDocument (5)), "");
     for (const auto* text : { "0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 50.5", "0 0 0 0 0 0 0 0 x", "0 0 0 0 0 0 0 0 0 0" })
         EXPECT_EQ (validate (edit ([=] (juce::ValueTree& d) { d.setProperty ("tuningCents", text, nullptr); })),
-                   "The preset contains invalid cent offsets.") << text;
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("tuningCents", "0 -50 0 0 0 0 0 0 12.5", nullptr); })), "");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "gate"), nullptr); })), "The preset is incomplete: gate");
+                   "The preset contains invalid cent offsets.")
+            << text;
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("tuningCents", "0 -50 0 0 0 0 0 0 12.5", nullptr); })),
+               "");
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "gate"), nullptr); })),
+               "The preset is incomplete: gate");
     EXPECT_EQ (validate (olderDocument (1)), "");
     EXPECT_EQ (validate (olderDocument (3)), "");
     EXPECT_EQ (validate (edit ([&] (juce::ValueTree& d) { d.appendChild (child (valid, "swing").createCopy(), nullptr); })),
                "The preset contains an unknown or duplicate parameter: swing");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.appendChild (juce::ValueTree ("NOTE", { { "id", "strike" } }), nullptr); })),
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) {
+                   d.appendChild (juce::ValueTree ("NOTE", { { "id", "strike" } }), nullptr);
+               })),
                "The preset contains an unknown or duplicate parameter: strike");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { child (d, "swing").setProperty ("id", "Swing", nullptr); })),
                "The preset contains an unknown or duplicate parameter: Swing");
@@ -269,8 +277,7 @@ TEST_F (StateFixture, RefusedDataChangesNothing)
 TEST_F (StateFixture, TuningNameFollowsTheNotes)
 {
     // Saved only while the nine notes are the current tuning's.
-    const int kurd = [&]
-    {
+    const int kurd = [&] {
         const auto& list = processor.tunings().tunings();
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i].name == "D Kurd 9")

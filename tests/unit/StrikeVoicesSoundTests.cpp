@@ -51,8 +51,7 @@ std::shared_ptr<const SampleBank> zonedBank (const std::vector<std::tuple<int, i
 
 struct Instrument
 {
-    Instrument (std::shared_ptr<const SampleBank> bank, PerformanceSnapshot s, double rate)
-        : voices (std::move (bank))
+    Instrument (std::shared_ptr<const SampleBank> bank, PerformanceSnapshot s, double rate) : voices (std::move (bank))
     {
         voices.setSettings (s);
         voices.prepare (rate);
@@ -148,7 +147,9 @@ TEST (StrikeVoicesSound, PitchingUpTwoOctavesFoldsNoEnergyBack)
 TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
 {
     // 44.1 kHz read at 48 kHz, against the partials evaluated at the output's own instants.
-    const std::vector<std::pair<double, double>> list { { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 } };
+    const std::vector<std::pair<double, double>> list {
+        { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 }
+    };
     const int length = 44100;
     std::vector<float> data ((size_t) length + 4, 0.0f);
     for (int i = 0; i < length; ++i)
@@ -225,14 +226,16 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
     };
 #if TAVIK_AVX2_KERNEL
     if (sinc::hasWideKernel())
-        kernels.push_back ([&] (const sinc::RunSource& source, float* l, float* r) { sinc::readRunWide (source, positions.data(), count, l, r); });
+        kernels.push_back ([&] (const sinc::RunSource& source, float* l, float* r) {
+            sinc::readRunWide (source, positions.data(), count, l, r);
+        });
 #endif
     for (const int offset : { -7, 0, 25 })
         for (const bool blended : { false, true })
             for (const auto& kernel : kernels)
             {
-                const sinc::RunSource source { left, right, length + 4, blended ? blendLeft : nullptr,
-                                               blendRight, blendLength + 4, offset, 0.6f };
+                const sinc::RunSource source { left,       right,           length + 4, blended ? blendLeft : nullptr,
+                                               blendRight, blendLength + 4, offset,     0.6f };
                 std::vector<float> runLeft ((size_t) count), runRight ((size_t) count);
                 kernel (source, runLeft.data(), runRight.data());
                 for (int j = 0; j < count; ++j)

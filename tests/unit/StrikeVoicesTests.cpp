@@ -23,9 +23,8 @@ constexpr double pi2 = juce::MathConstants<double>::twoPi;
 /** A steady sine (no decay) at the recording rate: its level shows the voice's envelope alone. */
 juce::MemoryBlock steadySine (double frequency, double seconds, float amplitude = 0.5f)
 {
-    return makeFlac (2, (int) std::lround (seconds * recordingRate), recordingRate, [=] (int, int i) {
-        return (float) (amplitude * std::sin (pi2 * frequency * i / recordingRate));
-    });
+    return makeFlac (2, (int) std::lround (seconds * recordingRate), recordingRate,
+                     [=] (int, int i) { return (float) (amplitude * std::sin (pi2 * frequency * i / recordingRate)); });
 }
 
 /** A bank made of (field, recording) pairs, in order. */
@@ -137,10 +136,7 @@ double frequency (const std::vector<float>& x, int from, int to, double rate = o
 }
 
 /** Level of a against the reference b in a window, as a ratio. */
-double levelRatio (const Render& a, const Render& b, int from, int to)
-{
-    return rms (a.left, from, to) / rms (b.left, from, to);
-}
+double levelRatio (const Render& a, const Render& b, int from, int to) { return rms (a.left, from, to) / rms (b.left, from, to); }
 } // namespace
 
 //==============================================================================
@@ -193,8 +189,7 @@ struct RetuneCase
 void PrintTo (const RetuneCase& c, std::ostream* os) { *os << c.semitones << " semitones at " << c.rate << " Hz"; }
 
 class Retuning : public ::testing::TestWithParam<RetuneCase>
-{
-};
+{};
 
 TEST_P (Retuning, ResamplesToTheNoteAtAnyOutputRate)
 {
@@ -215,9 +210,8 @@ TEST_P (Retuning, ResamplesToTheNoteAtAnyOutputRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (StrikeVoices, Retuning,
-                          ::testing::Values (RetuneCase { -12, 48000.0 }, RetuneCase { 0, 48000.0 },
-                                             RetuneCase { 7, 48000.0 }, RetuneCase { 12, 48000.0 },
-                                             RetuneCase { -12, 44100.0 }, RetuneCase { 5, 96000.0 }));
+                          ::testing::Values (RetuneCase { -12, 48000.0 }, RetuneCase { 0, 48000.0 }, RetuneCase { 7, 48000.0 },
+                                             RetuneCase { 12, 48000.0 }, RetuneCase { -12, 44100.0 }, RetuneCase { 5, 96000.0 }));
 
 //==============================================================================
 TEST (StrikeVoices, VelocityCurvesSetTheLevelOfAStrike)
@@ -286,8 +280,7 @@ struct SettingsChange
 void PrintTo (const SettingsChange& c, std::ostream* os) { *os << c.name; }
 
 class MappingChange : public ::testing::TestWithParam<SettingsChange>
-{
-};
+{};
 
 TEST_P (MappingChange, DampsEverySoundingVoiceWithin25Ms)
 {
@@ -312,7 +305,8 @@ TEST_P (MappingChange, DampsEverySoundingVoiceWithin25Ms)
         EXPECT_EQ (out.left, ref.left);
         return;
     }
-    EXPECT_NEAR (levelRatio ({ out.left, {} }, { ref.left, {} }, at + 12 * ms, at + 13 * ms), std::pow (10.0, -3.0 * 12.5 / 25.0), 0.01);
+    EXPECT_NEAR (levelRatio ({ out.left, {} }, { ref.left, {} }, at + 12 * ms, at + 13 * ms), std::pow (10.0, -3.0 * 12.5 / 25.0),
+                 0.01);
     EXPECT_LT (levelRatio ({ out.left, {} }, { ref.left, {} }, at + 25 * ms - 24, at + 25 * ms + 24), 0.0011);
     EXPECT_EQ (changed.voices.sounding(), 0);
 }
@@ -321,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P (
     StrikeVoices, MappingChange,
     ::testing::Values (SettingsChange { "tuning", [] (PerformanceSnapshot& s) { s.notes[3] = 66; }, true },
                        SettingsChange { "transpose", [] (PerformanceSnapshot& s) { s.transpose = -2; }, true },
-                       SettingsChange { "mapping", [] (PerformanceSnapshot& s) { s.mapping = NoteMapping::instrumentNotes; }, true },
+                       SettingsChange { "mapping", [] (PerformanceSnapshot& s) { s.mapping = NoteMapping::instrumentNotes; },
+                                        true },
                        SettingsChange { "base", [] (PerformanceSnapshot& s) { s.base = 48; }, true },
                        SettingsChange { "release", [] (PerformanceSnapshot& s) { s.releaseMs = 40.0f; }, false },
                        SettingsChange { "strength", [] (PerformanceSnapshot& s) { s.strike = 0.2f; }, false }),
@@ -360,8 +355,7 @@ struct ReleaseCase
 void PrintTo (const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseModes : public ::testing::TestWithParam<ReleaseCase>
-{
-};
+{};
 
 TEST_P (ReleaseModes, KeyUpRingAndPedalDecideWhenTheVoiceDecays)
 {
@@ -406,71 +400,78 @@ int noteOffAt (StrikeVoices& v, int i, int at)
 
 INSTANTIATE_TEST_SUITE_P (
     StrikeVoices, ReleaseModes,
-    ::testing::Values (
-        ReleaseCase { "KeyUpReleases", false, 100.0f, [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); }, 100.0 },
-        ReleaseCase { "LetRingKeepsSounding", true, 100.0f, [] (StrikeVoices& v, int i, PerformanceSnapshot&) { noteOffAt (v, i, 4800); return -1; }, -1.0 },
-        ReleaseCase { "ReleaseNeverShorterThan10Ms", false, 1.0f, [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); }, 10.0 },
-        ReleaseCase { "PedalHoldsUntilLifted", false, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
-                          if (i == 100)
-                              v.handleMidi (cc (1, 64, 127));
-                          noteOffAt (v, i, 4800);
-                          if (i != 9600)
-                              return -1;
-                          v.handleMidi (cc (1, 64, 0));
-                          return 9600;
-                      },
-                      100.0 },
-        ReleaseCase { "PedalAloneKeepsSounding", false, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
-                          if (i == 100)
-                              v.handleMidi (cc (1, 64, 127));
-                          noteOffAt (v, i, 4800);
-                          return -1;
-                      },
-                      -1.0 },
-        ReleaseCase { "RingOffReleasesWithThePreviousTime", true, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
-                          noteOffAt (v, i, 4800);
-                          if (i != 9600)
-                              return -1;
-                          s.ring = false;
-                          s.releaseMs = 1000.0f;
-                          v.setSettings (s);
-                          return 9600;
-                      },
-                      100.0 },
-        ReleaseCase { "RingOffSparesAHeldKey", true, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
-                          if (i == 9600)
-                          {
-                              s.ring = false;
-                              v.setSettings (s);
-                          }
-                          return -1;
-                      },
-                      -1.0 },
-        ReleaseCase { "AllNotesOffReleasesEvenWithRingOn", true, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
-                          if (i == 100)
-                              v.handleMidi (cc (1, 64, 127));
-                          if (i != 4800)
-                              return -1;
-                          v.handleMidi (cc (1, 123, 0));
-                          return 4800;
-                      },
-                      100.0 },
-        ReleaseCase { "ResetControllersLiftsThePedal", false, 100.0f,
-                      [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
-                          if (i == 100)
-                              v.handleMidi (cc (1, 64, 127));
-                          noteOffAt (v, i, 4800);
-                          if (i != 9600)
-                              return -1;
-                          v.handleMidi (cc (1, 121, 0));
-                          return 9600;
-                      },
-                      100.0 }),
+    ::testing::Values (ReleaseCase { "KeyUpReleases", false, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); },
+                                     100.0 },
+                       ReleaseCase { "LetRingKeepsSounding", true, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                         noteOffAt (v, i, 4800);
+                                         return -1;
+                                     },
+                                     -1.0 },
+                       ReleaseCase { "ReleaseNeverShorterThan10Ms", false, 1.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); }, 10.0 },
+                       ReleaseCase { "PedalHoldsUntilLifted", false, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                         if (i == 100)
+                                             v.handleMidi (cc (1, 64, 127));
+                                         noteOffAt (v, i, 4800);
+                                         if (i != 9600)
+                                             return -1;
+                                         v.handleMidi (cc (1, 64, 0));
+                                         return 9600;
+                                     },
+                                     100.0 },
+                       ReleaseCase { "PedalAloneKeepsSounding", false, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                         if (i == 100)
+                                             v.handleMidi (cc (1, 64, 127));
+                                         noteOffAt (v, i, 4800);
+                                         return -1;
+                                     },
+                                     -1.0 },
+                       ReleaseCase { "RingOffReleasesWithThePreviousTime", true, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
+                                         noteOffAt (v, i, 4800);
+                                         if (i != 9600)
+                                             return -1;
+                                         s.ring = false;
+                                         s.releaseMs = 1000.0f;
+                                         v.setSettings (s);
+                                         return 9600;
+                                     },
+                                     100.0 },
+                       ReleaseCase { "RingOffSparesAHeldKey", true, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
+                                         if (i == 9600)
+                                         {
+                                             s.ring = false;
+                                             v.setSettings (s);
+                                         }
+                                         return -1;
+                                     },
+                                     -1.0 },
+                       ReleaseCase { "AllNotesOffReleasesEvenWithRingOn", true, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                         if (i == 100)
+                                             v.handleMidi (cc (1, 64, 127));
+                                         if (i != 4800)
+                                             return -1;
+                                         v.handleMidi (cc (1, 123, 0));
+                                         return 4800;
+                                     },
+                                     100.0 },
+                       ReleaseCase { "ResetControllersLiftsThePedal", false, 100.0f,
+                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                         if (i == 100)
+                                             v.handleMidi (cc (1, 64, 127));
+                                         noteOffAt (v, i, 4800);
+                                         if (i != 9600)
+                                             return -1;
+                                         v.handleMidi (cc (1, 121, 0));
+                                         return 9600;
+                                     },
+                                     100.0 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (StrikeVoices, AllSoundOffFadesOutWithin5Ms)
@@ -556,7 +557,8 @@ TEST (StrikeVoices, AStolenVoiceFadesOverFiveMillisecondsAReleasedOneFirst)
     const auto reference = render (alone.voices, fade + 100);
     for (int j = 0; j < fade + 100; ++j)
     {
-        const float curve = j < fade ? 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) fade)) : 0.0f;
+        const float curve = j < fade ? 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) j / (float) fade))
+                                     : 0.0f;
         ASSERT_NEAR (out.left[(size_t) j], reference.left[(size_t) j] * curve, 1.0e-5f) << j;
     }
 }
@@ -571,8 +573,7 @@ struct WheelCase
 void PrintTo (const WheelCase& c, std::ostream* os) { *os << "wheel " << c.value; }
 
 class PitchWheel : public ::testing::TestWithParam<WheelCase>
-{
-};
+{};
 
 TEST_P (PitchWheel, BendsUpToTwoSemitones)
 {
@@ -610,9 +611,11 @@ TEST (StrikeVoices, PressureModWheelAndAftertouchAddVibrato)
     const double full = swingOf (1.0); // ±0.0202 of speed
 
     EXPECT_LT (swingCents ([] (StrikeVoices&) {}), 0.5);
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::channelPressureChange (1, 127)); }), full, 1.0);
+    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::channelPressureChange (1, 127)); }), full,
+                 1.0);
     EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (cc (1, 1, 127)); }), swingOf (0.75), 1.0);
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 60, 127)); }), full, 1.0);
+    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 60, 127)); }), full,
+                 1.0);
     EXPECT_LT (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 61, 127)); }), 0.5)
         << "aftertouch of another key";
     EXPECT_NEAR (swingCents ([] (StrikeVoices& v) {
@@ -628,9 +631,18 @@ TEST (StrikeVoices, ChannelsKeepTheirOwnControllers)
 {
     // Everything sent on channel 2 leaves a note on channel 1 untouched.
     const std::vector<juce::MidiMessage> elsewhere {
-        juce::MidiMessage::noteOff (2, 60), juce::MidiMessage::pitchWheel (2, 0), cc (2, 7, 0), cc (2, 11, 0),
-        cc (2, 1, 127), cc (2, 64, 127), juce::MidiMessage::channelPressureChange (2, 127),
-        juce::MidiMessage::aftertouchChange (2, 60, 127), cc (2, 123, 0), cc (2, 120, 0), cc (2, 121, 0), cc (2, 64, 0),
+        juce::MidiMessage::noteOff (2, 60),
+        juce::MidiMessage::pitchWheel (2, 0),
+        cc (2, 7, 0),
+        cc (2, 11, 0),
+        cc (2, 1, 127),
+        cc (2, 64, 127),
+        juce::MidiMessage::channelPressureChange (2, 127),
+        juce::MidiMessage::aftertouchChange (2, 60, 127),
+        cc (2, 123, 0),
+        cc (2, 120, 0),
+        cc (2, 121, 0),
+        cc (2, 64, 0),
     };
     auto settings = quietHands();
     settings.ring = false;
@@ -666,11 +678,23 @@ TEST (StrikeVoices, BadInputNeverSoundsAndNeverCrashes)
     const juce::uint8 sysex[] { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 };
     const juce::uint8 bigSysexNote[] { 0xf0, 0x90, 0x3c, 0x7f, 0xf7 };
     const std::vector<juce::MidiMessage> messages {
-        noteOn (1, 59), noteOn (1, 69), noteOn (1, 0), noteOn (1, 127), // outside the pads
-        noteOn (1, 60, 0), juce::MidiMessage (0x90, 60, 0), // velocity 0 is a note-off
-        cc (1, 2, 127), cc (1, 74, 127), cc (1, 127, 127), cc (1, 122, 0), juce::MidiMessage::programChange (1, 5),
-        juce::MidiMessage (longNote, 4), juce::MidiMessage (truncated, 2), juce::MidiMessage (dataOnly, 3),
-        juce::MidiMessage (clock, 1), juce::MidiMessage (sysex, 6), juce::MidiMessage (bigSysexNote, 5),
+        noteOn (1, 59),
+        noteOn (1, 69),
+        noteOn (1, 0),
+        noteOn (1, 127), // outside the pads
+        noteOn (1, 60, 0),
+        juce::MidiMessage (0x90, 60, 0), // velocity 0 is a note-off
+        cc (1, 2, 127),
+        cc (1, 74, 127),
+        cc (1, 127, 127),
+        cc (1, 122, 0),
+        juce::MidiMessage::programChange (1, 5),
+        juce::MidiMessage (longNote, 4),
+        juce::MidiMessage (truncated, 2),
+        juce::MidiMessage (dataOnly, 3),
+        juce::MidiMessage (clock, 1),
+        juce::MidiMessage (sysex, 6),
+        juce::MidiMessage (bigSysexNote, 5),
         juce::MidiMessage::createSysExMessage (longNote, 4),
     };
     for (const auto& m : messages)
@@ -763,7 +787,8 @@ TEST (StrikeVoices, ImpactShapesOnlyTheOnsetAndGlides)
         // The share of the full knock, read where the knock is largest near sample i.
         int k = i;
         for (int j = i - 8; j <= i + 8; ++j)
-            if (std::abs (hard.left[(size_t) j] - plain.left[(size_t) j]) > std::abs (hard.left[(size_t) k] - plain.left[(size_t) k]))
+            if (std::abs (hard.left[(size_t) j] - plain.left[(size_t) j])
+                > std::abs (hard.left[(size_t) k] - plain.left[(size_t) k]))
                 k = j;
         const double full = hard.left[(size_t) k] - plain.left[(size_t) k];
         ASSERT_GT (std::abs (full), 1.0e-3) << k;
@@ -876,9 +901,11 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
         for (int layer = 0; layer < 3; ++layer)
             for (int take = 0; take < 2; ++take)
             {
-                const auto file = "samples/" + juce::String (field) + "_" + juce::String (layer) + "_" + juce::String (take) + ".flac";
-                archive.add (file, handpan::testing::makeToneFlac (440.0 * std::pow (2.0, (recordedNotes[(size_t) field] - 69) / 12.0) * (1 + layer),
-                                                                   1.0, 44100.0, 0, 0.3f + 0.1f * (float) take));
+                const auto file = "samples/" + juce::String (field) + "_" + juce::String (layer) + "_" + juce::String (take)
+                                  + ".flac";
+                archive.add (file, handpan::testing::makeToneFlac (
+                                       440.0 * std::pow (2.0, (recordedNotes[(size_t) field] - 69) / 12.0) * (1 + layer), 1.0,
+                                       44100.0, 0, 0.3f + 0.1f * (float) take));
                 entries.push_back ({ recordedNotes[(size_t) field], layer, field == 0, file });
             }
     archive.zonedManifest (entries);

@@ -157,8 +157,7 @@ struct KeyCase
 };
 
 class StrokeKeyCase : public ::testing::TestWithParam<KeyCase>
-{
-};
+{};
 
 TEST_P (StrokeKeyCase, EachKeyPlaysItsStrokeOrNothing)
 {
@@ -168,7 +167,10 @@ TEST_P (StrokeKeyCase, EachKeyPlaysItsStrokeOrNothing)
     if (c.change)
         c.change (s);
     Voices pan (s);
-    const auto out = render (pan.voices, window, [&] (int i) { if (i == 0) pan.voices.handleMidi (noteOn (c.key)); });
+    const auto out = render (pan.voices, window, [&] (int i) {
+        if (i == 0)
+            pan.voices.handleMidi (noteOn (c.key));
+    });
     if (c.hz == 0.0)
         EXPECT_EQ (peakOf (out, 0, window), 0.0f);
     else
@@ -189,9 +191,16 @@ INSTANTIATE_TEST_SUITE_P (
                        KeyCase { "GuKey", NoteMapping::instrumentNotes, {}, 28, guHz },
                        KeyCase { "KnockKeyIsTheRimKnock", NoteMapping::instrumentNotes, {}, 29, rimKnockHz },
                        KeyCase { "MovedGuKey", NoteMapping::instrumentNotes, [] (auto& s) { s.guKey = 100; }, 100, guHz },
-                       KeyCase { "AFieldKeepsItsNoteWhenTheGuKeyIsOnIt", NoteMapping::instrumentNotes, [] (auto& s) { s.guKey = 64; }, 64, toneHz },
-                       KeyCase { "MovedKeySwitches", NoteMapping::instrumentNotes, [] (auto& s) { s.strokeSwitchKey = 40; }, 41, 0.0 },
-                       KeyCase { "TheOldSwitchKeyIsFreeAgain", NoteMapping::instrumentNotes, [] (auto& s) { s.strokeSwitchKey = 40; s.guKey = 24; }, 24, guHz }),
+                       KeyCase { "AFieldKeepsItsNoteWhenTheGuKeyIsOnIt", NoteMapping::instrumentNotes,
+                                 [] (auto& s) { s.guKey = 64; }, 64, toneHz },
+                       KeyCase { "MovedKeySwitches", NoteMapping::instrumentNotes, [] (auto& s) { s.strokeSwitchKey = 40; }, 41,
+                                 0.0 },
+                       KeyCase { "TheOldSwitchKeyIsFreeAgain", NoteMapping::instrumentNotes,
+                                 [] (auto& s) {
+                                     s.strokeSwitchKey = 40;
+                                     s.guKey = 24;
+                                 },
+                                 24, guHz }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Strokes, AKeySwitchChangesTheStrokeAtItsSampleUntilTheParameterMoves)
@@ -202,13 +211,31 @@ TEST (Strokes, AKeySwitchChangesTheStrokeAtItsSampleUntilTheParameterMoves)
     // Script: (sample, message) in order; a strike on the switch's own sample after it plays the
     // new stroke, one the sample before the old.
     auto script = [&] (int i) {
-        if (i == window - 1) pan.voices.handleMidi (noteOn (60));
-        if (i == 2 * window) { pan.voices.handleMidi (noteOn (25)); pan.voices.handleMidi (noteOn (61)); }
-        if (i == 3 * window) pan.voices.handleMidi (juce::MidiMessage::noteOff (1, 25));
-        if (i == 3 * window + 10) pan.voices.handleMidi (noteOn (26, 5, 1)); // any channel, any velocity
-        if (i == 4 * window) pan.voices.handleMidi (noteOn (62));
-        if (i == 5 * window) { pan.settings.stroke = 3; pan.voices.setSettings (pan.settings); pan.voices.handleMidi (noteOn (63)); }
-        if (i == 6 * window) { pan.voices.handleMidi (noteOn (24)); pan.voices.setSettings (pan.settings); pan.voices.handleMidi (noteOn (64)); }
+        if (i == window - 1)
+            pan.voices.handleMidi (noteOn (60));
+        if (i == 2 * window)
+        {
+            pan.voices.handleMidi (noteOn (25));
+            pan.voices.handleMidi (noteOn (61));
+        }
+        if (i == 3 * window)
+            pan.voices.handleMidi (juce::MidiMessage::noteOff (1, 25));
+        if (i == 3 * window + 10)
+            pan.voices.handleMidi (noteOn (26, 5, 1)); // any channel, any velocity
+        if (i == 4 * window)
+            pan.voices.handleMidi (noteOn (62));
+        if (i == 5 * window)
+        {
+            pan.settings.stroke = 3;
+            pan.voices.setSettings (pan.settings);
+            pan.voices.handleMidi (noteOn (63));
+        }
+        if (i == 6 * window)
+        {
+            pan.voices.handleMidi (noteOn (24));
+            pan.voices.setSettings (pan.settings);
+            pan.voices.handleMidi (noteOn (64));
+        }
     };
     const auto out = render (pan.voices, 7 * window, script);
 
@@ -239,10 +266,14 @@ TEST (Strokes, FieldStrokesFollowTheTuningAndMpeWhileTheShellIsNeverRetuned)
     const double retuned = std::pow (2.0, 30 / 1200.0) * 466.0 / 440.0;
 
     const auto out = render (pan.voices, 5 * window, [&] (int i) {
-        if (i == 0) pan.voices.strikeStroke (Stroke::slap, 3, 0.8f, 0);
-        if (i == window) pan.voices.strikeStroke (Stroke::harmonic, 8, 0.8f, 0);
-        if (i == 2 * window) pan.voices.handleMidi (noteOn (69)); // Gu
-        if (i == 3 * window) pan.voices.strikeStroke (Stroke::knock, 1, 0.8f, 0);
+        if (i == 0)
+            pan.voices.strikeStroke (Stroke::slap, 3, 0.8f, 0);
+        if (i == window)
+            pan.voices.strikeStroke (Stroke::harmonic, 8, 0.8f, 0);
+        if (i == 2 * window)
+            pan.voices.handleMidi (noteOn (69)); // Gu
+        if (i == 3 * window)
+            pan.voices.strikeStroke (Stroke::knock, 1, 0.8f, 0);
     });
     EXPECT_NEAR (struckPitch (out, 0) / (slapHz * retuned), 1.0, 0.002);
     EXPECT_NEAR (struckPitch (out, window) / (harmonicHz * retuned * std::pow (2.0, 5 / 12.0)), 1.0, 0.002);
@@ -332,7 +363,10 @@ struct ChordRig
 
     std::vector<float> play (int n, const std::function<void (int)>& script)
     {
-        return render (pan.voices, n, [&] (int i) { script (i); engine.tick(); });
+        return render (pan.voices, n, [&] (int i) {
+            script (i);
+            engine.tick();
+        });
     }
 };
 } // namespace
@@ -341,9 +375,12 @@ TEST (Strokes, ChordKeysTakeTheKeySwitchAndStrikeWithTheCurrentStroke)
 {
     ChordRig rig;
     const auto out = rig.play (3 * window, [&] (int i) {
-        if (i == 0) rig.engine.handleMidi (noteOn (25));
-        if (i == 100) rig.engine.handleMidi (juce::MidiMessage::noteOff (1, 25));
-        if (i == window) rig.engine.handleMidi (noteOn (62));
+        if (i == 0)
+            rig.engine.handleMidi (noteOn (25));
+        if (i == 100)
+            rig.engine.handleMidi (juce::MidiMessage::noteOff (1, 25));
+        if (i == window)
+            rig.engine.handleMidi (noteOn (62));
     });
     EXPECT_EQ (peakOf (out, 0, window), 0.0f) << "a key switch plays no chord";
     EXPECT_EQ (rig.pan.voices.currentStroke(), Stroke::slap);
@@ -358,8 +395,10 @@ TEST (Strokes, ChordKeysTakeTheKeySwitchAndStrikeWithTheCurrentStroke)
     rig.chordSettings.arpRate = ArpRate::quarter; // a step every 0.5 s
     rig.engine.update (rig.chordSettings, 0);
     const auto arp = rig.play (3 * 24000, [&] (int i) {
-        if (i == 0) rig.engine.handleMidi (noteOn (62));
-        if (i == 30000) rig.engine.handleMidi (noteOn (26));
+        if (i == 0)
+            rig.engine.handleMidi (noteOn (62));
+        if (i == 30000)
+            rig.engine.handleMidi (noteOn (26));
     });
     EXPECT_NEAR (struckPitch (arp, 0), slapHz, 2.0);
     EXPECT_NEAR (struckPitch (arp, 48000), muteHz, 3.0);
@@ -387,7 +426,8 @@ TEST (Strokes, KeySwitchesShellKeysAndStrokesNeverAllocate)
         if (m % 200 == 0)
         {
             rig.chordSettings.midiPlay = rig.chordSettings.midiPlay == MidiPlay::notes ? MidiPlay::chordKeys : MidiPlay::notes;
-            rig.pan.settings.mapping = rig.pan.settings.mapping == NoteMapping::pads ? NoteMapping::instrumentNotes : NoteMapping::pads;
+            rig.pan.settings.mapping = rig.pan.settings.mapping == NoteMapping::pads ? NoteMapping::instrumentNotes
+                                                                                     : NoteMapping::pads;
             rig.pan.settings.stroke = (int) (m / 200) % numFieldStrokes;
             rig.pan.voices.setSettings (rig.pan.settings);
             rig.engine.update (rig.chordSettings, 0);

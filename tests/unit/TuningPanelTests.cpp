@@ -46,7 +46,7 @@ TEST_F (TuningPanelTest, LaysOutNineFieldsWithTheNotesC1ToC7)
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 486, 158));
     EXPECT_EQ (tuningBox.getBounds(), juce::Rectangle<int> (16, 7, 200, 28));
 
-    const char* ids[] = { "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4",
+    const char* ids[] = { "tuneDing",   "tuneField1", "tuneField2", "tuneField3", "tuneField4",
                           "tuneField5", "tuneField6", "tuneField7", "tuneField8" };
     const char* labels[] = { "Ding", "1 / S", "2 / D", "3 / F", "4 / G", "5 / H", "6 / J", "7 / K", "8 / L" };
     const auto notes = processor.currentTuningNotes();
@@ -115,7 +115,7 @@ TEST_F (TuningPanelTest, AProjectTuningShowsBelowASeparatorAndChoosingItDoesNoth
     {
         TemporaryFolder other;
         HandpanProcessor elsewhere (other.file ("tunings.json"), other.file ("presets"));
-        const char* ids[] = { "tuneDing", "tuneField1", "tuneField2", "tuneField3", "tuneField4",
+        const char* ids[] = { "tuneDing",   "tuneField1", "tuneField2", "tuneField3", "tuneField4",
                               "tuneField5", "tuneField6", "tuneField7", "tuneField8" };
         for (int i = 0; i < 9; ++i)
             elsewhere.setParameterValue (ids[i], (float) unlistedNotes[(size_t) i]);

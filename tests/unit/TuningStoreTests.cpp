@@ -6,8 +6,8 @@
 #include <limits>
 
 #if JUCE_LINUX || JUCE_MAC
- #include <csignal>
- #include <sys/resource.h>
+#include <csignal>
+#include <sys/resource.h>
 #endif
 
 using namespace handpan;
@@ -120,7 +120,8 @@ TEST (TuningCatalogue, ShipsTheSeventeenFactoryScalesInOrder)
         { "E La Sirena 9", { 52, 55, 59, 61, 62, 64, 66, 67, 71 } },
     };
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-none-" + juce::Uuid().toString());
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavik-none-" + juce::Uuid().toString());
     const TuningStore store (folder.getChildFile ("tunings.json"));
 
     EXPECT_EQ (store.factoryTuningCount(), 17);
@@ -152,7 +153,7 @@ TEST (TuningCatalogue, SkipsBadEntriesAndFallsBackToTheRecordedTuning)
         { R"([{"name": "Kurd", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 69]}])", { fallback } },
         { "{ broken", { fallback } },
         { "", { fallback } },
-          // clang-format on
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -164,7 +165,8 @@ TEST (TuningNotes, AcceptsOnlyNineWholeNumbersFromC1ToC7)
     const auto parse = [] (const juce::String& json) { return parseTuningNotes (juce::JSON::parse (json)); };
 
     EXPECT_EQ (parse ("[57, 62, 64, 65, 67, 69, 70, 72, 74]"), std::optional<Notes> (recorded));
-    EXPECT_EQ (parse ("[24, 62.0, 64, 6.5e1, 67, 69, 70, 72, 96]"), std::optional<Notes> ({ 24, 62, 64, 65, 67, 69, 70, 72, 96 }));
+    EXPECT_EQ (parse ("[24, 62.0, 64, 6.5e1, 67, 69, 70, 72, 96]"),
+               std::optional<Notes> ({ 24, 62, 64, 65, 67, 69, 70, 72, 96 }));
 
     const char* rejected[] = {
         "[57, 62, 64, 65, 67, 69, 70, 72]",
@@ -219,8 +221,7 @@ struct BadFileCase
 void PrintTo (const BadFileCase& c, std::ostream* os) { *os << c.label; }
 
 class UnreadableCustomFile : public TuningFiles, public ::testing::WithParamInterface<BadFileCase>
-{
-};
+{};
 
 TEST_P (UnreadableCustomFile, ListsNoneOfItsTuningsAndIsNeverRewritten)
 {
@@ -250,15 +251,14 @@ INSTANTIATE_TEST_SUITE_P (
     TuningFiles, UnreadableCustomFile,
     ::testing::Values (
         BadFileCase { "Truncated", "[" TAVIK_ENTRY ("Mine") ", {\"name\": \"Two\", \"no", notValidJson },
-        BadFileCase { "Empty", "", notValidJson },
-        BadFileCase { "OnlyWhiteSpace", " \r\n ", notValidJson },
+        BadFileCase { "Empty", "", notValidJson }, BadFileCase { "OnlyWhiteSpace", " \r\n ", notValidJson },
         BadFileCase { "BinaryGarbage", "\x01\x02\xff\xfe garbage", notValidJson },
         BadFileCase { "TextAfterTheList", "[" TAVIK_ENTRY ("Mine") "] trailing", notValidJson },
         BadFileCase { "TwoLists", "[" TAVIK_ENTRY ("Mine") "][" TAVIK_ENTRY ("Other") "]", notValidJson },
         BadFileCase { "Object", "{\"tunings\": [" TAVIK_ENTRY ("Mine") "]}", notAList },
-        BadFileCase { "SingleEntryObject", TAVIK_ENTRY ("Mine"), notAList },
-        BadFileCase { "Number", "42", notAList },
-        BadFileCase { "FractionalNote", "[{\"name\": \"Mine\", \"notes\": [50, 57, 58, 60, 62, 64, 65, 67, 60.5]}]", invalidEntry },
+        BadFileCase { "SingleEntryObject", TAVIK_ENTRY ("Mine"), notAList }, BadFileCase { "Number", "42", notAList },
+        BadFileCase { "FractionalNote", "[{\"name\": \"Mine\", \"notes\": [50, 57, 58, 60, 62, 64, 65, 67, 60.5]}]",
+                      invalidEntry },
         BadFileCase { "NoteAsText", "[{\"name\": \"Mine\", \"notes\": [50, 57, 58, 60, 62, 64, 65, 67, \"69\"]}]", invalidEntry },
         BadFileCase { "EightNotes", "[{\"name\": \"Mine\", \"notes\": [50, 57, 58, 60, 62, 64, 65, 67]}]", invalidEntry },
         BadFileCase { "NoteTooLow", "[{\"name\": \"Mine\", \"notes\": [23, 57, 58, 60, 62, 64, 65, 67, 69]}]", invalidEntry },
@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadFileCase { "EntryNotAnObject", "[" TAVIK_ENTRY ("Mine") ", 7]", invalidEntry },
         BadFileCase { "GoodEntryThenBadOne", "[" TAVIK_ENTRY ("Mine") ", {\"name\": \"Bad\"}]", invalidEntry },
         BadFileCase { "FactoryName", "[" TAVIK_ENTRY ("Mine") ", " TAVIK_ENTRY (" d kurd 9 ") "]", factoryConflict },
-        BadFileCase { "DuplicateNames", "[" TAVIK_ENTRY ("Mine") ", " TAVIK_ENTRY ("Other") ", " TAVIK_ENTRY ("MINE ") "]", duplicateNames }),
+        BadFileCase { "DuplicateNames", "[" TAVIK_ENTRY ("Mine") ", " TAVIK_ENTRY ("Other") ", " TAVIK_ENTRY ("MINE ") "]",
+                      duplicateNames }),
     [] (const ::testing::TestParamInfo<BadFileCase>& testCase) { return std::string (testCase.param.label); });
 
 //==================================================================================================
@@ -331,7 +332,9 @@ TEST_F (TuningFiles, SaveRereadsTheFileSoOtherInstancesEntriesSurvive)
 
 TEST_F (TuningFiles, NamesAndNotesRoundTripExactly)
 {
-    const juce::String umlauts (juce::CharPointer_UTF8 ("D\xc3\xad" "as \xe2\x80\x94" " \"quoted\" \\ / 9"));
+    const juce::String umlauts (juce::CharPointer_UTF8 ("D\xc3\xad"
+                                                        "as \xe2\x80\x94"
+                                                        " \"quoted\" \\ / 9"));
     const juce::String longest ("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv");
     ASSERT_EQ (longest.length(), 48);
 
@@ -450,8 +453,8 @@ TEST_F (TuningFiles, LockHeldByAnotherProcessFailsTheSaveAndChangesNothing)
 
     const auto marker = folder.getChildFile ("locked");
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { helper.getFullPathName(), "hold", file.getFullPathName(), "4000",
-                                                   marker.getFullPathName() }));
+    ASSERT_TRUE (holder.start (
+        juce::StringArray { helper.getFullPathName(), "hold", file.getFullPathName(), "4000", marker.getFullPathName() }));
     for (int waited = 0; ! marker.exists() && holder.isRunning() && waited < 10000; waited += 10)
         juce::Thread::sleep (10);
     ASSERT_TRUE (marker.exists()) << holder.readAllProcessOutput();
@@ -483,10 +486,10 @@ TEST_F (TuningFiles, TwoProcessesSavingAtTheSameMomentLoseNoEntry)
     constexpr int savesEach = 25;
     const auto startAt = juce::String (juce::Time::currentTimeMillis() + 1500);
     juce::ChildProcess a, b;
-    ASSERT_TRUE (a.start (juce::StringArray { helper.getFullPathName(), "save", file.getFullPathName(), "A",
-                                              juce::String (savesEach), startAt }));
-    ASSERT_TRUE (b.start (juce::StringArray { helper.getFullPathName(), "save", file.getFullPathName(), "B",
-                                              juce::String (savesEach), startAt }));
+    ASSERT_TRUE (a.start (
+        juce::StringArray { helper.getFullPathName(), "save", file.getFullPathName(), "A", juce::String (savesEach), startAt }));
+    ASSERT_TRUE (b.start (
+        juce::StringArray { helper.getFullPathName(), "save", file.getFullPathName(), "B", juce::String (savesEach), startAt }));
 
     ASSERT_TRUE (a.waitForProcessToFinish (60000));
     ASSERT_TRUE (b.waitForProcessToFinish (60000));
@@ -527,7 +530,8 @@ TEST_F (TuningFiles, CentOffsetsAreWrittenOnlyWhenATuningHasThem)
     EXPECT_FALSE (store.saveCustomTuning ("Too far", kurd, { 0, 0, 0, 0, 0, 50.5, 0, 0, 0 }));
     EXPECT_EQ (store.lastError(), "Use cent offsets from -50 to +50.");
     EXPECT_EQ (bytes(), before);
-    for (const auto* cents : { "[0, 0, 0, 0, 0, 0, 0, 0, 51]", "[0, 0, 0, 0, 0, 0, 0, 0]", "[0, 0, 0, 0, 0, 0, 0, 0, \"5\"]", "7" })
+    for (const auto* cents :
+         { "[0, 0, 0, 0, 0, 0, 0, 0, 51]", "[0, 0, 0, 0, 0, 0, 0, 0]", "[0, 0, 0, 0, 0, 0, 0, 0, \"5\"]", "7" })
     {
         write (juce::String (R"([{"name": "X", "notes": [50, 57, 58, 60, 62, 64, 65, 67, 69], "cents": )") + cents + "}]");
         const TuningStore reread (file);

@@ -41,18 +41,15 @@ const juce::Colour bronze { 0xffb47a43 };
 const juce::Colour bronzeDeep { 0xff7b4b25 };
 const juce::Colour bronzeShadow { 0xff3f2410 };
 
-juce::Point<float> fieldCentre (const handpan::PanSurface::FieldShape& f)
-{
-    return { f.cx * side, f.cy * side };
-}
+juce::Point<float> fieldCentre (const handpan::PanSurface::FieldShape& f) { return { f.cx * side, f.cy * side }; }
 
 void drawShell (juce::Graphics& g)
 {
     const auto bounds = juce::Rectangle<float> (shellRadius * 2.0f, shellRadius * 2.0f).withCentre ({ centre, centre });
 
     // The body: lit from the upper left, falling off towards the rim.
-    juce::ColourGradient body (bronzeLight, centre - shellRadius * 0.35f, centre - shellRadius * 0.4f,
-                               bronzeShadow, centre + shellRadius * 0.55f, centre + shellRadius * 0.7f, true);
+    juce::ColourGradient body (bronzeLight, centre - shellRadius * 0.35f, centre - shellRadius * 0.4f, bronzeShadow,
+                               centre + shellRadius * 0.55f, centre + shellRadius * 0.7f, true);
     body.addColour (0.35, bronze);
     body.addColour (0.75, bronzeDeep);
     g.setGradientFill (body);
@@ -60,7 +57,8 @@ void drawShell (juce::Graphics& g)
 
     // A broad metallic sheen across the upper left of the dome.
     juce::ColourGradient sheen (juce::Colour (0x60fff1d6), centre - shellRadius * 0.42f, centre - shellRadius * 0.5f,
-                                juce::Colour (0x00fff1d6), centre - shellRadius * 0.42f + shellRadius * 0.75f, centre - shellRadius * 0.5f, true);
+                                juce::Colour (0x00fff1d6), centre - shellRadius * 0.42f + shellRadius * 0.75f,
+                                centre - shellRadius * 0.5f, true);
     g.setGradientFill (sheen);
     g.fillEllipse (bounds);
 }
@@ -95,8 +93,8 @@ void drawRim (juce::Graphics& g)
     // The rolled edge of the shell: dark groove inside a lit lip.
     g.setColour (bronzeShadow.withAlpha (0.75f));
     g.drawEllipse (outer.reduced (30.0f), 7.0f);
-    juce::ColourGradient lip (juce::Colour (0xfff3cd95), centre - shellRadius, centre - shellRadius,
-                              juce::Colour (0xff4a2a12), centre + shellRadius, centre + shellRadius, false);
+    juce::ColourGradient lip (juce::Colour (0xfff3cd95), centre - shellRadius, centre - shellRadius, juce::Colour (0xff4a2a12),
+                              centre + shellRadius, centre + shellRadius, false);
     g.setGradientFill (lip);
     g.drawEllipse (outer.reduced (12.0f), 22.0f);
     g.setColour (juce::Colour (0xff24140a));
@@ -122,8 +120,8 @@ void drawField (juce::Graphics& g, const handpan::PanSurface::FieldShape& f, boo
     if (ding)
     {
         // A dome: lit on the upper left.
-        juce::ColourGradient dome (juce::Colour (0xfff0c690), c.x - w * 0.2f, c.y - h * 0.22f,
-                                   bronzeDeep, c.x + w * 0.45f, c.y + h * 0.45f, true);
+        juce::ColourGradient dome (juce::Colour (0xfff0c690), c.x - w * 0.2f, c.y - h * 0.22f, bronzeDeep, c.x + w * 0.45f,
+                                   c.y + h * 0.45f, true);
         dome.addColour (0.5, bronze);
         g.setGradientFill (dome);
         g.fillEllipse (area);
@@ -131,8 +129,8 @@ void drawField (juce::Graphics& g, const handpan::PanSurface::FieldShape& f, boo
     else
     {
         // A hollow: the light falls on the far (lower right) wall.
-        juce::ColourGradient hollow (juce::Colour (0xff8a5630), c.x - w * 0.25f, c.y - h * 0.25f,
-                                     juce::Colour (0xffd3a06a), c.x + w * 0.45f, c.y + h * 0.45f, true);
+        juce::ColourGradient hollow (juce::Colour (0xff8a5630), c.x - w * 0.25f, c.y - h * 0.25f, juce::Colour (0xffd3a06a),
+                                     c.x + w * 0.45f, c.y + h * 0.45f, true);
         hollow.addColour (0.55, bronze.darker (0.1f));
         g.setGradientFill (hollow);
         g.fillEllipse (area);
@@ -140,8 +138,8 @@ void drawField (juce::Graphics& g, const handpan::PanSurface::FieldShape& f, boo
 
     // The sheen on the field's upper left.
     const auto glint = c.translated (-w * 0.16f, -h * 0.18f);
-    juce::ColourGradient sheen (juce::Colour (0x30fff4e0), glint.x, glint.y,
-                                juce::Colour (0x00fff4e0), glint.x + w * 0.36f, glint.y, true);
+    juce::ColourGradient sheen (juce::Colour (0x30fff4e0), glint.x, glint.y, juce::Colour (0x00fff4e0), glint.x + w * 0.36f,
+                                glint.y, true);
     g.setGradientFill (sheen);
     g.fillEllipse (area);
 
@@ -153,14 +151,14 @@ void drawField (juce::Graphics& g, const handpan::PanSurface::FieldShape& f, boo
     g.drawEllipse (dimple.expanded (2.0f), 4.0f);
     if (ding)
     {
-        juce::ColourGradient inner (juce::Colour (0xff6e4020), c.x - dw * 0.3f, c.y - dh * 0.3f,
-                                    juce::Colour (0xffe6b47c), c.x + dw * 0.5f, c.y + dh * 0.5f, true);
+        juce::ColourGradient inner (juce::Colour (0xff6e4020), c.x - dw * 0.3f, c.y - dh * 0.3f, juce::Colour (0xffe6b47c),
+                                    c.x + dw * 0.5f, c.y + dh * 0.5f, true);
         g.setGradientFill (inner);
     }
     else
     {
-        juce::ColourGradient inner (juce::Colour (0xfff4cf9c), c.x - dw * 0.25f, c.y - dh * 0.25f,
-                                    juce::Colour (0xff7a4a26), c.x + dw * 0.5f, c.y + dh * 0.5f, true);
+        juce::ColourGradient inner (juce::Colour (0xfff4cf9c), c.x - dw * 0.25f, c.y - dh * 0.25f, juce::Colour (0xff7a4a26),
+                                    c.x + dw * 0.5f, c.y + dh * 0.5f, true);
         g.setGradientFill (inner);
     }
     g.fillEllipse (dimple);

@@ -50,7 +50,8 @@ bool writeSpectrogram (const handpan::Take& take, const juce::File& file)
         {
             std::fill (data.begin(), data.end(), 0.0f);
             for (int i = 0; i < size && start + i < take.length(); ++i)
-                data[(size_t) i] = take.audio.getSample (c, start + i) * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+                data[(size_t) i] = take.audio.getSample (c, start + i)
+                                   * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
             fft.performFrequencyOnlyForwardTransform (data.data(), true);
             for (size_t k = 0; k < power.size(); ++k)
                 power[k] += std::pow (4.0 * data[k] / size, 2.0);
@@ -59,7 +60,8 @@ bool writeSpectrogram (const handpan::Take& take, const juce::File& file)
         {
             const double hz = 30.0 * std::pow (20000.0 / 30.0, (double) (height - 1 - y) / (height - 1));
             const auto k = (size_t) std::clamp ((int) std::lround (hz / take.sampleRate * size), 1, size / 2);
-            const double db = 10.0 * std::log10 (std::max (power[k], 1.0e-20)) - 20.0 * std::log10 (std::max (take.peak, 1.0e-9f));
+            const double db = 10.0 * std::log10 (std::max (power[k], 1.0e-20))
+                              - 20.0 * std::log10 (std::max (take.peak, 1.0e-9f));
             const float v = (float) std::clamp ((db + 130.0) / 130.0, 0.0, 1.0);
             image.setPixelAt (x, y, juce::Colour::fromHSV (0.7f - 0.7f * v, 0.9f, std::min (1.0f, 0.15f + v), 1.0f));
         }
@@ -93,12 +95,14 @@ int main (int argc, char** argv)
         for (const auto& zone : bank.zones())
             if (zone.note == note && zone.ding == ding && zone.layerBegin[(size_t) layer] < zone.layerEnd[(size_t) layer])
                 return writeSpectrogram (zone.takes[(size_t) zone.layerBegin[(size_t) layer]],
-                                         juce::File::getCurrentWorkingDirectory().getChildFile (argv[3])) ? 0 : 1;
+                                         juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]))
+                           ? 0
+                           : 1;
         std::cerr << "tavik-analyse-recordings: no such zone and layer" << std::endl;
         return 1;
     }
-    std::cout << archive.getFullPathName() << ": " << juce::String (data.getSize() / 1048576.0, 2) << " MiB, "
-              << bank.takeCount() << " takes decoded in " << juce::String (decodingMs, 0) << " ms, longest "
+    std::cout << archive.getFullPathName() << ": " << juce::String (data.getSize() / 1048576.0, 2) << " MiB, " << bank.takeCount()
+              << " takes decoded in " << juce::String (decodingMs, 0) << " ms, longest "
               << juce::String (bank.longestDuration(), 2) << " s\n\n"
               << handpan::analysis::figuresHeading() << "\n";
 
@@ -109,14 +113,16 @@ int main (int argc, char** argv)
     static const char* const layerNames[] = { "soft", "medium", "hard" };
     for (const auto& zone : bank.zones())
     {
-        const auto zoneName = juce::String (zone.ding ? "Ding_" : "") + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4);
+        const auto zoneName = juce::String (zone.ding ? "Ding_" : "")
+                              + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4);
         std::array<std::vector<handpan::analysis::TakeFigures>, handpan::numLayers> layers;
         for (const auto& take : zone.takes)
         {
             const auto figures = handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
                                                                  take.length(), take.sampleRate, zone.note);
             auto& layer = layers[(size_t) take.layer];
-            const auto name = zoneName + "_" + juce::String (layerNames[take.layer]).substring (0, 1) + juce::String ((int) layer.size() + 1);
+            const auto name = zoneName + "_" + juce::String (layerNames[take.layer]).substring (0, 1)
+                              + juce::String ((int) layer.size() + 1);
             std::cout << handpan::analysis::formatFigures (name, figures) << "\n";
             const auto missed = handpan::analysis::missedTargets (figures, zone.ding);
             if (! missed.isEmpty())
@@ -135,8 +141,7 @@ int main (int argc, char** argv)
         }
 
         // How strength changes the sound: the means of each layer.
-        auto mean = [&layers] (int layer, auto member)
-        {
+        auto mean = [&layers] (int layer, auto member) {
             double sum = 0.0;
             for (const auto& f : layers[(size_t) layer])
                 sum += member (f) / (double) layers[(size_t) layer].size();
@@ -145,39 +150,46 @@ int main (int argc, char** argv)
         if (layers[0].empty() || layers[2].empty())
             continue;
         const auto centroid = [] (const handpan::analysis::TakeFigures& f) { return f.earlyCentroidHz; };
-        const auto rise = [&] (int partial)
-        {
+        const auto rise = [&] (int partial) {
             return mean (2, [partial] (const auto& f) { return f.earlyPartialDb[(size_t) partial]; })
                    - mean (0, [partial] (const auto& f) { return f.earlyPartialDb[(size_t) partial]; });
         };
-        summaries.add (zoneName.paddedRight (' ', 9) + ": early centroid hard / soft " + juce::String (mean (2, centroid) / mean (0, centroid), 2)
-                       + ", rise soft to hard: fundamental " + juce::String (rise (0), 1) + " dB, octave " + juce::String (rise (1), 1)
-                       + " dB, fifth " + juce::String (rise (2), 1) + " dB; hard glide "
+        summaries.add (zoneName.paddedRight (' ', 9) + ": early centroid hard / soft "
+                       + juce::String (mean (2, centroid) / mean (0, centroid), 2) + ", rise soft to hard: fundamental "
+                       + juce::String (rise (0), 1) + " dB, octave " + juce::String (rise (1), 1) + " dB, fifth "
+                       + juce::String (rise (2), 1) + " dB; hard glide "
                        + juce::String (mean (2, [] (const auto& f) { return f.glideCents; }), 1) + " cents ("
                        + juce::String (mean (2, [] (const auto& f) { return f.glideAt100MsCents; }), 1) + " at 100 ms), soft "
                        + juce::String (mean (0, [] (const auto& f) { return f.glideCents; }), 1) + "; hard noise floor "
                        + juce::String (mean (2, [] (const auto& f) { return f.noiseFloorDb; }), 1) + " dBFS; length "
                        + juce::String (mean (1, [] (const auto& f) { return f.seconds; }), 2) + " s");
     }
-    std::cout << "\n" << summaries.joinIntoString ("\n") << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned  bend\n";
+    std::cout << "\n"
+              << summaries.joinIntoString ("\n")
+              << "\n\nstroke   length  centroid (tone)    f0 T60 (tone)   f0 fall  8ve/f0  strongest  >200Hz  tuned  bend\n";
     for (const auto& zone : bank.strokeZones())
     {
         std::array<std::vector<handpan::analysis::StrokeFigures>, handpan::numLayers> guLayers;
         for (const auto& take : zone.takes)
         {
-            const auto f = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
-                                                             take.sampleRate, zone.note);
+            const auto f = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
+                                                             take.length(), take.sampleRate, zone.note);
             const auto reference = zone.field >= 0 ? toneReference[{ zone.field, take.layer }] : std::pair<double, double> {};
             const auto name = juce::String (handpan::manifestName (zone.stroke)) + "_"
-                              + (zone.field >= 0 ? juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4) : juce::String (zone.position))
+                              + (zone.field >= 0 ? juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4)
+                                                 : juce::String (zone.position))
                               + "_" + juce::String (layerNames[take.layer]).substring (0, 1);
             std::cout << name.paddedRight (' ', 14) << juce::String (f.seconds, 2).paddedLeft (' ', 5) << " "
-                      << juce::String (f.earlyCentroidHz, 0).paddedLeft (' ', 7) << " (" << juce::String (reference.first, 0).paddedLeft (' ', 6) << ") "
-                      << juce::String (f.fundamentalT60Seconds, 2).paddedLeft (' ', 7) << " (" << juce::String (reference.second, 2).paddedLeft (' ', 5) << ") "
-                      << juce::String (f.fundamentalDropDb, 1).paddedLeft (' ', 7) << " " << juce::String (f.octaveOverFundamentalDb, 1).paddedLeft (' ', 7)
-                      << " " << juce::String (f.strongestHz, 1).paddedLeft (' ', 9) << " " << juce::String (f.marginAbove200HzDb, 1).paddedLeft (' ', 7)
-                      << " " << juce::String (f.tunedPartialMarginDb, 1).paddedLeft (' ', 6)
-                      << " " << juce::String (f.lowBendHz, 2).paddedLeft (' ', 6) << "\n";
+                      << juce::String (f.earlyCentroidHz, 0).paddedLeft (' ', 7) << " ("
+                      << juce::String (reference.first, 0).paddedLeft (' ', 6) << ") "
+                      << juce::String (f.fundamentalT60Seconds, 2).paddedLeft (' ', 7) << " ("
+                      << juce::String (reference.second, 2).paddedLeft (' ', 5) << ") "
+                      << juce::String (f.fundamentalDropDb, 1).paddedLeft (' ', 7) << " "
+                      << juce::String (f.octaveOverFundamentalDb, 1).paddedLeft (' ', 7) << " "
+                      << juce::String (f.strongestHz, 1).paddedLeft (' ', 9) << " "
+                      << juce::String (f.marginAbove200HzDb, 1).paddedLeft (' ', 7) << " "
+                      << juce::String (f.tunedPartialMarginDb, 1).paddedLeft (' ', 6) << " "
+                      << juce::String (f.lowBendHz, 2).paddedLeft (' ', 6) << "\n";
             const auto missed = handpan::analysis::missedStrokeTargets (zone.stroke, f, reference.first, reference.second);
             if (! missed.isEmpty())
             {
@@ -188,8 +200,9 @@ int main (int argc, char** argv)
         }
         for (int layer = 0; layer < handpan::numLayers && zone.stroke == handpan::Stroke::gu; ++layer)
         {
-            const auto missed = guLayers[(size_t) layer].empty() ? juce::StringArray()
-                                                                 : handpan::analysis::missedGuBendTargets (guLayers[(size_t) layer]);
+            const auto missed = guLayers[(size_t) layer].empty()
+                                    ? juce::StringArray()
+                                    : handpan::analysis::missedGuBendTargets (guLayers[(size_t) layer]);
             if (! missed.isEmpty())
             {
                 std::cout << "    Gu " << layerNames[layer] << " misses: " << missed.joinIntoString ("; ") << "\n";
@@ -197,8 +210,8 @@ int main (int argc, char** argv)
             }
         }
     }
-    std::cout << "\ndecoded bank " << juce::String (bank.audioBytes() / 1048576.0, 1)
-              << " MiB\n\n" << (missing == 0 ? juce::String ("every take meets its targets")
-                                           : juce::String (missing) + " takes miss targets") << std::endl;
+    std::cout << "\ndecoded bank " << juce::String (bank.audioBytes() / 1048576.0, 1) << " MiB\n\n"
+              << (missing == 0 ? juce::String ("every take meets its targets") : juce::String (missing) + " takes miss targets")
+              << std::endl;
     return bank.takeCount() > 0 && missing == 0 ? 0 : 1;
 }

@@ -54,8 +54,8 @@ bool encodeFlac (const juce::AudioBuffer<double>& audio, double rate, juce::Memo
     destination.reset();
     auto* stream = new juce::MemoryOutputStream (destination, false);
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, rate, (unsigned int) recordingChannels,
-                                                                           recordingBits, {}, 8));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (stream, rate, (unsigned int) recordingChannels, recordingBits, {}, 8));
     if (writer == nullptr)
     {
         delete stream;
@@ -84,13 +84,14 @@ bool renderAll (std::vector<EncodedTake>& takes)
     const unsigned threads = std::clamp (std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back ([&]
-        {
+        workers.emplace_back ([&] {
             for (size_t i = next++; i < takes.size(); i = next++)
             {
                 const auto& one = takes[i];
-                const bool encoded = one.isStroke ? encodeFlac (renderStrokeTake (one.stroke), strokeSampleRate (one.stroke.stroke), takes[i].flac)
-                                                  : encodeFlac (renderTake (one.zone, one.layer, one.take), recordingRate, takes[i].flac);
+                const bool encoded = one.isStroke
+                                         ? encodeFlac (renderStrokeTake (one.stroke), strokeSampleRate (one.stroke.stroke),
+                                                       takes[i].flac)
+                                         : encodeFlac (renderTake (one.zone, one.layer, one.take), recordingRate, takes[i].flac);
                 if (! encoded)
                     failed = true;
             }
@@ -163,8 +164,8 @@ int main (int argc, char** argv)
     // Every entry carries the same time stamp, so that the archive depends only on its content.
     const juce::Time fixedTime (2026, 0, 1, 0, 0, 0, 0, true);
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true),
-                      0, "manifest.json", fixedTime);
+    builder.addEntry (new juce::MemoryInputStream (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8(), true), 0, "manifest.json",
+                      fixedTime);
     for (const auto& t : takes)
         builder.addEntry (new juce::MemoryInputStream (t.flac, true), 0, t.fileName, fixedTime);
 
@@ -197,7 +198,7 @@ int main (int argc, char** argv)
     for (const auto& t : takes)
         total += (juce::int64) t.flac.getSize();
     std::cout << "wrote " << output.getFullPathName() << ": " << takes.size() << " recordings, "
-              << juce::String (total / 1048576.0, 2) << " MiB of FLAC, archive "
-              << juce::String (output.getSize() / 1048576.0, 2) << " MiB" << std::endl;
+              << juce::String (total / 1048576.0, 2) << " MiB of FLAC, archive " << juce::String (output.getSize() / 1048576.0, 2)
+              << " MiB" << std::endl;
     return 0;
 }

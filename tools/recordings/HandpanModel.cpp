@@ -93,12 +93,12 @@ double fieldSide (int field)
 /** What a mode is on the instrument, so that a stroke can shape each kind its own way. */
 enum class ModeKind
 {
-    tuned,      // a tuned partial of the struck field, its doublet twin or its bloom
-    harmonic,   // the weak harmonics above the fifth
-    untuned,    // the dimple's untuned higher modes
-    shell,      // the shell's high modes around the field
-    cavity,     // the air cavity
-    coupled     // another field ringing along
+    tuned,    // a tuned partial of the struck field, its doublet twin or its bloom
+    harmonic, // the weak harmonics above the fifth
+    untuned,  // the dimple's untuned higher modes
+    shell,    // the shell's high modes around the field
+    cavity,   // the air cavity
+    coupled   // another field ringing along
 };
 
 /** One decaying mode as both microphones receive it. */
@@ -107,12 +107,12 @@ struct Mode
     double hz = 0.0;
     double amplitude = 0.0;
     double t60 = 1.0;
-    double riseSeconds = 0.0;     // 0: the mode follows the contact
-    double glideCents = 0.0;      // starts this much sharp and settles over settleSeconds
+    double riseSeconds = 0.0; // 0: the mode follows the contact
+    double glideCents = 0.0;  // starts this much sharp and settles over settleSeconds
     double settleSeconds = glideSettleSeconds;
     std::complex<double> left { 1.0, 0.0 }, right { 1.0, 0.0 };
     ModeKind kind = ModeKind::tuned;
-    int partial = 0;              // of a tuned mode: 0 fundamental, 1 octave, 2 fifth
+    int partial = 0; // of a tuned mode: 0 fundamental, 1 octave, 2 fifth
 };
 
 /** Channel weights for a level difference (dB, positive: left louder) and a phase difference
@@ -217,7 +217,8 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
         Mode m;
         m.kind = ModeKind::cavity;
         m.hz = cavityHz;
-        m.amplitude = dbToGain (f.ding ? cavityLevelDingDb : cavityLevelRingDb) * (cavityStrengthBase + cavityStrengthShare * strike.strength);
+        m.amplitude = dbToGain (f.ding ? cavityLevelDingDb : cavityLevelRingDb)
+                      * (cavityStrengthBase + cavityStrengthShare * strike.strength);
         m.t60 = cavityT60Seconds;
         m.riseSeconds = cavityRiseSeconds;
         setMicrophones (m, 0.0, 0.0, 0.0);
@@ -252,8 +253,8 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
 }
 
 /** Adds the modes, each starting at the contact, to both channels. */
-void addModes (const std::vector<Mode>& modes, double contactSeconds, int start, double rate,
-               std::vector<double>& left, std::vector<double>& right)
+void addModes (const std::vector<Mode>& modes, double contactSeconds, int start, double rate, std::vector<double>& left,
+               std::vector<double>& right)
 {
     const int length = (int) left.size();
     const int contactSamples = std::max (1, (int) std::lround (contactSeconds * rate));
@@ -321,8 +322,8 @@ Contact fingertipContact (double strength)
 
 /** The broadband noise of a contact: a burst of a few milliseconds, band-limited around its
     brightness, partly shared by the two microphones. */
-void addContactNoise (const Contact& contact, std::uint32_t noiseSeed, int start, double rate,
-                      std::vector<double>& left, std::vector<double>& right)
+void addContactNoise (const Contact& contact, std::uint32_t noiseSeed, int start, double rate, std::vector<double>& left,
+                      std::vector<double>& right)
 {
     const int length = (int) left.size();
     const int burst = std::min (length - start, (int) std::lround (contact.lengthSeconds * rate));
@@ -353,16 +354,21 @@ void addContactNoise (const Contact& contact, std::uint32_t noiseSeed, int start
     const double lb0 = (1.0 - std::cos (wl)) / (2.0 * l0), lb1 = (1.0 - std::cos (wl)) / l0;
     const double la1 = -2.0 * std::cos (wl) / l0, la2 = (1.0 - alphaL) / l0;
 
-    auto filter = [&] (std::vector<double>& x)
-    {
+    auto filter = [&] (std::vector<double>& x) {
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0, power = 0;
         double u1 = 0, u2 = 0, z1 = 0, z2 = 0;
         for (auto& v : x)
         {
             const double y = b0 * v + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1; x1 = v; y2 = y1; y1 = y;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
             const double z = lb0 * y + lb1 * u1 + lb0 * u2 - la1 * z1 - la2 * z2;
-            u2 = u1; u1 = y; z2 = z1; z1 = z;
+            u2 = u1;
+            u1 = y;
+            z2 = z1;
+            z1 = z;
             v = z;
             power += z * z;
         }
@@ -378,10 +384,12 @@ void addContactNoise (const Contact& contact, std::uint32_t noiseSeed, int start
     for (int i = 0; i < burst; ++i)
     {
         const double t = i / rate;
-        const double envelope = t < riseSeconds ? std::pow (std::sin (0.5 * juce::MathConstants<double>::pi * t / riseSeconds), 2.0)
-                                                : std::exp (-(t - riseSeconds) / contact.decaySeconds);
+        const double envelope = t < riseSeconds
+                                    ? std::pow (std::sin (0.5 * juce::MathConstants<double>::pi * t / riseSeconds), 2.0)
+                                    : std::exp (-(t - riseSeconds) / contact.decaySeconds);
         left[(size_t) (start + i)] += gain * envelope * shared[(size_t) i];
-        right[(size_t) (start + i)] += gain * envelope * (contactNoiseShared * shared[(size_t) i] + contactNoiseOwn * own[(size_t) i]);
+        right[(size_t) (start + i)] += gain * envelope
+                                       * (contactNoiseShared * shared[(size_t) i] + contactNoiseOwn * own[(size_t) i]);
     }
 }
 
@@ -393,8 +401,7 @@ void addRoom (double rate, std::vector<double>& left, std::vector<double>& right
     const int length = (int) left.size();
 
     auto reflect = [length, rate] (std::vector<double>& out, const std::vector<double>& same, const std::vector<double>& other,
-                             const std::array<Reflection, 5>& reflections)
-    {
+                                   const std::array<Reflection, 5>& reflections) {
         for (const auto& r : reflections)
         {
             const int delay = (int) std::lround (r.delaySeconds * rate);
@@ -409,8 +416,7 @@ void addRoom (double rate, std::vector<double>& left, std::vector<double>& right
     // The diffuse tail: sparse taps of random sign under an exponential decay, a different set
     // for each microphone (the same room for every take), scaled to its level below the direct
     // sound.
-    auto diffuse = [length, rate] (std::vector<double>& out, const std::vector<double>& direct, std::uint32_t seed)
-    {
+    auto diffuse = [length, rate] (std::vector<double>& out, const std::vector<double>& direct, std::uint32_t seed) {
         Xorshift random (seed);
         std::vector<std::pair<int, double>> taps;
         double energy = 0.0;
@@ -430,8 +436,7 @@ void addRoom (double rate, std::vector<double>& left, std::vector<double>& right
                 out[(size_t) i] += g * direct[(size_t) (i - delay)];
         }
     };
-    auto darker = [rate] (std::vector<double> x)
-    {
+    auto darker = [rate] (std::vector<double> x) {
         const double a = 1.0 - std::exp (-twoPi * roomTailBrightnessHz / rate);
         double state = 0.0;
         for (auto& v : x)
@@ -463,8 +468,9 @@ void addNoiseFloor (double rms, std::uint32_t seed, double rate, std::vector<dou
             rumblePower += highState * highState;
             hiss[i] = random.bipolar();
         }
-        const double rumbleScale = std::sqrt ((1.0 - noiseFloorHissShare) * (double) noise.size() / std::max (rumblePower, 1.0e-30));
-        const double hissScale = std::sqrt (noiseFloorHissShare * 3.0);   // uniform noise has a variance of 1/3
+        const double rumbleScale = std::sqrt ((1.0 - noiseFloorHissShare) * (double) noise.size()
+                                              / std::max (rumblePower, 1.0e-30));
+        const double hissScale = std::sqrt (noiseFloorHissShare * 3.0); // uniform noise has a variance of 1/3
         for (size_t i = 0; i < noise.size(); ++i)
             (*channel)[i] += rms * (rumbleScale * noise[i] + hissScale * hiss[i]);
     }
@@ -486,7 +492,8 @@ StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionS
 
 /** Levels a take by its strength (a harder strike is a louder take), ends it where the pan has
     died away below endBelowPeakDb with a short fade, and lays the noise floor under it. */
-juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<double>& right, const StrikeVariation& strike, double rate)
+juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<double>& right, const StrikeVariation& strike,
+                                      double rate)
 {
     const int room = (int) left.size();
     double peak = 0.0;
@@ -618,14 +625,20 @@ juce::AudioBuffer<double> renderFieldStroke (const StrokeTake& t, double rate)
             const auto p = (size_t) m.partial;
             switch (m.kind)
             {
-                case ModeKind::tuned:    m.amplitude *= dbToGain (slapPartialLevelDb[p]); m.t60 *= slapPartialT60Share[p]; break;
-                case ModeKind::harmonic: m.amplitude *= dbToGain (slapHarmonicBoostDb); m.t60 *= slapPartialT60Share[2]; break;
-                case ModeKind::untuned:  m.amplitude *= dbToGain (slapUntunedBoostDb); break;
-                case ModeKind::shell:    m.amplitude *= dbToGain (slapShellBoostDb); break;
-                case ModeKind::cavity:   m.amplitude *= dbToGain (slapCavityBoostDb); break;
+                case ModeKind::tuned:
+                    m.amplitude *= dbToGain (slapPartialLevelDb[p]);
+                    m.t60 *= slapPartialT60Share[p];
+                    break;
+                case ModeKind::harmonic:
+                    m.amplitude *= dbToGain (slapHarmonicBoostDb);
+                    m.t60 *= slapPartialT60Share[2];
+                    break;
+                case ModeKind::untuned: m.amplitude *= dbToGain (slapUntunedBoostDb); break;
+                case ModeKind::shell: m.amplitude *= dbToGain (slapShellBoostDb); break;
+                case ModeKind::cavity: m.amplitude *= dbToGain (slapCavityBoostDb); break;
                 // The other fields are driven only while the slapped one rings: a simplification
                 // lets what they take up die as soon as the fundamental does.
-                case ModeKind::coupled:  m.t60 *= slapPartialT60Share[0]; break;
+                case ModeKind::coupled: m.t60 *= slapPartialT60Share[0]; break;
             }
         }
         contact.seconds = slapContactSeconds;

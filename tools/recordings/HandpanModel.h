@@ -132,9 +132,9 @@ inline constexpr double glideSettleSeconds = 0.02;
 // pitch above it).
 inline constexpr double bloomRiseSeconds = 0.06;
 inline constexpr int bloomReferenceNote = 57;
-inline constexpr double bloomShareSoft = 1.2;     // of the octave's starting amplitude, at strength 0
+inline constexpr double bloomShareSoft = 1.2; // of the octave's starting amplitude, at strength 0
 inline constexpr double bloomSharePerStrength = 0.8;
-inline constexpr double bloomFundamentalLoss = 0.12;  // of the fundamental, per unit of the octave's bloom share
+inline constexpr double bloomFundamentalLoss = 0.12; // of the fundamental, per unit of the octave's bloom share
 
 //==============================================================================
 //==============================================================================
@@ -143,7 +143,7 @@ inline constexpr double bloomFundamentalLoss = 0.12;  // of the fundamental, per
 inline constexpr std::array<double, 3> harmonicRatios { 4.0, 5.0, 6.0 };
 inline constexpr std::array<double, 3> harmonicLevelDb { -26.0, -32.0, -37.0 };
 inline constexpr double harmonicLevelPerStrengthDb = 14.0;
-inline constexpr double harmonicT60Share = 0.7;   // of the fifth's T60
+inline constexpr double harmonicT60Share = 0.7; // of the fifth's T60
 inline constexpr std::array<double, 3> harmonicChannelLevelDb { -1.0, 1.5, -1.0 };
 inline constexpr std::array<double, 3> harmonicChannelPhase { 0.7, 0.7 + 0.3, 0.7 + 0.3 * 2.0 };
 
@@ -151,7 +151,7 @@ inline constexpr std::array<double, 3> harmonicChannelPhase { 0.7, 0.7 + 0.3, 0.
 inline constexpr std::array<double, 2> untunedModeRatios { 7.5, 8.2 };
 inline constexpr double untunedModeLevelDb = -30.0;
 inline constexpr double untunedModeT60Seconds = 0.6;
-inline constexpr double untunedModeLevelPerStrengthDb = 16.0;  // from the reference strength
+inline constexpr double untunedModeLevelPerStrengthDb = 16.0; // from the reference strength
 inline constexpr std::array<double, 2> untunedModeChannelLevelDb { 1.5, -2.0 };
 inline constexpr std::array<double, 2> untunedModeChannelPhase { 1.2, -0.9 };
 
@@ -174,7 +174,7 @@ inline constexpr double cavityT60Seconds = 0.30;
 inline constexpr double cavityRiseSeconds = 0.004;
 inline constexpr double cavityLevelDingDb = -8.0;
 inline constexpr double cavityLevelRingDb = -26.0;
-inline constexpr double cavityStrengthBase = 0.7;       // level grows as (base + share x strength)
+inline constexpr double cavityStrengthBase = 0.7; // level grows as (base + share x strength)
 inline constexpr double cavityStrengthShare = 0.4;
 /** The cavity belongs to the shell: it stays at cavityHz whatever the pitch of the field. */
 
@@ -201,20 +201,20 @@ inline constexpr double contactBrightnessSoftHz = 2600.0;
 inline constexpr double contactBrightnessHardHz = 6500.0;
 inline constexpr double contactBrightnessQ = 0.7;
 inline constexpr double contactNoiseCutoffRatio = 3.0; // the soft finger carries little above this x brightness
-inline constexpr double contactNoiseRiseShare = 0.3;     // of the contact time
+inline constexpr double contactNoiseRiseShare = 0.3;   // of the contact time
 // The right microphone hears part of the same contact noise as the left, part its own.
 inline constexpr double contactNoiseShared = 0.6;
 inline constexpr double contactNoiseOwn = 0.8;
 
 // How the takes of one layer differ: strike strength (and with it the level), strike position
 // (the balance of the partials and of each doublet) and the moment the finger lands.
-inline constexpr double peakLevelHardestDb = -4.0;          // the peak of a strike of strength 1
-inline constexpr double peakLevelPerStrengthDb = 20.0;      // a soft strike is some 14 dB quieter than a hard one
+inline constexpr double peakLevelHardestDb = -4.0;     // the peak of a strike of strength 1
+inline constexpr double peakLevelPerStrengthDb = 20.0; // a soft strike is some 14 dB quieter than a hard one
 inline constexpr double positionOctaveSwingDb = 1.8;
 inline constexpr double positionFifthSwingDb = 2.4;
 inline constexpr double positionDoubletSwingDb = 2.0;
-inline constexpr double referenceStrength = 0.55;  // the strength at which the field's levels hold
-inline constexpr double positionJitter = 0.3;      // positions spread evenly over a layer's takes, jittered by this share of a step
+inline constexpr double referenceStrength = 0.55; // the strength at which the field's levels hold
+inline constexpr double positionJitter = 0.3; // positions spread evenly over a layer's takes, jittered by this share of a step
 inline constexpr double decayVariation = 0.03;
 /** The finger lands this long after the recording begins: the recording holds the whole contact,
     from the first touch. */
@@ -240,10 +240,12 @@ struct Reflection
     bool fromOtherSide;
 };
 
-inline constexpr std::array<Reflection, 5> reflectionsLeft { {
-    { 0.0041, 0.16, false }, { 0.0079, 0.11, true }, { 0.0127, 0.08, false }, { 0.0173, 0.06, true }, { 0.0239, 0.04, false } } };
-inline constexpr std::array<Reflection, 5> reflectionsRight { {
-    { 0.0046, 0.15, false }, { 0.0088, 0.10, true }, { 0.0119, 0.09, false }, { 0.0191, 0.06, true }, { 0.0263, 0.04, false } } };
+inline constexpr std::array<Reflection, 5> reflectionsLeft {
+    { { 0.0041, 0.16, false }, { 0.0079, 0.11, true }, { 0.0127, 0.08, false }, { 0.0173, 0.06, true }, { 0.0239, 0.04, false } }
+};
+inline constexpr std::array<Reflection, 5> reflectionsRight {
+    { { 0.0046, 0.15, false }, { 0.0088, 0.10, true }, { 0.0119, 0.09, false }, { 0.0191, 0.06, true }, { 0.0263, 0.04, false } }
+};
 
 /** The room's diffuse response: a close-miked recording still hears the room a little, as a
     dense, decorrelated tail behind every sound; this much below the direct sound, dying away over
@@ -251,7 +253,7 @@ inline constexpr std::array<Reflection, 5> reflectionsRight { {
 inline constexpr double roomTailLevelDb = -27.0;
 inline constexpr double roomTailT60Seconds = 0.45;
 inline constexpr double roomTailDensity = 1500.0;
-inline constexpr double roomTailBrightnessHz = 2500.0;   // walls and air take the highs out of it
+inline constexpr double roomTailBrightnessHz = 2500.0; // walls and air take the highs out of it
 
 /** The microphones' and the room's own noise: a faint hiss and rumble, different in each
     microphone, this far below the take's peak (so -80 dBFS under the hardest strike: the
@@ -281,7 +283,7 @@ inline constexpr int numKnockPositions = 2;
 // loud, bright smack of flesh on steel; the fingers leave at once but the large, briefly held
 // contact takes much of the fundamental's energy, so it rings far shorter.
 inline constexpr double slapContactSeconds = 0.0005;
-inline constexpr double slapNoiseLevelDb = 6.0;               // above the fingertip's noise scale
+inline constexpr double slapNoiseLevelDb = 6.0; // above the fingertip's noise scale
 inline constexpr double slapNoiseBrightnessSoftHz = 7000.0;
 inline constexpr double slapNoiseBrightnessHardHz = 10000.0;
 inline constexpr double slapNoiseDecaySeconds = 0.0030;
@@ -293,7 +295,7 @@ inline constexpr std::array<double, numPartials> slapPartialT60Share { 0.2, 0.25
 inline constexpr double slapHarmonicBoostDb = 10.0;
 inline constexpr double slapUntunedBoostDb = 16.0;
 inline constexpr double slapShellBoostDb = 14.0;
-inline constexpr double slapCavityBoostDb = 3.0;              // the large area pushes the air
+inline constexpr double slapCavityBoostDb = 3.0; // the large area pushes the air
 
 // Mute: the hand stays on the field after the strike. It lands 30 to 150 ms after the contact
 // (a different moment in every take), settles over muteLandingSeconds, and from then on the
@@ -305,7 +307,7 @@ inline constexpr double muteLandingSeconds = 0.012;
 inline constexpr double muteT60ShortestSeconds = 0.07;
 inline constexpr double muteT60LongestSeconds = 0.14;
 inline constexpr double muteCouplingLossDb = 22.0;
-inline constexpr double mutePalmNoiseLevelDb = -22.0;         // on the fingertip's noise scale
+inline constexpr double mutePalmNoiseLevelDb = -22.0; // on the fingertip's noise scale
 inline constexpr double mutePalmBrightnessHz = 600.0;
 inline constexpr double mutePalmContactSeconds = 0.008;
 inline constexpr double mutePalmNoiseDecaySeconds = 0.006;
@@ -338,8 +340,9 @@ struct ShellMode
     double levelDb;
     double t60Seconds;
 };
-inline constexpr std::array<ShellMode, 5> guShellModes { {
-    { 141.0, -10.0, 0.22 }, { 236.0, -27.0, 0.16 }, { 331.0, -30.0, 0.12 }, { 467.0, -33.0, 0.09 }, { 618.0, -36.0, 0.07 } } };
+inline constexpr std::array<ShellMode, 5> guShellModes {
+    { { 141.0, -10.0, 0.22 }, { 236.0, -27.0, 0.16 }, { 331.0, -30.0, 0.12 }, { 467.0, -33.0, 0.09 }, { 618.0, -36.0, 0.07 } }
+};
 inline constexpr double guPalmContactSeconds = 0.007;
 inline constexpr double guPalmNoiseLevelDb = -8.0;
 inline constexpr double guPalmBrightnessHz = 350.0;
@@ -382,10 +385,10 @@ double strokeSampleRate (Stroke stroke);
 struct StrokeTake
 {
     Stroke stroke = Stroke::slap;
-    int field = 0;      // 0..8 for slap, mute and harmonic; -1 for Gu and knocks
-    int layer = 0;      // 0 soft or 2 hard
-    int position = 0;   // a knock's place
-    int take = 0;       // 0-based within its stroke, field, position and layer
+    int field = 0;    // 0..8 for slap, mute and harmonic; -1 for Gu and knocks
+    int layer = 0;    // 0 soft or 2 hard
+    int position = 0; // a knock's place
+    int take = 0;     // 0-based within its stroke, field, position and layer
 };
 
 /** Every stroke recording, in the order of the archive: slaps, mutes and harmonics field by field,
@@ -403,10 +406,10 @@ juce::AudioBuffer<double> renderStrokeTake (const StrokeTake& take);
 /** What varies from one take of a place to the next. */
 struct StrikeVariation
 {
-    double strength = 0.55;        // 0 soft .. 1 hard
-    double position = 0.0;         // -1 .. 1: off-centre along the field's long axis
-    double delaySeconds = 0.0003;  // from the start of the recording to the first touch
-    double decayScale = 1.0;       // small change of every decay time
+    double strength = 0.55;                                        // 0 soft .. 1 hard
+    double position = 0.0;                                         // -1 .. 1: off-centre along the field's long axis
+    double delaySeconds = 0.0003;                                  // from the start of the recording to the first touch
+    double decayScale = 1.0;                                       // small change of every decay time
     std::array<double, numPartials> doubletSign { 1.0, 1.0, 1.0 }; // strike on either side of the nodal line
     std::uint32_t noiseSeed = 1;
 };

@@ -83,7 +83,8 @@ struct Spectrum
     double medianDb (double loHz, double hiHz) const
     {
         std::vector<double> values;
-        for (int k = std::max (1, (int) std::ceil (loHz / binHz)); k <= (int) std::floor (hiHz / binHz) && k < (int) db.size(); ++k)
+        for (int k = std::max (1, (int) std::ceil (loHz / binHz)); k <= (int) std::floor (hiHz / binHz) && k < (int) db.size();
+             ++k)
             values.push_back (db[(size_t) k]);
         if (values.empty())
             return silentDb;
@@ -287,7 +288,7 @@ double noiseFloorDb (const Channels& recording, int notBefore, int end, double s
         return silentDb;
     const Spectrum tail (recording, end - count, count, order, sampleRate);
     constexpr int halfSpan = 50;
-    constexpr double medianOverMean = 0.839;   // of a power summed over two channels
+    constexpr double medianOverMean = 0.839; // of a power summed over two channels
     constexpr double hannNoiseBandwidth = 1.5;
     const int lo = (int) std::ceil (30.0 / tail.binHz), hi = std::min ((int) tail.db.size() - 1, (int) (21000.0 / tail.binHz));
     double power = 0.0;
@@ -311,8 +312,7 @@ double frequencyAt (const Channels& channels, double hz, double centreSeconds, d
     const int n = (int) channels[0].size();
     const int half = std::max (1, (int) std::lround (0.5 * kernelSeconds * sampleRate));
     const double w = twoPi * hz / sampleRate;
-    auto average = [&] (int centre)
-    {
+    auto average = [&] (int centre) {
         std::complex<double> sum;
         for (const auto& x : channels)
             for (int k = -half; k <= half; ++k)
@@ -446,8 +446,7 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     // The contact: the very start of the take, and the quarter millisecond before the onset.
     const int tenth = std::max (1, (int) std::lround (0.0001 * sampleRate));
     const int quarter = std::max (1, (int) std::lround (0.00025 * sampleRate));
-    auto largest = [&] (int from, int to)
-    {
+    auto largest = [&] (int from, int to) {
         double m = 0.0;
         for (int i = std::max (0, from); i < std::min (length, to); ++i)
             m = std::max ({ m, (double) std::abs (left[i]), (double) std::abs (right[i]) });
@@ -479,7 +478,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
         const int skip = (int) std::lround ((onsetSeconds + 0.2) / 0.01);
         std::vector<double> levels;
         for (int i = skip + 2; i + 2 < (int) raw.size(); ++i)
-            levels.push_back ((raw[(size_t) i - 2] + raw[(size_t) i - 1] + raw[(size_t) i] + raw[(size_t) i + 1] + raw[(size_t) i + 2]) / 5.0);
+            levels.push_back (
+                (raw[(size_t) i - 2] + raw[(size_t) i - 1] + raw[(size_t) i] + raw[(size_t) i + 1] + raw[(size_t) i + 2]) / 5.0);
         figures.decayStepDb = deepestStepBelowDecayDb (levels, figures.peakDb - 60.0, 150);
     }
 
@@ -488,7 +488,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     // Pitch: the strongest peak within 60 cents of the note, over up to 1.5 s after the attack.
     const double nominalHz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
     const int pitchStart = onset + (int) std::lround (0.02 * sampleRate);
-    const Spectrum pitchSpectrum (recording, pitchStart, std::min ((int) (1.5 * sampleRate), length - pitchStart), 18, sampleRate);
+    const Spectrum pitchSpectrum (recording, pitchStart, std::min ((int) (1.5 * sampleRate), length - pitchStart), 18,
+                                  sampleRate);
     const auto fundamental = pitchSpectrum.strongestPeak (nominalHz * std::pow (2.0, -0.05), nominalHz * std::pow (2.0, 0.05));
     auto& f0 = figures.partials[0];
     f0.hz = fundamental.hz;
@@ -536,8 +537,10 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
         double settled = 0.0;
         for (int k = 0; k <= 10; ++k)
             settled += frequencyAt (recording, octaveHz, onsetSeconds + 0.15 + 0.01 * k, kernel, sampleRate) / 11.0;
-        figures.glideCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.5 * kernel, kernel, sampleRate), settled);
-        figures.glideAt100MsCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.1, kernel, sampleRate), settled);
+        figures.glideCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.5 * kernel, kernel, sampleRate),
+                                           settled);
+        figures.glideAt100MsCents = centsBetween (frequencyAt (recording, octaveHz, onsetSeconds + 0.1, kernel, sampleRate),
+                                                  settled);
     }
 
     // Brightness and partial levels of the first 50 ms.
@@ -555,7 +558,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     auto cavity = cavitySpectrum.strongestPeak (50.0, 120.0);
     if (std::abs (cavity.hz - f0Hz) < 6.0)
     {
-        const auto below = cavitySpectrum.strongestPeak (50.0, f0Hz - 6.0), above = cavitySpectrum.strongestPeak (f0Hz + 6.0, 120.0);
+        const auto below = cavitySpectrum.strongestPeak (50.0, f0Hz - 6.0),
+                   above = cavitySpectrum.strongestPeak (f0Hz + 6.0, 120.0);
         cavity = below.db >= above.db ? below : above;
     }
     figures.cavityHz = cavity.hz;
@@ -574,7 +578,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     // Attack against tone: the first 5 ms after the onset and the 5 ms 100 ms later.
     const int shortWindow = (int) std::lround (0.005 * sampleRate);
     figures.attackCentroidHz = Spectrum (recording, onset, shortWindow, 12, sampleRate).centroidHz();
-    figures.toneCentroidHz = Spectrum (recording, onset + (int) std::lround (0.1 * sampleRate), shortWindow, 12, sampleRate).centroidHz();
+    figures.toneCentroidHz =
+        Spectrum (recording, onset + (int) std::lround (0.1 * sampleRate), shortWindow, 12, sampleRate).centroidHz();
 
     // Stereo image.
     {
@@ -595,11 +600,10 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     return figures;
 }
 
-double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA,
-                         const float* leftB, const float* rightB, int lengthB)
+double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA, const float* leftB, const float* rightB,
+                         int lengthB)
 {
-    auto peakAndOnset = [] (const float* l, const float* r, int length)
-    {
+    auto peakAndOnset = [] (const float* l, const float* r, int length) {
         float peak = 0.0f;
         for (int i = 0; i < length; ++i)
             peak = std::max ({ peak, std::abs (l[i]), std::abs (r[i]) });
@@ -627,8 +631,7 @@ double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA,
 
 LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vector<TakeFigures>& hard)
 {
-    auto mean = [] (const std::vector<TakeFigures>& takes, auto member)
-    {
+    auto mean = [] (const std::vector<TakeFigures>& takes, auto member) {
         double sum = 0.0;
         for (const auto& f : takes)
             sum += member (f);
@@ -637,7 +640,9 @@ LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vec
     auto rise = [&] (auto member) { return mean (hard, member) - mean (soft, member); };
     LayerFigures figures;
     const double softCentroid = mean (soft, [] (const TakeFigures& f) { return f.earlyCentroidHz; });
-    figures.centroidRatio = softCentroid > 0.0 ? mean (hard, [] (const TakeFigures& f) { return f.earlyCentroidHz; }) / softCentroid : 0.0;
+    figures.centroidRatio = softCentroid > 0.0
+                                ? mean (hard, [] (const TakeFigures& f) { return f.earlyCentroidHz; }) / softCentroid
+                                : 0.0;
     figures.fundamentalRiseDb = rise ([] (const TakeFigures& f) { return f.earlyPartialDb[0]; });
     figures.upperRiseDb = rise ([] (const TakeFigures& f) { return 0.5 * (f.earlyPartialDb[1] + f.earlyPartialDb[2]); });
     figures.glideCents = rise ([] (const TakeFigures& f) { return f.glideCents; });
@@ -652,18 +657,21 @@ juce::StringArray missedLayerTargets (const LayerFigures& f, int midiNote)
     Misses misses;
     const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
     require (f.centroidRatio >= minCentroidRatio, "early centroid does not rise 1.5 x from soft to hard", f.centroidRatio);
-    require (f.fundamentalRiseDb < f.upperRiseDb, "the fundamental grows as fast as the upper modes", f.fundamentalRiseDb - f.upperRiseDb);
+    require (f.fundamentalRiseDb < f.upperRiseDb, "the fundamental grows as fast as the upper modes",
+             f.fundamentalRiseDb - f.upperRiseDb);
     require (f.levelRiseDb > 0.0, "the hard strike is not louder", f.levelRiseDb);
     if (midiNote >= lowestGlideNote)
     {
-        require (f.glideCents >= minHardGlideCents && f.glideCents <= maxHardGlideCents, "hard strike does not glide 2 to 15 cents", f.glideCents);
-        require (std::abs (f.glideAt100MsCents) <= maxGlideAt100MsShare * std::abs (f.glideCents), "hard strike's glide has not settled by 100 ms",
-                 f.glideAt100MsCents);
+        require (f.glideCents >= minHardGlideCents && f.glideCents <= maxHardGlideCents,
+                 "hard strike does not glide 2 to 15 cents", f.glideCents);
+        require (std::abs (f.glideAt100MsCents) <= maxGlideAt100MsShare * std::abs (f.glideCents),
+                 "hard strike's glide has not settled by 100 ms", f.glideAt100MsCents);
     }
     return misses.list;
 }
 
-double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths, double sampleRate)
+double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& channels, const std::vector<int>& lengths,
+                               double sampleRate)
 {
     const int stagger = (int) std::lround (0.05 * sampleRate);
     int total = 0;
@@ -797,9 +805,11 @@ juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& f, do
     {
         case Stroke::slap:
             if (f.earlyCentroidHz < minSlapCentroidRatio * toneCentroidHz)
-                missed.add ("early centroid " + fig (f.earlyCentroidHz, 0) + " Hz is not twice the tone's " + fig (toneCentroidHz, 0) + " Hz");
+                missed.add ("early centroid " + fig (f.earlyCentroidHz, 0) + " Hz is not twice the tone's "
+                            + fig (toneCentroidHz, 0) + " Hz");
             if (f.fundamentalT60Seconds > maxSlapT60Share * toneT60Seconds)
-                missed.add ("fundamental T60 " + fig (f.fundamentalT60Seconds, 2) + " s is more than half the tone's " + fig (toneT60Seconds, 2) + " s");
+                missed.add ("fundamental T60 " + fig (f.fundamentalT60Seconds, 2) + " s is more than half the tone's "
+                            + fig (toneT60Seconds, 2) + " s");
             break;
         case Stroke::mute:
             if (f.fundamentalDropDb < minMuteDropDb)
@@ -817,17 +827,18 @@ juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& f, do
             break;
         case Stroke::knock:
             if (f.tunedPartialMarginDb < minKnockTunedMarginDb)
-                missed.add ("a tuned partial of the fields lies within " + fig (f.tunedPartialMarginDb) + " dB of the strongest component");
+                missed.add ("a tuned partial of the fields lies within " + fig (f.tunedPartialMarginDb)
+                            + " dB of the strongest component");
             break;
-        case Stroke::tone:
-            break;
+        case Stroke::tone: break;
     }
     return missed;
 }
 
 juce::StringArray missedGuBendTargets (const std::vector<StrokeFigures>& takes)
 {
-    const auto bending = std::count_if (takes.begin(), takes.end(), [] (const auto& f) { return f.lowBendHz >= targets::minGuBendHz; });
+    const auto bending = std::count_if (takes.begin(), takes.end(),
+                                        [] (const auto& f) { return f.lowBendHz >= targets::minGuBendHz; });
     const auto steady = std::count_if (takes.begin(), takes.end(),
                                        [] (const auto& f) { return std::abs (f.lowBendHz) <= targets::maxSteadyGuBendHz; });
     juce::StringArray missed;
@@ -847,7 +858,8 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
     static const char* const names[] = { "fundamental", "octave", "compound fifth" };
 
     require (within (f.seconds, minSeconds, maxSeconds), "length is not between 1.5 and 12 s", f.seconds);
-    require (std::abs (f.partials[0].cents) <= maxFundamentalCents, "fundamental is more than 3 cents off the note", f.partials[0].cents);
+    require (std::abs (f.partials[0].cents) <= maxFundamentalCents, "fundamental is more than 3 cents off the note",
+             f.partials[0].cents);
     for (size_t p = 1; p < 3; ++p)
     {
         require (std::abs (f.partials[p].cents) <= maxPartialCents,
@@ -861,8 +873,7 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
         require (within (f.partials[p].t60Seconds, minT60Seconds, maxT60Seconds),
                  juce::String (names[p]) + " T60 is not between 1 and 10 s", f.partials[p].t60Seconds);
     }
-    auto beats = [&] (const PartialFigures& p)
-    {
+    auto beats = [&] (const PartialFigures& p) {
         return within (p.beatHz, minBeatHz, maxBeatHz) && within (p.beatDepthDb, minBeatDepthDb, maxBeatDepthDb);
     };
     require (beats (f.partials[0]) || beats (f.partials[1]), "neither fundamental nor octave beats 0.3-8 Hz, 1-6 dB deep",
@@ -942,28 +953,50 @@ juce::String row (const juce::String& first, const std::vector<double>* values)
 }
 } // namespace
 
-juce::String figuresHeading()
-{
-    return row ("take", nullptr);
-}
+juce::String figuresHeading() { return row ("take", nullptr); }
 
 juce::String formatFigures (const juce::String& name, const TakeFigures& f)
 {
     const auto& p = f.partials;
     const std::vector<double> values {
-        f.seconds, f.peakDb, f.onsetMs, std::max (f.preOnsetDb, -199.0),
-        p[0].hz, p[0].cents,
-        p[1].cents, p[1].levelDb,
-        p[2].cents, p[2].levelDb,
-        p[0].t60Seconds, p[1].t60Seconds, p[2].t60Seconds,
-        p[0].decayRSquared, p[1].decayRSquared, p[2].decayRSquared,
-        p[0].beatHz, p[0].beatDepthDb, p[1].beatHz, p[1].beatDepthDb,
-        f.cavityHz, f.cavityProminenceDb, f.cavityLevelDb, f.cavityDecayDb,
-        f.attackCentroidHz, f.toneCentroidHz,
+        f.seconds,
+        f.peakDb,
+        f.onsetMs,
+        std::max (f.preOnsetDb, -199.0),
+        p[0].hz,
+        p[0].cents,
+        p[1].cents,
+        p[1].levelDb,
+        p[2].cents,
+        p[2].levelDb,
+        p[0].t60Seconds,
+        p[1].t60Seconds,
+        p[2].t60Seconds,
+        p[0].decayRSquared,
+        p[1].decayRSquared,
+        p[2].decayRSquared,
+        p[0].beatHz,
+        p[0].beatDepthDb,
+        p[1].beatHz,
+        p[1].beatDepthDb,
+        f.cavityHz,
+        f.cavityProminenceDb,
+        f.cavityLevelDb,
+        f.cavityDecayDb,
+        f.attackCentroidHz,
+        f.toneCentroidHz,
         f.channelCorrelation,
         f.tailDb,
-        std::max (f.leadInDb, -199.0), std::max (f.contactRiseDb, -199.0), f.attackRiseMs, f.decayStepDb, f.noiseFloorDb,
-        f.bloomDb, f.bloomMs, f.glideCents, f.glideAt100MsCents, f.earlyCentroidHz,
+        std::max (f.leadInDb, -199.0),
+        std::max (f.contactRiseDb, -199.0),
+        f.attackRiseMs,
+        f.decayStepDb,
+        f.noiseFloorDb,
+        f.bloomDb,
+        f.bloomMs,
+        f.glideCents,
+        f.glideAt100MsCents,
+        f.earlyCentroidHz,
     };
     return row (name, &values);
 }

@@ -38,29 +38,29 @@ struct TakeFigures
 {
     int midiNote = 0;
     double seconds = 0.0;
-    double peakDb = 0.0;               // dBFS, both channels
-    double onsetMs = 0.0;              // first sample above 2 % of the peak
-    double preOnsetDb = 0.0;           // largest sample before the onset's first millisecond, re peak
+    double peakDb = 0.0;     // dBFS, both channels
+    double onsetMs = 0.0;    // first sample above 2 % of the peak
+    double preOnsetDb = 0.0; // largest sample before the onset's first millisecond, re peak
     std::array<PartialFigures, 3> partials;
-    double cavityHz = 0.0;             // strongest peak between 50 and 120 Hz in the first 0.3 s
-    double cavityProminenceDb = 0.0;   // that peak above the median spectrum from 30 to 200 Hz
-    double cavityLevelDb = 0.0;        // that peak relative to the fundamental's peak
-    double cavityDecayDb = 0.0;        // fall of its level from its maximum to 0.5 s after the onset
-    double attackCentroidHz = 0.0;     // spectral centroid of the first 5 ms after the onset
-    double toneCentroidHz = 0.0;       // the same 100 ms later
-    double channelCorrelation = 0.0;   // left against right from the onset on
-    double tailDb = 0.0;               // largest sample of the last 10 ms, re peak
+    double cavityHz = 0.0;           // strongest peak between 50 and 120 Hz in the first 0.3 s
+    double cavityProminenceDb = 0.0; // that peak above the median spectrum from 30 to 200 Hz
+    double cavityLevelDb = 0.0;      // that peak relative to the fundamental's peak
+    double cavityDecayDb = 0.0;      // fall of its level from its maximum to 0.5 s after the onset
+    double attackCentroidHz = 0.0;   // spectral centroid of the first 5 ms after the onset
+    double toneCentroidHz = 0.0;     // the same 100 ms later
+    double channelCorrelation = 0.0; // left against right from the onset on
+    double tailDb = 0.0;             // largest sample of the last 10 ms, re peak
 
-    double leadInDb = 0.0;             // largest sample of the first 0.1 ms, re peak
-    double contactRiseDb = 0.0;        // largest sample of the 0.25 ms before the onset, re peak
-    double attackRiseMs = 0.0;         // onset to the top of the 1 ms envelope within the first 50 ms
-    double decayStepDb = 0.0;          // deepest 10 ms window below the running decay line, above -60 dB re peak
-    double noiseFloorDb = 0.0;         // RMS of one channel's noise between the partials in the last 0.5 s, dBFS
-    double bloomDb = 0.0;              // rise of the octave above its decay line, from 25 ms after the onset to its top within 0.4 s
-    double bloomMs = 0.0;              // when the octave reaches that top, after the onset
-    double glideCents = 0.0;           // the octave's pitch 10 ms after the onset, re 150 to 250 ms
-    double glideAt100MsCents = 0.0;    // the same at 100 ms
-    double earlyCentroidHz = 0.0;      // spectral centroid of the first 50 ms after the onset
+    double leadInDb = 0.0;          // largest sample of the first 0.1 ms, re peak
+    double contactRiseDb = 0.0;     // largest sample of the 0.25 ms before the onset, re peak
+    double attackRiseMs = 0.0;      // onset to the top of the 1 ms envelope within the first 50 ms
+    double decayStepDb = 0.0;       // deepest 10 ms window below the running decay line, above -60 dB re peak
+    double noiseFloorDb = 0.0;      // RMS of one channel's noise between the partials in the last 0.5 s, dBFS
+    double bloomDb = 0.0;           // rise of the octave above its decay line, from 25 ms after the onset to its top within 0.4 s
+    double bloomMs = 0.0;           // when the octave reaches that top, after the onset
+    double glideCents = 0.0;        // the octave's pitch 10 ms after the onset, re 150 to 250 ms
+    double glideAt100MsCents = 0.0; // the same at 100 ms
+    double earlyCentroidHz = 0.0;   // spectral centroid of the first 50 ms after the onset
     std::array<double, 3> earlyPartialDb {}; // fundamental, octave and fifth in the first 50 ms, dBFS
 };
 
@@ -69,8 +69,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
 
 /** Level differences between two takes of a field, both from the onset on: the difference of
     the two recordings relative to the first, in dB (very low for identical takes). */
-double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA,
-                         const float* leftB, const float* rightB, int lengthB);
+double takeDifferenceDb (const float* leftA, const float* rightA, int lengthA, const float* leftB, const float* rightB,
+                         int lengthB);
 
 /** The level of a recording (both channels by power) in consecutive windows, dB re full scale. */
 std::vector<double> windowLevelsDb (const float* left, const float* right, int length, int window);
@@ -95,23 +95,23 @@ inline constexpr double minCavityHz = 65.0, maxCavityHz = 100.0;
 inline constexpr double minCavityProminenceDb = 10.0;
 inline constexpr double minCavityDecayDb = 20.0;
 inline constexpr double maxPreOnsetDb = -60.0;
-inline constexpr double minAttackBrightness = 2.0;   // attack centroid over tone centroid ...
+inline constexpr double minAttackBrightness = 2.0;     // attack centroid over tone centroid ...
 inline constexpr double minAttackBrightnessHigh = 1.5; // ... above D5, where the tone itself reaches into the contact's band
 inline constexpr int highestFullyBrightNote = 74;
 inline constexpr double minCorrelation = 0.5, maxCorrelation = 0.97;
-inline constexpr double maxTailDb = -60.0;           // the take rings out to 60 dB below its peak
-inline constexpr double maxDecayStepDb = 3.0;        // and never falls in a step while above that
+inline constexpr double maxTailDb = -60.0;    // the take rings out to 60 dB below its peak
+inline constexpr double maxDecayStepDb = 3.0; // and never falls in a step while above that
 inline constexpr double minSeconds = 1.5, maxSeconds = 12.0;
-inline constexpr double maxOnsetWithinTakeMs = 1.0;  // the strike at the very start
-inline constexpr double maxLeadInDb = -40.0;         // the take does not begin in the middle of the contact
-inline constexpr double minContactRiseDb = 10.0;     // the finger's contact rises out of the lead-in before the onset
+inline constexpr double maxOnsetWithinTakeMs = 1.0; // the strike at the very start
+inline constexpr double maxLeadInDb = -40.0;        // the take does not begin in the middle of the contact
+inline constexpr double minContactRiseDb = 10.0;    // the finger's contact rises out of the lead-in before the onset
 inline constexpr double minNoiseFloorBelowPeakDb = 72.0, maxNoiseFloorBelowPeakDb = 84.0; // a faint floor, present
-inline constexpr double minBloomDb = 1.0, maxBloomDb = 10.0;      // the octave swells above its decay ...
-inline constexpr double minBloomMs = 30.0, maxBloomMs = 400.0;    // ... within the first few hundred ms
+inline constexpr double minBloomDb = 1.0, maxBloomDb = 10.0;                              // the octave swells above its decay ...
+inline constexpr double minBloomMs = 30.0, maxBloomMs = 400.0;                            // ... within the first few hundred ms
 // Across the strength layers of one place.
-inline constexpr double minCentroidRatio = 1.5;      // early centroid, hard over soft
+inline constexpr double minCentroidRatio = 1.5; // early centroid, hard over soft
 inline constexpr double minHardGlideCents = 2.0, maxHardGlideCents = 15.0;
-inline constexpr double maxGlideAt100MsShare = 0.3;  // of the glide, left at 100 ms
+inline constexpr double maxGlideAt100MsShare = 0.3; // of the glide, left at 100 ms
 inline constexpr int lowestGlideNote = 55;
 // Of the hardest recordings, the noise floor in dBFS; of 64 takes sounding together, levelled to
 // full scale, their common floor.
@@ -127,12 +127,12 @@ juce::StringArray missedTargets (const TakeFigures& figures, bool isDing);
     layer's (means over each layer's takes). */
 struct LayerFigures
 {
-    double centroidRatio = 0.0;        // early centroid, hard over soft
-    double fundamentalRiseDb = 0.0;    // fundamental level in the first 50 ms, hard less soft
-    double upperRiseDb = 0.0;          // the same of octave and fifth (their mean)
-    double glideCents = 0.0;           // the hard takes' early pitch above the soft takes'
-    double glideAt100MsCents = 0.0;    // the same at 100 ms
-    double levelRiseDb = 0.0;          // peak, hard less soft
+    double centroidRatio = 0.0;     // early centroid, hard over soft
+    double fundamentalRiseDb = 0.0; // fundamental level in the first 50 ms, hard less soft
+    double upperRiseDb = 0.0;       // the same of octave and fifth (their mean)
+    double glideCents = 0.0;        // the hard takes' early pitch above the soft takes'
+    double glideAt100MsCents = 0.0; // the same at 100 ms
+    double levelRiseDb = 0.0;       // peak, hard less soft
 };
 
 LayerFigures compareLayers (const std::vector<TakeFigures>& soft, const std::vector<TakeFigures>& hard);
@@ -154,15 +154,16 @@ double polyphonicNoiseFloorDb (const std::vector<std::array<const float*, 2>>& c
 struct StrokeFigures
 {
     double seconds = 0.0;
-    double tailDb = 0.0;                  // largest sample of the last 10 ms, re peak
-    double earlyCentroidHz = 0.0;         // spectral centroid of the first 50 ms
-    double fundamentalT60Seconds = 0.0;   // of the recorded note's fundamental: a line through its first 45 dB of fall from 50 ms on
-    double fundamentalDropDb = 0.0;       // the fundamental's loudest in the first 50 ms less its level 0.5 s after the onset
+    double tailDb = 0.0;          // largest sample of the last 10 ms, re peak
+    double earlyCentroidHz = 0.0; // spectral centroid of the first 50 ms
+    double fundamentalT60Seconds =
+        0.0;                        // of the recorded note's fundamental: a line through its first 45 dB of fall from 50 ms on
+    double fundamentalDropDb = 0.0; // the fundamental's loudest in the first 50 ms less its level 0.5 s after the onset
     double octaveOverFundamentalDb = 0.0; // octave less fundamental, strongest peaks of the first 0.5 s
     double strongestHz = 0.0;             // strongest component of the first 0.3 s
     double marginAbove200HzDb = 0.0;      // that component above the strongest one above 200 Hz
     double tunedPartialMarginDb = 0.0;    // that component above the loudest tuned partial of the nine fields
-    double lowBendHz = 0.0;               // the strongest component below 200 Hz: its frequency 45 ms after the onset less at 250 ms
+    double lowBendHz = 0.0; // the strongest component below 200 Hz: its frequency 45 ms after the onset less at 250 ms
 };
 
 /** Measures a recording of a stroke; midiNote is the field's note (unused for Gu and knocks). */
@@ -171,10 +172,10 @@ StrokeFigures analyseStroke (const float* left, const float* right, int length, 
 namespace targets
 {
 // Of the strokes other than the tone.
-inline constexpr double minSlapCentroidRatio = 2.0;    // early centroid over the tone's of the same field and strength
-inline constexpr double maxSlapT60Share = 0.5;         // fundamental T60 over the tone's
-inline constexpr double minMuteDropDb = 40.0;          // the fundamental's fall within half a second
-inline constexpr double minHarmonicOctaveDb = 10.0;    // the octave above the fundamental
+inline constexpr double minSlapCentroidRatio = 2.0; // early centroid over the tone's of the same field and strength
+inline constexpr double maxSlapT60Share = 0.5;      // fundamental T60 over the tone's
+inline constexpr double minMuteDropDb = 40.0;       // the fundamental's fall within half a second
+inline constexpr double minHarmonicOctaveDb = 10.0; // the octave above the fundamental
 inline constexpr double minGuHz = 65.0, maxGuHz = 100.0;
 inline constexpr double minGuMarginDb = 20.0;          // over everything above 200 Hz
 inline constexpr double minKnockTunedMarginDb = 20.0;  // over every tuned partial of the fields

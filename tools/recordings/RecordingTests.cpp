@@ -27,14 +27,15 @@ int takesPerLayer (const handpan::Zone& zone) { return zone.field >= 0 ? 2 : 1; 
 
 juce::String zoneName (const handpan::Zone& zone)
 {
-    return juce::String (zone.ding ? "Ding_" : "") + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("#", "s");
+    return juce::String (zone.ding ? "Ding_" : "")
+           + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("#", "s");
 }
 
 juce::String expectedFileName (const handpan::Zone& zone, int layer, int take)
 {
     return "samples/" + juce::String (zone.ding ? "Ding_" : "")
-           + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("A#", "Bb") + "_" + layerNames[(size_t) layer] + "_"
-           + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
+           + juce::MidiMessage::getMidiNoteName (zone.note, true, true, 4).replace ("A#", "Bb") + "_" + layerNames[(size_t) layer]
+           + "_" + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
 }
 
 /** One entry of the archive's central directory, read straight from the bytes. */
@@ -104,7 +105,8 @@ struct Recordings
             std::array<int, 3> numbers {};
             for (const auto& take : zone.takes)
             {
-                takes.push_back ({ zoneName (zone) + "_" + layerNames[(size_t) take.layer] + "_" + juce::String (++numbers[(size_t) take.layer]),
+                takes.push_back ({ zoneName (zone) + "_" + layerNames[(size_t) take.layer] + "_"
+                                       + juce::String (++numbers[(size_t) take.layer]),
                                    &zone, take.layer, &take,
                                    handpan::analysis::analyseTake (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
                                                                    take.length(), take.sampleRate, zone.note) });
@@ -118,14 +120,16 @@ struct Recordings
             {
                 StrokeTake t;
                 t.name = juce::String (handpan::manifestName (zone.stroke)) + "_"
-                         + (zone.field >= 0 ? zoneName (zone) : zone.stroke == Stroke::knock ? juce::String (zone.position) : juce::String())
+                         + (zone.field >= 0                ? zoneName (zone)
+                            : zone.stroke == Stroke::knock ? juce::String (zone.position)
+                                                           : juce::String())
                          + "_" + layerNames[(size_t) take.layer] + "_" + juce::String (++numbers[(size_t) take.layer]);
                 t.name = t.name.replace ("__", "_");
                 t.zone = &zone;
                 t.layer = take.layer;
                 t.take = &take;
-                t.figures = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1), take.length(),
-                                                              take.sampleRate, zone.note);
+                t.figures = handpan::analysis::analyseStroke (take.audio.getReadPointer (0), take.audio.getReadPointer (1),
+                                                              take.length(), take.sampleRate, zone.note);
                 if (zone.field >= 0)
                 {
                     const auto tones = ofField (zone.field, take.layer);
@@ -186,8 +190,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
 
     juce::MemoryInputStream stream (archive, false);
     juce::ZipFile zip (stream);
-    auto entryData = [&zip] (const juce::String& name)
-    {
+    auto entryData = [&zip] (const juce::String& name) {
         juce::MemoryBlock data;
         if (const auto* entry = zip.getEntry (name))
             if (std::unique_ptr<juce::InputStream> in { zip.createStreamForEntry (*entry) })
@@ -207,7 +210,8 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
     {
         for (int layer = 0; layer < 3; ++layer)
         {
-            EXPECT_EQ (zone.layerEnd[(size_t) layer] - zone.layerBegin[(size_t) layer], takesPerLayer (zone)) << zoneName (zone) << " " << layer;
+            EXPECT_EQ (zone.layerEnd[(size_t) layer] - zone.layerBegin[(size_t) layer], takesPerLayer (zone))
+                << zoneName (zone) << " " << layer;
             for (int take = 0; take < takesPerLayer (zone); ++take)
             {
                 const auto file = expectedFileName (zone, layer, take);
@@ -253,7 +257,9 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
         EXPECT_EQ (item->hasProperty ("note"), handpan::isFieldStroke (stroke));
         EXPECT_EQ (item->hasProperty ("ding"), handpan::isFieldStroke (stroke));
         EXPECT_EQ (item->hasProperty ("position"), stroke == Stroke::knock);
-        EXPECT_TRUE (item->getProperty ("file", {}).toString().startsWith (juce::String ("samples/") + handpan::manifestName (stroke) + "_"));
+        EXPECT_TRUE (item->getProperty ("file", {})
+                         .toString()
+                         .startsWith (juce::String ("samples/") + handpan::manifestName (stroke) + "_"));
         EXPECT_EQ (t.take->sampleRate, stroke == Stroke::harmonic || stroke == Stroke::gu ? 22050.0 : 44100.0);
         EXPECT_EQ (t.take->audio.getNumChannels(), 2);
     }
@@ -262,8 +268,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
 TEST (RecordingArchive, EveryFieldHasEachStrokeAtTwoStrengthsAndTheShellItsGuAndKnocks)
 {
     const auto& bank = *recordings().bank;
-    auto expectLayers = [] (const handpan::Zone* zone, int takesPerLayer, const juce::String& what)
-    {
+    auto expectLayers = [] (const handpan::Zone* zone, int takesPerLayer, const juce::String& what) {
         ASSERT_NE (zone, nullptr) << what;
         EXPECT_EQ (zone->layerEnd[0] - zone->layerBegin[0], takesPerLayer) << what;
         EXPECT_EQ (zone->layerEnd[1] - zone->layerBegin[1], 0) << what;
@@ -303,8 +308,7 @@ TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
 
     // Each recording is as long as its own decay: the Ding about 6.5 s, the highest field about 3 s,
     // higher fields shorter (compared layer by layer).
-    auto meanSeconds = [&r] (int field, int layer)
-    {
+    auto meanSeconds = [&r] (int field, int layer) {
         double sum = 0.0;
         const auto takes = r.ofField (field, layer);
         for (const auto* t : takes)
@@ -316,15 +320,15 @@ TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
         EXPECT_NEAR (meanSeconds (0, layer), 6.5, 0.6) << layerNames[(size_t) layer];
         EXPECT_NEAR (meanSeconds (8, layer), 3.0, 0.5) << layerNames[(size_t) layer];
         for (int field = 1; field < 9; ++field)
-            EXPECT_LT (meanSeconds (field, layer), meanSeconds (field - 1, layer)) << "field " << field << " " << layerNames[(size_t) layer];
+            EXPECT_LT (meanSeconds (field, layer), meanSeconds (field - 1, layer))
+                << "field " << field << " " << layerNames[(size_t) layer];
     }
 }
 
 TEST (RecordingArchive, EveryNoteOfEveryTuningHasARecordingOfItsKindWithinTwoSemitones)
 {
     const auto& bank = *recordings().bank;
-    auto distance = [&bank] (int field, int note)
-    {
+    auto distance = [&bank] (int field, int note) {
         const auto* zone = bank.zoneFor (field, note);
         if (zone == nullptr || zone->ding != (field == 0))
             return 99;
@@ -340,7 +344,8 @@ TEST (RecordingArchive, EveryNoteOfEveryTuningHasARecordingOfItsKindWithinTwoSem
         const auto* notes = preset.getProperty ("notes", {}).getArray();
         ASSERT_NE (notes, nullptr);
         for (int field = 0; field < notes->size(); ++field)
-            EXPECT_LE (distance (field, (int) (*notes)[field]), 2) << preset.getProperty ("name", {}).toString() << " field " << field;
+            EXPECT_LE (distance (field, (int) (*notes)[field]), 2)
+                << preset.getProperty ("name", {}).toString() << " field " << field;
     }
 
     // Every note from C2 to C6 on a tone field, and every Ding from F2 to B3 (the Ding is the pan's lowest note).
@@ -357,8 +362,7 @@ TEST (RecordingArchive, EveryNoteOfEveryTuningHasARecordingOfItsKindWithinTwoSem
 
 //==============================================================================
 class EveryTake : public testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (EveryTake, MeetsTheAcousticTargets)
 {
@@ -380,8 +384,7 @@ std::string takeTestName (const testing::TestParamInfo<int>& param)
 INSTANTIATE_TEST_SUITE_P (Recordings, EveryTake, testing::Range (0, (int) recordings().takes.size()), takeTestName);
 
 class EveryStrokeTake : public testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P (EveryStrokeTake, MeetsItsStrokesTargets)
 {
@@ -436,7 +439,7 @@ TEST (RecordingFields, TakesOfALayerDifferInLevelBalanceAndSoundWithinLimits)
             EXPECT_GT (difference, -30.0) << ta.name << " and " << tb.name << " are (nearly) identical";
 
             const double balance = std::max (std::abs (ta.figures.partials[1].levelDb - tb.figures.partials[1].levelDb),
-                                              std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
+                                             std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
             EXPECT_GE (balance, 0.25) << ta.name << " and " << tb.name << " have the same partial balance";
         }
     }
@@ -547,7 +550,8 @@ protected:
             for (int i = 0; i < length; ++i)
             {
                 const float v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)
-                                * (i < 441 ? (float) i / 441.0f : 1.0f) * (i > length - 441 ? (float) (length - i) / 441.0f : 1.0f);
+                                * (i < 441 ? (float) i / 441.0f : 1.0f)
+                                * (i > length - 441 ? (float) (length - i) / 441.0f : 1.0f);
                 audio.setSample (0, i, v);
                 audio.setSample (1, i, v);
             }
@@ -605,11 +609,13 @@ protected:
             {
                 const double t = i / rate, w = 2.0 * juce::MathConstants<double>::pi * 440.0 * t;
                 const double tone = std::exp (-1.8 * t) * (std::sin (w) + 0.2 * std::sin (w * 1.004))
-                                    + 0.5 * std::exp (-1.7 * t) * std::sin (2.0 * w) + 0.2 * std::exp (-2.9 * t) * std::sin (3.0 * w);
+                                    + 0.5 * std::exp (-1.7 * t) * std::sin (2.0 * w)
+                                    + 0.2 * std::exp (-2.9 * t) * std::sin (3.0 * w);
                 const double ramp = std::min (1.0, t / 0.001);
                 for (int c = 0; c < 2; ++c)
-                    audio.setSample (c, i, (float) (0.2 * ramp * tone * (c == 0 ? 1.0 : 0.9))
-                                               + (fault == "plain modes" ? 2.0e-5f * (random.nextFloat() - 0.5f) : 0.0f));
+                    audio.setSample (c, i,
+                                     (float) (0.2 * ramp * tone * (c == 0 ? 1.0 : 0.9))
+                                         + (fault == "plain modes" ? 2.0e-5f * (random.nextFloat() - 0.5f) : 0.0f));
             }
         }
         else if (fault == "Ding stretched down")
@@ -648,22 +654,17 @@ TEST_P (FaultyRecording, MissesItsTarget)
     EXPECT_TRUE (missed.contains (GetParam().expectedMiss)) << "missed: " << missed;
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, FaultyRecording,
-                          testing::Values (FaultCase { "sine beep", "octave" },
-                                           FaultCase { "sine beep", "neither fundamental nor octave beats" },
-                                           FaultCase { "sine beep", "attack is not brighter" },
-                                           FaultCase { "cut off", "last 10 ms" },
-                                           FaultCase { "faded early", "falls in a step" },
-                                           FaultCase { "late strike", "onset is later" },
-                                           FaultCase { "noise before onset", "before the onset" },
-                                           FaultCase { "trimmed contact", "no contact rise" },
-                                           FaultCase { "trimmed contact", "begins inside the contact" },
-                                           FaultCase { "mono", "correlation" },
-                                           FaultCase { "hissing", "noise floor" },
-                                           FaultCase { "plain modes", "octave does not bloom" },
-                                           FaultCase { "clean modes", "noise floor" },
-                                           FaultCase { "Ding stretched down", "cavity resonance is not between" }),
-                          faultTestName);
+INSTANTIATE_TEST_SUITE_P (
+    Targets, FaultyRecording,
+    testing::Values (FaultCase { "sine beep", "octave" }, FaultCase { "sine beep", "neither fundamental nor octave beats" },
+                     FaultCase { "sine beep", "attack is not brighter" }, FaultCase { "cut off", "last 10 ms" },
+                     FaultCase { "faded early", "falls in a step" }, FaultCase { "late strike", "onset is later" },
+                     FaultCase { "noise before onset", "before the onset" }, FaultCase { "trimmed contact", "no contact rise" },
+                     FaultCase { "trimmed contact", "begins inside the contact" }, FaultCase { "mono", "correlation" },
+                     FaultCase { "hissing", "noise floor" }, FaultCase { "plain modes", "octave does not bloom" },
+                     FaultCase { "clean modes", "noise floor" },
+                     FaultCase { "Ding stretched down", "cavity resonance is not between" }),
+    faultTestName);
 
 TEST (FaultyLayers, LayersThatDifferOnlyInLevelMissEveryStrengthTarget)
 {
@@ -675,10 +676,11 @@ TEST (FaultyLayers, LayersThatDifferOnlyInLevelMissEveryStrengthTarget)
         auto audio = copyOf (*t->take);
         audio.applyGain (0.2f);
         hard.push_back (t->figures);
-        quieter.push_back (handpan::analysis::analyseTake (audio.getReadPointer (0), audio.getReadPointer (1), audio.getNumSamples(),
-                                                           44100.0, 57));
+        quieter.push_back (handpan::analysis::analyseTake (audio.getReadPointer (0), audio.getReadPointer (1),
+                                                           audio.getNumSamples(), 44100.0, 57));
     }
-    const auto missed = handpan::analysis::missedLayerTargets (handpan::analysis::compareLayers (quieter, hard), 57).joinIntoString ("; ");
+    const auto missed =
+        handpan::analysis::missedLayerTargets (handpan::analysis::compareLayers (quieter, hard), 57).joinIntoString ("; ");
     EXPECT_TRUE (missed.contains ("early centroid does not rise")) << missed;
     EXPECT_TRUE (missed.contains ("fundamental grows as fast")) << missed;
     EXPECT_TRUE (missed.contains ("does not glide")) << missed;
@@ -690,7 +692,8 @@ TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
     addWhiteNoise (noisy, 0.003f * noisy.getMagnitude (0, noisy.getNumSamples()), 5);
     const std::vector<std::array<const float*, 2>> channels (64, { noisy.getReadPointer (0), noisy.getReadPointer (1) });
     const std::vector<int> lengths (64, noisy.getNumSamples());
-    EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0), handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
+    EXPECT_GT (handpan::analysis::polyphonicNoiseFloorDb (channels, lengths, 44100.0),
+               handpan::analysis::targets::maxPolyphonicNoiseFloorDb);
 }
 TEST (RecordingStrokes, TheGuBendsDownInSomeTakesAndStaysSteadyInOthers)
 {
@@ -755,7 +758,7 @@ protected:
         else
         {
             const auto* zone = fault == "knock with a ringing field" ? r.bank->shellZone (Stroke::knock, 0)
-                                                                      : r.bank->zoneFor (5, 69, Stroke::mute);
+                                                                     : r.bank->zoneFor (5, 69, Stroke::mute);
             const auto& take = zone->takes[(size_t) zone->layerBegin[2]];
             audio = copyOf (take);
             rate = take.sampleRate;
@@ -764,16 +767,18 @@ protected:
                 // The A4 field rings along 12 dB below the knock's peak.
                 for (int i = 0; i < audio.getNumSamples(); ++i)
                     for (int ch = 0; ch < 2; ++ch)
-                        audio.addSample (ch, i, 0.25f * take.peak * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)
-                                                    * (float) std::exp (-i / rate));
+                        audio.addSample (ch, i,
+                                         0.25f * take.peak
+                                             * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)
+                                             * (float) std::exp (-i / rate));
             }
             else if (fault == "mute cut short")
             {
                 audio.setSize (2, (int) (0.06 * rate), true);
             }
         }
-        const auto figures = handpan::analysis::analyseStroke (audio.getReadPointer (0), audio.getReadPointer (1), audio.getNumSamples(),
-                                                               rate, note);
+        const auto figures = handpan::analysis::analyseStroke (audio.getReadPointer (0), audio.getReadPointer (1),
+                                                               audio.getNumSamples(), rate, note);
         return handpan::analysis::missedStrokeTargets (c.stroke, figures, toneCentroid, toneT60);
     }
 };
@@ -784,16 +789,16 @@ TEST_P (FaultyStroke, MissesItsTarget)
     EXPECT_TRUE (misses.contains (GetParam().expectedMiss)) << "missed: " << misses;
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, FaultyStroke,
-                          testing::Values (StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "is not twice the tone's" },
-                                           StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "more than half the tone's" },
-                                           StrokeFaultCase { "tone struck for the stroke", Stroke::mute, "the fundamental falls only" },
-                                           StrokeFaultCase { "tone struck for the stroke", Stroke::harmonic, "the octave lies only" },
-                                           StrokeFaultCase { "Ding tone struck for the Gu", Stroke::gu, "is not the cavity's boom" },
-                                           StrokeFaultCase { "knock with a ringing field", Stroke::knock, "a tuned partial of the fields" },
-                                           StrokeFaultCase { "mute cut short", Stroke::mute, "ends while still ringing" }),
-                          [] (const testing::TestParamInfo<StrokeFaultCase>& param)
-                          {
-                              return std::to_string (param.index) + "_" + juce::String (param.param.name).removeCharacters (" ").toStdString();
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Targets, FaultyStroke,
+    testing::Values (StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "is not twice the tone's" },
+                     StrokeFaultCase { "tone struck for the stroke", Stroke::slap, "more than half the tone's" },
+                     StrokeFaultCase { "tone struck for the stroke", Stroke::mute, "the fundamental falls only" },
+                     StrokeFaultCase { "tone struck for the stroke", Stroke::harmonic, "the octave lies only" },
+                     StrokeFaultCase { "Ding tone struck for the Gu", Stroke::gu, "is not the cavity's boom" },
+                     StrokeFaultCase { "knock with a ringing field", Stroke::knock, "a tuned partial of the fields" },
+                     StrokeFaultCase { "mute cut short", Stroke::mute, "ends while still ringing" }),
+    [] (const testing::TestParamInfo<StrokeFaultCase>& param) {
+        return std::to_string (param.index) + "_" + juce::String (param.param.name).removeCharacters (" ").toStdString();
+    });
 } // namespace

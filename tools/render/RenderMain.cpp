@@ -52,14 +52,22 @@ std::optional<Options> parse (const juce::StringArray& args)
         const bool hasValue = i + 1 < args.size();
         auto next = [&] { return args[++i]; };
 
-        if (a == "--phrase") o.phrase = true;
-        else if (a == "--midi" && hasValue) o.midiFile = cwd.getChildFile (next());
-        else if (a == "--output" && hasValue) o.output = cwd.getChildFile (next());
-        else if (a == "--plugin" && hasValue) o.plugin = cwd.getChildFile (next());
-        else if (a == "--rate" && hasValue) o.rate = next().getDoubleValue();
-        else if (a == "--block" && hasValue) o.block = next().getIntValue();
-        else if (a == "--tempo" && hasValue) o.tempo = next().getDoubleValue();
-        else if (a == "--tail" && hasValue) o.tail = next().getDoubleValue();
+        if (a == "--phrase")
+            o.phrase = true;
+        else if (a == "--midi" && hasValue)
+            o.midiFile = cwd.getChildFile (next());
+        else if (a == "--output" && hasValue)
+            o.output = cwd.getChildFile (next());
+        else if (a == "--plugin" && hasValue)
+            o.plugin = cwd.getChildFile (next());
+        else if (a == "--rate" && hasValue)
+            o.rate = next().getDoubleValue();
+        else if (a == "--block" && hasValue)
+            o.block = next().getIntValue();
+        else if (a == "--tempo" && hasValue)
+            o.tempo = next().getDoubleValue();
+        else if (a == "--tail" && hasValue)
+            o.tail = next().getDoubleValue();
         else if (a == "--set" && hasValue)
         {
             const auto setting = next();
@@ -73,8 +81,8 @@ std::optional<Options> parse (const juce::StringArray& args)
             return std::nullopt;
     }
 
-    if (o.phrase == (o.midiFile != juce::File()) || o.rate < 8000.0 || o.rate > 384000.0 || o.block < 1
-        || o.block > 65536 || o.tempo <= 0.0 || o.tail < 0.0)
+    if (o.phrase == (o.midiFile != juce::File()) || o.rate < 8000.0 || o.rate > 384000.0 || o.block < 1 || o.block > 65536
+        || o.tempo <= 0.0 || o.tail < 0.0)
         return std::nullopt;
     return o;
 }

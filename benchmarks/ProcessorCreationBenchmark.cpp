@@ -3,7 +3,7 @@
 // the decoded bank's memory and the embedded archive's size (MB = 10^6 bytes) as counters.
 #include "processor/HandpanProcessor.h"
 
-#include <BinaryData.h>
+#include "engine/EmbeddedArchive.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -20,10 +20,10 @@ void firstProcessor (benchmark::State& state)
         benchmark::DoNotOptimize (processor.get());
         bankBytes = (double) processor->sampleBank().audioBytes();
     }
-    int archiveBytes = 0;
-    BinaryData::getNamedResource ("handpan_zip", archiveBytes);
+    std::size_t archiveBytes = 0;
+    handpan::embeddedArchive (archiveBytes);
     state.counters["bankMB"] = bankBytes / 1.0e6;
-    state.counters["archiveMB"] = archiveBytes / 1.0e6;
+    state.counters["archiveMB"] = (double) archiveBytes / 1.0e6;
 }
 
 void secondProcessor (benchmark::State& state)

@@ -2,7 +2,7 @@
 
 #include "core/SharedObjectHolder.h"
 
-#include <BinaryData.h>
+#include "engine/EmbeddedArchive.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -234,9 +234,9 @@ SharedObjectHolder<SampleBank>& bankHolder()
 
 SampleBank::SampleBank()
 {
-    int size = 0;
-    const char* data = BinaryData::getNamedResource ("handpan_zip", size);
-    load (data, data != nullptr ? (size_t) size : 0);
+    std::size_t size = 0;
+    const void* data = embeddedArchive (size);
+    load (data, size);
 }
 
 SampleBank::SampleBank (const void* archiveData, size_t archiveSize) { load (archiveData, archiveSize); }

@@ -108,7 +108,9 @@ TEST (ProcessorTuning, AudioThreadNeverSeesAHalfAppliedTuning)
         }
     });
 
-    for (int i = 0; i < 3000; ++i)
+    // Tunings keep changing until the audio thread has rendered a good number of blocks among
+    // them: on a loaded machine it may not be scheduled at all during the first few thousand.
+    for (int i = 0; (i < 3000 || blocks.load() <= 200) && i < 2000000; ++i)
         processor.applyTuning (i % 2);
 
     done.store (true);

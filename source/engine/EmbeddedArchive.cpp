@@ -6,9 +6,11 @@
 // archive's hash, on the command line) makes a compiler cache see a changed archive as a change.
 #if defined(_WIN32)
 #define TAVIK_ARCHIVE_SECTION ".section .rdata,\"dr\"\n"
+#define TAVIK_ARCHIVE_SECTION_END ".text\n" // COFF knows no .previous; functions follow in .text
 #define TAVIK_ARCHIVE_HIDDEN(name)
 #else
 #define TAVIK_ARCHIVE_SECTION ".section .rodata\n"
+#define TAVIK_ARCHIVE_SECTION_END ".previous\n"
 #define TAVIK_ARCHIVE_HIDDEN(name) ".hidden " name "\n"
 #endif
 
@@ -21,7 +23,7 @@ __asm__ (TAVIK_ARCHIVE_SECTION
          ".globl tavik_archive_end\n" TAVIK_ARCHIVE_HIDDEN ("tavik_archive_end")
          "tavik_archive_end:\n"
          ".byte 0\n"
-         ".previous\n");
+         TAVIK_ARCHIVE_SECTION_END);
 // clang-format on
 
 extern "C" const char tavik_archive_begin[];

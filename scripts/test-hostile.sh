@@ -13,6 +13,7 @@ build="${TAVIK_BUILD_DIR:-$root/build}"
 jobs="${TAVIK_JOBS:-$(nproc)}"
 cases="${TAVIK_FUZZ_CASES:-2000}"
 seed="${TAVIK_FUZZ_SEED:-14}"
+source "$root/scripts/sanitizer-build.sh"
 
 # fuzz <build folder> <configuration>
 fuzz() {
@@ -29,7 +30,7 @@ fuzz "$build" Release
 # never the instrument's).
 asan="${build}-asan"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$asan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     -DCMAKE_MODULE_LINKER_FLAGS="$flags"
@@ -42,3 +43,4 @@ echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd "$asan" && tests/tavik_tests --gtest_brief=1)
 echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
 fuzz "$asan" RelWithDebInfo
+done_with_build "$asan"

@@ -9,6 +9,12 @@ jobs="${TAVIK_JOBS:-$(nproc)}"
 
 bash "$root/scripts/setup.sh"
 
+# What the run has to work with: it needs about 8 GB of disk (four builds and the compiler cache).
+echo "== Free disk space"
+df -h "$root" "${TMPDIR:-/tmp}" || true
+
+source "$root/scripts/sanitizer-build.sh"
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$jobs"
 
@@ -21,13 +27,14 @@ cmake --build "$build" --parallel "$jobs"
 # under ThreadSanitizer, which stops at the first data race.
 tsan="${build}-tsan"
 tsan_flags="-fsanitize=thread"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$tsan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$tsan_flags" -DCMAKE_SHARED_LINKER_FLAGS="$tsan_flags" \
     -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags"
 cmake --build "$tsan" --parallel "$jobs" --target tavik_tests
 TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavik_tests" \
     --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates:HostThreads.*'
+done_with_build "$tsan"
 
 bash "$root/scripts/test-hostile.sh"
 

@@ -145,7 +145,17 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
                           "the stroke that plays. On the instrument, click a field's centre dimple for a harmonic, "
                           "Shift+click for a slap, Alt+click for a mute.");
     place (strokeBox, 124, 200, 154, 27);
-    attachCombo (strokeBox, "fieldStroke");
+    // Only a choice in the box reaches chooseStroke: the parameter's own moves (a host, a preset)
+    // and the timer showing a key switch's stroke set the box without notification.
+    if (auto* parameter = tree.getParameter ("fieldStroke"))
+    {
+        strokeAttachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter,
+            [this] (float value) { strokeBox.setSelectedItemIndex (juce::roundToInt (value), juce::dontSendNotification); },
+            undo);
+        strokeAttachment->sendInitialUpdate();
+        strokeBox.menuParameter = parameter;
+    }
     strokeBox.onChange = [this] { chooseStroke (strokeBox.getSelectedItemIndex()); };
     addItems (velocityBox, { "Soft velocity", "Linear velocity", "Dynamic velocity" });
     place (velocityBox, 286, 200, 184, 27);
@@ -229,6 +239,7 @@ HandpanEditor::~HandpanEditor()
     releaseHeldKeys (false); // a key held while the window closes must not leave its note hanging
     setLookAndFeel (nullptr);
     comboAttachments.clear();
+    strokeAttachment.reset();
     buttonAttachments.clear();
     dials.clear();
 }
@@ -416,14 +427,13 @@ void HandpanEditor::showStrokeKeys()
 
 void HandpanEditor::chooseStroke (int stroke)
 {
-    // The box sets "Stroke"; when a key switch has moved the playing stroke away from a value the
-    // parameter already holds, setting it again changes nothing, so the stroke's own key switch
-    // brings it back.
-    if (stroke < 0 || stroke >= numFieldStrokes || stroke == (int) instrument.currentStroke())
+    // The box sets "Stroke" for the host to record, and sets the stroke that plays directly: when
+    // a key switch has moved it away from a value the parameter already holds, setting the
+    // parameter again changes nothing.
+    if (stroke < 0 || stroke >= numFieldStrokes || strokeAttachment == nullptr)
         return;
-    const int key = instrument.strokeKeys().firstSwitch + stroke;
-    instrument.postUiEvent ({ UiEventKind::keyboardNoteOn, 0, key, 0.8f, -1 });
-    instrument.postUiEvent ({ UiEventKind::keyboardNoteOff, 0, key, 0.8f, -1 });
+    strokeAttachment->setValueAsCompleteGesture ((float) stroke);
+    instrument.postUiEvent (UiEvent::strokeChoice ((Stroke) stroke));
 }
 
 void HandpanEditor::choosePerformancePreset()

@@ -102,7 +102,8 @@ private:
     void choosePerformancePreset();
     /** The Gu and knock keys of the MIDI page, or under Pads mapping the keys above the pads. */
     void showStrokeKeys();
-    /** The stroke box's choice: also brings back a stroke a key switch moved away from it. */
+    /** The stroke box's choice: sets "Stroke" and the stroke that plays, also where a key switch
+        moved it away from the parameter's value. */
     void chooseStroke (int stroke);
     void checkPerformancePreset();
     void postKeyStrike (int field);
@@ -134,6 +135,7 @@ private:
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;
+    std::unique_ptr<juce::ParameterAttachment> strokeAttachment;
     std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
 
     // What the timer last saw.

@@ -565,8 +565,14 @@ bool StrikeVoices::handleStrokeSwitch (int key, int velocity) noexcept
     if (key < first || key >= first + numFieldStrokes)
         return false;
     if (velocity > 0)
-        setStroke ((Stroke) (key - first));
+        chooseStroke ((Stroke) (key - first));
     return true;
+}
+
+void StrikeVoices::chooseStroke (Stroke stroke) noexcept
+{
+    if (isFieldStroke (stroke) && (int) stroke >= 0)
+        setStroke (stroke);
 }
 
 bool StrikeVoices::handleStrokeKey (int key, int velocity, int channel) noexcept

@@ -150,6 +150,9 @@ public:
     /** A note-on (velocity > 0) or note-off of a key switch: sets the stroke at once on a
         note-on; true when the key is one of the four, which never sound. */
     bool handleStrokeSwitch (int key, int velocity) noexcept;
+    /** Sets the current stroke as a key switch does (a tone-field stroke; Gu and the knocks are
+        ignored): it holds until the "Stroke" parameter next changes or a key switch moves it. */
+    void chooseStroke (Stroke stroke) noexcept;
     /** A key switch as handleStrokeSwitch, or a note-on of a Gu or knock key that no field
         claims: strikes the shell. True when the message was consumed. */
     bool handleStrokeKey (int key, int velocity, int channel) noexcept;

@@ -16,7 +16,8 @@ enum class UiEventKind : int
     strokePick = 6,
     keyboardNoteOn = 7,
     keyboardNoteOff = 8,
-    strikeShell = 9 // Gu, or a knock at a position of the shell
+    strikeShell = 9,  // Gu, or a knock at a position of the shell
+    chooseStroke = 10 // the stroke that plays from now on, as a key switch sets it
 };
 
 /** One editor-to-audio message: plain data, copied through the event queue. */
@@ -43,6 +44,13 @@ struct UiEvent
     static constexpr UiEvent shellStroke (Stroke stroke, int position, float velocity) noexcept
     {
         return { UiEventKind::strikeShell, position, -1, velocity, -1, stroke, true };
+    }
+
+    /** Tone, Slap, Mute or Harmonic for every strike from now on, on every MIDI channel, until
+        "Stroke" next changes or a key switch chooses another; the shell strokes change nothing. */
+    static constexpr UiEvent strokeChoice (Stroke stroke) noexcept
+    {
+        return { UiEventKind::chooseStroke, 0, -1, 0.0f, -1, stroke, true };
     }
 };
 

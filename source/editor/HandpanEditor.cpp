@@ -719,7 +719,7 @@ void HandpanEditor::timerCallback()
     cachedBase = p.base;
     cachedChordKey = chordKey;
 
-    // The glow of the fields.
+    // The glow of the fields and the Gu spot.
     bool anyField = false;
     for (int field = 0; field < 9; ++field)
     {
@@ -735,6 +735,11 @@ void HandpanEditor::timerCallback()
     }
     if (anyField)
         pianoStrip.repaint();
+    if (const int glow = juce::roundToInt (instrument.guActivity() * 100.0f); glow != cachedGuActivity)
+    {
+        cachedGuActivity = glow;
+        surface.repaint (PanSurface::guRepaintArea());
+    }
 
     // The meter, only when its reading moves by a tenth of a decibel.
     const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);

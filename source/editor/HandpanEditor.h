@@ -145,6 +145,7 @@ private:
     int cachedChordKeys = -1, cachedMapping = -1, cachedBase = -1, cachedChordKey = -1;
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
+    int cachedGuActivity = 0;
     int cachedMeter = -1;
     int cachedStroke = -1;
 

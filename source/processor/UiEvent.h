@@ -40,10 +40,17 @@ struct UiEvent
         return { UiEventKind::strikeField, field, note, velocity, note, stroke, true };
     }
 
-    /** Gu (position ignored) or a knock at position 0 or 1 of the shell. */
+    /** The key a shell stroke from the editor is held by until releaseField lets it go: Gu 128,
+        the knocks 129 and 130, above the MIDI keys so that it never lets go of a field. */
+    static constexpr int shellKey (Stroke stroke, int position) noexcept
+    {
+        return stroke == Stroke::gu ? 128 : 129 + (position > 0 ? 1 : 0);
+    }
+
+    /** Gu (position ignored) or a knock at position 0 or 1 of the shell, held by its shellKey. */
     static constexpr UiEvent shellStroke (Stroke stroke, int position, float velocity) noexcept
     {
-        return { UiEventKind::strikeShell, position, -1, velocity, -1, stroke, true };
+        return { UiEventKind::strikeShell, position, shellKey (stroke, position), velocity, -1, stroke, true };
     }
 
     /** Tone, Slap, Mute or Harmonic for every strike from now on, on every MIDI channel, until

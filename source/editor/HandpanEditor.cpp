@@ -3,6 +3,7 @@
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterTable.h"
 #include "processor/HandpanProcessor.h"
+#include "core/NoteNames.h"
 
 #include <cmath>
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr std::array<const char*, 11> performanceIds { "stroke", "arp",  "arpPat
                                                        "swing",  "gate", "arpHold",    "smoothChords", "ring" };
 
 constexpr const char* fieldKeys = "asdfghjkl";
+// The shell names keys as the playing surface and the keyboard strip do: sharps, and Bb.
+constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 
 // Parts of the window drawn by paint() itself, in design units.
 const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
@@ -324,14 +327,6 @@ HandpanEditor::Dial* HandpanEditor::findDial (const juce::String& paramId) const
     return nullptr;
 }
 
-juce::String HandpanEditor::noteName (int midiNote)
-{
-    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
-    const int pitchClass = ((midiNote % 12) + 12) % 12;
-    const int octave = (midiNote - pitchClass) / 12 - 1;
-    return juce::String (names[pitchClass]) + juce::String (octave);
-}
-
 int HandpanEditor::noteFromName (const juce::String& text)
 {
     const auto t = text.trim().toUpperCase();
@@ -364,14 +359,14 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
     if (paramId == "strokeSwitchKey")
     {
         const int note = juce::roundToInt (value);
-        return noteName (note) + " - " + noteName (note + numFieldStrokes - 1);
+        return noteName (note, keySpelling) + " - " + noteName (note + numFieldStrokes - 1, keySpelling);
     }
     if (paramId == "guKey" || paramId == "knockKey")
-        return noteName (juce::roundToInt (value));
+        return noteName (juce::roundToInt (value), keySpelling);
     if (paramId == "base")
     {
         const int note = juce::roundToInt (value);
-        return noteName (note) + " (" + juce::String (note) + ")";
+        return noteName (note, keySpelling) + " (" + juce::String (note) + ")";
     }
     return generalNumber (value);
 }
@@ -419,7 +414,7 @@ void HandpanEditor::showStrokeKeys()
     if (! pads)
         return;
     const auto keys = instrument.strokeKeys();
-    const auto name = [] (int key) { return key >= 0 ? noteName (key) : juce::String ("none"); };
+    const auto name = [] (int key) { return key >= 0 ? noteName (key, keySpelling) : juce::String ("none"); };
     padStrokeKeys.setText ("Above the pads:\nGu " + name (keys.gu) + "\nknocks " + name (keys.knocks[0]) + ", "
                                + name (keys.knocks[1]),
                            juce::dontSendNotification);
@@ -500,10 +495,10 @@ juce::String HandpanEditor::statusText() const
 
     const auto p = instrument.performanceSnapshot();
     if (p.mapping == NoteMapping::pads)
-        return "PADS  /  " + noteName (p.base) + " - " + noteName (p.base + 8);
+        return "PADS  /  " + noteName (p.base, keySpelling) + " - " + noteName (p.base + 8, keySpelling);
 
     const auto [lowest, highest] = std::minmax_element (p.notes.begin(), p.notes.end());
-    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose) + " - " + noteName (*highest + p.transpose);
+    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose, keySpelling) + " - " + noteName (*highest + p.transpose, keySpelling);
 }
 
 void HandpanEditor::paint (juce::Graphics& g)

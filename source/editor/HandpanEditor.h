@@ -53,8 +53,6 @@ public:
 
     /** The text a dial of this parameter shows for a plain value. */
     static juce::String dialText (const juce::String& paramId, double value);
-    /** C4 = 60, sharp names but Bb. */
-    static juce::String noteName (int midiNote);
     /** The MIDI note of a typed note name ("D#1", "Eb1", "c-1"), -1 when the text is none. */
     static int noteFromName (const juce::String& text);
     /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */

@@ -2,6 +2,7 @@
 
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
+#include "core/NoteNames.h"
 
 #include <BinaryData.h>
 
@@ -149,14 +150,6 @@ juce::Rectangle<int> PanSurface::fieldRepaintArea (int field)
         .getUnion ({ x0 - 51.0f, y0 - 41.0f, 102.0f, 110.0f })
         .expanded (5.0f)
         .getSmallestIntegerContainer();
-}
-
-juce::String PanSurface::fieldNoteName (int midiNote)
-{
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
-    const int pitchClass = ((midiNote % 12) + 12) % 12;
-    const int octave = (midiNote >= 0 ? midiNote / 12 : (midiNote - 11) / 12) - 1;
-    return juce::String (names[pitchClass]) + juce::String (octave);
 }
 
 int PanSurface::shownNote (int field) const
@@ -365,7 +358,7 @@ void PanSurface::paint (juce::Graphics& g)
         const int note = shownNote (i);
         g.setColour (juce::Colour (HandpanLook::text));
         g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
-        g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
+        g.drawText (noteName (note, NoteSpelling::sharpsButBFlat), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 

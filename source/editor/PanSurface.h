@@ -79,9 +79,6 @@ public:
     /** The box under a field that shows its computer key and note. */
     static juce::Rectangle<int> labelBox (int field);
 
-    /** "C#4", "F#3", "Bb4": sharps, except that the pitch class 10 is Bb. */
-    static juce::String fieldNoteName (int midiNote);
-
     /** The note a field's label shows: the note it sounds while it rings, else the note it would
         sound now (its note in the current chord, or its tuned note plus the transposition). */
     int shownNote (int field) const;

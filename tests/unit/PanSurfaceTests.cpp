@@ -145,19 +145,6 @@ TEST_F (PanSurfaceTest, StatusNamesTheTuningTheTransposeOrTheChord)
     EXPECT_TRUE (surface.statusText().startsWith ("CHORD KEYS / D")) << surface.statusText();
 }
 
-TEST (PanSurfaceNotes, NamesUseSharpsButBFlat)
-{
-    const struct
-    {
-        int note;
-        const char* name;
-    } cases[] = {
-        { 60, "C4" }, { 61, "C#4" }, { 54, "F#3" }, { 70, "Bb4" }, { 63, "D#4" }, { 57, "A3" }, { 24, "C1" }, { 11, "B-1" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (PanSurface::fieldNoteName (c.note), c.name);
-}
-
 TEST_F (PanSurfaceTest, HoverOutlinesOnlyTheFieldUnderThePointer)
 {
     const auto before = surface.createComponentSnapshot (surface.getLocalBounds());

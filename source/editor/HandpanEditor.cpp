@@ -498,7 +498,8 @@ juce::String HandpanEditor::statusText() const
         return "PADS  /  " + noteName (p.base, keySpelling) + " - " + noteName (p.base + 8, keySpelling);
 
     const auto [lowest, highest] = std::minmax_element (p.notes.begin(), p.notes.end());
-    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose, keySpelling) + " - " + noteName (*highest + p.transpose, keySpelling);
+    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose, keySpelling) + " - "
+           + noteName (*highest + p.transpose, keySpelling);
 }
 
 void HandpanEditor::paint (juce::Graphics& g)

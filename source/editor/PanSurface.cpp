@@ -358,7 +358,8 @@ void PanSurface::paint (juce::Graphics& g)
         const int note = shownNote (i);
         g.setColour (juce::Colour (HandpanLook::text));
         g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
-        g.drawText (noteName (note, NoteSpelling::sharpsButBFlat), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
+        g.drawText (noteName (note, NoteSpelling::sharpsButBFlat),
+                    juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 

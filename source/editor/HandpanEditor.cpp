@@ -3,6 +3,7 @@
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterTable.h"
 #include "processor/HandpanProcessor.h"
+#include "core/NoteNames.h"
 
 #include <cmath>
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr std::array<const char*, 11> performanceIds { "stroke", "arp",  "arpPat
                                                        "swing",  "gate", "arpHold",    "smoothChords", "ring" };
 
 constexpr const char* fieldKeys = "asdfghjkl";
+// The shell names keys as the playing surface and the keyboard strip do: sharps, and Bb.
+constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 
 // Parts of the window drawn by paint() itself, in design units.
 const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
@@ -145,7 +148,17 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
                           "the stroke that plays. On the instrument, click a field's centre dimple for a harmonic, "
                           "Shift+click for a slap, Alt+click for a mute.");
     place (strokeBox, 124, 200, 154, 27);
-    attachCombo (strokeBox, "fieldStroke");
+    // Only a choice in the box reaches chooseStroke: the parameter's own moves (a host, a preset)
+    // and the timer showing a key switch's stroke set the box without notification.
+    if (auto* parameter = tree.getParameter ("fieldStroke"))
+    {
+        strokeAttachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter,
+            [this] (float value) { strokeBox.setSelectedItemIndex (juce::roundToInt (value), juce::dontSendNotification); },
+            undo);
+        strokeAttachment->sendInitialUpdate();
+        strokeBox.menuParameter = parameter;
+    }
     strokeBox.onChange = [this] { chooseStroke (strokeBox.getSelectedItemIndex()); };
     addItems (velocityBox, { "Soft velocity", "Linear velocity", "Dynamic velocity" });
     place (velocityBox, 286, 200, 184, 27);
@@ -229,6 +242,7 @@ HandpanEditor::~HandpanEditor()
     releaseHeldKeys (false); // a key held while the window closes must not leave its note hanging
     setLookAndFeel (nullptr);
     comboAttachments.clear();
+    strokeAttachment.reset();
     buttonAttachments.clear();
     dials.clear();
 }
@@ -313,14 +327,6 @@ HandpanEditor::Dial* HandpanEditor::findDial (const juce::String& paramId) const
     return nullptr;
 }
 
-juce::String HandpanEditor::noteName (int midiNote)
-{
-    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
-    const int pitchClass = ((midiNote % 12) + 12) % 12;
-    const int octave = (midiNote - pitchClass) / 12 - 1;
-    return juce::String (names[pitchClass]) + juce::String (octave);
-}
-
 int HandpanEditor::noteFromName (const juce::String& text)
 {
     const auto t = text.trim().toUpperCase();
@@ -353,14 +359,14 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
     if (paramId == "strokeSwitchKey")
     {
         const int note = juce::roundToInt (value);
-        return noteName (note) + " - " + noteName (note + numFieldStrokes - 1);
+        return noteName (note, keySpelling) + " - " + noteName (note + numFieldStrokes - 1, keySpelling);
     }
     if (paramId == "guKey" || paramId == "knockKey")
-        return noteName (juce::roundToInt (value));
+        return noteName (juce::roundToInt (value), keySpelling);
     if (paramId == "base")
     {
         const int note = juce::roundToInt (value);
-        return noteName (note) + " (" + juce::String (note) + ")";
+        return noteName (note, keySpelling) + " (" + juce::String (note) + ")";
     }
     return generalNumber (value);
 }
@@ -408,7 +414,7 @@ void HandpanEditor::showStrokeKeys()
     if (! pads)
         return;
     const auto keys = instrument.strokeKeys();
-    const auto name = [] (int key) { return key >= 0 ? noteName (key) : juce::String ("none"); };
+    const auto name = [] (int key) { return key >= 0 ? noteName (key, keySpelling) : juce::String ("none"); };
     padStrokeKeys.setText ("Above the pads:\nGu " + name (keys.gu) + "\nknocks " + name (keys.knocks[0]) + ", "
                                + name (keys.knocks[1]),
                            juce::dontSendNotification);
@@ -416,14 +422,13 @@ void HandpanEditor::showStrokeKeys()
 
 void HandpanEditor::chooseStroke (int stroke)
 {
-    // The box sets "Stroke"; when a key switch has moved the playing stroke away from a value the
-    // parameter already holds, setting it again changes nothing, so the stroke's own key switch
-    // brings it back.
-    if (stroke < 0 || stroke >= numFieldStrokes || stroke == (int) instrument.currentStroke())
+    // The box sets "Stroke" for the host to record, and sets the stroke that plays directly: when
+    // a key switch has moved it away from a value the parameter already holds, setting the
+    // parameter again changes nothing.
+    if (stroke < 0 || stroke >= numFieldStrokes || strokeAttachment == nullptr)
         return;
-    const int key = instrument.strokeKeys().firstSwitch + stroke;
-    instrument.postUiEvent ({ UiEventKind::keyboardNoteOn, 0, key, 0.8f, -1 });
-    instrument.postUiEvent ({ UiEventKind::keyboardNoteOff, 0, key, 0.8f, -1 });
+    strokeAttachment->setValueAsCompleteGesture ((float) stroke);
+    instrument.postUiEvent (UiEvent::strokeChoice ((Stroke) stroke));
 }
 
 void HandpanEditor::choosePerformancePreset()
@@ -490,10 +495,11 @@ juce::String HandpanEditor::statusText() const
 
     const auto p = instrument.performanceSnapshot();
     if (p.mapping == NoteMapping::pads)
-        return "PADS  /  " + noteName (p.base) + " - " + noteName (p.base + 8);
+        return "PADS  /  " + noteName (p.base, keySpelling) + " - " + noteName (p.base + 8, keySpelling);
 
     const auto [lowest, highest] = std::minmax_element (p.notes.begin(), p.notes.end());
-    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose) + " - " + noteName (*highest + p.transpose);
+    return "INSTRUMENT NOTES  /  " + noteName (*lowest + p.transpose, keySpelling) + " - "
+           + noteName (*highest + p.transpose, keySpelling);
 }
 
 void HandpanEditor::paint (juce::Graphics& g)
@@ -709,7 +715,7 @@ void HandpanEditor::timerCallback()
     cachedBase = p.base;
     cachedChordKey = chordKey;
 
-    // The glow of the fields.
+    // The glow of the fields and the Gu spot.
     bool anyField = false;
     for (int field = 0; field < 9; ++field)
     {
@@ -725,6 +731,11 @@ void HandpanEditor::timerCallback()
     }
     if (anyField)
         pianoStrip.repaint();
+    if (const int glow = juce::roundToInt (instrument.guActivity() * 100.0f); glow != cachedGuActivity)
+    {
+        cachedGuActivity = glow;
+        surface.repaint (PanSurface::guRepaintArea());
+    }
 
     // The meter, only when its reading moves by a tenth of a decibel.
     const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);

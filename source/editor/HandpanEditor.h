@@ -53,8 +53,6 @@ public:
 
     /** The text a dial of this parameter shows for a plain value. */
     static juce::String dialText (const juce::String& paramId, double value);
-    /** C4 = 60, sharp names but Bb. */
-    static juce::String noteName (int midiNote);
     /** The MIDI note of a typed note name ("D#1", "Eb1", "c-1"), -1 when the text is none. */
     static int noteFromName (const juce::String& text);
     /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */
@@ -102,7 +100,8 @@ private:
     void choosePerformancePreset();
     /** The Gu and knock keys of the MIDI page, or under Pads mapping the keys above the pads. */
     void showStrokeKeys();
-    /** The stroke box's choice: also brings back a stroke a key switch moved away from it. */
+    /** The stroke box's choice: sets "Stroke" and the stroke that plays, also where a key switch
+        moved it away from the parameter's value. */
     void chooseStroke (int stroke);
     void checkPerformancePreset();
     void postKeyStrike (int field);
@@ -134,6 +133,7 @@ private:
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;
+    std::unique_ptr<juce::ParameterAttachment> strokeAttachment;
     std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
 
     // What the timer last saw.
@@ -143,6 +143,7 @@ private:
     int cachedChordKeys = -1, cachedMapping = -1, cachedBase = -1, cachedChordKey = -1;
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
+    int cachedGuActivity = 0;
     int cachedMeter = -1;
     int cachedStroke = -1;
 

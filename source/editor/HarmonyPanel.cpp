@@ -2,24 +2,13 @@
 
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
+#include "core/NoteNames.h"
 
 namespace handpan
 {
 namespace
 {
 const juce::Colour captionColour { 0xffaeb6b8 };
-
-juce::String pitchName (int pitchClass)
-{
-    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-    return names[((pitchClass % 12) + 12) % 12];
-}
-
-juce::String noteName (int note)
-{
-    const int pitchClass = ((note % 12) + 12) % 12;
-    return pitchName (pitchClass) + juce::String ((note - pitchClass) / 12 - 1);
-}
 } // namespace
 
 HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor)
@@ -28,11 +17,11 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     setSize (1132, 146);
 
     for (int i = 0; i < 12; ++i)
-        rootBox.addItem (pitchName (i), i + 1);
+        rootBox.addItem (pitchClassName (i), i + 1);
     qualityBox.addItemList (instrument.chordLibrary().names(), 1);
     bassBox.addItem ("Any bass", 1);
     for (int i = 0; i < 12; ++i)
-        bassBox.addItem (pitchName (i), i + 2);
+        bassBox.addItem (pitchClassName (i), i + 2);
     tuningBox.addItem ("Instrument notes", 1);
     tuningBox.addItem ("Chromatic resampling", 2);
     for (int octave = 2; octave <= 6; ++octave)
@@ -239,8 +228,8 @@ void HarmonyPanel::refresh()
         const int rootIndex = rootBox.getSelectedItemIndex(), bassIndex = bassBox.getSelectedItemIndex();
         for (int i = 0; i < 12; ++i)
         {
-            rootBox.changeItemText (i + 1, pitchName (t + i));
-            bassBox.changeItemText (i + 2, pitchName (t + i));
+            rootBox.changeItemText (i + 1, pitchClassName (t + i));
+            bassBox.changeItemText (i + 2, pitchClassName (t + i));
         }
         // The shown text follows the new item names only when the item is selected again.
         rootBox.setSelectedItemIndex (rootIndex, juce::dontSendNotification);

@@ -2,6 +2,7 @@
 
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
+#include "core/NoteNames.h"
 
 #include <BinaryData.h>
 
@@ -48,6 +49,8 @@ PanSurface::~PanSurface()
     // Straight to the processor: a subclass's post is gone by now.
     if (pressedField >= 0)
         instrument.postUiEvent ({ UiEventKind::releaseField, pressedField, pressedNote, 0.8f, -1 });
+    if (pressedShellKey >= 0)
+        instrument.postUiEvent ({ UiEventKind::releaseField, 0, pressedShellKey, 0.8f, -1 });
 }
 
 juce::Point<float> PanSurface::fieldCentre (int field)
@@ -149,14 +152,6 @@ juce::Rectangle<int> PanSurface::fieldRepaintArea (int field)
         .getSmallestIntegerContainer();
 }
 
-juce::String PanSurface::fieldNoteName (int midiNote)
-{
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B" };
-    const int pitchClass = ((midiNote % 12) + 12) % 12;
-    const int octave = (midiNote >= 0 ? midiNote / 12 : (midiNote - 11) / 12) - 1;
-    return juce::String (names[pitchClass]) + juce::String (octave);
-}
-
 int PanSurface::shownNote (int field) const
 {
     const auto activity = instrument.fieldActivity (field);
@@ -184,6 +179,16 @@ void PanSurface::releaseHeld()
 {
     if (pressedField >= 0)
         post ({ UiEventKind::releaseField, pressedField, pressedNote, 0.8f, -1 });
+    if (pressedShellKey >= 0)
+        post ({ UiEventKind::releaseField, 0, pressedShellKey, 0.8f, -1 });
+    pressedShellKey = -1;
+}
+
+void PanSurface::strikeShell (Stroke stroke, int position)
+{
+    const auto event = UiEvent::shellStroke (stroke, position, shellVelocity);
+    post (event);
+    pressedShellKey = event.note;
 }
 
 void PanSurface::strikeAt (int field, juce::Point<float> point, juce::ModifierKeys mods)
@@ -215,23 +220,24 @@ void PanSurface::setGuHighlight (bool hovered, bool pressed)
         return;
     hoverGu = hovered;
     pressedGu = pressed;
-    repaint (guSpot().expanded (4.0f).getSmallestIntegerContainer());
+    repaint (guRepaintArea());
 }
 
 void PanSurface::mouseDown (const juce::MouseEvent& event)
 {
     // Gu and the knocks sound only where the press lands: a sweep across the shell between two
-    // fields rolls on, it does not knock. Nothing lets them go, they ring out.
+    // fields rolls on, it does not knock. Like a field, they are let go when the mouse comes up
+    // or a sweep strikes a field.
     if (onGuSpot (event.position))
     {
         strikeAt (-1, event.position, event.mods);
-        post (UiEvent::shellStroke (Stroke::gu, 0, shellVelocity));
+        strikeShell (Stroke::gu, 0);
         setGuHighlight (true, true);
         return;
     }
     const int field = fieldAt (event.position);
     if (const int position = field < 0 ? knockPositionAt (event.position) : -1; position >= 0)
-        post (UiEvent::shellStroke (Stroke::knock, position, shellVelocity));
+        strikeShell (Stroke::knock, position);
     strikeAt (field, event.position, event.mods);
 }
 
@@ -281,7 +287,8 @@ void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float lev
 
 void PanSurface::paintGuSpot (juce::Graphics& g) const
 {
-    // The opening underneath the shell, seen as a dark port with a bronze lip.
+    // The opening underneath the shell, seen as a dark port with a bronze lip; while the Gu
+    // sounds its lip glows as a sounding field's outline does.
     const auto spot = guSpot();
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillEllipse (spot.translated (0.0f, 2.0f));
@@ -291,6 +298,12 @@ void PanSurface::paintGuSpot (juce::Graphics& g) const
     g.fillEllipse (spot);
     g.setColour (juce::Colour (HandpanLook::accent).withAlpha (hoverGu || pressedGu ? 1.0f : 0.7f));
     g.drawEllipse (spot.reduced (1.5f), hoverGu || pressedGu ? 3.0f : 2.0f);
+    if (const float level = juce::jlimit (0.0f, 1.0f, instrument.guActivity()); level > 0.02f)
+    {
+        juce::Path lip;
+        lip.addEllipse (spot.reduced (1.5f));
+        paintGlow (g, lip, level, false);
+    }
 
     g.setColour (juce::Colour (HandpanLook::text));
     g.setFont (surfaceFont (*this, 17.0f, true));
@@ -345,7 +358,8 @@ void PanSurface::paint (juce::Graphics& g)
         const int note = shownNote (i);
         g.setColour (juce::Colour (HandpanLook::text));
         g.setFont (surfaceFont (*this, i == 0 ? 20.0f : 16.0f, true));
-        g.drawText (fieldNoteName (note), juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
+        g.drawText (noteName (note, NoteSpelling::sharpsButBFlat),
+                    juce::Rectangle<int> (box.getX() + 19, box.getY(), i == 0 ? 63 : 49, box.getHeight()),
                     juce::Justification::centred, true);
     }
 

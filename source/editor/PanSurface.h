@@ -14,8 +14,8 @@ class HandpanProcessor;
 /** The picture of the instrument seen from above: click a tone field to strike it with the
     current stroke, its centre dimple for a harmonic, Shift+click for a slap, Alt+click for a mute;
     sweep across fields to roll; click the shell between the fields to knock and the "Gu" spot
-    below the picture for the Gu. Each field glows while it sounds and shows its computer key and
-    its note. */
+    below the picture for the Gu. Releasing the mouse lets go of what it struck. Each field and the
+    Gu spot glow while they sound; each field shows its computer key and its note. */
 class PanSurface : public juce::Component, public juce::TooltipClient
 {
 public:
@@ -66,6 +66,8 @@ public:
         fields), -1 on a field or off the shell. */
     static int knockPositionAt (juce::Point<float> point);
     static juce::Rectangle<float> guSpot() noexcept { return { guX, guY, guSide, guSide }; }
+    /** The area that covers the Gu spot's glow, to repaint when the Gu's activity changes. */
+    static juce::Rectangle<int> guRepaintArea() noexcept { return guSpot().expanded (6.0f).getSmallestIntegerContainer(); }
     static bool onGuSpot (juce::Point<float> point);
     /** The stroke a click at the point of field 0..8 plays with these modifiers: Shift a slap,
         Alt a mute, in the dimple a harmonic; empty for the current stroke. */
@@ -77,9 +79,6 @@ public:
     /** The box under a field that shows its computer key and note. */
     static juce::Rectangle<int> labelBox (int field);
 
-    /** "C#4", "F#3", "Bb4": sharps, except that the pitch class 10 is Bb. */
-    static juce::String fieldNoteName (int midiNote);
-
     /** The note a field's label shows: the note it sounds while it rings, else the note it would
         sound now (its note in the current chord, or its tuned note plus the transposition). */
     int shownNote (int field) const;
@@ -90,6 +89,8 @@ public:
     bool pictureLoaded() const noexcept { return picture.isValid(); }
     int hoveredField() const noexcept { return hoverField; }
     int heldField() const noexcept { return pressedField; }
+    /** The key of the Gu or knock the mouse holds (UiEvent::shellKey), -1 when none. */
+    int heldShellKey() const noexcept { return pressedShellKey; }
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -109,6 +110,7 @@ private:
     static void paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered);
     void paintGuSpot (juce::Graphics& g) const;
     void strikeAt (int field, juce::Point<float> point, juce::ModifierKeys mods);
+    void strikeShell (Stroke stroke, int position);
     void releaseHeld();
     void setGuHighlight (bool hovered, bool pressed);
 
@@ -116,6 +118,7 @@ private:
     juce::Image picture;
     int pressedField = -1;
     int pressedNote = -1;
+    int pressedShellKey = -1;
     int hoverField = -1;
     bool hoverGu = false, pressedGu = false;
 

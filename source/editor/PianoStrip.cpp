@@ -3,6 +3,7 @@
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
 #include "editor/PanSurface.h"
+#include "core/NoteNames.h"
 
 #include <algorithm>
 
@@ -190,7 +191,7 @@ void PianoStrip::paint (juce::Graphics& g)
             {
                 g.setColour (keyLabel);
                 g.setFont (labelFont);
-                g.drawText (PanSurface::fieldNoteName (k), r.withTop (r.getBottom() - 14.0f).toNearestInt(),
+                g.drawText (noteName (k, NoteSpelling::sharpsButBFlat), r.withTop (r.getBottom() - 14.0f).toNearestInt(),
                             juce::Justification::centred, true);
             }
         }

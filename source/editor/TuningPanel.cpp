@@ -2,6 +2,7 @@
 
 #include "processor/HandpanProcessor.h"
 #include "tunings/Tuning.h"
+#include "core/NoteNames.h"
 #include "editor/EditorDialogs.h"
 #include "editor/HandpanLook.h"
 
@@ -9,17 +10,11 @@ namespace handpan
 {
 namespace
 {
+// A field's note reads as the playing surface's label of that field reads.
+constexpr auto fieldSpelling = NoteSpelling::sharpsButBFlat;
 
 juce::String fieldParameterId (int field) { return field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field); }
 } // namespace
-
-juce::String TuningPanel::noteName (int note)
-{
-    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-    const int pitchClass = ((note % 12) + 12) % 12;
-    const int octave = (note - pitchClass) / 12 - 1;
-    return juce::String (names[pitchClass]) + juce::String (octave);
-}
 
 TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
 {
@@ -66,7 +61,7 @@ TuningPanel::TuningPanel (HandpanProcessor& processor) : instrument (processor)
         auto& box = fieldBoxes[(size_t) i];
         box.setComponentID (fieldParameterId (i));
         for (int note = lowestTuningNote; note <= highestTuningNote; ++note)
-            box.addItem (noteName (note), note + 1);
+            box.addItem (noteName (note, fieldSpelling), note + 1);
         box.setTooltip ((i == 0 ? juce::String ("Centre Ding / A") : "Tone field " + juce::String (i))
                         + ". C4 = MIDI 60. Range C1-C7. Digitally retunes the field's original recording; large "
                           "shifts change its character.");
@@ -215,7 +210,7 @@ void TuningPanel::save()
 
     juce::StringArray noteNames;
     for (auto note : notes)
-        noteNames.add (noteName (note));
+        noteNames.add (noteName (note, fieldSpelling));
 
     auto* window = new juce::AlertWindow ("Save handpan tuning",
                                           "Save these nine tone fields:\n" + noteNames.joinIntoString ("  "),

@@ -38,9 +38,6 @@ public:
     /** Opens the Save tuning dialog (nothing without a screen). */
     void save();
 
-    /** "C4" for MIDI 60: the chord library's spelling with the octave number. */
-    static juce::String noteName (int note);
-
 private:
     void timerCallback() override { refresh(); }
     void tuningChosen();

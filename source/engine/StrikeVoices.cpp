@@ -271,13 +271,18 @@ void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
 
 void StrikeVoices::publish (int field, float level, int note) noexcept
 {
-    levels[(size_t) field] = level;
-    if (level > 0.0f)
-        fadingLevels |= 1u << field;
-    else
-        fadingLevels &= ~(1u << field);
-    fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
+    publishLevel (field, level);
     fieldNote[(size_t) field].store (note, std::memory_order_relaxed);
+}
+
+void StrikeVoices::publishLevel (int index, float level) noexcept
+{
+    levels[(size_t) index] = level;
+    if (level > 0.0f)
+        fadingLevels |= 1u << index;
+    else
+        fadingLevels &= ~(1u << index);
+    fieldLevel[(size_t) index].store (level, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -546,6 +551,8 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
 
     if (! shell)
         publish (field, std::min (velocity, 1.0f), voice.soundNote);
+    else if (stroke == Stroke::gu)
+        publishLevel (guLevel, std::min (velocity, 1.0f));
 }
 
 int StrikeVoices::fieldForKey (int key) const noexcept
@@ -565,8 +572,14 @@ bool StrikeVoices::handleStrokeSwitch (int key, int velocity) noexcept
     if (key < first || key >= first + numFieldStrokes)
         return false;
     if (velocity > 0)
-        setStroke ((Stroke) (key - first));
+        chooseStroke ((Stroke) (key - first));
     return true;
+}
+
+void StrikeVoices::chooseStroke (Stroke stroke) noexcept
+{
+    if (isFieldStroke (stroke) && (int) stroke >= 0)
+        setStroke (stroke);
 }
 
 bool StrikeVoices::handleStrokeKey (int key, int velocity, int channel) noexcept
@@ -1210,16 +1223,16 @@ void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
         if (fadingLevels != 0)
         {
             const float decay = n == 1 ? levelDecay : std::pow (levelDecay, (float) n);
-            for (int field = 0; field < numFields; ++field)
-                if (auto& level = levels[(size_t) field]; level > 0.0f)
+            for (int index = 0; index < (int) levels.size(); ++index)
+                if (auto& level = levels[(size_t) index]; level > 0.0f)
                 {
                     level *= decay;
                     if (level < activityFloor)
                     {
                         level = 0.0f; // far below anything drawn; stops the decay before denormals
-                        fadingLevels &= ~(1u << field);
+                        fadingLevels &= ~(1u << index);
                     }
-                    fieldLevel[(size_t) field].store (level, std::memory_order_relaxed);
+                    fieldLevel[(size_t) index].store (level, std::memory_order_relaxed);
                 }
         }
 
@@ -1252,6 +1265,7 @@ void StrikeVoices::stopAll() noexcept
     setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
     for (int field = 0; field < numFields; ++field)
         publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);
+    publishLevel (guLevel, 0.0f);
 }
 
 FieldActivity StrikeVoices::fieldActivity (int field) const noexcept

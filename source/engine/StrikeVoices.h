@@ -112,7 +112,7 @@ StrokeKeys strokeKeysOf (const PerformanceSnapshot& settings) noexcept;
     knocks sound the shell at its recorded pitch. The voices render runs of samples between
     events; a 65th strike fades out the quietest voice.
 
-    Everything except fieldActivity runs on the audio thread; nothing allocates after
+    Everything except fieldActivity, guActivity and currentStroke runs on the audio thread; nothing allocates after
     construction. */
 class StrikeVoices
 {
@@ -150,6 +150,9 @@ public:
     /** A note-on (velocity > 0) or note-off of a key switch: sets the stroke at once on a
         note-on; true when the key is one of the four, which never sound. */
     bool handleStrokeSwitch (int key, int velocity) noexcept;
+    /** Sets the current stroke as a key switch does (a tone-field stroke; Gu and the knocks are
+        ignored): it holds until the "Stroke" parameter next changes or a key switch moves it. */
+    void chooseStroke (Stroke stroke) noexcept;
     /** A key switch as handleStrokeSwitch, or a note-on of a Gu or knock key that no field
         claims: strikes the shell. True when the message was consumed. */
     bool handleStrokeKey (int key, int velocity, int channel) noexcept;
@@ -176,6 +179,8 @@ public:
 
     /** The published activity of a field (any thread). */
     FieldActivity fieldActivity (int field) const noexcept;
+    /** The published activity of the Gu, fading as a field's level does (any thread). */
+    float guActivity() const noexcept { return fieldLevel[(size_t) guLevel].load (std::memory_order_relaxed); }
 
     /** Voices currently sounding (not idle). */
     int sounding() const noexcept;
@@ -200,6 +205,7 @@ private:
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
+    void publishLevel (int index, float level) noexcept;
     bool handleMpe (const MidiEvent& event) noexcept;
     void refreshChannel (int channelIndex) noexcept;
     void refreshFrom (int channelIndex) noexcept;
@@ -271,10 +277,12 @@ private:
     float levelFollow = 1.0f; // per-sample weight of the steal level follower
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> impactGain;
 
-    // The audio thread's own copy of the published levels; the atomics mirror it.
-    std::array<float, numFields> levels {};
-    unsigned fadingLevels = 0; // bit per field whose level is above 0
-    std::array<std::atomic<float>, numFields> fieldLevel;
+    // The audio thread's own copy of the published levels, the fields' and then the Gu's; the
+    // atomics mirror it.
+    static constexpr int guLevel = numFields;
+    std::array<float, numFields + 1> levels {};
+    unsigned fadingLevels = 0; // bit per level (the fields', the Gu's) above 0
+    std::array<std::atomic<float>, numFields + 1> fieldLevel;
     std::array<std::atomic<int>, numFields> fieldNote;
 };
 } // namespace handpan

@@ -214,6 +214,8 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
 
         case UiEventKind::releaseField: voices.releaseKey (event.note, editorChannel); break;
 
+        case UiEventKind::chooseStroke: voices.chooseStroke (event.stroke); break;
+
         case UiEventKind::playPhrase:
             phraseStep = 0;
             phraseCountdown = 0;

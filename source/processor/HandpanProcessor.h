@@ -75,6 +75,8 @@ public:
 
     /** The voices' activity level and sounding note of a field, for the editor. */
     FieldActivity fieldActivity (int field) const noexcept { return voices.fieldActivity (field); }
+    /** The voices' activity level of the Gu, as a field's, for the editor. */
+    float guActivity() const noexcept { return voices.guActivity(); }
     /** The stroke strikes play now: the "Stroke" parameter's, or a key switch's since the
         parameter last changed. */
     Stroke currentStroke() const noexcept { return voices.currentStroke(); }

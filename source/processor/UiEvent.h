@@ -16,7 +16,8 @@ enum class UiEventKind : int
     strokePick = 6,
     keyboardNoteOn = 7,
     keyboardNoteOff = 8,
-    strikeShell = 9 // Gu, or a knock at a position of the shell
+    strikeShell = 9,  // Gu, or a knock at a position of the shell
+    chooseStroke = 10 // the stroke that plays from now on, as a key switch sets it
 };
 
 /** One editor-to-audio message: plain data, copied through the event queue. */
@@ -39,10 +40,24 @@ struct UiEvent
         return { UiEventKind::strikeField, field, note, velocity, note, stroke, true };
     }
 
-    /** Gu (position ignored) or a knock at position 0 or 1 of the shell. */
+    /** The key a shell stroke from the editor is held by until releaseField lets it go: Gu 128,
+        the knocks 129 and 130, above the MIDI keys so that it never lets go of a field. */
+    static constexpr int shellKey (Stroke stroke, int position) noexcept
+    {
+        return stroke == Stroke::gu ? 128 : 129 + (position > 0 ? 1 : 0);
+    }
+
+    /** Gu (position ignored) or a knock at position 0 or 1 of the shell, held by its shellKey. */
     static constexpr UiEvent shellStroke (Stroke stroke, int position, float velocity) noexcept
     {
-        return { UiEventKind::strikeShell, position, -1, velocity, -1, stroke, true };
+        return { UiEventKind::strikeShell, position, shellKey (stroke, position), velocity, -1, stroke, true };
+    }
+
+    /** Tone, Slap, Mute or Harmonic for every strike from now on, on every MIDI channel, until
+        "Stroke" next changes or a key switch chooses another; the shell strokes change nothing. */
+    static constexpr UiEvent strokeChoice (Stroke stroke) noexcept
+    {
+        return { UiEventKind::chooseStroke, 0, -1, 0.0f, -1, stroke, true };
     }
 };
 

@@ -264,6 +264,11 @@ TEST (PitchNames, PitchClassesAndNotes)
                            Case { 0, "C-1" }, Case { 11, "B-1" }, Case { 127, "G9" }, Case { -1, "B-2" } })
         EXPECT_EQ (noteName (c.note), c.name) << c.note;
 
+    // The playing surface's spelling: sharps except for Bb.
+    for (const auto& c : { Case { 60, "C4" }, Case { 61, "C#4" }, Case { 54, "F#3" }, Case { 70, "Bb4" }, Case { 63, "D#4" },
+                           Case { 68, "G#4" }, Case { 57, "A3" }, Case { 24, "C1" }, Case { 11, "B-1" }, Case { -2, "Bb-2" } })
+        EXPECT_EQ (noteName (c.note, NoteSpelling::sharpsButBFlat), c.name) << c.note;
+
     EXPECT_EQ (tuneParameterText (57), "57 / A3");
     EXPECT_EQ (tuneParameterText (70), "70 / Bb4");
 }

@@ -438,6 +438,82 @@ TEST_F (EditorTest, TheStrokeBoxSetsStrokeAndFollowsTheKeySwitches)
     EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the timer does not take back the host's change before audio runs";
 }
 
+TEST_F (EditorTest, TheStrokeBoxSetsTheStrokeWithoutAMidiNoteOnEveryChannel)
+{
+    auto* box = child<juce::ComboBox> ("fieldStroke");
+    ASSERT_NE (box, nullptr);
+
+    // The parameter holds Mute, a key switch on a member channel chooses Slap, and the box brings
+    // back Mute; the key switches then move away before the audio runs, and the old Mute switch,
+    // C4, is the first pad again. A note on another member channel then strikes.
+    const auto perform = [this, box] (ProcessorHarness& p, bool keySwitch, bool choose) {
+        p.processor.setParameterValue ("human", 0.0f);
+        p.processor.setParameterValue ("mpe", 1.0f);
+        p.processor.setParameterValue ("fieldStroke", 2.0f);
+        p.processor.setParameterValue ("strokeSwitchKey", 58.0f);
+        size_t allocations = p.run (512);
+        juce::MidiBuffer midi;
+        if (keySwitch)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (3, 59, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (3, 59), 10);
+        }
+        allocations += p.run (512, midi);
+        if (choose)
+        {
+            editor->timerCallback();
+            EXPECT_EQ (box->getSelectedItemIndex(), 1) << "the box shows the key switch's Slap";
+            box->setSelectedItemIndex (2, juce::sendNotificationSync);
+        }
+        p.processor.setParameterValue ("strokeSwitchKey", 24.0f);
+        allocations += p.run (512);
+        EXPECT_EQ (p.processor.strikeVoices().sounding(), 0) << "no note reached the engine";
+        EXPECT_EQ (p.processor.currentStroke(), keySwitch && ! choose ? Stroke::slap : Stroke::mute);
+
+        juce::MidiBuffer note;
+        note.addEvent (juce::MidiMessage::noteOn (4, 62, (juce::uint8) 100), 0);
+        std::vector<float> out;
+        for (int block = 0; block < 8; ++block)
+        {
+            allocations += block == 0 ? p.run (512, note) : p.run (512);
+            out.insert (out.end(), p.buffer.getReadPointer (0), p.buffer.getReadPointer (0) + 512);
+        }
+        EXPECT_EQ (allocations, 0u);
+        return out;
+    };
+    const auto chosen = perform (h, true, true);
+    EXPECT_FLOAT_EQ (h.processor.parameterValue ("fieldStroke"), 2.0f);
+
+    const auto difference = [] (const std::vector<float>& a, const std::vector<float>& b) {
+        float d = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            d = std::max (d, std::abs (a[i] - b[i]));
+        return d;
+    };
+    ProcessorHarness muted, slapped;
+    const auto reference = perform (muted, false, false);
+    EXPECT_GT (difference (reference, perform (slapped, true, false)), 0.01f) << "a slap differs from a mute";
+    EXPECT_EQ (difference (chosen, reference), 0.0f) << "the member channel strikes the mute";
+}
+
+TEST_F (EditorTest, TheStrokeParameterMovedByTheHostIsNotTakenForAChoice)
+{
+    // A host thread sets Harmonic; a key switch then chooses Slap before the box hears of the
+    // parameter. Showing the host's value must not bring Harmonic back over the key switch.
+    auto* box = child<juce::ComboBox> ("fieldStroke");
+    ASSERT_NE (box, nullptr);
+    std::thread host ([this] { h.processor.setParameterValue ("fieldStroke", 3.0f); });
+    host.join();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 25, (juce::uint8) 100), 0);
+    h.run (512, midi);
+    ASSERT_EQ (h.processor.currentStroke(), Stroke::slap);
+    drainMessages();
+    EXPECT_EQ (box->getSelectedItemIndex(), 3);
+    h.run (512);
+    EXPECT_EQ (h.processor.currentStroke(), Stroke::slap);
+}
+
 TEST_F (EditorTest, TheMidiPageShowsTheStrokeKeysOfTheMapping)
 {
     editor->showPage (1);

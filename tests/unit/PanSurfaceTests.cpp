@@ -145,19 +145,6 @@ TEST_F (PanSurfaceTest, StatusNamesTheTuningTheTransposeOrTheChord)
     EXPECT_TRUE (surface.statusText().startsWith ("CHORD KEYS / D")) << surface.statusText();
 }
 
-TEST (PanSurfaceNotes, NamesUseSharpsButBFlat)
-{
-    const struct
-    {
-        int note;
-        const char* name;
-    } cases[] = {
-        { 60, "C4" }, { 61, "C#4" }, { 54, "F#3" }, { 70, "Bb4" }, { 63, "D#4" }, { 57, "A3" }, { 24, "C1" }, { 11, "B-1" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (PanSurface::fieldNoteName (c.note), c.name);
-}
-
 TEST_F (PanSurfaceTest, HoverOutlinesOnlyTheFieldUnderThePointer)
 {
     const auto before = surface.createComponentSnapshot (surface.getLocalBounds());
@@ -363,26 +350,25 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         int field; // the knock position for strikeShell
         bool ownStroke;
         Stroke stroke;
-        bool released;
     };
     const Case cases[] = {
         // clang-format off
-        { "Ding's dimple", centreOf (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
-        { "field 6's dimple", centreOf (6), plain, UiEventKind::strikeField, 6, true, Stroke::harmonic, true },
-        { "near the edge of field 2's dimple", dimpleEdge (2), plain, UiEventKind::strikeField, 2, true, Stroke::harmonic, true },
-        { "near the edge of the Ding's dimple", dimpleEdge (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic, true },
-        { "the Ding off its dimple", alongField (0, 0.5f), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
-        { "just outside field 2's dimple", dimpleEdge (2, false), plain, UiEventKind::strikeField, 2, false, Stroke::tone, true },
-        { "just outside the Ding's dimple", dimpleEdge (0, false), plain, UiEventKind::strikeField, 0, false, Stroke::tone, true },
-        { "field 6 off the dimple", offDimple (6), plain, UiEventKind::strikeField, 6, false, Stroke::tone, true },
-        { "Shift on field 4", offDimple (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },
-        { "Shift in the dimple", centreOf (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap, true },
-        { "Alt on field 8", offDimple (8), alt, UiEventKind::strikeField, 8, true, Stroke::mute, true },
-        { "Alt in the Ding's dimple", centreOf (0), alt, UiEventKind::strikeField, 0, true, Stroke::mute, true },
-        { "the shell near the rim", shellNearRim, plain, UiEventKind::strikeShell, 0, true, Stroke::knock, false },
-        { "the shell between the fields", shellBetweenFields, plain, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
-        { "Shift on the shell", shellBetweenFields, shift, UiEventKind::strikeShell, 1, true, Stroke::knock, false },
-        { "the Gu spot", PanSurface::guSpot().getCentre(), plain, UiEventKind::strikeShell, 0, true, Stroke::gu, false },
+        { "Ding's dimple", centreOf (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic },
+        { "field 6's dimple", centreOf (6), plain, UiEventKind::strikeField, 6, true, Stroke::harmonic },
+        { "near the edge of field 2's dimple", dimpleEdge (2), plain, UiEventKind::strikeField, 2, true, Stroke::harmonic },
+        { "near the edge of the Ding's dimple", dimpleEdge (0), plain, UiEventKind::strikeField, 0, true, Stroke::harmonic },
+        { "the Ding off its dimple", alongField (0, 0.5f), plain, UiEventKind::strikeField, 0, false, Stroke::tone },
+        { "just outside field 2's dimple", dimpleEdge (2, false), plain, UiEventKind::strikeField, 2, false, Stroke::tone },
+        { "just outside the Ding's dimple", dimpleEdge (0, false), plain, UiEventKind::strikeField, 0, false, Stroke::tone },
+        { "field 6 off the dimple", offDimple (6), plain, UiEventKind::strikeField, 6, false, Stroke::tone },
+        { "Shift on field 4", offDimple (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap },
+        { "Shift in the dimple", centreOf (4), shift, UiEventKind::strikeField, 4, true, Stroke::slap },
+        { "Alt on field 8", offDimple (8), alt, UiEventKind::strikeField, 8, true, Stroke::mute },
+        { "Alt in the Ding's dimple", centreOf (0), alt, UiEventKind::strikeField, 0, true, Stroke::mute },
+        { "the shell near the rim", shellNearRim, plain, UiEventKind::strikeShell, 0, true, Stroke::knock },
+        { "the shell between the fields", shellBetweenFields, plain, UiEventKind::strikeShell, 1, true, Stroke::knock },
+        { "Shift on the shell", shellBetweenFields, shift, UiEventKind::strikeShell, 1, true, Stroke::knock },
+        { "the Gu spot", PanSurface::guSpot().getCentre(), plain, UiEventKind::strikeShell, 0, true, Stroke::gu },
         // clang-format on
     };
     ASSERT_EQ (PanSurface::fieldAt (shellNearRim), -1);
@@ -395,7 +381,8 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         surface.events.clear();
         surface.mouseDown (handpan::testing::mouseEventAt (surface, c.at, c.mods));
         surface.mouseUp (handpan::testing::mouseEventAt (surface, c.at, c.mods));
-        ASSERT_EQ (surface.events.size(), c.released ? 2u : 1u);
+        // Every click is let go when the mouse comes up, the shell's too.
+        ASSERT_EQ (surface.events.size(), 2u);
         const auto& e = surface.events[0];
         EXPECT_EQ (e.kind, c.kind);
         EXPECT_EQ (e.field, c.field);
@@ -410,8 +397,10 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         }
         else
         {
-            EXPECT_EQ (e.note, -1);
+            EXPECT_EQ (e.note, UiEvent::shellKey (c.stroke, c.field));
             EXPECT_NEAR (e.velocity, 0.83f, 1.0e-4f);
+            EXPECT_EQ (surface.events[1].kind, UiEventKind::releaseField);
+            EXPECT_EQ (surface.events[1].note, e.note);
         }
     }
 
@@ -423,6 +412,82 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         surface.mouseUp (mouseAt (surface, at));
     }
     EXPECT_TRUE (surface.events.empty());
+}
+
+TEST (PanSurfaceShell, TheMouseLetsGoOfTheGuAndTheKnocksAsOfAField)
+{
+    // With "Let ring" off, what the mouse struck is damped when it comes up; with it on, it rings.
+    const juce::Point<float> places[] = { PanSurface::guSpot().getCentre(), shellNearRim, shellBetweenFields, centreOf (0) };
+    for (const bool ring : { false, true })
+        for (const auto at : places)
+        {
+            SCOPED_TRACE ((ring ? "ringing, at " : "damped, at ") + at.toString().toStdString());
+            ProcessorHarness h;
+            h.processor.setParameterValue ("ring", ring ? 1.0f : 0.0f);
+            h.processor.setParameterValue ("release", 10.0f);
+            PanSurface surface (h.processor);
+            surface.setBounds (0, 0, 626, 584);
+            surface.mouseDown (mouseAt (surface, at));
+            h.run (256);
+            ASSERT_EQ (h.processor.strikeVoices().sounding(), 1);
+            surface.mouseUp (mouseAt (surface, at));
+            EXPECT_EQ (surface.heldShellKey(), -1);
+            for (int i = 0; i < 4; ++i)
+                h.run (512);
+            EXPECT_EQ (h.processor.strikeVoices().sounding(), ring ? 1 : 0);
+        }
+
+    // Closing the surface while it holds the Gu lets the Gu go.
+    ProcessorHarness h;
+    h.processor.setParameterValue ("ring", 0.0f);
+    h.processor.setParameterValue ("release", 10.0f);
+    auto surface = std::make_unique<PanSurface> (h.processor);
+    surface->setBounds (0, 0, 626, 584);
+    surface->mouseDown (mouseAt (*surface, PanSurface::guSpot().getCentre()));
+    EXPECT_EQ (surface->heldShellKey(), UiEvent::shellKey (Stroke::gu, 0));
+    h.run (256);
+    surface.reset();
+    for (int i = 0; i < 4; ++i)
+        h.run (512);
+    EXPECT_EQ (h.processor.strikeVoices().sounding(), 0);
+}
+
+TEST_F (PanSurfaceTest, TheGuSpotGlowsWhileTheGuSoundsFromTheMouseOrItsKey)
+{
+    // A point on the spot's lip, where the glow is drawn, outside the "Gu" letters.
+    const auto spot = PanSurface::guSpot();
+    const auto lip = spot.getCentre().translated (spot.getWidth() * 0.5f - 1.5f, 0.0f).toInt();
+    const auto away = juce::Point<float> (20.0f, 300.0f);
+    const auto lipBrightness = [&] (const char* png = nullptr) {
+        const auto image = surface.createComponentSnapshot (surface.getLocalBounds());
+        if (png != nullptr)
+            writePng (image, png);
+        return image.getPixelAt (lip.x, lip.y).getBrightness();
+    };
+    const float silent = lipBrightness();
+
+    // A knock is no Gu.
+    h.processor.postUiEvent (UiEvent::shellStroke (Stroke::knock, 0, 0.9f));
+    h.run (256);
+    EXPECT_EQ (h.processor.guActivity(), 0.0f);
+
+    surface.mouseDown (mouseAt (surface, spot.getCentre()));
+    h.run (256);
+    surface.mouseUp (mouseAt (surface, away));
+    EXPECT_GT (h.processor.guActivity(), 0.5f);
+    EXPECT_GT (lipBrightness ("pan-surface-gu-glow.png"), silent + 0.05f);
+
+    // It fades as a field's glow does, and the Gu key lights it again ("Consecutive pads": the
+    // key above the nine pads from C4).
+    for (int i = 0; i < 94; ++i)
+        h.run (512);
+    EXPECT_LT (h.processor.guActivity(), 0.02f);
+    EXPECT_NEAR (lipBrightness(), silent, 0.01f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 110), 0);
+    h.run (256, midi);
+    EXPECT_GT (h.processor.guActivity(), 0.5f);
+    EXPECT_GT (lipBrightness(), silent + 0.05f);
 }
 
 TEST_F (PanSurfaceTest, ASweepOverTheShellRollsOnWithoutKnocking)

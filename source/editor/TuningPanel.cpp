@@ -10,8 +10,9 @@ namespace handpan
 {
 namespace
 {
-// A field's note reads as the playing surface's label of that field reads.
-constexpr auto fieldSpelling = NoteSpelling::sharpsButBFlat;
+// This page spells notes as the chord library does (Eb, Ab), like the host's text of the field
+// parameters.
+constexpr auto fieldSpelling = NoteSpelling::chordLibrary;
 
 juce::String fieldParameterId (int field) { return field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field); }
 } // namespace

@@ -69,10 +69,10 @@ TEST_F (TuningPanelTest, LaysOutNineFieldsWithTheNotesC1ToC7)
         EXPECT_TRUE (labelFound) << labels[i];
     }
     EXPECT_EQ (comboById (*panel, "tuneDing").getItemText (60 - 24), "C4");
-    // The field's note as the playing surface's label names it: sharps, and Bb.
+    // The chord library's spelling, as the host's text of the same parameter.
     EXPECT_EQ (comboById (*panel, "tuneField6").getItemText (70 - 24), "Bb4");
-    EXPECT_EQ (comboById (*panel, "tuneField6").getItemText (63 - 24), "D#4");
-    EXPECT_EQ (comboById (*panel, "tuneField6").getItemText (68 - 24), "G#4");
+    EXPECT_EQ (comboById (*panel, "tuneField6").getItemText (63 - 24), "Eb4");
+    EXPECT_EQ (comboById (*panel, "tuneField6").getItemText (68 - 24), "Ab4");
 }
 
 TEST_F (TuningPanelTest, ChoosingATuningOrAFieldNoteReachesTheProcessor)

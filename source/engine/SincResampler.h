@@ -575,7 +575,7 @@ TAVIK_WIDE inline void readRunPlanned (const RunSource& s, const double* positio
         readRunWide (s, positions, count, readLeft, readRight);
 }
 
-/** readRunPlanned for a run at one speed (0 < speed ≤ 1), from start + j × speed, j < count.
+/** readRunPlanned for a run at one speed (0 < speed < 2), from start + j × speed, j < count.
     The positions advance in fixed point, 32 bits of whole samples and 32 of fraction, so the
     taps, rows and fractions come out of integer arithmetic; over a run the positions differ
     from the double ones by less than a float's rounding of the fraction. */
@@ -588,7 +588,7 @@ TAVIK_WIDE inline void readRunSteady (const RunSource& s, double start, double s
     const double whole = std::floor (start);
     const auto step = (long long) std::llround (speed * unit);
     const long long first0 = (long long) whole * (1ll << 32) + (long long) ((start - whole) * unit);
-    if (count > RunScratch::maxRun || ! (speed > 0.0 && speed <= 1.0) || std::abs (whole) > 1.0e9)
+    if (count > RunScratch::maxRun || ! (speed > 0.0 && speed < 2.0) || std::abs (whole) > 1.0e9)
     {
         for (int j = 0; j < count; ++j)
             readPairAt (s, start + j * speed, 1.0f, readLeft[j], readRight[j]);

@@ -409,10 +409,10 @@ struct RunScratch
     static constexpr int maxRun = 256; // a multiple of eight
     // Room for reading up to twice the recording's rate over a whole run.
     static constexpr int maxSpan = 2 * maxRun + 2 * kernelTaps;
-    alignas (32) std::array<int, maxRun> first;
-    alignas (32) std::array<int, maxRun> row;
-    alignas (32) std::array<float, maxRun> fraction;
-    alignas (32) std::array<float, maxSpan> left, right;
+    std::array<int, maxRun> first;
+    std::array<int, maxRun> row;
+    std::array<float, maxRun> fraction;
+    std::array<float, maxSpan> left, right;
 };
 
 /** The taps, phase rows and fractions of positions[0 .. count) into the scratch, with the same
@@ -441,9 +441,9 @@ TAVIK_WIDE inline void planRun (const double* positions, int count, RunScratch& 
         const __m128 phase = _mm_mul_ps (f, _mm_set1_ps ((float) kernelPhases));
         const __m128i phases = _mm_min_epi32 (_mm_cvttps_epi32 (phase), _mm_set1_epi32 (kernelPhases - 1));
         const __m128i firsts = _mm_sub_epi32 (_mm256_cvttpd_epi32 (whole), _mm_set1_epi32 (kernelHalf - 1));
-        _mm_store_ps (scratch.fraction.data() + j, _mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
-        _mm_store_si128 ((__m128i*) (scratch.first.data() + j), firsts);
-        _mm_store_si128 ((__m128i*) (scratch.row.data() + j), _mm_slli_epi32 (phases, rowShift));
+        _mm_storeu_ps (scratch.fraction.data() + j, _mm_sub_ps (phase, _mm_cvtepi32_ps (phases)));
+        _mm_storeu_si128 ((__m128i*) (scratch.first.data() + j), firsts);
+        _mm_storeu_si128 ((__m128i*) (scratch.row.data() + j), _mm_slli_epi32 (phases, rowShift));
         low = _mm_min_epi32 (low, firsts);
         high = _mm_max_epi32 (high, firsts);
     }
@@ -554,7 +554,7 @@ TAVIK_WIDE inline bool readPlannedRun (const RunSource& s, int count, int lowest
     for (int j = 0; j < count; j += 4)
     {
         auto* first = (__m128i*) (scratch.first.data() + j);
-        _mm_store_si128 (first, _mm_sub_epi32 (_mm_load_si128 (first), origin));
+        _mm_storeu_si128 (first, _mm_sub_epi32 (_mm_loadu_si128 (first), origin));
     }
     readPlanned (scratch.left.data(), scratch.right.data(), scratch, count, readLeft, readRight);
     return true;
@@ -615,9 +615,9 @@ TAVIK_WIDE inline void readRunSteady (const RunSource& s, double start, double s
         const __m256 fraction = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_and_si256 (fractions, fractionMask)), fractionScale);
         // The row of phase q lies q × 128 bytes in: the fraction's top 8 bits shifted by 7.
         const __m256i rows = _mm256_slli_epi32 (_mm256_srli_epi32 (fractions, 24), 7);
-        _mm256_store_si256 ((__m256i*) (scratch.first.data() + j), _mm256_sub_epi32 (wholes, tapOffset));
-        _mm256_store_si256 ((__m256i*) (scratch.row.data() + j), rows);
-        _mm256_store_ps (scratch.fraction.data() + j, fraction);
+        _mm256_storeu_si256 ((__m256i*) (scratch.first.data() + j), _mm256_sub_epi32 (wholes, tapOffset));
+        _mm256_storeu_si256 ((__m256i*) (scratch.row.data() + j), rows);
+        _mm256_storeu_ps (scratch.fraction.data() + j, fraction);
         fractions = _mm256_add_epi32 (fractions, fractionsStep);
         low4 = _mm256_add_epi64 (low4, wholeStep);
         high4 = _mm256_add_epi64 (high4, wholeStep);

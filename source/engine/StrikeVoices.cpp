@@ -183,7 +183,8 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
         return _mm256_fmadd_ps (carry, _mm256_permutevar8x32_ps (previous, last), u);
     };
     __m256 filteredLeft = _mm256_set1_ps (mix.lowpassLeft), filteredRight = _mm256_set1_ps (mix.lowpassRight);
-    __m256 energies = _mm256_setzero_ps();
+    // Each side's energy in its own sums, so that no chain of two multiply-adds runs through the loop.
+    __m256 energies = _mm256_setzero_ps(), energiesRight = _mm256_setzero_ps();
     float envelope = mix.envelope;
     int j = 0;
     for (; j + 8 <= count && envelope * decay7 >= silenceThreshold; j += 8)
@@ -194,9 +195,11 @@ __attribute__ ((target ("avx2,fma"))) int mixSustainedWide (const float* readLef
         const __m256 outLeft = _mm256_mul_ps (filteredLeft, amp), outRight = _mm256_mul_ps (filteredRight, amp);
         _mm256_storeu_ps (left + j, _mm256_add_ps (_mm256_loadu_ps (left + j), outLeft));
         _mm256_storeu_ps (right + j, _mm256_add_ps (_mm256_loadu_ps (right + j), outRight));
-        energies = _mm256_fmadd_ps (outLeft, outLeft, _mm256_fmadd_ps (outRight, outRight, energies));
+        energies = _mm256_fmadd_ps (outLeft, outLeft, energies);
+        energiesRight = _mm256_fmadd_ps (outRight, outRight, energiesRight);
         envelope *= decay8;
     }
+    energies = _mm256_add_ps (energies, energiesRight);
     mix.envelope = envelope;
     mix.lowpassLeft = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (filteredLeft, last));
     mix.lowpassRight = _mm256_cvtss_f32 (_mm256_permutevar8x32_ps (filteredRight, last));
@@ -1044,9 +1047,19 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     float* const readLeft = runLeft.data();
     float* const readRight = runRight.data();
 
-    double position = voice.position;
+    const double start = voice.position;
+    double position = start;
     float depth = voice.vibratoDepth;
     int count = 0;
+    // A steady speed past the onset at the recording's rate or slower: the reading advances the
+    // positions itself, and nothing after it reads them.
+    double steadySpeed = 0.0;
+#if TAVIK_AVX2_KERNEL
+    const bool sustained = voice.attack >= 1.0f && gains == nullptr && start >= onsetEnd;
+    const bool readsSteadily = wideKernel && sustained && stretch <= 1.0f;
+#else
+    const bool readsSteadily = false;
+#endif
     if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
     {
         // The usual case: a steady speed. The positions before the recording's last sample are
@@ -1058,8 +1071,11 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
             --count;
         while (count < n && position + count * speed < last)
             ++count;
-        for (int j = 0; j < count; ++j)
-            positions[j] = position + j * speed;
+        if (readsSteadily)
+            steadySpeed = speed;
+        else
+            for (int j = 0; j < count; ++j)
+                positions[j] = position + j * speed;
         position += count * speed;
     }
     for (; count < n; ++count)
@@ -1086,8 +1102,10 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     else
     {
 #if TAVIK_AVX2_KERNEL
-        if (wideKernel)
-            sinc::readRunWide (source, positions, count, readLeft, readRight);
+        if (steadySpeed > 0.0)
+            sinc::readRunSteady (source, start, steadySpeed, count, readLeft, readRight, runScratch);
+        else if (wideKernel)
+            sinc::readRunPlanned (source, positions, count, readLeft, readRight, runScratch);
         else
 #endif
             sinc::readRun (source, positions, count, readLeft, readRight);
@@ -1100,7 +1118,7 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     bool ended = count < n;
 
     int j = 0;
-    if (attack >= 1.0f && gains == nullptr && count > 0 && positions[0] >= onsetEnd)
+    if (attack >= 1.0f && gains == nullptr && count > 0 && start >= onsetEnd)
     {
         // The usual case past the onset: no fade-in, no impact, a steady channel gain.
 #if TAVIK_SSE_KERNEL

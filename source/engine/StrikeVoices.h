@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleBank.h"
+#include "engine/SincResampler.h"
 #include "engine/Xorshift32.h"
 #include "harmony/Voicing.h"
 #include "core/Snapshots.h"
@@ -249,6 +250,10 @@ private:
     // One voice's read positions and readings over the run being rendered.
     std::array<double, maxRun> runPositions {};
     std::array<float, maxRun> runLeft {}, runRight {};
+#if TAVIK_AVX2_KERNEL
+    sinc::RunScratch runScratch;
+    static_assert (maxRun <= sinc::RunScratch::maxRun);
+#endif
     bool impactMoving = false;
 
     // MPE (while settings.mpe is on): the lower zone, what each channel received before its

@@ -225,10 +225,22 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
         [&] (const sinc::RunSource& source, float* l, float* r) { sinc::readRun (source, positions.data(), count, l, r); }
     };
 #if TAVIK_AVX2_KERNEL
+    static sinc::RunScratch scratch;
     if (sinc::hasWideKernel())
+    {
         kernels.push_back ([&] (const sinc::RunSource& source, float* l, float* r) {
             sinc::readRunWide (source, positions.data(), count, l, r);
         });
+        // In runs as the voices read them, so that some lie inside the recordings and some
+        // reach past their ends.
+        kernels.push_back ([&] (const sinc::RunSource& source, float* l, float* r) {
+            for (int j = 0; j < count; j += sinc::RunScratch::maxRun)
+            {
+                const int n = std::min (count - j, sinc::RunScratch::maxRun);
+                sinc::readRunPlanned (source, positions.data() + j, n, l + j, r + j, scratch);
+            }
+        });
+    }
 #endif
     for (const int offset : { -7, 0, 25 })
         for (const bool blended : { false, true })
@@ -248,6 +260,35 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
                     ASSERT_NEAR (runRight[(size_t) j], r + 0.6f * br, 2.0e-6f) << positions[(size_t) j] << " offset " << offset;
                 }
             }
+
+#if TAVIK_AVX2_KERNEL
+    // Runs at one speed, their positions advanced in fixed point, from before the start to past
+    // the end, alone and blended, as short runs and whole ones.
+    if (! sinc::hasWideKernel())
+        return;
+    for (const double speed : { 0.2413, 0.9187, 1.0 })
+        for (const int run : { 5, sinc::RunScratch::maxRun })
+            for (const bool blended : { false, true })
+            {
+                const sinc::RunSource source { left,       right,           length + 4, blended ? blendLeft : nullptr,
+                                               blendRight, blendLength + 4, 25,         0.6f };
+                std::vector<float> runLeft ((size_t) run), runRight ((size_t) run);
+                for (double start = -20.7; start < length + 4.0; start += run * speed)
+                {
+                    sinc::readRunSteady (source, start, speed, run, runLeft.data(), runRight.data(), scratch);
+                    for (int j = 0; j < run; ++j)
+                    {
+                        const double p = start + j * speed;
+                        float l, r, bl = 0.0f, br = 0.0f;
+                        sinc::readAt (left, right, length + 4, p, 1.0f, l, r);
+                        if (blended)
+                            sinc::readAt (blendLeft, blendRight, blendLength + 4, p + 25, 1.0f, bl, br);
+                        ASSERT_NEAR (runLeft[(size_t) j], l + 0.6f * bl, 2.0e-6f) << p << " speed " << speed;
+                        ASSERT_NEAR (runRight[(size_t) j], r + 0.6f * br, 2.0e-6f) << p << " speed " << speed;
+                    }
+                }
+            }
+#endif
 }
 
 //==============================================================================

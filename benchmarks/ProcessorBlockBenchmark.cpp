@@ -1,6 +1,7 @@
 // Cost of the whole instrument per 512-sample block at 48 kHz, as shipped: the factory sound
 // "Natural bronze", a nine-note chord struck every second (so every field keeps sounding), and,
-// as the baseline of the same run, the same processor with nothing playing.
+// as the baseline of the same run, the same processor with nothing playing: never played, and
+// silent again after a chord whose voices and tails have all died away.
 //
 // Counters: "realtime" is how many seconds of audio one second of one core renders.
 
@@ -14,8 +15,16 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-void runProcessor (benchmark::State& state, bool playing)
+enum class Scene
 {
+    neverPlayed,
+    tailsDone,
+    playing
+};
+
+void runProcessor (benchmark::State& state, Scene scene)
+{
+    const bool playing = scene == Scene::playing;
     juce::ScopedJuceInitialiser_GUI juce;
     handpan::HandpanProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, blockSize);
@@ -23,6 +32,21 @@ void runProcessor (benchmark::State& state, bool playing)
     juce::AudioBuffer<float> buffer (2, blockSize);
     const int blocksPerChord = (int) (rate / blockSize);
     int block = 0;
+
+    if (scene == Scene::tailsDone)
+    {
+        // One chord, then long enough for its takes to end and every effect's tail to fade.
+        constexpr double fadeSeconds = 30.0;
+        juce::MidiBuffer chord;
+        for (int note : handpan::recordedNotes)
+            chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        for (int b = 0; b < (int) (fadeSeconds * rate) / blockSize; ++b)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, chord);
+            chord.clear();
+        }
+    }
 
     for (auto _ : state)
     {
@@ -40,9 +64,11 @@ void runProcessor (benchmark::State& state, bool playing)
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
-void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, false); }
-void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, true); }
+void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, Scene::neverPlayed); }
+void processorDefaultSoundTailsDone (benchmark::State& state) { runProcessor (state, Scene::tailsDone); }
+void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, Scene::playing); }
 } // namespace
 
 BENCHMARK (processorDefaultSoundSilentBaseline);
+BENCHMARK (processorDefaultSoundTailsDone);
 BENCHMARK (processorDefaultSoundPlaying);

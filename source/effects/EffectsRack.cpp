@@ -48,6 +48,14 @@ bool sameSettings (const EffectSettings& a, const EffectSettings& b) noexcept
 
 int steps (double seconds, double rate) noexcept { return (int) std::floor (seconds * rate); }
 
+/** The largest magnitude of both channels' n samples. */
+float largestMagnitude (const float* left, const float* right, int n) noexcept
+{
+    const auto l = juce::FloatVectorOperations::findMinAndMax (left, n);
+    const auto r = juce::FloatVectorOperations::findMinAndMax (right, n);
+    return std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() });
+}
+
 /** The dry/wet row of each page before the output page. */
 constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
                                            effectRow::chorus,  effectRow::delay,    effectRow::reverb };
@@ -64,6 +72,7 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     maxChunk = std::max (1, maxBlock);
     hasApplied = false;
     applied = sanitised (settings, EffectSettings {});
+    quietNeeded = (int) std::ceil (quietSeconds() * rate);
 
     laneData.assign ((size_t) numEffectParameters * (size_t) maxChunk, 0.0f);
     lanes.data = laneData.data();
@@ -126,6 +135,7 @@ void EffectsRack::update (const EffectSettings& incoming) noexcept
     delayStage.update (settings);
     reverbStage.update (settings);
     applyDynamicsSettings();
+    quietNeeded = (int) std::ceil (quietSeconds() * rate);
 }
 
 void EffectsRack::applyDynamicsSettings() noexcept
@@ -139,9 +149,12 @@ void EffectsRack::applyDynamicsSettings() noexcept
     limiter.setRelease (v[(size_t) effectRow::limitRelease]);
 }
 
+double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30.0, effectTailSeconds (applied)); }
+
 void EffectsRack::reset() noexcept
 {
     idle = true;
+    quietSamples = 0;
     oversampler.reset();
     compressor.reset();
     limiter.reset();
@@ -292,18 +305,24 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
         const int n = std::min (maxChunk, numSamples - done);
         const auto block = whole.getSubBlock ((size_t) at, (size_t) n);
 
+        const bool silent = largestMagnitude (left + at, right + at, n) == 0.0f;
+        if (idle && ! silent)
+            idle = false;
+
         if (idle)
         {
-            bool silent = true;
-            for (int k = 0; k < n && silent; ++k)
-                silent = left[at + k] == 0.0f && right[at + k] == 0.0f;
-            if (silent)
-                runIdlePath (n);
-            else
-                idle = false;
+            runIdlePath (n);
         }
-        if (! idle)
+        else
+        {
             processChunk (left + at, right + at, block, n);
+
+            // Once silent input has left every tail inside quietLevel for longer than any sound
+            // can take to come out, the rack clears what is left (nothing audible) and rests.
+            quietSamples = silent && largestMagnitude (left + at, right + at, n) < quietLevel ? quietSamples + n : 0;
+            if (quietSamples >= quietNeeded)
+                reset();
+        }
 
         done += n;
     }

@@ -51,8 +51,17 @@ public:
     /** The delay and reverb tail that these settings leave after the input stops, in seconds. */
     static double effectTailSeconds (const EffectSettings& settings) noexcept;
 
-    /** True while silent chunks skip the signal work (after a reset, until sound arrives). */
+    /** True while silent chunks skip the signal work: after a reset, until sound arrives, and
+        again once silent input has left every tail below quietLevel for quietSeconds(). */
     bool isIdle() const noexcept { return idle; }
+
+    /** How long the output must stay below quietLevel on silent input before the rack rests:
+        the settings' tail (the longest any sound can still take to come out), at least half a
+        second and at most 30 seconds. */
+    double quietSeconds() const noexcept;
+
+    /** -120 dBFS: a tail below this is over. */
+    static constexpr float quietLevel = 1.0e-6f;
 
     /** True while the page's stage runs: its switch and its mix let some of it be heard (for
         the output page: while the limiter is engaged). */
@@ -79,6 +88,8 @@ private:
     EffectSettings applied;
     bool hasApplied = false;
     bool idle = true;
+    int quietSamples = 0; // silent input and an output below quietLevel for this long
+    int quietNeeded = 0;  // quietSeconds() in samples
     std::array<bool, numEffectPages> running {};
 
     std::array<LinearRamp, numEffectParameters> parameters;

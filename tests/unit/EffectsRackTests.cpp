@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 
 namespace
@@ -338,7 +339,7 @@ TEST (EffectsRack, SilenceTakesTheIdlePathUntilSoundArrivesAndKeepsTime)
     EXPECT_FALSE (idling.isIdle());
     EXPECT_LT (largestDifference (a, b), 1.0e-4f);
 
-    // Once sound has passed, silence is processed for good: the tails go on.
+    // Once sound has passed, silence is processed while the tails go on.
     const auto after = render (idling, silence);
     EXPECT_FALSE (idling.isIdle());
     EXPECT_GT (after.getMagnitude (0, 0, 3000), 0.0f);
@@ -419,6 +420,73 @@ TEST (EffectsRack, ATempoChangeMattersOnlyToASyncedDelay)
     const double before = rack.tailSeconds();
     rack.update (syncedFaster);
     EXPECT_NE (rack.tailSeconds(), before);
+}
+
+TEST (EffectsRack, OnceEveryTailHasDiedTheRackRestsAgainDroppingNothingAndWakesAsNew)
+{
+    // A rack that rests against one kept working by a speck of input (far below anything that
+    // sounds): they must agree to within -120 dB throughout, a late echo included. Sound that
+    // comes after the rest plays as in a rack prepared at the moment it rested.
+    struct Case
+    {
+        const char* name;
+        std::function<void (EffectSettings&)> set;
+        double latestRestSeconds;
+    };
+    const Case cases[] {
+        { "as shipped", [] (EffectSettings&) {}, 12.0 },
+        { "one late echo", [] (EffectSettings& s) {
+             s.values[(size_t) row::reverb] = 0.0f;
+             s.values[(size_t) row::delay] = 50.0f;
+             s.values[(size_t) row::delayTime] = 1500.0f;
+             s.values[(size_t) row::feedback] = 0.0f;
+         }, 4.0 },
+    };
+    constexpr int block = 512;
+    const auto burst = noise (4800, 0.5f);
+    for (const auto& test : cases)
+    {
+        EffectSettings settings;
+        test.set (settings);
+        EffectsRack resting, working;
+        for (auto* rack : { &resting, &working })
+            rack->prepare (rate, block, settings);
+
+        render (resting, burst);
+        render (working, burst);
+        juce::AudioBuffer<float> silence (2, block), speck (2, block);
+        silence.clear();
+        speck.clear();
+        speck.setSample (0, 0, 1.0e-15f);
+        float worst = 0.0f, loudestWorking = 0.0f;
+        double restedAt = -1.0;
+        std::unique_ptr<EffectsRack> fresh;
+        // On past the latest moment it may rest, so that whatever comes out after it is compared.
+        for (int b = 0; b < (int) ((test.latestRestSeconds + 2.0) * rate) / block; ++b)
+        {
+            const auto a = render (resting, silence);
+            const auto w = render (working, speck);
+            worst = std::max (worst, largestDifference (a, w));
+            loudestWorking = std::max (loudestWorking, w.getMagnitude (0, block));
+            if (fresh != nullptr)
+                render (*fresh, silence);
+            if (resting.isIdle() && restedAt < 0.0)
+            {
+                restedAt = (b + 1) * block / rate;
+                fresh = std::make_unique<EffectsRack>();
+                fresh->prepare (rate, block, settings);
+            }
+        }
+        EXPECT_FALSE (working.isIdle()) << test.name;
+        ASSERT_GT (restedAt, 0.0) << test.name << ": never rested";
+        EXPECT_LT (restedAt, test.latestRestSeconds) << test.name;
+        EXPECT_GT (loudestWorking, 0.01f) << test.name << ": the tail or the echo is missing";
+        EXPECT_LT (worst, EffectsRack::quietLevel) << test.name;
+
+        const auto again = render (resting, burst);
+        const auto first = render (*fresh, burst);
+        EXPECT_LT (largestDifference (again, first), 1.0e-6f) << test.name;
+    }
 }
 
 TEST (EffectsRack, TailSecondsCoverTheReverbAndTheEchoes)

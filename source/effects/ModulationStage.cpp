@@ -116,6 +116,12 @@ void ModulationStage::skip (int samples, LinearRamp& modRate) noexcept
     for (auto& line : lines)
         line.advance (samples);
     type.skip (samples);
+    if (! modRate.isSmoothing())
+    {
+        // At a steady rate the LFO moves on in one step.
+        phase = std::fmod (phase + (double) samples * (double) modRate.getTargetValue() * twoPi / rate, twoPi);
+        return;
+    }
     for (int i = 0; i < samples; ++i)
         advancePhase (modRate.getNextValue());
 }

@@ -39,26 +39,35 @@ private:
     {
         void prepare (double cyclesPerSample) noexcept
         {
-            const double w = juce::MathConstants<double>::twoPi * cyclesPerSample;
-            stepCos = std::cos (w);
-            stepSin = std::sin (w);
+            step = juce::MathConstants<double>::twoPi * cyclesPerSample;
+            stepCos = std::cos (step);
+            stepSin = std::sin (step);
             restart();
         }
-        void restart() noexcept { c = 1.0, s = 0.0; }
+        void restart() noexcept { c = 1.0, s = 0.0, angle = 0.0, skipped = false; }
         float next() noexcept
         {
+            if (skipped)
+            {
+                c = std::cos (angle);
+                s = std::sin (angle);
+                skipped = false;
+            }
             const double nc = c * stepCos - s * stepSin;
             s = s * stepCos + c * stepSin;
             c = nc; // in double, the phasor drifts off the unit circle by far less than it matters
+            angle += step;
             return (float) (0.5 - 0.5 * c);
         }
+        /** n steps at once: the angle (kept beside the phasor) moves on, and the phasor is set
+            from it when it is next read. */
         void skip (int n) noexcept
         {
-            const double angle = std::atan2 (stepSin, stepCos) * n + std::atan2 (s, c);
-            c = std::cos (angle);
-            s = std::sin (angle);
+            angle = std::fmod (angle + step * n, juce::MathConstants<double>::twoPi);
+            skipped = true;
         }
-        double stepCos = 1.0, stepSin = 0.0, c = 1.0, s = 0.0;
+        double step = 0.0, stepCos = 1.0, stepSin = 0.0, c = 1.0, s = 0.0, angle = 0.0;
+        bool skipped = false;
     };
     std::array<Sway, 8> sway;
     float swayDepth = 0.0f;

@@ -960,6 +960,18 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 
 void StrikeVoices::prepareRun (int n) noexcept
 {
+    if (activeSlots == 0)
+    {
+        // Nothing sounds: the glides have nothing to shape and simply arrive (as a glide set
+        // while nothing sounds does), and the impact ramp and the vibrato keep their time.
+        for (int c = 0; c < numChannels; ++c)
+            for (auto* glide : { &gainGlide[(size_t) c], &bendGlide[(size_t) c] })
+                glide->current = glide->target;
+        impactGain.skip (n);
+        vibratoPhase = std::fmod (vibratoPhase + vibratoStep * n, twoPi);
+        return;
+    }
+
     impactMoving = impactGain.isSmoothing();
     if (impactMoving)
         for (int j = 0; j < n; ++j)

@@ -36,6 +36,7 @@ constexpr double wheelUnitsPerOctave = 49152.0;     // so the wheel's ±8192 ben
 constexpr float levellingPeak = 0.55f;              // every take is levelled to this peak ...
 constexpr float levellingLimit = 3.0f;              // ... raised by at most this much ...
 constexpr float levellingFloor = 0.1f;              // ... and a peak below this counts as this
+constexpr float slapLevellingPeak = 0.7f;           // a slap, whose peak is its smack, is levelled to this
 constexpr float quietestVelocity = 0.001f;          // the smallest velocity curved
 constexpr float humanGainSpread = 0.3f;             // full human variation spreads the gain by ±15 %
 constexpr float humanCents = 2.0f;                  // ... the pitch by ± this many cents ...
@@ -529,7 +530,21 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     }
     voice.position = -delay * rate * voice.increment;
 
-    auto levelling = [] (const Take& x) { return std::min (levellingPeak / std::max (x.peak, levellingFloor), levellingLimit); };
+    // A slap's peak is its contact's spike, far above its body: it is levelled to a higher peak,
+    // and, recorded soft and hard only, above the soft layer its soft takes stand in for the
+    // missing medium one, so that their raise may grow across the gap, to the full peak at the
+    // hard layer's centre.
+    const bool slap = zone->stroke == Stroke::slap;
+    const float peakLevel = slap ? slapLevellingPeak : levellingPeak;
+    float softLimit = levellingLimit;
+    if (slap && zone->layerEnd[1] <= zone->layerBegin[1] && curved > layerCentre[0])
+    {
+        const float share = std::min (1.0f, (curved - layerCentre[0]) / (layerCentre[2] - layerCentre[0]));
+        softLimit += share * (peakLevel / levellingFloor - levellingLimit);
+    }
+    auto levelling = [peakLevel, softLimit] (const Take& x) {
+        return std::min (peakLevel / std::max (x.peak, levellingFloor), x.layer == 0 ? softLimit : levellingLimit);
+    };
     voice.gain = curved * gainVariation * levelling (take) * leadWeight;
     voice.level = voice.gain * voice.gain;
 

@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,28 @@ LoudnessReading measureLoudness (const juce::AudioBuffer<float>& buffer, double 
                 ++reading.clipped;
         }
     return reading;
+}
+
+double maxMomentaryLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int channels = std::min (2, buffer.getNumChannels());
+    std::unique_ptr<ebur128_state, MeterDeleter> state (
+        ebur128_init ((unsigned) channels, (unsigned long) sampleRate, EBUR128_MODE_M));
+    const int step = (int) std::lround (0.01 * sampleRate);
+    const int window = (int) std::lround (0.4 * sampleRate);
+    std::vector<float> interleaved ((size_t) step * (size_t) channels);
+    double loudest = -HUGE_VAL;
+    for (int at = 0; at + step <= buffer.getNumSamples(); at += step)
+    {
+        for (int i = 0; i < step; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[(size_t) (i * channels + c)] = buffer.getSample (c, at + i);
+        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) step);
+        double momentary = -HUGE_VAL;
+        if (at + step >= window && ebur128_loudness_momentary (state.get(), &momentary) == EBUR128_SUCCESS)
+            loudest = std::max (loudest, momentary);
+    }
+    return loudest;
 }
 
 double truePeakDb (const juce::AudioBuffer<float>& buffer, double sampleRate, int from)

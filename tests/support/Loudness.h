@@ -20,6 +20,10 @@ struct LoudnessReading
 /** Measures channels 0 and 1 of the buffer, from sample `from` to the end. */
 LoudnessReading measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate, int from = 0);
 
+/** The loudest momentary loudness (K-weighted over 400 ms, ITU-R BS.1770) of channels 0 and 1,
+    the window moved in steps of 10 ms, in LUFS. */
+double maxMomentaryLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate);
+
 /** The largest true peak in dBTP of one or two channels, four times oversampled. */
 double truePeakDb (const juce::AudioBuffer<float>& buffer, double sampleRate, int from = 0);
 } // namespace handpan::testing

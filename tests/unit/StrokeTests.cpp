@@ -4,6 +4,7 @@
 // names the stroke that sounded.
 
 #include "AllocationGuard.h"
+#include "Loudness.h"
 #include "ProcessorHarness.h"
 #include "TestArchive.h"
 #include "engine/StrikeVoices.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 
 using namespace handpan;
 using handpan::testing::AllocationGuard;
@@ -534,4 +536,47 @@ TEST (StrokesInTheProcessor, KeySwitchesShellKeysAndEditorStrokesNeverAllocate)
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (loudest, 0.01f);
     EXPECT_TRUE (std::isfinite (loudest));
+}
+
+TEST (StrokesInTheProcessor, ASlapIsAsLoudAsTheToneAtTheSameVelocityWithoutAHigherPeak)
+{
+    // A player's accent: on every field a slap at velocity 100 reaches the tone's momentary
+    // loudness within 4 LU below to 1 LU above, and its peak stands at most 1 dB above the
+    // tone's, so that chords of slaps meet the limiter no harder than tones. Measured with the
+    // limiter and the time effects off, so that the voices' own levels are heard.
+    constexpr double rate = 48000.0;
+    auto strike = [] (int field, float stroke) {
+        ProcessorHarness h { rate, 512 };
+        h.processor.setParameterValue ("human", 0.0f);
+        for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn", "compOn", "limiterOn" })
+            h.processor.setParameterValue (off, 0.0f);
+        h.processor.setParameterValue ("fieldStroke", stroke);
+        h.run (512);
+        juce::AudioBuffer<float> out (2, 512 * 280);
+        size_t allocations = 0;
+        for (int block = 0; block < 280; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100), 0);
+            allocations += h.run (512, midi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, block * 512, h.buffer, c, 0, 512);
+        }
+        EXPECT_EQ (allocations, 0u);
+        return out;
+    };
+    for (int field = 0; field < numFields; ++field)
+    {
+        const auto tone = strike (field, 0.0f), slap = strike (field, 1.0f);
+        const double louder = handpan::testing::maxMomentaryLoudness (slap, rate)
+                              - handpan::testing::maxMomentaryLoudness (tone, rate);
+        const double peakAbove = juce::Decibels::gainToDecibels (handpan::testing::measureLoudness (slap, rate).samplePeak)
+                                 - juce::Decibels::gainToDecibels (handpan::testing::measureLoudness (tone, rate).samplePeak);
+        std::cout << "  field " << field << ": slap " << juce::String (louder, 1) << " LU against the tone, peak "
+                  << juce::String (peakAbove, 1) << " dB" << std::endl;
+        EXPECT_GE (louder, -4.0) << "field " << field;
+        EXPECT_LE (louder, 1.0) << "field " << field;
+        EXPECT_LE (peakAbove, 1.0) << "field " << field;
+    }
 }

@@ -628,6 +628,8 @@ juce::AudioBuffer<double> renderFieldStroke (const StrokeTake& t, double rate)
                 case ModeKind::tuned:
                     m.amplitude *= dbToGain (slapPartialLevelDb[p]);
                     m.t60 *= slapPartialT60Share[p];
+                    if (p == 0 && m.riseSeconds <= 0.0)
+                        m.riseSeconds = slapFundamentalRiseSeconds;
                     break;
                 case ModeKind::harmonic:
                     m.amplitude *= dbToGain (slapHarmonicBoostDb);

@@ -280,21 +280,27 @@ inline constexpr int numKnockPositions = 2;
 
 // Slap: flat fingers snapped onto the field. The contact is short and hard and covers much of the
 // dimple, so it drives the high modes and the shell far more than a fingertip does and brings a
-// loud, bright smack of flesh on steel; the fingers leave at once but the large, briefly held
-// contact takes much of the fundamental's energy, so it rings far shorter.
+// bright smack of flesh on steel that lasts some tens of milliseconds; the flat hand drives the
+// whole dimple, so the fundamental sounds stronger than under a fingertip of the same strength,
+// but the hand lying on it holds it down at first (it swells in after the smack) and the large,
+// briefly held contact takes its energy away, so it rings far shorter. That the body stands
+// close below the smack, which is the take's peak, is what makes a slap an accent as loud as a tone.
 inline constexpr double slapContactSeconds = 0.0005;
-inline constexpr double slapNoiseLevelDb = 6.0; // above the fingertip's noise scale
+inline constexpr double slapNoiseLevelDb = -4.0; // on the fingertip's noise scale
 inline constexpr double slapNoiseBrightnessSoftHz = 7000.0;
 inline constexpr double slapNoiseBrightnessHardHz = 10000.0;
-inline constexpr double slapNoiseDecaySeconds = 0.0030;
-inline constexpr double slapNoiseLengthSeconds = 0.018;
+inline constexpr double slapNoiseDecaySeconds = 0.0250;
+inline constexpr double slapNoiseLengthSeconds = 0.080;
 /** Level of each tuned partial against a tone strike of the same strength. */
-inline constexpr std::array<double, numPartials> slapPartialLevelDb { -10.0, -2.0, 2.0 };
+inline constexpr std::array<double, numPartials> slapPartialLevelDb { 7.0, 2.0, 4.0 };
 /** Share of a tone's T60 each tuned partial keeps. */
-inline constexpr std::array<double, numPartials> slapPartialT60Share { 0.2, 0.25, 0.3 };
+inline constexpr std::array<double, numPartials> slapPartialT60Share { 0.34, 0.25, 0.25 };
+/** The held contact keeps the fundamental down while the hand lies on the dimple: it swells in
+    over this time constant, after the smack. */
+inline constexpr double slapFundamentalRiseSeconds = 0.045;
 inline constexpr double slapHarmonicBoostDb = 10.0;
-inline constexpr double slapUntunedBoostDb = 16.0;
-inline constexpr double slapShellBoostDb = 14.0;
+inline constexpr double slapUntunedBoostDb = 14.0;
+inline constexpr double slapShellBoostDb = 0.0;
 inline constexpr double slapCavityBoostDb = 3.0; // the large area pushes the air
 
 // Mute: the hand stays on the field after the strike. It lands 30 to 150 ms after the contact

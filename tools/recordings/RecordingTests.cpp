@@ -180,7 +180,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
     const auto& r = recordings();
     const auto& archive = r.archive;
     ASSERT_GT (archive.getSize(), 0u) << "cannot read " << TAVIK_RECORDINGS_ARCHIVE;
-    // The tones take 44.5 MB of it, the other strokes 14.6 MB.
+    // The tones take 44.5 MB of it, the other strokes 18.4 MB.
     EXPECT_LE (archive.getSize(), 64u * 1000u * 1000u) << "the archive outgrows its place in the repository";
 
     const auto directory = readCentralDirectory (archive);

@@ -14,20 +14,32 @@ jobs="${TAVIK_JOBS:-$(nproc)}"
 cases="${TAVIK_FUZZ_CASES:-2000}"
 seed="${TAVIK_FUZZ_SEED:-14}"
 source "$root/scripts/sanitizer-build.sh"
+source "$root/scripts/tally.sh"
+tally_begin "$build"
 
-# fuzz <build folder> <configuration>
+# fuzz <build folder> <configuration>: each kind of input the driver reports ("host states:
+# 2000 cases, ...") counts as one test; a driver that fails counts one failure.
 fuzz() {
+    local log status=0
+    log="$(mktemp)"
     "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
+        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" 2>&1 | tee "$log" || status=$?
+    local kinds
+    kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ cases, ' "$log" || true)"
+    rm -f "$log"
+    if [ "$status" -eq 0 ]; then tally_add "fuzz $2" "$kinds" 0; else tally_add "fuzz $2" "$kinds" 1; fi
+    return "$status"
 }
 
-echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
+tally_stage "fuzzing the release build"
+echo "(seed $seed, $cases cases per kind)"
 cmake --build "$build" --parallel "$jobs" --target tavik_hostile_fuzz
 fuzz "$build" Release
 
 # The sanitizers stop at the first report (halt_on_error; the undefined-behaviour checks stay
 # recoverable only so that scripts/ubsan-suppressions.txt can excuse JUCE's own code by name,
 # never the instrument's).
+tally_stage "AddressSanitizer+UBSan build"
 asan="${build}-asan"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$asan" -G Ninja "${sanitizer_build_type[@]}" \
@@ -38,9 +50,9 @@ cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
 export ASAN_OPTIONS="halt_on_error=1"
-echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+tally_stage "unit tests under ASan+UBSan"
 # (From the build folder: the editor tests leave their pictures in the working folder.)
-(cd "$asan" && tests/tavik_tests --gtest_brief=1)
-echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
+(cd "$asan" && tally_gtest tests/tavik_tests --gtest_brief=1)
+tally_stage "fuzzing under ASan+UBSan"
 fuzz "$asan" RelWithDebInfo
 done_with_build "$asan"

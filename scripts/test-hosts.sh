@@ -12,7 +12,14 @@
 # - The LV2 bundle as lilv sees it (lv2info), with the VST3's parameters and programs.
 # - A headless Ardour 7 session for the VST3 and for the LV2: a MIDI track with the instrument
 #   and four notes, two parameters changed, saved, reloaded and exported to WAV, whose pitches
-#   and channel balance are checked (tests/daw).
+#   and channel balance are checked (tests/daw). Ardour runs under gdb: when it crashes after a
+#   step has passed its own checks, or in a thread where the instrument has no part (Ardour's
+#   own export and session teardown), that step is run once more and the log says so; a failed
+#   check of the instrument, a hang or a crash with the instrument on the stack never is.
+#   TAVIK_ARDOUR_RUNS=N runs both sessions N times in a row (default 1).
+#
+# Every step counts as one test in the run's tally (scripts/tally.sh), except Steinberg's
+# validator, which counts the tests it reports.
 #
 # The bundles are the ones in TAVIK_BUILD_DIR (or build/) and TAVIK_WINDOWS_BUILD_DIR (or
 # build-win/); the work files go to <build>/hosts.
@@ -29,6 +36,11 @@ windows_vst3="$win_build/TavikHandpan_artefacts/Release/VST3/Tavik Handpan.vst3"
 lv2_uri="https://tavik.audio/plugins/handpan"
 work="$build/hosts"
 started=$SECONDS
+ardour_runs="${TAVIK_ARDOUR_RUNS:-1}"
+
+source "$root/scripts/tally.sh"
+tally_begin "$build"
+tally_stage "hosts and validators"
 
 failures=()
 fail() {
@@ -40,7 +52,7 @@ fail() {
 # Ardour (setup.sh leaves out its recommended video timeline, which would bring ffmpeg), lilv's
 # tools and the LV2 core definitions they read plug-in classes from, Wine, and the libraries that
 # pluginval needs.
-bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev wine64 libasound2 libfontconfig1 libfreetype6
+bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev wine64 libasound2 libfontconfig1 libfreetype6 gdb
 
 for bundle in "$vst3" "$lv2"; do
     [ -d "$bundle" ] || { echo "No bundle at $bundle: build the instrument first (scripts/test.sh)"; exit 1; }
@@ -58,18 +70,22 @@ mkdir -p "$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$HOME"
 
-# Runs a step with its output in $work/<name>.log; when it fails, shows the log's error lines
-# and its end.
+# Runs a step with its output in $work/<name>.log, counted as one test (a step that counts its
+# own tests sets step_counted); when it fails, shows the log's error lines and its end.
+step_counted=0 step_name=""
 step() {
     local name="$1" t=$SECONDS log="$work/$1.log"
     shift
+    step_counted=0 step_name="$name"
     if "$@" > "$log" 2>&1; then
         echo "ok      $name ($((SECONDS - t)) s)"
+        [ "$step_counted" -eq 1 ] || tally_add "$name" 1 0
     else
-        grep -iE "error|fail" "$log" | grep -v "Ignored format" | head -n 20 || true
+        grep -iE "error|fail|retried" "$log" | grep -v "Ignored format" | head -n 20 || true
         echo "..."
         tail -n 15 "$log"
         fail "$name (log: $log)"
+        [ "$step_counted" -eq 1 ] || tally_add "$name" 0 1
     fi
 }
 
@@ -82,6 +98,10 @@ steinberg_validator() {
     printf '%s\n' "$output"
     result="$(grep -E "^ *Result: [0-9]+ tests passed, [0-9]+ tests failed" <<< "$output" | tail -n 1)"
     echo "${result:-no result line}"
+    if [[ "$result" =~ Result:\ ([0-9]+)\ tests\ passed,\ ([0-9]+)\ tests\ failed ]]; then
+        tally_add "$step_name" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+        step_counted=1
+    fi
     [[ "$result" =~ Result:\ ([0-9]+)\ tests\ passed,\ 0\ tests\ failed ]] && [ "${BASH_REMATCH[1]}" -gt 0 ]
 }
 
@@ -159,10 +179,57 @@ ardour_scan_vst3() {
     LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tavik Handpan.vst3"
 }
 
+# ardour_lua <log> <script arguments>: ardour7-lua under gdb, which prints the crashing thread's
+# stack when Ardour dies of a signal. Returns 0 when the script passed, 1 when it failed, 2 when
+# Ardour crashed where the instrument has no part: in a thread without a frame of the instrument
+# on its stack. (gdb runs the program behind the ardour7-lua wrapper, with the wrapper's
+# environment.)
+ardour_lua() {
+    local log="$1"
+    shift
+    (
+        eval "$(grep '^export ' "$(command -v ardour7-lua)")"
+        program="$(sed -n 's/^exec \([^ ]*\) .*/\1/p' "$(command -v ardour7-lua)")"
+        exec timeout --kill-after=10 300 gdb -q -nx -batch -iex "set debuginfod enabled off" \
+            -ex "set pagination off" -ex "handle SIGPIPE SIGUSR1 SIGUSR2 SIGALRM nostop noprint pass" \
+            -ex run -ex "bt 40" --args "$program" "$session_script" "$@"
+    ) > "$log" 2>&1 || true
+    local output
+    output="$(grep -v '^\[New Thread\|^\[Thread .* exited\]\|^\[Inferior \|^\[Thread debugging\|^Using host libthread_db\|^BFD: \|^warning: \|^No stack\.$' "$log" || true)"
+    printf '%s\n' "$output"
+    if grep -q "received signal SIG" "$log"; then
+        if sed -n '/received signal SIG/,$p' "$log" | grep -q "Tavik Handpan"; then
+            echo "Ardour crashed with the instrument on the crashing thread's stack"
+            return 1
+        fi
+        echo "Ardour crashed in its own code (no frame of the instrument on the crashing thread's stack)"
+        return 2
+    fi
+    # (gdb's own exit code is that of its last command; the program's is in gdb's closing line.)
+    grep -q '^\[Inferior 1 (process [0-9]*) exited normally\]' "$log" && grep -qx "ok" <<< "$output"
+}
+
+# ardour_step <what> <script arguments>: one ardour7-lua step, run once more when Ardour crashed
+# in its own code.
+ardour_step() {
+    local what="$1" status=0
+    shift
+    ardour_lua "$work/ardour-lua.log" "$@" || status=$?
+    if [ "$status" -eq 2 ]; then
+        echo "RETRIED: $what: Ardour crashed outside the instrument; running the step once more"
+        ardour_retries=$((ardour_retries + 1))
+        status=0
+        [ "$1" != check ] || rm -rf "$4"
+        ardour_lua "$work/ardour-lua.log" "$@" || status=$?
+    fi
+    [ "$status" -eq 0 ]
+}
+
 ardour_session() {
     local format="$1" session="$work/ardour-$1" export="$work/ardour-$1-export"
-    timeout 300 ardour7-lua "$session_script" create "$format" "$session" || return 1
-    timeout 300 ardour7-lua "$session_script" check "$format" "$session" "$export" || return 1
+    rm -rf "$session" "$export"
+    ardour_step "$format session, create" create "$format" "$session" || return 1
+    ardour_step "$format session, check" check "$format" "$session" "$export" || return 1
     local wav
     wav="$(find "$export" -name "*.wav" | head -n 1)"
     [ -n "$wav" ] || { echo "Ardour exported no WAV file"; return 1; }
@@ -173,8 +240,14 @@ mkdir -p "$HOME/.lv2"
 cp -R "$lv2" "$HOME/.lv2/"
 export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
 step ardour-vst3-scan ardour_scan_vst3
-step ardour-vst3 ardour_session VST3
-step ardour-lv2 ardour_session LV2
+ardour_retries=0
+for run in $(seq 1 "$ardour_runs"); do
+    suffix=""
+    [ "$ardour_runs" -eq 1 ] || suffix="-run$run"
+    step "ardour-vst3$suffix" ardour_session VST3
+    step "ardour-lv2$suffix" ardour_session LV2
+done
+[ "$ardour_retries" -eq 0 ] || echo "Ardour crashed outside the instrument $ardour_retries times; each of those steps was run once more"
 for format in vst3 lv2; do
     grep -h "^ok *note\|^FAILED *note\|RMS" "$work/ardour-$format.log" 2>/dev/null | sed "s/^[a-zA-Z]* */        $format: /" || true
 done

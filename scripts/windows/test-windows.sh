@@ -15,6 +15,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+source "$root/scripts/tally.sh"
+tally_begin "$win_build"
+tally_stage "Windows build and tests"
+
 started=$SECONDS
 windows_prerequisites
 
@@ -55,6 +59,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
-(cd "$win_build" && ctest --output-on-failure --timeout 900)
+(cd "$win_build" && tally_ctest --output-on-failure --timeout 900)
 
 echo "Windows build and tests: $((SECONDS - started)) s"

@@ -608,7 +608,7 @@ void HandpanEditor::releaseHeldKeys (bool onlyReleased)
     {
         if (! keyHeld[(size_t) field])
             continue;
-        const int upper = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) fieldKeys[field]);
+        const auto upper = (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) fieldKeys[field]);
         if (onlyReleased && juce::KeyPress::isKeyCurrentlyDown (upper))
             continue;
         instrument.postUiEvent ({ UiEventKind::releaseField, field, heldNotes[(size_t) field], 0.8f, -1 });

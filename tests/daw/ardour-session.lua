@@ -9,6 +9,11 @@
 --
 -- Prints what it does; the last line is "ok" or starts with "FAILED". scripts/test-hosts.sh
 -- runs both steps and checks the WAV file's pitches.
+--
+-- Every reference to a route, a processor or a plug-in lives in the functions below and dies
+-- when they return; the script then collects Lua's garbage and only then closes the session.
+-- A reference still held when ardour7-lua tears down its Lua state would be dropped after the
+-- session is gone and free the track a second time (a crash at exit, after all checks passed).
 
 local mode, format, folder, exportFolder = arg[1], arg[2], arg[3], arg[4]
 
@@ -91,7 +96,7 @@ end
 ARDOUR.config ():set_hide_dummy_backend (false)
 if AudioEngine:set_backend ("None (Dummy)", "", ""):isnil () then fail ("no Dummy backend") end
 
-if mode == "create" then
+local function createSession ()
 	if not create_session (folder, sessionName, 48000) then fail ("cannot create a session in " .. folder) end
 	local sampleRate = Session:nominal_sample_rate ()
 
@@ -130,8 +135,9 @@ if mode == "create" then
 
 	if Session:save_state ("", false, false, false, false, false) ~= 0 then fail ("cannot save the session") end
 	say ("saved " .. folder)
-	close_session ()
-else
+end
+
+local function checkSession ()
 	if not load_session (folder, sessionName) then fail ("cannot load the session in " .. folder) end
 	local sampleRate = Session:nominal_sample_rate ()
 	local route = Session:route_by_name (trackName)
@@ -164,6 +170,15 @@ else
 	if not export:set_preset ("75969a1c-3133-4694-864b-a1fa50e43348") then fail ("no WAV export preset") end
 	if not export:run_export () then fail ("the export failed") end
 	say ("exported to " .. exportFolder)
-	close_session ()
+	-- Let the engine finish the export's last cycles before anything of it is freed.
+	settle ()
+	settle ()
 end
+
+if mode == "create" then createSession () else checkSession () end
+-- Nothing refers to the session's objects any more: let Lua free its handles while the
+-- session still exists, then close it.
+collectgarbage ("collect")
+collectgarbage ("collect")
+close_session ()
 say ("ok")

@@ -277,7 +277,9 @@ TEST (DelayStage, TheCutFiltersShapeTheEchoes)
             stage.processSample (l, r, view, 0, 1.0f);
             const int n = i - 4800;
             if (n >= 0 && n % 50 == 0)
+            {
                 EXPECT_NEAR (l, std::tanh (0.1 * std::pow (lc, n + 1)), 1e-6) << lowCut << " Hz, echo sample " << n;
+            }
         }
     }
 
@@ -351,9 +353,13 @@ TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
             float l = i == 0 ? 0.3f : 0.0f, r = 0.0f;
             stage.processSample (l, r, view, 0, c.enable);
             if (i == 0)
+            {
                 EXPECT_NEAR (l, 0.3f * std::cos (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
+            }
             if (i == 1000)
+            {
                 EXPECT_NEAR (l, std::tanh (0.3f) * std::sin (angle), 1e-6f) << c.mix << " % at enable " << c.enable;
+            }
         }
     }
 }

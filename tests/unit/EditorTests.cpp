@@ -539,7 +539,9 @@ TEST_F (EditorTest, TheMidiPageShowsTheStrokeKeysOfTheMapping)
         EXPECT_EQ (dial ("guKey").isVisible(), ! padsMapping);
         EXPECT_EQ (dial ("knockKey").isVisible(), ! padsMapping);
         if (padsMapping)
+        {
             EXPECT_EQ (pads->getText(), c.text);
+        }
     }
     EXPECT_EQ (dial ("guKey").getTextFromValue (dial ("guKey").getValue()), "E1");
     EXPECT_EQ (dial ("knockKey").getTextFromValue (dial ("knockKey").getValue()), "F1");

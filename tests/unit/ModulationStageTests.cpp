@@ -244,7 +244,9 @@ TEST_F (ModulationStageTest, TypeChangeMorphsChorusThroughFlangerToPhaserIn50Mil
     {
         const float typeValue = t.getNextValue();
         if (k == 1199)
+        {
             ASSERT_NEAR (typeValue, 1.0f, 1.0e-5) << "halfway: the flanger alone";
+        }
         for (auto side : { &Stereo::left, &Stereo::right })
         {
             const float chorus = (voices[0].*side)[k], flanger = (voices[1].*side)[k], phaser = (voices[2].*side)[k];

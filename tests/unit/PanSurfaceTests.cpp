@@ -388,7 +388,9 @@ TEST_F (PanSurfaceTest, ClicksPlayTheStrokeOfWhereTheyLandAndTheirModifiers)
         EXPECT_EQ (e.field, c.field);
         EXPECT_EQ (e.ownStroke, c.ownStroke);
         if (c.ownStroke)
+        {
             EXPECT_EQ (e.stroke, c.stroke);
+        }
         if (c.kind == UiEventKind::strikeField)
         {
             EXPECT_EQ (e.note, tuned[c.field]);

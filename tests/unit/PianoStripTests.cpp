@@ -209,7 +209,9 @@ TEST_F (PianoStripTest, ChordKeysLightTheSoundingChordAndBrightenEveryWhiteKey)
     }
     for (int k = 48; k < 84; ++k)
         if (! PianoStrip::isBlackKey (k))
+        {
             EXPECT_EQ (whiteKeyColour (image, k), k == 65 ? accent : playingWhite) << k;
+        }
     strip.mouseUp (mouseAt (strip, on (65)));
 }
 

@@ -233,7 +233,9 @@ TEST (ReverbStage, WidthSetsTheSideLevelAndAnOffPageStillBuildsItsTail)
             ASSERT_NEAR (out.left[n] + out.right[n], wide.left[n] + wide.right[n], 1e-6f);
             ASSERT_NEAR (out.left[n] - out.right[n], width / 100.0f * (wide.left[n] - wide.right[n]), 1e-6f);
             if (width == 0.0f)
+            {
                 ASSERT_EQ (out.left[n], out.right[n]);
+            }
         }
     }
 
@@ -303,7 +305,9 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
         }
         EXPECT_NEAR (firstSound (out.left, after), expected, 1) << after;
         if (after == 0)
+        {
             EXPECT_GT (firstSound (out.left) - after, (int) roomLine + 50);
+        }
     }
 }
 

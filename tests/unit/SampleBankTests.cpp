@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P (
                                 return twoTonesThen ({ juce::var ("knock"), {}, 0, {}, -1, "c.flac" });
                             },
                             { 1, 1 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (SampleBank, ProcessWideBankIsSharedWhileHeldAndRebuiltAfter)
 {

@@ -242,9 +242,9 @@ void measureBeating (const BandLevel& level, double onsetSeconds, double lengthS
         }
     }
     juce::dsp::Matrix<double> m (3, 3), b (3, 1);
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
     {
-        for (int j = 0; j < 3; ++j)
+        for (size_t j = 0; j < 3; ++j)
             m (i, j) = s[i + j];
         b (i, 0) = r[i];
     }

@@ -1,0 +1,122 @@
+# Sourced by the test scripts: one tally of every test the run runs, and the time of each stage.
+# The run ends with a summary of the stages and one closing line "N passed, N failed, N skipped",
+# printed also when a stage fails (the script still exits with the failure's code).
+#
+#   source "$root/scripts/tally.sh"
+#   tally_begin <build folder>          the first script of a run makes the tally file
+#                                       (<build>/test-tally.txt) and prints the summary when it
+#                                       exits; scripts it calls find the file in TAVIK_TALLY and
+#                                       add to it
+#   tally_stage <name>                  a stage starts (the previous one ends): its time is
+#                                       measured, and a stage that stops the run without having
+#                                       counted a failure of its own counts as one failed test
+#   tally_add <what> <passed> <failed> [<skipped>]
+#                                       counts tests of the current stage
+#   tally_ctest <ctest arguments>       runs ctest, shows its output and counts its tests
+#   tally_gtest <test program> [<arguments>]
+#                                       runs a GoogleTest program and counts its tests
+#   tally_step <what> <command>         one check: counts 1 passed or 1 failed, returns its code
+#
+# The tally file holds one line per stage start ("stage<TAB>name<TAB>epoch seconds") and one per
+# count ("count<TAB>stage<TAB>what<TAB>passed<TAB>failed<TAB>skipped").
+
+tally_begin() {
+    if [ -n "${TAVIK_TALLY:-}" ] && [ -f "$TAVIK_TALLY" ]; then
+        return 0
+    fi
+    mkdir -p "$1"
+    export TAVIK_TALLY="$1/test-tally.txt"
+    export TAVIK_TALLY_STAGE=""
+    : > "$TAVIK_TALLY"
+    trap 'tally_finish $?' EXIT
+}
+
+tally_stage() {
+    [ -n "${TAVIK_TALLY:-}" ] || return 0
+    export TAVIK_TALLY_STAGE="$1"
+    printf 'stage\t%s\t%s\n' "$1" "$(date +%s)" >> "$TAVIK_TALLY"
+    echo "== $1"
+}
+
+tally_add() {
+    [ -n "${TAVIK_TALLY:-}" ] || return 0
+    printf 'count\t%s\t%s\t%d\t%d\t%d\n' "${TAVIK_TALLY_STAGE:-}" "$1" "$2" "$3" "${4:-0}" >> "$TAVIK_TALLY"
+}
+
+tally_step() {
+    local what="$1"
+    shift
+    if "$@"; then
+        tally_add "$what" 1 0
+    else
+        local status=$?
+        tally_add "$what" 0 1
+        return "$status"
+    fi
+}
+
+# Counts from CTest's closing lines: "N% tests passed, F tests failed out of T" and the
+# "(Skipped)" entries of "The following tests did not run:" (CTest counts those as passed).
+tally_ctest() {
+    local log status=0
+    log="$(mktemp)"
+    ctest "$@" 2>&1 | tee "$log" || status=$?
+    local total failed skipped
+    total="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)"
+    failed="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+    skipped="$(grep -c '(Skipped)$' "$log" || true)"
+    rm -f "$log"
+    if [ -n "$total" ]; then
+        tally_add ctest "$((total - failed - skipped))" "$failed" "$skipped"
+    fi
+    return "$status"
+}
+
+# Counts from GoogleTest's closing lines "[  PASSED  ] N tests.", "[  FAILED  ] N tests, listed
+# below:" and "[  SKIPPED ] N tests, listed below:". A program that dies before them (a
+# sanitizer stops at its first report) has counted nothing and fails its stage.
+tally_gtest() {
+    local log status=0
+    log="$(mktemp)"
+    "$@" 2>&1 | tee "$log" || status=$?
+    local passed failed skipped
+    passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)"
+    failed="$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -n 1)"
+    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -n 1)"
+    rm -f "$log"
+    if [ -n "$passed$failed" ]; then
+        tally_add "$(basename "$1")" "${passed:-0}" "${failed:-0}" "${skipped:-0}"
+    fi
+    return "$status"
+}
+
+tally_finish() {
+    local status="$1"
+    trap - EXIT
+    [ -n "${TAVIK_TALLY:-}" ] && [ -f "$TAVIK_TALLY" ] || exit "$status"
+    if [ "$status" -ne 0 ] && [ -n "${TAVIK_TALLY_STAGE:-}" ]; then
+        # The stage that stopped the run: when it counted no failure itself (a build that broke,
+        # a program that crashed), it is one failed test.
+        local counted
+        counted="$(awk -F '\t' -v s="$TAVIK_TALLY_STAGE" '$1 == "count" && $2 == s { n += $5 } END { print n + 0 }' "$TAVIK_TALLY")"
+        [ "$counted" -gt 0 ] || tally_add "the stage stopped the run" 0 1
+    fi
+    echo
+    echo "== Summary (exit code $status)"
+    awk -F '\t' -v now="$(date +%s)" '
+        $1 == "stage" { if (n) end[n] = $3; n++; name[n] = $2; start[n] = $3 }
+        $1 == "count" { for (i = n; i > 0 && name[i] != $2; i--) ; if (i == 0) i = n
+                        p[i] += $4; f[i] += $5; s[i] += $6; P += $4; F += $5; S += $6 }
+        END {
+            if (n) end[n] = now
+            for (i = 1; i <= n; i++)
+                printf "%-34s %5d s   %5d passed, %d failed, %d skipped\n", name[i], end[i] - start[i], p[i], f[i], s[i]
+            if (n) printf "%-34s %5d s\n", "all stages", now - start[1]
+            printf "%d passed, %d failed, %d skipped\n", P, F, S
+        }' "$TAVIK_TALLY"
+    # A failure counted by a stage that went on fails the run too.
+    if [ "$status" -eq 0 ] && awk -F '\t' '$1 == "count" && $5 > 0 { bad = 1 } END { exit !bad }' "$TAVIK_TALLY"; then
+        status=1
+    fi
+    exit "$status"
+}

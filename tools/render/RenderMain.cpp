@@ -36,10 +36,23 @@ struct Options
     juce::StringArray settingOrder;
 };
 
-void usage()
+void usage (std::ostream& out)
 {
-    std::cout << "usage: tavik-render [--midi FILE | --phrase] [--output FILE.wav] [--rate HZ] [--block SAMPLES]\n"
-                 "                    [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]\n";
+    out << "usage: tavik-render [--midi FILE | --phrase] [--output FILE.wav] [--rate HZ] [--block SAMPLES]\n"
+           "                    [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]\n"
+           "\n"
+           "Plays a standard MIDI file, or the audition phrase, through the instrument and writes a\n"
+           "24-bit stereo WAV file.\n"
+           "\n"
+           "  --midi FILE        the MIDI file to play (or --phrase: the audition phrase)\n"
+           "  --output FILE.wav  where to write (default: tavik-render.wav in the current folder)\n"
+           "  --rate HZ          sample rate (default 48000)\n"
+           "  --block SAMPLES    block size (default 512)\n"
+           "  --tempo BPM        the host's tempo, for the phrase and tempo-synced effects (default 100)\n"
+           "  --tail SECONDS     rendered after the last event, to let the sound ring out (default 4)\n"
+           "  --set ID=VALUE     sets a parameter by its ID to a plain value (as many as needed)\n"
+           "  --plugin BUNDLE    renders through a built VST3 bundle, hosted as a DAW hosts it\n"
+           "  --help             shows this text\n";
 }
 
 std::optional<Options> parse (const juce::StringArray& args)
@@ -149,10 +162,15 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
 
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        usage (std::cout);
+        return 0;
+    }
     const auto parsed = parse (args);
     if (! parsed)
     {
-        usage();
+        usage (std::cerr);
         return 2;
     }
     const auto& o = *parsed;

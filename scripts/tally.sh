@@ -16,6 +16,8 @@
 #   tally_gtest <test program> [<arguments>]
 #                                       runs a GoogleTest program and counts its tests
 #   tally_step <what> <command>         one check: counts 1 passed or 1 failed, returns its code
+#   tally_logged <command>              runs a command, its output shown and kept in $tally_log,
+#                                       for a stage that counts from its own output
 #
 # The tally file holds one line per stage start ("stage<TAB>name<TAB>epoch seconds") and one per
 # count ("count<TAB>stage<TAB>what<TAB>passed<TAB>failed<TAB>skipped").
@@ -55,13 +57,21 @@ tally_step() {
     fi
 }
 
+# tally_logged <command>: runs it with its output shown and kept in the file $tally_log, for a
+# caller that counts from it (and removes the file); returns the command's exit code.
+tally_logged() {
+    tally_log="$(mktemp)"
+    local status=0
+    "$@" 2>&1 | tee "$tally_log" || status=$?
+    return "$status"
+}
+
 # Counts from CTest's closing lines: "N% tests passed, F tests failed out of T" and the
 # "(Skipped)" entries of "The following tests did not run:" (CTest counts those as passed).
 tally_ctest() {
-    local log status=0
-    log="$(mktemp)"
-    ctest "$@" 2>&1 | tee "$log" || status=$?
-    local total failed skipped
+    local status=0
+    tally_logged ctest "$@" || status=$?
+    local log="$tally_log" total failed skipped
     total="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2/p' "$log" | tail -n 1)"
     failed="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
     skipped="$(grep -c '(Skipped)$' "$log" || true)"
@@ -72,20 +82,20 @@ tally_ctest() {
     return "$status"
 }
 
-# Counts from GoogleTest's closing lines "[  PASSED  ] N tests.", "[  FAILED  ] N tests, listed
-# below:" and "[  SKIPPED ] N tests, listed below:". A program that dies before them (a
-# sanitizer stops at its first report) has counted nothing and fails its stage.
+# Counts from GoogleTest's closing lines "[==========] N tests from M test suites ran.",
+# "[  PASSED  ] N tests." and "[  SKIPPED ] N tests" (--gtest_brief leaves out the count of
+# failed tests: they are the rest). A program that dies before them (a sanitizer stops at its
+# first report) has counted nothing and fails its stage.
 tally_gtest() {
-    local log status=0
-    log="$(mktemp)"
-    "$@" 2>&1 | tee "$log" || status=$?
-    local passed failed skipped
+    local status=0
+    tally_logged "$@" || status=$?
+    local log="$tally_log" ran passed skipped
+    ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
     passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)"
-    failed="$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -n 1)"
-    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -n 1)"
+    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p' "$log" | tail -n 1)"
     rm -f "$log"
-    if [ -n "$passed$failed" ]; then
-        tally_add "$(basename "$1")" "${passed:-0}" "${failed:-0}" "${skipped:-0}"
+    if [ -n "$ran" ]; then
+        tally_add "$(basename "$1")" "${passed:-0}" "$((ran - ${passed:-0} - ${skipped:-0}))" "${skipped:-0}"
     fi
     return "$status"
 }

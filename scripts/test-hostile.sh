@@ -20,13 +20,11 @@ tally_begin "$build"
 # fuzz <build folder> <configuration>: each kind of input the driver reports ("host states:
 # 2000 cases, ...") counts as one test; a driver that fails counts one failure.
 fuzz() {
-    local log status=0
-    log="$(mktemp)"
-    "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" 2>&1 | tee "$log" || status=$?
-    local kinds
-    kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ cases, ' "$log" || true)"
-    rm -f "$log"
+    local status=0 kinds
+    tally_logged "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
+        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" || status=$?
+    kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ cases, ' "$tally_log" || true)"
+    rm -f "$tally_log"
     if [ "$status" -eq 0 ]; then tally_add "fuzz $2" "$kinds" 0; else tally_add "fuzz $2" "$kinds" 1; fi
     return "$status"
 }

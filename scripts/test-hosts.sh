@@ -12,10 +12,11 @@
 # - The LV2 bundle as lilv sees it (lv2info), with the VST3's parameters and programs.
 # - A headless Ardour 7 session for the VST3 and for the LV2: a MIDI track with the instrument
 #   and four notes, two parameters changed, saved, reloaded and exported to WAV, whose pitches
-#   and channel balance are checked (tests/daw). Ardour runs under gdb: when it crashes after a
-#   step has passed its own checks, or in a thread where the instrument has no part (Ardour's
-#   own export and session teardown), that step is run once more and the log says so; a failed
-#   check of the instrument, a hang or a crash with the instrument on the stack never is.
+#   and channel balance are checked (tests/daw). Ardour runs under gdb: when it crashes with no
+#   frame of the instrument on the crashing thread's stack (Ardour 7.3's export now and then
+#   corrupts its own heap, with Ardour's own synthesizer as well, and a later free aborts),
+#   that step is run once more and the log says so; a failed check of the instrument, a hang
+#   or a crash with the instrument on the stack never is.
 #   TAVIK_ARDOUR_RUNS=N runs both sessions N times in a row (default 1).
 #
 # Every step counts as one test in the run's tally (scripts/tally.sh), except Steinberg's
@@ -219,7 +220,8 @@ ardour_step() {
         echo "RETRIED: $what: Ardour crashed outside the instrument; running the step once more"
         ardour_retries=$((ardour_retries + 1))
         status=0
-        [ "$1" != check ] || rm -rf "$4"
+        # (A step starts afresh: create makes its session folder, check its export folder.)
+        case "$1" in create) rm -rf "$3" ;; check) rm -rf "$4" ;; esac
         ardour_lua "$work/ardour-lua.log" "$@" || status=$?
     fi
     [ "$status" -eq 0 ]

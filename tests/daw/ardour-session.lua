@@ -10,8 +10,9 @@
 -- Prints what it does; the last line is "ok" or starts with "FAILED". scripts/test-hosts.sh
 -- runs both steps and checks the WAV file's pitches.
 --
--- Every reference to a route, a processor or a plug-in lives in the functions below and dies
--- when they return; the script then collects Lua's garbage and only then closes the session.
+-- Every reference to a route, a processor, a plug-in or the export lives in the functions below
+-- and dies when they return; the script then collects Lua's garbage and only then closes the
+-- session.
 -- A reference still held when ardour7-lua tears down its Lua state would be dropped after the
 -- session is gone and free the track a second time (a crash at exit, after all checks passed).
 

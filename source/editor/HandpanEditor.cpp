@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace handpan
@@ -25,12 +24,9 @@ constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 // Parts of the window drawn by paint() itself, in design units.
 const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
 
-juce::String generalNumber (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%g", value);
-    return text;
-}
+// A dial shows whole units: a drag or the wheel leaves the value between steps, and "117.383"
+// tells the player nothing "117" does not.
+juce::String wholeNumber (double value) { return juce::String (juce::roundToInt (value)); }
 
 void addItems (juce::ComboBox& box, const juce::StringArray& items) { box.addItemList (items, 1); }
 } // namespace
@@ -234,10 +230,12 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     setSize (designWidth, designHeight);
     timerCallback();
     startTimerHz (25);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 HandpanEditor::~HandpanEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     releaseHeldKeys (false); // a key held while the window closes must not leave its note hanging
     setLookAndFeel (nullptr);
@@ -296,7 +294,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     static const std::map<juce::String, juce::String> tips {
         { "impact", "Recorded finger impact: fully left almost removes the contact, centre keeps the original, right "
                     "adds knock. Shapes each strike's onset separately, keeping its later ring. Independent of "
-                    "velocity/Strike. Double-click restores 0%." },
+                    "velocity/Strike. Double-click restores 0 %." },
         { "release", "Time to damp a released key when Let ring is off. Natural recording length stays unchanged when "
                      "Let ring is on." },
         { "transpose", "Transpose every field relative to the selected instrument tuning. Zero keeps the pitches shown "
@@ -349,13 +347,13 @@ int HandpanEditor::noteFromName (const juce::String& text)
 juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
 {
     if (paramId == "human" || paramId == "dampingAmount" || paramId == "swing" || paramId == "gate")
-        return generalNumber (value) + "%";
+        return wholeNumber (value) + " %";
     if (paramId == "release" || paramId == "strumTime")
-        return generalNumber (value) + " ms";
+        return wholeNumber (value) + " ms";
     if (paramId == "transpose")
-        return generalNumber (value) + " st";
+        return wholeNumber (value) + " st";
     if (paramId == "impact")
-        return (value > 0.0 ? "+" : "") + generalNumber (value) + "%";
+        return (juce::roundToInt (value) > 0 ? "+" : "") + wholeNumber (value) + " %";
     if (paramId == "strokeSwitchKey")
     {
         const int note = juce::roundToInt (value);
@@ -368,7 +366,7 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
         const int note = juce::roundToInt (value);
         return noteName (note, keySpelling) + " (" + juce::String (note) + ")";
     }
-    return generalNumber (value);
+    return wholeNumber (value);
 }
 
 //==================================================================================================
@@ -620,6 +618,12 @@ bool HandpanEditor::keyStateChanged (bool)
 {
     releaseHeldKeys (true);
     return false;
+}
+
+void HandpanEditor::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr && isShowing() && getPeer() != nullptr && getPeer()->isFocused())
+        grabKeyboardFocus();
 }
 
 bool HandpanEditor::undo()

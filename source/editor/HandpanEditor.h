@@ -27,7 +27,7 @@ class HandpanProcessor;
     strip. The computer keys A S D F G H J K L strike the nine fields, Space plays the phrase and
     Escape stops everything. A 25 Hz timer keeps the window in step with the processor and
     repaints only what changed. */
-class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer
+class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::FocusChangeListener
 {
 public:
     static constexpr int designWidth = 1180, designHeight = 960;
@@ -107,6 +107,9 @@ private:
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
     void updateUndoButtons();
+    /** A text box that closes (a dial's typed value) leaves the keys with no one: they come back
+        to the window, so that A to L play again. */
+    void globalFocusChanged (juce::Component* focused) override;
     static float decibels (float level);
 
     HandpanProcessor& instrument;

@@ -251,8 +251,23 @@ void PanSurface::mouseUp (const juce::MouseEvent& event)
     setGuHighlight (onGuSpot (event.position), false);
 }
 
+void PanSurface::dropStaleTooltip (juce::Point<float> point)
+{
+    // The tooltip window compares texts only now and then; a move from one part of the picture
+    // straight onto another (a field onto the Gu spot) must not leave the old part's text up.
+    auto tip = tooltipAt (point);
+    if (tip == hoverTip)
+        return;
+    hoverTip = std::move (tip);
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        for (auto* c : parent->getChildren())
+            if (auto* window = dynamic_cast<juce::TooltipWindow*> (c); window != nullptr && window->isVisible())
+                window->hideTip();
+}
+
 void PanSurface::mouseMove (const juce::MouseEvent& event)
 {
+    dropStaleTooltip (event.position);
     const int f = fieldAt (event.position);
     const bool gu = onGuSpot (event.position);
     setGuHighlight (gu, false);
@@ -266,6 +281,7 @@ void PanSurface::mouseMove (const juce::MouseEvent& event)
 
 void PanSurface::mouseExit (const juce::MouseEvent&)
 {
+    hoverTip.clear();
     hoverField = -1;
     setGuHighlight (false, false);
     repaint();

@@ -113,6 +113,7 @@ private:
     void strikeShell (Stroke stroke, int position);
     void releaseHeld();
     void setGuHighlight (bool hovered, bool pressed);
+    void dropStaleTooltip (juce::Point<float> point);
 
     HandpanProcessor& instrument;
     juce::Image picture;
@@ -121,6 +122,7 @@ private:
     int pressedShellKey = -1;
     int hoverField = -1;
     bool hoverGu = false, pressedGu = false;
+    juce::String hoverTip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanSurface)
 };

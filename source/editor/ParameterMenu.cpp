@@ -47,8 +47,10 @@ void chooseFromParameterMenu (juce::Component& control, juce::RangedAudioParamet
     if (item == 1)
     {
         // A dial goes where its double-click goes (Impact's home is its centre, not its default).
+        // Always inside a gesture of its own: the undo history records gestures, and a slider
+        // moved outside a drag changes its parameter without one.
         if (auto* slider = dynamic_cast<juce::Slider*> (&control); slider != nullptr && slider->isDoubleClickReturnEnabled())
-            slider->setValue (slider->getDoubleClickReturnValue(), juce::sendNotificationSync);
+            setFromEditor (parameter, parameter.convertTo0to1 ((float) slider->getDoubleClickReturnValue()));
         else
             setFromEditor (parameter, parameter.getDefaultValue());
     }

@@ -300,15 +300,23 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
         const char* text;
     };
     for (const auto c :
-         { Case { "human", 12, "12%" }, Case { "swing", 12.5, "12.5%" }, Case { "release", 250, "250 ms" },
-           Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
-           Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
-           Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
-           Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" }, Case { "strokeSwitchKey", 24, "C1 - D#1" },
+         { Case { "human", 12, "12 %" }, Case { "swing", 12.4, "12 %" }, Case { "swing", 2.05078, "2 %" },
+           Case { "release", 250, "250 ms" }, Case { "release", 249.99997, "250 ms" }, Case { "strumTime", 60, "60 ms" },
+           Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25 %" }, Case { "impact", 17.5781, "+18 %" },
+           Case { "impact", -40, "-40 %" }, Case { "impact", 0, "0 %" }, Case { "impact", 0.3, "0 %" },
+           Case { "base", 60, "C4 (60)" }, Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" },
+           Case { "base", 0, "C-1 (0)" }, Case { "tempo", 100, "100" }, Case { "strike", 117.383, "117" },
+           Case { "strike", 86.2822, "86" }, Case { "strokeSwitchKey", 24, "C1 - D#1" },
            Case { "strokeSwitchKey", 58, "Bb3 - C#4" }, Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
         EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
+    // A wheel move or a drag leaves the value between whole units; the box still reads whole ones.
+    for (const char* id : { "strike", "impact", "swing" })
+    {
+        dial (id).setValue (dial (id).getMinimum() + 17.5781, juce::sendNotificationSync);
+        EXPECT_FALSE (dial (id).getTextFromValue (dial (id).getValue()).containsChar ('.')) << id;
+    }
     EXPECT_EQ (dial ("strike").getName(), "Strike");
 
     h.processor.setParameterValue ("impact", 40.0f);
@@ -1108,4 +1116,169 @@ TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)
     EXPECT_FALSE (child ("instrument-about")->isVisible());
     EXPECT_TRUE (opener->hasKeyboardFocus (false)) << "closing hands the keys back to ABOUT";
     editor->removeFromDesktop();
+}
+
+TEST_F (EditorTest, TheMenusDefaultValueIsAStepOfTheUndoHistory)
+{
+    auto& tree = h.processor.parameterTree();
+    auto& history = h.processor.editHistory();
+    auto* ring = findByText<juce::ToggleButton> (*editor, "Let ring");
+    ASSERT_NE (ring, nullptr);
+    struct Case
+    {
+        const char* id;
+        juce::Component* control;
+        float edited, home;
+    };
+    for (const auto c : { Case { "strike", &dial ("strike"), 30.0f, 110.0f }, Case { "impact", &dial ("impact"), 40.0f, 0.0f },
+                          Case { "ring", ring, 0.0f, 1.0f } })
+    {
+        SCOPED_TRACE (c.id);
+        h.processor.setParameterValue (c.id, c.edited);
+        history.commitPending();
+        chooseFromParameterMenu (*c.control, *tree.getParameter (c.id), 1);
+        history.commitPending();
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.home, 1e-4f);
+        EXPECT_TRUE (editor->undo());
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.edited, 1e-4f) << "the reset is undone, not the step before";
+        EXPECT_TRUE (editor->redo());
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.home, 1e-4f);
+    }
+}
+
+TEST_F (EditorTest, TheKeyStripsFieldDotsKeepClearOfTheNoteNames)
+{
+    auto* strip = child<PianoStrip> ("midi-keyboard");
+    ASSERT_NE (strip, nullptr);
+    for (const auto& [width, height] : { std::pair { HandpanEditor::minimumWidth, HandpanEditor::minimumHeight },
+                                std::pair { HandpanEditor::designWidth, HandpanEditor::designHeight } })
+    {
+        editor->setSize (width, height);
+        strip->layout();
+        int marked = 0;
+        for (int k = strip->firstShownKey(); k < strip->firstShownKey() + strip->shownKeyCount(); ++k)
+        {
+            if (strip->field (k) < 0)
+                continue;
+            ++marked;
+            const auto dot = strip->dotBounds (k);
+            EXPECT_TRUE (strip->keyBounds (k).contains (dot)) << k;
+            if (! PianoStrip::isBlackKey (k))
+            {
+                EXPECT_FALSE (dot.intersects (strip->labelBounds (k))) << width << "x" << height << " key " << k;
+                // Where the white key shows, clear of the black keys beside it.
+                for (const int beside : { k - 1, k + 1 })
+                {
+                    if (PianoStrip::isBlackKey (beside))
+                    {
+                        EXPECT_FALSE (dot.intersects (strip->keyBounds (beside))) << k;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ (marked, 9);
+    }
+}
+
+TEST_F (EditorTest, AFailedChordSearchSaysSoAndGoesWithTheSound)
+{
+    auto* search = child<juce::TextEditor> ("chord-search");
+    auto* message = child<juce::Label> ("chord-search-message");
+    ASSERT_NE (search, nullptr);
+    ASSERT_NE (message, nullptr);
+    EXPECT_FALSE (message->isVisible());
+    search->setText ("Qxyz");
+    search->onReturnKey();
+    EXPECT_TRUE (message->isVisible());
+    EXPECT_TRUE (message->getText().contains ("Qxyz"));
+    EXPECT_EQ (search->findColour (juce::TextEditor::outlineColourId), juce::Colour (HandpanLook::warning));
+
+    auto* presets = child<juce::ComboBox> ("instrument-preset");
+    ASSERT_NE (presets, nullptr);
+    presets->setSelectedId (4, juce::sendNotificationSync);
+    child<HarmonyPanel> ("chord-library")->refresh();
+    EXPECT_FALSE (message->isVisible()) << "another sound clears the failed search";
+    EXPECT_TRUE (search->getText().isEmpty());
+    EXPECT_NE (search->findColour (juce::TextEditor::outlineColourId), juce::Colour (HandpanLook::warning));
+
+    // A search that finds its chord leaves no message either.
+    search->setText ("Qxyz");
+    search->onReturnKey();
+    search->setText ("Dm7");
+    search->onReturnKey();
+    EXPECT_FALSE (message->isVisible());
+    EXPECT_EQ (search->getText(), "Dm7");
+}
+
+TEST_F (EditorTest, AfterTypingInATextBoxTheLetterKeysPlayAgain)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "keyboard focus needs a window on a screen";
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    editor->toFront (true);
+    for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    const auto waitForWindowFocus = [this] {
+        for (int i = 0; i < 50 && ! editor->hasKeyboardFocus (false); ++i)
+        {
+            drainMessages();
+            juce::Thread::sleep (10);
+        }
+        return editor->hasKeyboardFocus (false);
+    };
+
+    // The chord search: Return searches and hands the keys back, as Escape does.
+    auto* search = child<juce::TextEditor> ("chord-search");
+    for (const bool escape : { false, true })
+    {
+        search->grabKeyboardFocus();
+        ASSERT_TRUE (search->hasKeyboardFocus (false));
+        search->setText ("Dm");
+        (escape ? search->onEscapeKey : search->onReturnKey)();
+        EXPECT_TRUE (waitForWindowFocus()) << (escape ? "Escape" : "Return");
+    }
+
+    // A dial's text box, closed after typing.
+    auto& strike = dial ("strike");
+    strike.showTextBox();
+    for (auto* c : strike.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (c); box != nullptr && box->getCurrentTextEditor() != nullptr)
+            box->getCurrentTextEditor()->grabKeyboardFocus();
+    drainMessages();
+    strike.hideTextBox (false);
+    EXPECT_TRUE (waitForWindowFocus());
+    editor->removeFromDesktop();
+}
+
+TEST_F (EditorTest, MovingOntoTheGuSpotDropsTheTooltipOfWhereTheMouseCameFrom)
+{
+    auto* surface = child<PanSurface> ("handpan-surface");
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* c : editor->getChildren())
+        if (auto* window = dynamic_cast<juce::TooltipWindow*> (c))
+            tips = window;
+    ASSERT_NE (surface, nullptr);
+    ASSERT_NE (tips, nullptr);
+    const auto centreOf = [] (int field) {
+        const auto& f = PanSurface::fieldShapes[(size_t) field];
+        return juce::Point<float> (PanSurface::pictureX + f.cx * PanSurface::pictureSide,
+                                   PanSurface::pictureY + f.cy * PanSurface::pictureSide);
+    };
+    const juce::Point<float> shell (PanSurface::pictureX + 0.5f * PanSurface::pictureSide,
+                                    PanSurface::pictureY + 0.03f * PanSurface::pictureSide);
+    ASSERT_GE (PanSurface::knockPositionAt (shell), 0);
+    for (const auto from : { centreOf (1), shell })
+    {
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, from));
+        tips->displayTip (surface->localPointToGlobal (from).roundToInt(), PanSurface::tooltipAt (from));
+        ASSERT_TRUE (tips->isVisible());
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, from.translated (2.0f, 0.0f)));
+        EXPECT_TRUE (tips->isVisible()) << "a move within one part keeps its tip";
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, PanSurface::guSpot().getCentre()));
+        EXPECT_FALSE (tips->isVisible()) << "the old part's text is gone at once; the Gu's own comes next";
+    }
 }

@@ -22,7 +22,7 @@ constexpr const char* fieldKeys = "asdfghjkl";
 constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 
 // Parts of the window drawn by paint() itself, in design units.
-const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
+const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30);
 
 // A dial shows whole units: a drag or the wheel leaves the value between steps, and "117.383"
 // tells the player nothing "117" does not.
@@ -43,6 +43,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
       presetBar (owner),
       about (juce::Colour (HandpanLook::accent), "Acoustic Handpan")
 {
+    // The size the player left the window at, saved with the instrument's state; read before
+    // the resize limits size the window for the first time.
+    const int savedWidth = instrument.editorWidth.load(), savedHeight = instrument.editorHeight.load();
     setLookAndFeel (&look);
     // The design surface, in its stacking order; built first so that every control is made
     // inside the window and takes its look from the start.
@@ -51,7 +54,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     contentArea.setBounds (0, 0, designWidth, designHeight);
     for (juce::Component* c :
          std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip, &presetBar, &phraseButton,
-                                                   &stopButton, &harmony, &about.opener(), &undoButton, &redoButton })
+                                                   &stopButton, &harmony, &about.opener(), &undoButton, &redoButton, &meter })
         contentArea.addAndMakeVisible (c);
     contentArea.addChildComponent (about);
 
@@ -97,6 +100,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     stopButton.setTooltip ("Stop all voices, the phrase and effect tails. Escape also stops.");
     stopButton.setBounds (994, 40, 72, 32);
     stopButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }); };
+
+    meter.setBounds (1081, 40, 73, 32);
+    meter.onClipReset = [this] { instrument.outputClipped.store (false); };
 
     presetBar.setComponentID ("preset-bar");
     presetBar.setTopLeftPosition (494, 14); // each panel sets its own size
@@ -170,12 +176,21 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     addItems (mappingBox, { "Instrument notes", "Pads" });
     place (mappingBox, 155, 107, 148, 29);
     attachCombo (mappingBox, "mapping");
-    addDial ("base", "First MIDI key", 1, 16, 150, 100, 80);
-    addDial ("tempo", "Internal BPM", 1, 118, 150, 88, 80);
-    addDial ("strokeSwitchKey", "Key switches", 1, 208, 150, 98, 80);
-    addDial ("transpose", "Transpose", 1, 310, 82, 150, 70);
-    addDial ("guKey", "Gu key", 1, 310, 150, 75, 80);
-    addDial ("knockKey", "Knock key", 1, 395, 150, 75, 80);
+    // One row of dials of one size.
+    addDial ("base", "First MIDI key", 1, 16, 146, 74, 84);
+    addDial ("tempo", "Internal BPM", 1, 92, 146, 74, 84);
+    addDial ("strokeSwitchKey", "Key switches", 1, 168, 146, 74, 84);
+    addDial ("transpose", "Transpose", 1, 244, 146, 74, 84);
+    addDial ("guKey", "Gu key", 1, 320, 146, 74, 84);
+    addDial ("knockKey", "Knock key", 1, 396, 146, 74, 84);
+    learntControllers.setComponentID ("midi-learn-list");
+    learntControllers.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::muted));
+    learntControllers.setFont (HandpanLook::uiFont (11.0f));
+    learntControllers.setJustificationType (juce::Justification::topLeft);
+    learntControllers.setMinimumHorizontalScale (1.0f);
+    learntControllers.setTooltip ("The MIDI controllers learnt: right-click a dial, switch or box and choose Learn MIDI CC, "
+                                  "then move a controller. Forget MIDI CC in the same menu lets it go.");
+    place (learntControllers, 312, 82, 158, 58);
     padStrokeKeys.setComponentID ("pad-stroke-keys");
     padStrokeKeys.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
     padStrokeKeys.setFont (HandpanLook::uiFont (13.0f));
@@ -183,7 +198,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     padStrokeKeys.setTooltip ("Under Pads mapping the three keys just above the nine pads play the Gu and the shell "
                               "knocks near the rim and between the fields; Instrument notes mapping has a Gu key and a "
                               "knock key of their own.");
-    place (padStrokeKeys, 310, 152, 160, 76);
+    place (padStrokeKeys, 320, 152, 150, 76);
 
     // Page 2: arpeggiator.
     place (autoArpToggle, 358, 13, 114, 25);
@@ -227,10 +242,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     showPage (instrument.editorPage.load());
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, designWidth * 3 / 2, designHeight * 3 / 2);
-    setSize (designWidth, designHeight);
+    if (savedWidth > 0 && savedHeight > 0)
+        setSize (juce::jlimit (minimumWidth, designWidth * 3 / 2, savedWidth),
+                 juce::jlimit (minimumHeight, designHeight * 3 / 2, savedHeight));
+    else
+        setSize (designWidth, designHeight);
     timerCallback();
     startTimerHz (25);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    remembersSize = true;
 }
 
 HandpanEditor::~HandpanEditor()
@@ -292,6 +312,12 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     slider.updateText();
 
     static const std::map<juce::String, juce::String> tips {
+        { "strike", "How hard every strike plays, from the softest touch to a full strike; MIDI velocity scales it." },
+        { "human", "Random variation of each strike's strength and timing, as a player's hand varies." },
+        { "dampingAmount", "A hand resting on the instrument: shortens every ring, more to the right." },
+        { "base", "The MIDI key of the first of the nine pads under Pads mapping." },
+        { "tempo", "The tempo of the phrase and the arpeggiator when the host gives none (the standalone app)." },
+        { "arpStrength", "How hard the arpeggiator strikes each note." },
         { "impact", "Recorded finger impact: fully left almost removes the contact, centre keeps the original, right "
                     "adds knock. Shapes each strike's onset separately, keeping its later ring. Independent of "
                     "velocity/Strike. Double-click restores 0 %." },
@@ -386,7 +412,8 @@ void HandpanEditor::showPage (int newPage)
     }
     for (juce::Component* c : { (juce::Component*) &ringToggle, (juce::Component*) &velocityBox, (juce::Component*) &strokeBox })
         c->setVisible (page == 0);
-    for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox })
+    for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox,
+                                (juce::Component*) &learntControllers })
         c->setVisible (page == 1);
     for (juce::Component* c :
          { (juce::Component*) &autoArpToggle, (juce::Component*) &holdToggle, (juce::Component*) &smoothToggle,
@@ -459,6 +486,11 @@ void HandpanEditor::checkPerformancePreset()
 //==================================================================================================
 void HandpanEditor::resized()
 {
+    if (remembersSize)
+    {
+        instrument.editorWidth.store (getWidth());
+        instrument.editorHeight.store (getHeight());
+    }
     const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
     contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
@@ -476,18 +508,15 @@ void HandpanEditor::resized()
 
 float HandpanEditor::decibels (float level) { return level > 0.0f ? 20.0f * std::log10 (level) : -100.0f; }
 
-juce::String HandpanEditor::meterText (float level)
-{
-    return level > 0.0001f ? juce::String (decibels (level), 1) : juce::String ("-inf");
-}
+juce::String HandpanEditor::meterText (float level) { return OutputMeter::levelText (level); }
 
-int HandpanEditor::meterBarWidth (float level)
-{
-    return juce::jlimit (0, 61, juce::roundToInt ((decibels (level) + 48.0f) * 61.0f / 48.0f));
-}
+int HandpanEditor::meterBarWidth (float level) { return OutputMeter::barLength (level); }
 
 juce::String HandpanEditor::statusText() const
 {
+    if (const auto target = instrument.midiLearnTarget(); target.isNotEmpty())
+        return "MIDI LEARN  /  " + instrument.midiLearnMessage();
+
     if (instrument.parameterValue ("midiPlay") > 0.5f)
         return "CHORD KEYS  /  keyboard octave follows chord register";
 
@@ -528,18 +557,10 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
     g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
 
-    // Master meter.
+    // Master meter (the bars are the meter's own).
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
-    g.setColour (juce::Colour (0xff2e3b3e));
-    g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
-    const float level = instrument.outputLevel();
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 12.0f));
-    g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
-    if (const int bar = meterBarWidth (level); bar > 0)
-        g.fillRect (1087, 65, bar, 2); // an empty bar must not leave a sliver when scaled
 
     // Status lines.
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
@@ -620,6 +641,22 @@ bool HandpanEditor::keyStateChanged (bool)
     return false;
 }
 
+void HandpanEditor::showLearntControllers()
+{
+    if (const int revision = instrument.midiLearnRevision.load(); revision != cachedLearnRevision)
+    {
+        cachedLearnRevision = revision;
+        juce::StringArray lines { "MIDI learn" };
+        for (const auto& [controller, index] : instrument.midiLearn().bindings())
+            if (auto* parameter = instrument.getParameters()[index])
+                lines.add ("CC " + juce::String (controller) + "  " + parameter->getName (24));
+        if (lines.size() == 1)
+            lines.add ("none: right-click a control");
+        learntControllers.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
+        contentArea.repaint (statusStrip);
+    }
+}
+
 void HandpanEditor::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr && isShowing() && getPeer() != nullptr && getPeer()->isFocused())
@@ -683,6 +720,7 @@ void HandpanEditor::timerCallback()
     }
 
     updateUndoButtons();
+    showLearntControllers();
 
     if (getPeer() != nullptr && ! isShowing())
         return;
@@ -741,12 +779,9 @@ void HandpanEditor::timerCallback()
         surface.repaint (PanSurface::guRepaintArea());
     }
 
-    // The meter, only when its reading moves by a tenth of a decibel.
-    const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);
-    if (meter != cachedMeter)
-    {
-        cachedMeter = meter;
-        contentArea.repaint (meterArea);
-    }
+    // The meter, only when its reading moves.
+    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
+                      juce::Time::getMillisecondCounterHiRes() * 0.001))
+        meter.repaint();
 }
 } // namespace handpan

@@ -4,6 +4,7 @@
 #include "editor/HandpanLook.h"
 #include "editor/HarmonyPanel.h"
 #include "editor/InstrumentAbout.h"
+#include "editor/OutputMeter.h"
 #include "editor/PanSurface.h"
 #include "editor/ParameterMenu.h"
 #include "editor/PianoStrip.h"
@@ -55,7 +56,7 @@ public:
     static juce::String dialText (const juce::String& paramId, double value);
     /** The MIDI note of a typed note name ("D#1", "Eb1", "c-1"), -1 when the text is none. */
     static int noteFromName (const juce::String& text);
-    /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */
+    /** The meter's reading of a linear output level: decibels with one decimal, or "-inf", and "dB". */
     static juce::String meterText (float level);
     /** The width of the meter's bar, 0..61 pixels over -48..0 dB. */
     static int meterBarWidth (float level);
@@ -107,6 +108,8 @@ private:
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
     void updateUndoButtons();
+    /** The MIDI page's list of learnt controllers, and the status line while learning. */
+    void showLearntControllers();
     /** A text box that closes (a dial's typed value) leaves the keys with no one: they come back
         to the window, so that A to L play again. */
     void globalFocusChanged (juce::Component* focused) override;
@@ -123,6 +126,10 @@ private:
     TuningPanel tuning;
     PresetBar presetBar;
     InstrumentAbout about;
+    OutputMeter meter;
+    juce::Label learntControllers;
+    int cachedLearnRevision = -1;
+    bool remembersSize = false; // from the end of construction on
 
     MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox, strokeBox;
     juce::ComboBox performanceBox;
@@ -147,7 +154,6 @@ private:
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
     int cachedGuActivity = 0;
-    int cachedMeter = -1;
     int cachedStroke = -1;
 
     int page = 0;

@@ -642,22 +642,22 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
         int bar;
     };
     for (const auto c :
-         { Case { 0.0f, "-inf", 0 }, Case { 0.0001f, "-inf", 0 }, Case { 1.0f, "0.0", 61 }, Case { 2.0f, "6.0", 61 },
-           Case { 0.01f, "-40.0", 10 }, Case { 0.5f, "-6.0", 53 }, Case { 0.001f, "-60.0", 0 } })
+         { Case { 0.0f, "-inf dB", 0 }, Case { 0.0001f, "-inf dB", 0 }, Case { 1.0f, "0.0 dB", 61 }, Case { 2.0f, "6.0 dB", 61 },
+           Case { 0.01f, "-40.0 dB", 10 }, Case { 0.5f, "-6.0 dB", 53 }, Case { 0.001f, "-60.0 dB", 0 } })
     {
         EXPECT_EQ (HandpanEditor::meterText (c.level), c.text) << c.level;
         EXPECT_EQ (HandpanEditor::meterBarWidth (c.level), c.bar) << c.level;
     }
 
-    // Silence draws an empty bar in the meter box, also in a scaled window.
+    // Silence draws empty bars in the meter box, also in a scaled window: no lit pixel at their start.
     for (const auto size : { juce::Point<int> (1180, 960), juce::Point<int> (1770, 1440), juce::Point<int> (885, 720) })
     {
         editor->setSize (size.x, size.y);
         const float s = (float) size.x / 1180.0f;
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        for (float x = 1086.0f; x <= 1090.0f; x += 0.5f)
-            for (float y = 64.0f; y <= 67.5f; y += 0.5f)
-                EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e))
+        for (float x = 1087.0f; x <= 1091.0f; x += 0.5f)
+            for (float y = 61.0f; y <= 69.5f; y += 0.5f)
+                EXPECT_LT (image.getPixelAt ((int) (x * s), (int) (y * s)).getBrightness(), 0.3f)
                     << size.x << " " << x << "," << y;
     }
 
@@ -666,7 +666,7 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
     editor->keyPressed (juce::KeyPress ('a', {}, 'a'));
     runFor (0.05);
     editor->timerCallback();
-    EXPECT_NE (HandpanEditor::meterText (h.processor.outputLevel()), "-inf");
+    EXPECT_NE (HandpanEditor::meterText (h.processor.outputLevel()), "-inf dB");
     savePicture (*editor, "editor-playing.png");
 }
 
@@ -739,7 +739,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
            Case { "effects", { 678, 363, 470, 326 } }, Case { "chord-library", { 24, 705, 1132, 146 } },
            Case { "midi-keyboard", { 24, 885, 1132, 54 } }, Case { "instrument-about", { 0, 0, 1180, 960 } },
            Case { "tuning-tab", { 364, 46, 106, 30 } }, Case { "midiPlay", { 16, 107, 131, 29 } },
-           Case { "strike", { 16, 105, 86, 86 } }, Case { "transpose", { 310, 100, 150, 52 } } })
+           Case { "strike", { 16, 105, 86, 86 } }, Case { "transpose", { 244, 164, 74, 66 } } })
     {
         auto* c2 = child (c.id);
         ASSERT_NE (c2, nullptr) << c.id;
@@ -768,7 +768,15 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
     for (const auto t : { Tip { "Let ring", "Let recordings decay naturally" }, Tip { "Hold", "Keep the last arpeggio running" },
                           Tip { "Smooth changes", "Carry common pitches" } })
         EXPECT_TRUE (findByText<juce::ToggleButton> (*editor, t.id)->getTooltip().startsWith (t.startsWith)) << t.id;
-    EXPECT_TRUE (dial ("strike").getTooltip().isEmpty());
+    // Every dial says what it does, its range with its unit, and how to adjust it finely.
+    for (const auto t : { Tip { "strike", "How hard every strike" }, Tip { "human", "Random variation" },
+                          Tip { "dampingAmount", "A hand resting" } })
+        EXPECT_TRUE (dial (t.id).getTooltip().startsWith (t.startsWith)) << t.id;
+    for (const char* id : { "strike", "impact", "human", "dampingAmount", "release", "base", "tempo", "strokeSwitchKey",
+                            "transpose", "guKey", "knockKey", "strumTime", "arpStrength", "swing", "gate" })
+        EXPECT_TRUE (dial (id).getTooltip().contains ("\nRange ") && dial (id).getTooltip().contains ("fine"))
+            << id << ": " << dial (id).getTooltip();
+    EXPECT_TRUE (dial ("release").getTooltip().contains ("Range 10 ms to 3000 ms")) << dial ("release").getTooltip();
 
     EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
@@ -1281,4 +1289,32 @@ TEST_F (EditorTest, MovingOntoTheGuSpotDropsTheTooltipOfWhereTheMouseCameFrom)
         surface->mouseMove (handpan::testing::mouseEventAt (*surface, PanSurface::guSpot().getCentre()));
         EXPECT_FALSE (tips->isVisible()) << "the old part's text is gone at once; the Gu's own comes next";
     }
+}
+
+TEST_F (EditorTest, TheMeterHoldsEachChannelsPeakAndTheClipLightUntilClicked)
+{
+    OutputMeter meter;
+    EXPECT_TRUE (meter.update (0.5f, 0.25f, false, 10.0));
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.25f);
+    meter.update (0.1f, 0.3f, false, 11.4);
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.5f) << "held for 1.5 s";
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.3f) << "a higher peak takes over at once";
+    meter.update (0.1f, 0.1f, false, 11.6);
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.1f) << "then it falls to the level";
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.3f);
+
+    // The processor's clip flag lights the editor's light; a click puts it out, there too.
+    auto* shown = child<OutputMeter> ("output-meter");
+    ASSERT_NE (shown, nullptr);
+    h.processor.outputClipped.store (true);
+    editor->timerCallback();
+    EXPECT_TRUE (shown->clipLit());
+    editor->timerCallback();
+    EXPECT_TRUE (shown->clipLit()) << "it stays";
+    shown->mouseDown (handpan::testing::mouseEventAt (*shown, { 60.0f, 10.0f }));
+    EXPECT_FALSE (shown->clipLit());
+    EXPECT_FALSE (h.processor.outputClipped.load());
+    editor->timerCallback();
+    EXPECT_FALSE (shown->clipLit());
 }

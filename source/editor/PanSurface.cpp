@@ -130,6 +130,11 @@ juce::String PanSurface::tooltipAt (juce::Point<float> point)
     return {};
 }
 
+juce::String PanSurface::recordingsText (int takes)
+{
+    return juce::String (takes) + " recorded takes  /  chosen by strength layer, never the same take twice in a row";
+}
+
 juce::String PanSurface::getTooltip() { return tooltipAt (getMouseXYRelative().toFloat()); }
 
 juce::Rectangle<int> PanSurface::labelBox (int field)
@@ -387,7 +392,7 @@ void PanSurface::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (surfaceFont (*this, 11.0f, false));
-    g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16),
+    g.drawText (recordingsText (instrument.sampleBank().takeCount()), juce::Rectangle<int> (20, 566, 586, 16),
                 juce::Justification::centred, true);
 }
 } // namespace handpan

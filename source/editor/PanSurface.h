@@ -72,6 +72,8 @@ public:
     /** The stroke a click at the point of field 0..8 plays with these modifiers: Shift a slap,
         Alt a mute, in the dimple a harmonic; empty for the current stroke. */
     static std::optional<Stroke> clickStroke (int field, juce::Point<float> point, juce::ModifierKeys mods);
+    /** The line under the picture that says what the sound is made of. */
+    static juce::String recordingsText (int takes);
     /** What the tooltip says over this point. */
     static juce::String tooltipAt (juce::Point<float> point);
     /** The area that covers a field's glow and label, to repaint when its activity changes. */

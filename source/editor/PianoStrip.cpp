@@ -171,6 +171,14 @@ juce::Rectangle<float> PianoStrip::dotBounds (int key) const
     return { r.getCentreX() - 2.0f, bottom - 4.0f, 4.0f, 4.0f };
 }
 
+bool PianoStrip::soundsNow (int key) const
+{
+    for (int f = 0; f < 9; ++f)
+        if (const auto activity = instrument.fieldActivity (f); activity.level > 0.08f && activity.note == key)
+            return true;
+    return false;
+}
+
 void PianoStrip::paint (juce::Graphics& g)
 {
     layout();
@@ -188,7 +196,8 @@ void PianoStrip::paint (juce::Graphics& g)
 
             const auto r = keys[(size_t) i];
             const int f = field (k);
-            const bool lit = chordMode ? k == chordKey : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
+            // Under Pads mapping a pad's key and the key of the note it sounds both light.
+            const bool lit = chordMode ? k == chordKey : (f >= 0 && instrument.fieldActivity (f).level > 0.08f) || soundsNow (k);
 
             g.setColour (lit                     ? juce::Colour (HandpanLook::accent)
                          : black                 ? blackKey

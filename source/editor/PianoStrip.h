@@ -49,6 +49,8 @@ protected:
 
 private:
     void press (int key, float y);
+    /** A field sounds this note now. */
+    bool soundsNow (int key) const;
     void releasePressed();
 
     HandpanProcessor& instrument;

@@ -964,6 +964,59 @@ TEST_F (EditorTest, Screenshots)
     editor->timerCallback();
     save ("editor-chord-sounding.png");
 
+    // The meter clipping, with its light lit, in the largest window.
+    editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
+    h.processor.outputClipped.store (true);
+    editor->timerCallback();
+    save ("editor-meter-clipping.png");
+
+    // The MIDI learn menu of the Strike dial, drawn into the window beside the dial.
+    {
+        editor->showPage (0);
+        auto& strike = dial ("strike");
+        h.processor.midiLearn().bind (20, h.processor.parameterTree().getParameter ("gate")->getParameterIndex(), false);
+        auto menu = parameterMenu (strike, *h.processor.parameterTree().getParameter ("strike"));
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        juce::Graphics g (image);
+        const auto at = editor->getLocalArea (&strike, strike.getLocalBounds()).getBottomLeft();
+        int y = at.y;
+        const int w = 230;
+        juce::PopupMenu::MenuItemIterator it (menu);
+        auto& lf = editor->getLookAndFeel();
+        int height = 8;
+        for (juce::PopupMenu::MenuItemIterator count (menu); count.next();)
+        {
+            int iw = 0, ih = 0;
+            lf.getIdealPopupMenuItemSize (count.getItem().text, count.getItem().isSeparator, -1, iw, ih);
+            height += ih;
+        }
+        lf.drawPopupMenuBackground (g, w, height);
+        g.setOrigin (at.x, 0);
+        g.setColour (juce::Colour (HandpanLook::card));
+        g.fillRect (0, y, w, height);
+        g.setColour (juce::Colour (HandpanLook::outline));
+        g.drawRect (0, y, w, height);
+        y += 4;
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+            int iw = 0, ih = 0;
+            lf.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, iw, ih);
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (0, y);
+            if (item.isSectionHeader)
+                lf.drawPopupMenuSectionHeader (g, { 0, 0, w, ih }, item.text);
+            else
+                lf.drawPopupMenuItem (g, { 0, 0, w, ih }, item.isSeparator, item.isEnabled, item.text == "Learn MIDI CC",
+                                      item.isTicked, false, item.text, {}, nullptr, nullptr);
+            y += ih;
+        }
+        const auto file = folder.getChildFile ("editor-midi-learn-menu.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
     // The MIDI page with the stroke keys of Instrument notes mapping, in the smallest window.
     h.processor.setParameterValue ("midiPlay", 0.0f);
     h.processor.setParameterValue ("mapping", 0.0f);
@@ -1317,4 +1370,29 @@ TEST_F (EditorTest, TheMeterHoldsEachChannelsPeakAndTheClipLightUntilClicked)
     EXPECT_FALSE (h.processor.outputClipped.load());
     editor->timerCallback();
     EXPECT_FALSE (shown->clipLit());
+}
+
+TEST_F (EditorTest, TheFooterStatesTheBanksTakesAndPadsLightTheSoundingKey)
+{
+    const auto line = PanSurface::recordingsText (h.processor.sampleBank().takeCount());
+    EXPECT_TRUE (line.startsWith (juce::String (h.processor.sampleBank().takeCount()) + " recorded takes")) << line;
+    EXPECT_GT (h.processor.sampleBank().takeCount(), 51);
+
+    // Pads mapping from C3: the first pad (C3) sounds the Ding, A3; both keys light.
+    h.processor.setParameterValue ("mapping", 1.0f);
+    h.processor.setParameterValue ("base", 48.0f);
+    auto* strip = child<PianoStrip> ("midi-keyboard");
+    editor->keyPressed (juce::KeyPress ('a', {}, 'a'));
+    runFor (0.05);
+    strip->layout();
+    const auto image = strip->createComponentSnapshot (strip->getLocalBounds());
+    const auto colourOf = [&] (int key) {
+        const auto r = strip->keyBounds (key);
+        return image.getPixelAt ((int) r.getCentreX(), (int) (r.getHeight() * 0.75f) - 10);
+    };
+    const int sounding = h.processor.fieldActivity (0).note;
+    ASSERT_EQ (sounding, 57);
+    EXPECT_EQ (colourOf (48), juce::Colour (HandpanLook::accent)) << "the pad's key";
+    EXPECT_EQ (colourOf (57), juce::Colour (HandpanLook::accent)) << "the key of the note it sounds";
+    EXPECT_NE (colourOf (59), juce::Colour (HandpanLook::accent));
 }

@@ -990,7 +990,6 @@ TEST_F (EditorTest, Screenshots)
             lf.getIdealPopupMenuItemSize (count.getItem().text, count.getItem().isSeparator, -1, iw, ih);
             height += ih;
         }
-        lf.drawPopupMenuBackground (g, w, height);
         g.setOrigin (at.x, 0);
         g.setColour (juce::Colour (HandpanLook::card));
         g.fillRect (0, y, w, height);

@@ -297,6 +297,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
         dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
                                                                               instrument.parameterTree().undoManager);
         withMenu->menuParameter = parameter;
+        withMenu->tooltipAddsRange = true;
         const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, home);
     }

@@ -51,10 +51,11 @@ void typeValue (juce::Component& control, juce::RangedAudioParameter& parameter)
 }
 } // namespace
 
-juce::String parameterTooltip (juce::Component& control, juce::RangedAudioParameter& parameter, const juce::String& own)
+juce::String parameterTooltip (juce::Component& control, juce::RangedAudioParameter& parameter, const juce::String& own,
+                               bool withRange)
 {
     auto tip = own.isNotEmpty() ? own : parameter.getName (64) + ".";
-    if (dynamic_cast<juce::Slider*> (&control) != nullptr)
+    if (withRange && dynamic_cast<juce::Slider*> (&control) != nullptr)
         tip << "\nRange " << textOf (parameter, 0.0f) << " to " << textOf (parameter, 1.0f)
             << ". Shift or Ctrl for fine adjustment.";
     if (auto* instrument = instrumentOf (control))

@@ -26,8 +26,10 @@ juce::PopupMenu parameterMenu (juce::Component& control, juce::RangedAudioParame
 /** What the instrument's own menu does with its item; for tests, which cannot click a popup menu. */
 void chooseFromParameterMenu (juce::Component& control, juce::RangedAudioParameter& parameter, int item);
 
-/** The control's own tooltip with its range (dials) and its MIDI controller, if one is learnt. */
-juce::String parameterTooltip (juce::Component& control, juce::RangedAudioParameter& parameter, const juce::String& own);
+/** The control's own tooltip, with the range and unit (for a dial whose own tip does not give
+    them) and the MIDI controller learnt for it. */
+juce::String parameterTooltip (juce::Component& control, juce::RangedAudioParameter& parameter, const juce::String& own,
+                               bool withRange);
 
 /** Shift or Ctrl held: dials move a tenth as far for the same drag or wheel turn. */
 inline bool wantsFineAdjust (const juce::ModifierKeys& mods) noexcept { return mods.isShiftDown() || mods.isCtrlDown(); }
@@ -41,6 +43,8 @@ public:
     using Control::Control;
 
     juce::RangedAudioParameter* menuParameter = nullptr;
+    /** The tooltip adds the parameter's range (its own text does not give it). */
+    bool tooltipAddsRange = false;
 
     void mouseDown (const juce::MouseEvent& e) override
     {
@@ -69,7 +73,7 @@ public:
     juce::String getTooltip() override
     {
         const auto own = Control::getTooltip();
-        return menuParameter != nullptr ? parameterTooltip (*this, *menuParameter, own) : own;
+        return menuParameter != nullptr ? parameterTooltip (*this, *menuParameter, own, tooltipAddsRange) : own;
     }
 
     void mouseDrag (const juce::MouseEvent& e) override

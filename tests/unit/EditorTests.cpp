@@ -299,15 +299,29 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
         double value;
         const char* text;
     };
-    for (const auto c :
-         { Case { "human", 12, "12 %" }, Case { "swing", 12.4, "12 %" }, Case { "swing", 2.05078, "2 %" },
-           Case { "release", 250, "250 ms" }, Case { "release", 249.99997, "250 ms" }, Case { "strumTime", 60, "60 ms" },
-           Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25 %" }, Case { "impact", 17.5781, "+18 %" },
-           Case { "impact", -40, "-40 %" }, Case { "impact", 0, "0 %" }, Case { "impact", 0.3, "0 %" },
-           Case { "base", 60, "C4 (60)" }, Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" },
-           Case { "base", 0, "C-1 (0)" }, Case { "tempo", 100, "100" }, Case { "strike", 117.383, "117" },
-           Case { "strike", 86.2822, "86" }, Case { "strokeSwitchKey", 24, "C1 - D#1" },
-           Case { "strokeSwitchKey", 58, "Bb3 - C#4" }, Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
+    for (const auto c : { Case { "human", 12, "12 %" },
+                          Case { "swing", 12.4, "12 %" },
+                          Case { "swing", 2.05078, "2 %" },
+                          Case { "release", 250, "250 ms" },
+                          Case { "release", 249.99997, "250 ms" },
+                          Case { "strumTime", 60, "60 ms" },
+                          Case { "transpose", -3, "-3 st" },
+                          Case { "impact", 25, "+25 %" },
+                          Case { "impact", 17.5781, "+18 %" },
+                          Case { "impact", -40, "-40 %" },
+                          Case { "impact", 0, "0 %" },
+                          Case { "impact", 0.3, "0 %" },
+                          Case { "base", 60, "C4 (60)" },
+                          Case { "base", 70, "Bb4 (70)" },
+                          Case { "base", 61, "C#4 (61)" },
+                          Case { "base", 0, "C-1 (0)" },
+                          Case { "tempo", 100, "100" },
+                          Case { "strike", 117.383, "117" },
+                          Case { "strike", 86.2822, "86" },
+                          Case { "strokeSwitchKey", 24, "C1 - D#1" },
+                          Case { "strokeSwitchKey", 58, "Bb3 - C#4" },
+                          Case { "guKey", 28, "E1" },
+                          Case { "knockKey", 29, "F1" } })
         EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
@@ -1211,7 +1225,7 @@ TEST_F (EditorTest, TheKeyStripsFieldDotsKeepClearOfTheNoteNames)
     auto* strip = child<PianoStrip> ("midi-keyboard");
     ASSERT_NE (strip, nullptr);
     for (const auto& [width, height] : { std::pair { HandpanEditor::minimumWidth, HandpanEditor::minimumHeight },
-                                std::pair { HandpanEditor::designWidth, HandpanEditor::designHeight } })
+                                         std::pair { HandpanEditor::designWidth, HandpanEditor::designHeight } })
     {
         editor->setSize (width, height);
         strip->layout();

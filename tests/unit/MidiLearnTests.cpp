@@ -151,7 +151,8 @@ TEST (MidiLearn, TheMenuLearnsAndForgetsAndTheTooltipTells)
 {
     ProcessorHarness h;
     std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditor());
-    std::function<juce::Component*(juce::Component&, const juce::String&)> find = [&] (juce::Component& parent, const juce::String& id) -> juce::Component* {
+    std::function<juce::Component*(juce::Component&, const juce::String&)> find =
+        [&] (juce::Component& parent, const juce::String& id) -> juce::Component* {
         for (auto* child : parent.getChildren())
         {
             if (child->getComponentID() == id)

@@ -1033,6 +1033,9 @@ TEST_F (EditorTest, Screenshots)
     // The MIDI page with the stroke keys of Instrument notes mapping, in the smallest window.
     h.processor.setParameterValue ("midiPlay", 0.0f);
     h.processor.setParameterValue ("mapping", 0.0f);
+    h.processor.outputClipped.store (false);
+    ++h.processor.midiLearnRevision; // the list shows the binding made for the menu's picture
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
     editor->showPage (1);
     editor->timerCallback();
     save ("editor-midi-smallest.png");

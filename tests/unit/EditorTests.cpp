@@ -1412,3 +1412,28 @@ TEST_F (EditorTest, TheFooterStatesTheBanksTakesAndPadsLightTheSoundingKey)
     EXPECT_EQ (colourOf (57), juce::Colour (HandpanLook::accent)) << "the key of the note it sounds";
     EXPECT_NE (colourOf (59), juce::Colour (HandpanLook::accent));
 }
+
+TEST_F (EditorTest, ShiftOrCtrlAdjustsADialFinely)
+{
+    using handpan::testing::mouseEventAt;
+    const auto dragOf = [this] (juce::ModifierKeys mods) {
+        auto& strike = dial ("strike");
+        strike.setValue (60.0, juce::sendNotificationSync);
+        const auto centre = strike.getLocalBounds().getCentre().toFloat();
+        const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        strike.mouseDown (mouseEventAt (strike, centre, held));
+        strike.mouseDrag (mouseEventAt (strike, centre.translated (0.0f, -40.0f), held, 1, true, centre));
+        strike.mouseUp (mouseEventAt (strike, centre.translated (0.0f, -40.0f), mods, 1, true, centre));
+        return strike.getValue() - 60.0;
+    };
+    const double coarse = dragOf ({});
+    ASSERT_GT (coarse, 5.0);
+    for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::shiftModifier),
+                             juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) })
+    {
+        const double fine = dragOf (mods);
+        EXPECT_GT (fine, 0.0);
+        EXPECT_NEAR (fine / coarse, 0.1, 0.03) << "the same drag moves a tenth as far";
+    }
+    EXPECT_NEAR (dragOf ({}), coarse, 1e-9) << "and back to the full move without the key";
+}

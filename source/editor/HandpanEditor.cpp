@@ -779,6 +779,13 @@ void HandpanEditor::timerCallback()
         cachedGuActivity = glow;
         surface.repaint (PanSurface::guRepaintArea());
     }
+    for (int position = 0; position < 2; ++position)
+        if (const int glow = juce::roundToInt (instrument.knockActivity (position) * 100.0f);
+            glow != cachedKnockActivity[(size_t) position])
+        {
+            cachedKnockActivity[(size_t) position] = glow;
+            surface.repaint (surface.knockRepaintArea (position));
+        }
 
     // The meter, only when its reading moves.
     if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),

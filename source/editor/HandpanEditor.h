@@ -154,6 +154,7 @@ private:
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
     int cachedGuActivity = 0;
+    std::array<int, 2> cachedKnockActivity {};
     int cachedStroke = -1;
 
     int page = 0;

@@ -80,6 +80,8 @@ public:
     FieldActivity fieldActivity (int field) const noexcept { return voices.fieldActivity (field); }
     /** The voices' activity level of the Gu, as a field's, for the editor. */
     float guActivity() const noexcept { return voices.guActivity(); }
+    /** The voices' activity level of the knocks at the rim (0) or between the fields (1). */
+    float knockActivity (int position) const noexcept { return voices.knockActivity (position); }
     /** The stroke strikes play now: the "Stroke" parameter's, or a key switch's since the
         parameter last changed. */
     Stroke currentStroke() const noexcept { return voices.currentStroke(); }

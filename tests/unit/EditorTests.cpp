@@ -978,6 +978,23 @@ TEST_F (EditorTest, Screenshots)
     editor->timerCallback();
     save ("editor-chord-sounding.png");
 
+    // The strokes lit as each shows itself: a slap, a mute, a harmonic, a tone and a knock.
+    {
+        h.processor.setParameterValue ("midiPlay", 0.0f);
+        editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        const std::array<std::pair<int, Stroke>, 4> struck { { { 1, Stroke::slap }, { 2, Stroke::mute }, { 5, Stroke::harmonic },
+                                                               { 6, Stroke::tone } } };
+        for (const auto& [field, stroke] : struck)
+            h.processor.postUiEvent (UiEvent::fieldStroke (field, h.processor.noteForField (field), 0.9f, stroke));
+        h.processor.postUiEvent (UiEvent::shellStroke (Stroke::knock, 0, 0.9f));
+        h.run (256);
+        editor->timerCallback();
+        save ("editor-strokes.png");
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 });
+        h.run (256);
+        h.processor.setParameterValue ("midiPlay", 1.0f);
+    }
+
     // The meter clipping, with its light lit, in the largest window.
     editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
     h.processor.outputClipped.store (true);

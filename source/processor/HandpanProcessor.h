@@ -155,7 +155,8 @@ public:
     juce::ValueTree snapshotState();
     /** Saves a state document as the user preset of this name; on success it becomes the
         current preset. On failure lastPresetMessage() says why and nothing changes. */
-    bool savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite);
+    bool savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite,
+                     const juce::String& category = {});
     /** Loads a preset file into the instrument; on failure lastPresetMessage() says why and
         nothing changes. */
     bool loadPreset (const juce::File& file);

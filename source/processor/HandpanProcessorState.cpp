@@ -200,7 +200,8 @@ juce::ValueTree HandpanProcessor::snapshotState()
 }
 
 //==================================================================================================
-bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite)
+bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite,
+                                   const juce::String& category)
 {
     const auto trimmed = name.trim();
     auto copy = document.createCopy();
@@ -221,7 +222,7 @@ bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTr
         copy.setProperty ("userPresetModified", false, nullptr);
         copy.removeProperty (midiLearnProperty, nullptr); // the session's, not the sound's
         copy.removeProperty (editorSizeProperty, nullptr);
-        if (! presetLibrary.writePreset (trimmed, copy, overwrite))
+        if (! presetLibrary.writePreset (trimmed, copy, overwrite, category))
             message = presetLibrary.message();
     }
 

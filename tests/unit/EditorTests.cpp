@@ -1,6 +1,7 @@
 #include "ProcessorHarness.h"
 #include "MessageLoop.h"
 #include "MouseEvents.h"
+#include "TemporaryFolder.h"
 #include "editor/HandpanEditor.h"
 
 #include <gtest/gtest.h>
@@ -977,6 +978,41 @@ TEST_F (EditorTest, Screenshots)
     editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
     editor->timerCallback();
     save ("editor-chord-sounding.png");
+
+    // The preset browser: the search of the sounds, with favourites and categories, over a
+    // window of an instrument whose user folder is a temporary one.
+    {
+        handpan::testing::TemporaryFolder temp;
+        HandpanProcessor own { temp.file ("tunings.json"), temp.file ("Presets") };
+        std::unique_ptr<HandpanEditor> window (dynamic_cast<HandpanEditor*> (own.createEditor()));
+        window->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        auto* bar = dynamic_cast<PresetBar*> (findById (*window, "preset-bar"));
+        ASSERT_NE (bar, nullptr);
+        bar->saveUnderName ("Evening bronze", own.snapshotState(), "Ambient");
+        bar->saveUnderName ("Market rhythm", own.snapshotState(), "Rhythmic");
+        bar->presetCombo().setSelectedId (4, juce::sendNotificationSync);
+        bar->toggleFavourite (4);
+        bar->toggleFavourite (8);
+        bar->rescan (true);
+        bar->refresh();
+        SoundNavigator::Results results (bar->presetCombo(), &bar->navigator());
+        results.searchField().setText ("a", false);
+        results.search();
+        auto image = window->createComponentSnapshot (window->getLocalBounds());
+        {
+            juce::Graphics g (image);
+            const auto at = window->getLocalArea (bar, bar->getLocalBounds()).getBottomLeft().translated (0, 8);
+            g.setColour (juce::Colours::black.withAlpha (0.5f));
+            g.fillRoundedRectangle (results.getBounds().toFloat().translated ((float) at.x + 4.0f, (float) at.y + 6.0f), 8.0f);
+            g.setColour (juce::Colour (HandpanLook::card)); // the bubble's own background
+            g.fillRoundedRectangle (results.getBounds().toFloat().translated ((float) at.x, (float) at.y).expanded (4.0f), 10.0f);
+            g.drawImageAt (results.createComponentSnapshot (results.getLocalBounds()), at.x, at.y);
+        }
+        const auto file = folder.getChildFile ("editor-preset-browser.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
 
     // The strokes lit as each shows itself: a slap, a mute, a harmonic, a tone and a knock.
     {

@@ -25,7 +25,6 @@ PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
     star.setComponentID ("favourite-sound");
     star.setClickingTogglesState (false);
     star.onClick = [this] { toggleFavourite (combo.getSelectedId()); };
-    addAndMakeVisible (star);
     soundNavigator.describe = [this] (int itemId) {
         return std::pair<juce::String, bool> (categoryOf (itemId), isFavourite (itemId));
     };
@@ -35,6 +34,7 @@ PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
     addAndMakeVisible (combo);
     addAndMakeVisible (saveAsButton);
     addAndMakeVisible (filesButton);
+    addAndMakeVisible (star);
 
     rescan (true);
     refresh();

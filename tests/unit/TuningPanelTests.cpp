@@ -238,7 +238,7 @@ TEST_F (TuningPanelTest, CentOffsetsAreShownAndEditedAndAScalaFileIsImported)
     EXPECT_EQ (processor.currentTuningName(), "Offset pan");
 
     const auto scale = temp.file ("Quarter steps.scl");
-    scale.replaceWithText ("quarter steps\n1\n50.0\n");
+    scale.replaceWithText ("Quarter steps\n1\n50.0\n");
     ASSERT_TRUE (panel->importScala (scale, {}));
     EXPECT_EQ (tuningBox.getText(), "Quarter steps") << "shown and selected without waiting a tick";
     EXPECT_EQ (cents.getValue(), processor.currentTuningCents()[5]);

@@ -339,12 +339,7 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.setColour (panelOutline);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
-    g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
-    g.setColour (juce::Colour (HandpanLook::text));
-    g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
-    g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
+    HandpanLook::drawCardTitle (g, *this, "03", "Studio effects", { 18, 12, 300, 28 });
 
 }
 } // namespace handpan

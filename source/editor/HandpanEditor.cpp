@@ -533,14 +533,18 @@ juce::String HandpanEditor::statusText() const
 void HandpanEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (HandpanLook::background));
-    g.addTransform (contentArea.getTransform());
 
-    // Header.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (HandpanLook::background),
-                                             620.0f, 95.0f, false));
-    g.fillRect (0, 0, designWidth, 90);
+    // The header band spans the whole window, also where a wider window leaves room beside
+    // the design.
+    const auto t = contentArea.getTransform();
+    const float s = t.mat00, top = t.mat12;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), t.mat02, top, juce::Colour (HandpanLook::background),
+                                             t.mat02 + 620.0f * s, top + 95.0f * s, false));
+    g.fillRect (0.0f, 0.0f, (float) getWidth(), top + 90.0f * s);
     g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.35f));
-    g.fillRect (0, 89, designWidth, 1);
+    g.fillRect (0.0f, top + 89.0f * s, (float) getWidth(), s);
+
+    g.addTransform (t);
 
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
@@ -554,9 +558,7 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.fillRoundedRectangle (performanceArea.toFloat(), 12.0f);
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (performanceArea.toFloat().reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
-    g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
+    HandpanLook::drawCardTitle (g, *this, "02", "Performance", { 688, 118, 400, 25 });
 
     // Master meter (the bars are the meter's own).
     g.setColour (juce::Colour (HandpanLook::muted));

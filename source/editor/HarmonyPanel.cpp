@@ -179,9 +179,7 @@ void HarmonyPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (bounds, 12.0f);
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
-    g.drawText ("04   CHORD LIBRARY", juce::Rectangle<int> (18, 12, 205, 23), juce::Justification::centredLeft, true);
+    HandpanLook::drawCardTitle (g, *this, "04", "Chord library", { 18, 12, 205, 23 });
 }
 
 void HarmonyPanel::stroke (int strokeChoice, bool stopArpeggio, int eventKind)

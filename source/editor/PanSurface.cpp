@@ -427,9 +427,7 @@ void PanSurface::paint (juce::Graphics& g)
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
 
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (surfaceFont (*this, 13.0f, true));
-    g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
+    HandpanLook::drawCardTitle (g, *this, "01", "The instrument", { 22, 15, 320, 24 });
 
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));

@@ -47,7 +47,7 @@ void typeValue (juce::Component& control, juce::RangedAudioParameter& parameter)
     showNameDialog (window, [safe, &parameter] (int result, const juce::String& typed) {
         if (result == 1 && safe != nullptr && typed.trim().isNotEmpty())
             setFromEditor (parameter, parameter.getValueForText (typed.trim()));
-    });
+    }, &control);
 }
 } // namespace
 

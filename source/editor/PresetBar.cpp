@@ -331,7 +331,7 @@ void PresetBar::saveAs()
                 category = box->getText();
         if (result == 1 && safe != nullptr)
             safe->saveUnderName (name, document, category);
-    });
+    }, this);
 }
 
 bool PresetBar::canUpdateCurrentPreset() const

@@ -224,7 +224,7 @@ void TuningPanel::save()
     showNameDialog (window, [panel, notes, cents] (int result, const juce::String& name) {
         if (result == 1 && panel != nullptr)
             panel->saveTuning (name, notes, cents);
-    });
+    }, this);
 }
 
 juce::String TuningPanel::suggestedName() const

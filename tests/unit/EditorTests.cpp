@@ -1490,3 +1490,31 @@ TEST_F (EditorTest, ShiftOrCtrlAdjustsADialFinely)
     }
     EXPECT_NEAR (dragOf ({}), coarse, 1e-9) << "and back to the full move without the key";
 }
+
+TEST_F (EditorTest, TheHeaderBandSpansAWindowWiderThanTheDesign)
+{
+    // A window wider than the design's proportions: the header band reaches both edges.
+    editor->setSize (1770, 960);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto background = juce::Colour (HandpanLook::background);
+    EXPECT_NE (image.getPixelAt (5, 40), background) << "the band's warm start at the window's left edge";
+    for (const int x : { 5, 150, 1620, 1765 })
+    {
+        EXPECT_NE (image.getPixelAt (x, 89), background) << "the band's lower edge at " << x;
+        EXPECT_EQ (image.getPixelAt (x, 120), background) << x;
+    }
+}
+
+TEST_F (EditorTest, BoxesAndDialogsAreDrawnInTheInstrumentsLook)
+{
+    auto& look = editor->getLookAndFeel();
+    EXPECT_EQ (look.findColour (juce::AlertWindow::backgroundColourId), juce::Colour (HandpanLook::card));
+    EXPECT_EQ (look.findColour (juce::AlertWindow::textColourId), juce::Colour (HandpanLook::text));
+    EXPECT_EQ (look.findColour (juce::TextEditor::backgroundColourId), juce::Colour (HandpanLook::field));
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "a box needs a screen";
+    std::unique_ptr<juce::AlertWindow> box (
+        look.createAlertWindow ("Title", "Message", "OK", {}, {}, juce::MessageBoxIconType::NoIcon, 1, editor.get()));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (&box->getLookAndFeel(), &look) << "a box is a window of its own and still takes the look";
+}

@@ -57,6 +57,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
                                                    &stopButton, &harmony, &about.opener(), &undoButton, &redoButton, &meter })
         contentArea.addAndMakeVisible (c);
     contentArea.addChildComponent (about);
+    contentArea.addChildComponent (focusOutline);
+    // Tab and Shift+Tab go round the window's own controls, not out to the host's.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     auto& tree = instrument.parameterTree();
     auto* undo = tree.undoManager;
@@ -288,6 +291,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 
     slider.setComponentID (paramId);
     slider.setName (captionText);
+    slider.setWantsKeyboardFocus (true); // Tab reaches it, the arrow keys move it
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w - 4, 20);
     slider.setBounds (x, y + 18, w, h - 18);
@@ -591,6 +595,17 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
 
     const int code = key.getKeyCode();
     const auto mods = key.getModifiers();
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        // The window itself holds the keys (A to L play): Tab steps into its controls.
+        if (auto traverser = createKeyboardFocusTraverser())
+        {
+            const auto all = traverser->getAllComponents (this);
+            if (! all.empty())
+                (mods.isShiftDown() ? all.back() : all.front())->grabKeyboardFocus();
+        }
+        return true;
+    }
     if (mods.isCommandDown() && (code == 'F' || code == 'f'))
         return presetBar.navigator().openSearch(), true;
     if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
@@ -664,6 +679,41 @@ void HandpanEditor::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr && isShowing() && getPeer() != nullptr && getPeer()->isFocused())
         grabKeyboardFocus();
+    // The ring marks where the keys went by Tab; a click shows where it landed by itself.
+    const bool ours = focused != nullptr && focused != this && isParentOf (focused)
+                      && dynamic_cast<juce::TextEditor*> (focused) == nullptr
+                      && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    focusOutline.follow (ours ? focused : nullptr);
+}
+
+HandpanEditor::FocusRing::FocusRing()
+{
+    setComponentID ("focus-ring");
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+}
+
+void HandpanEditor::FocusRing::follow (juce::Component* newTarget)
+{
+    followed = newTarget;
+    auto* parent = getParentComponent();
+    // Shown only while the target is, with every component between it and the ring.
+    bool shown = newTarget != nullptr && parent != nullptr && parent->isParentOf (newTarget);
+    for (auto* c = newTarget; shown && c != parent; c = c->getParentComponent())
+        shown = c->isVisible();
+    if (! shown)
+        return setVisible (false);
+    setBounds (parent->getLocalArea (newTarget, newTarget->getLocalBounds()).expanded (3));
+    setVisible (true);
+    toFront (false);
+}
+
+void HandpanEditor::FocusRing::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 6.0f, 3.0f);
+    g.setColour (juce::Colour (HandpanLook::accent));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.5f), 6.0f, 1.6f);
 }
 
 bool HandpanEditor::undo()
@@ -724,6 +774,8 @@ void HandpanEditor::timerCallback()
 
     updateUndoButtons();
     showLearntControllers();
+    if (auto* focused = focusOutline.target())
+        focusOutline.follow (focused); // a page change or a resize moves or hides it
 
     if (getPeer() != nullptr && ! isShowing())
         return;

@@ -68,6 +68,21 @@ public:
     bool undo();
     bool redo();
 
+    /** The ring that shows which control has the keys: it follows the keyboard focus over every
+        control of the window (text fields show their own caret and outline). */
+    struct FocusRing : juce::Component
+    {
+        FocusRing();
+        /** Surrounds the target, in the coordinates of the ring's parent; null hides the ring. */
+        void follow (juce::Component* target);
+        juce::Component* target() const noexcept { return followed.getComponent(); }
+        void paint (juce::Graphics& g) override;
+
+    private:
+        juce::Component::SafePointer<juce::Component> followed;
+    };
+    FocusRing& focusRing() noexcept { return focusOutline; }
+
 private:
     struct Dial
     {
@@ -130,6 +145,7 @@ private:
     juce::Label learntControllers;
     int cachedLearnRevision = -1;
     bool remembersSize = false; // from the end of construction on
+    FocusRing focusOutline;
 
     MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox, strokeBox;
     juce::ComboBox performanceBox;

@@ -1518,3 +1518,39 @@ TEST_F (EditorTest, BoxesAndDialogsAreDrawnInTheInstrumentsLook)
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (&box->getLookAndFeel(), &look) << "a box is a window of its own and still takes the look";
 }
+
+TEST_F (EditorTest, TabReachesTheBoxesAndButtonsAndTheFocusedControlIsRinged)
+{
+    editor->showPage (1);
+    auto traverser = editor->createKeyboardFocusTraverser();
+    ASSERT_NE (traverser, nullptr);
+    const auto all = traverser->getAllComponents (editor.get());
+    const auto reaches = [&all] (juce::Component* c) { return c != nullptr && std::find (all.begin(), all.end(), c) != all.end(); };
+    for (const char* id : { "midiPlay", "instrument-preset", "audition-phrase", "panic", "save-preset", "tuning-tab", "open-about",
+                            "chordRoot", "favourite-sound", "base" })
+        EXPECT_TRUE (reaches (child (id))) << id;
+    EXPECT_FALSE (reaches (findByText<juce::ToggleButton> (*editor, "Let ring"))) << "a hidden page's switch is passed by";
+    EXPECT_TRUE (editor->isKeyboardFocusContainer());
+
+    // The ring surrounds the control that has the keys, wherever it sits, and goes with it.
+    auto& ring = editor->focusRing();
+    auto* phrase = child ("audition-phrase");
+    ring.follow (phrase);
+    EXPECT_TRUE (ring.isVisible());
+    EXPECT_EQ (ring.getBounds(), phrase->getBounds().expanded (3));
+    auto* midiPlay = child ("midiPlay");
+    ring.follow (midiPlay);
+    EXPECT_TRUE (ring.getBounds().contains (ring.getParentComponent()->getLocalArea (midiPlay, midiPlay->getLocalBounds())));
+    editor->showPage (0);
+    editor->timerCallback();
+    EXPECT_FALSE (ring.isVisible()) << "a control on a hidden page takes its ring with it";
+    ring.follow (nullptr);
+    EXPECT_FALSE (ring.isVisible());
+
+    // The overlay's links are rung as its buttons are.
+    auto* about = child<InstrumentAbout> ("instrument-about");
+    about->setVisible (true);
+    ring.follow (&about->firstLink());
+    EXPECT_TRUE (ring.isVisible());
+    about->setVisible (false);
+}

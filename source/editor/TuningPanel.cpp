@@ -1,5 +1,7 @@
 #include "editor/TuningPanel.h"
 
+#include <cmath>
+
 #include "processor/HandpanProcessor.h"
 #include "tunings/Tuning.h"
 #include "core/NoteNames.h"
@@ -209,9 +211,15 @@ void TuningPanel::save()
     const auto notes = instrument.currentTuningNotes();
     const auto cents = instrument.currentTuningCents();
 
+    // The dialog names what is saved: each field's note with its cent offset, where it has one.
     juce::StringArray noteNames;
-    for (auto note : notes)
-        noteNames.add (noteName (note, fieldSpelling));
+    for (size_t field = 0; field < notes.size(); ++field)
+    {
+        const double c = cents[field];
+        noteNames.add (noteName (notes[field], fieldSpelling)
+                       + (std::abs (c) >= 0.005 ? (c > 0.0 ? " +" : " ") + juce::String (c, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " ct"
+                                                : juce::String()));
+    }
 
     auto* window = new juce::AlertWindow ("Save handpan tuning",
                                           "Save these nine tone fields:\n" + noteNames.joinIntoString ("  "),

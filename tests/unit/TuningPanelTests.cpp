@@ -244,3 +244,24 @@ TEST_F (TuningPanelTest, CentOffsetsAreShownAndEditedAndAScalaFileIsImported)
     EXPECT_EQ (cents.getValue(), processor.currentTuningCents()[5]);
     EXPECT_NE (processor.currentTuningCents()[1], 0.0);
 }
+
+TEST_F (TuningPanelTest, ASavedTuningKeepsItsCentOffsetsWhenChosenAgainAndAfterARestart)
+{
+    processor.setFieldCents (3, 17.5);
+    processor.setFieldCents (0, -8.25);
+    const auto cents = processor.currentTuningCents();
+    ASSERT_TRUE (panel->saveTuning ("Offsets kept", processor.currentTuningNotes(), cents));
+
+    tuningBox.setSelectedItemIndex (0, juce::sendNotificationSync); // another tuning, without offsets
+    EXPECT_EQ (processor.currentTuningCents()[3], 0.0);
+    for (int i = 0; i < tuningBox.getNumItems(); ++i)
+        if (tuningBox.getItemText (i) == "Offsets kept")
+            tuningBox.setSelectedItemIndex (i, juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentTuningName(), "Offsets kept");
+    EXPECT_EQ (processor.currentTuningCents(), cents);
+
+    HandpanProcessor restarted { temp.file ("tunings.json"), temp.file ("presets") };
+    const auto& list = restarted.tunings().tunings();
+    ASSERT_EQ (list.back().name, "Offsets kept");
+    EXPECT_EQ (list.back().cents, cents);
+}

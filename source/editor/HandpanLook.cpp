@@ -38,6 +38,16 @@ HandpanLook::HandpanLook()
     setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (background));
     setColour (juce::ListBox::backgroundColourId, juce::Colour (field));
     setColour (juce::ListBox::textColourId, textColour);
+    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, juce::Colour (field));
+    setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, textColour);
+    setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, accentColour);
+    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, juce::Colour (field));
+    setColour (juce::FileBrowserComponent::filenameBoxTextColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (0xff66503a));
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, textColour);
+    setColour (juce::FileChooserDialogBox::titleTextColourId, accentColour);
+    setColour (juce::ScrollBar::thumbColourId, accentColour.withAlpha (0.5f));
 }
 
 void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,

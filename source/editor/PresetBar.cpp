@@ -381,8 +381,10 @@ void PresetBar::refreshPresetList()
 
 void PresetBar::loadPresetFile()
 {
+    // The system's own dialog where there is one, else the framework's inside the window, in its look.
     chooser = std::make_unique<juce::FileChooser> ("Load Handpan preset", instrument.presets().presetFolder(),
-                                                   "*.thpan;*.handpanstate");
+                                                   "*.thpan;*.handpanstate", true, false,
+                                                   findParentComponentOfClass<juce::AudioProcessorEditor>());
     juce::Component::SafePointer<PresetBar> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc) {

@@ -182,8 +182,10 @@ void TuningPanel::chooseScalaFiles()
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
 
+    // The system's own dialog where there is one, else the framework's inside the window, in its look.
     chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(),
-                                                   "*.scl;*.kbm");
+                                                   "*.scl;*.kbm", true, false,
+                                                   findParentComponentOfClass<juce::AudioProcessorEditor>());
     juce::Component::SafePointer<TuningPanel> panel (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,

@@ -1014,6 +1014,20 @@ TEST_F (EditorTest, Screenshots)
         EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
     }
 
+    // The framework's file dialog, where the system has none, inside the window in its look.
+    {
+        editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                            folder, nullptr, nullptr);
+        juce::FileChooserDialogBox box ("Load Handpan preset", {}, browser, false, juce::Colour (HandpanLook::card), editor.get());
+        box.setBounds (editor->getLocalBounds().withSizeKeepingCentre (600, 440));
+        box.setVisible (true);
+        for (int i = 0; i < 20; ++i)
+            drainMessages();
+        save ("editor-load-dialog.png");
+        box.setVisible (false);
+    }
+
     // The strokes lit as each shows itself: a slap, a mute, a harmonic, a tone and a knock.
     {
         h.processor.setParameterValue ("midiPlay", 0.0f);
@@ -1511,6 +1525,8 @@ TEST_F (EditorTest, BoxesAndDialogsAreDrawnInTheInstrumentsLook)
     EXPECT_EQ (look.findColour (juce::AlertWindow::backgroundColourId), juce::Colour (HandpanLook::card));
     EXPECT_EQ (look.findColour (juce::AlertWindow::textColourId), juce::Colour (HandpanLook::text));
     EXPECT_EQ (look.findColour (juce::TextEditor::backgroundColourId), juce::Colour (HandpanLook::field));
+    EXPECT_EQ (look.findColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId), juce::Colour (HandpanLook::field));
+    EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (HandpanLook::background));
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "a box needs a screen";
     std::unique_ptr<juce::AlertWindow> box (

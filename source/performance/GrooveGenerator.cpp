@@ -155,9 +155,15 @@ Groove varyGroove (const Groove& groove, std::uint32_t seed, float amount)
         return varied;
 
     const int changes = std::max (1, (int) std::lround (count * std::clamp (amount, 0.0f, 1.0f)));
-    for (int c = 0; c < changes; ++c)
+    // Steps the rules leave alone (a strong empty step, a slap on the beat) are tried again, so
+    // that a variation changes as many steps as it should where the groove lets it.
+    int changed = 0;
+    for (int attempt = 0; changed < changes && attempt < changes * 12; ++attempt)
     {
         const int index = 1 + std::min (count - 2, (int) (random.next() * (float) (count - 1)));
+        const auto before = varied.steps[(size_t) index];
+        if (before != groove.steps[(size_t) index])
+            continue; // changed once already
         auto& step = varied.steps[(size_t) index];
         const bool weak = metricWeight (groove, index % groove.stepsPerBar) < 0.75f;
         const float what = random.next();
@@ -181,6 +187,8 @@ Groove varyGroove (const Groove& groove, std::uint32_t seed, float amount)
             step.accent = GrooveAccent::soft;
             step.hand = (index % 2) == 0 ? GrooveHand::right : GrooveHand::left;
         }
+        if (step != before)
+            ++changed;
     }
     return varied;
 }

@@ -196,15 +196,10 @@ TEST (GrooveGenerator, VaryChangesAFewStepsAndKeepsTheFeel)
             changed += varied.steps[(size_t) i] != groove.steps[(size_t) i] ? 1 : 0;
         EXPECT_LE (changed, std::max (1, (int) std::lround (groove.stepCount() * 0.15))) << groove.nameText();
     }
-    // Over a few seeds every groove changes somewhere.
+    // Every seed changes every groove somewhere.
     for (int index = 0; index < factoryGrooveCount(); ++index)
-    {
-        const auto groove = factoryGroove (index);
-        bool any = false;
-        for (std::uint32_t seed = 1; seed <= 4 && ! any; ++seed)
-            any = varyGroove (groove, seed) != groove;
-        EXPECT_TRUE (any) << groove.nameText();
-    }
+        for (std::uint32_t seed = 1; seed <= 8; ++seed)
+            EXPECT_NE (varyGroove (factoryGroove (index), seed), factoryGroove (index)) << factoryGroove (index).nameText() << " seed " << seed;
 }
 
 TEST (GrooveMidi, ExportedFileReadsBackAsTheGrooveToTheTick)

@@ -232,7 +232,8 @@ void GrooveStepGrid::paint (juce::Graphics& g)
             g.fillRect (cell.withTrimmedTop (cell.getHeight() * (float) s.probability / 100.0f));
         }
         g.setColour (juce::Colour (HandpanLook::background));
-        const juce::String letter = s.target == grooveGu ? "G" : (s.target == grooveKnock ? "K" : strokeLetters[(size_t) s.stroke]);
+        const juce::String letter = s.target == grooveGu ? "G"
+                                                         : (s.target == grooveKnock ? "K" : strokeLetters[(size_t) s.stroke]);
         g.drawText (letter + (s.roll > 1 ? juce::String (s.roll) : juce::String()), cell.toNearestInt(),
                     juce::Justification::centred, false);
         if (s.flamMs > 0)

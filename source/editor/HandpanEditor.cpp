@@ -96,7 +96,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     redoButton.onClick = [this] { this->redo(); };
 
     groovesButton.setComponentID ("grooves-page");
-    groovesButton.setTooltip ("The grooves: twelve rhythms the groove keys start and stop, to edit, generate and drag into the song.");
+    groovesButton.setTooltip (
+        "The grooves: twelve rhythms the groove keys start and stop, to edit, generate and drag into the song.");
     groovesButton.setClickingTogglesState (false);
     groovesButton.setBounds (342, 8, 132, 26);
     groovesButton.onClick = [this] { showGrooves (! grooves.isVisible()); };

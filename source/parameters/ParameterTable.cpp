@@ -196,13 +196,13 @@ std::vector<ParameterInfo> makeTable()
     auto groovesOn = switchRow ("groovesOn", "Groove keys", true, G::grooves, S::groovesOnSlot, 9);
     groovesOn.olderDocumentValue = 0.0f;
     t.push_back (groovesOn);
-    t.push_back (intRow ("grooveKey", "Groove key switches", 0, 127 - 11, 12, G::grooves, S::grooveKeySlot, 9,
-                         tuneParameterText));
+    t.push_back (
+        intRow ("grooveKey", "Groove key switches", 0, 127 - 11, 12, G::grooves, S::grooveKeySlot, 9, tuneParameterText));
     t.push_back (choiceRow ("grooveTrigger", "Groove trigger", { "Latch", "Hold" }, 0, G::grooves, S::grooveTriggerSlot, 9));
-    t.push_back (floatRow ("grooveLevel", "Groove level", 0.0f, 100.0f, 80.0f, 1.0f, U::percent, G::grooves,
-                           S::grooveLevelSlot, 9));
-    t.push_back (floatRow ("grooveSwing", "Groove swing", 0.0f, 70.0f, 0.0f, 1.0f, U::percent, G::grooves,
-                           S::grooveSwingSlot, 9));
+    t.push_back (
+        floatRow ("grooveLevel", "Groove level", 0.0f, 100.0f, 80.0f, 1.0f, U::percent, G::grooves, S::grooveLevelSlot, 9));
+    t.push_back (
+        floatRow ("grooveSwing", "Groove swing", 0.0f, 70.0f, 0.0f, 1.0f, U::percent, G::grooves, S::grooveSwingSlot, 9));
 
     // A new instance starts as the first factory sound, so its values are the defaults a host
     // returns to. The effect table keeps the pages' own defaults, which effect presets start from.

@@ -179,10 +179,11 @@ Groove varyGroove (const Groove& groove, std::uint32_t seed, float amount)
         else if (! step.on && weak)
         {
             // A neighbour's field, softly.
-            const auto& before = varied.steps[(size_t) (index - 1)];
+            const auto& neighbour = varied.steps[(size_t) (index - 1)];
             step = {};
             step.on = true;
-            step.target = before.on && before.target < grooveGu ? before.target : (std::uint8_t) (1 + (int) (random.next() * 8.0f));
+            step.target = neighbour.on && neighbour.target < grooveGu ? neighbour.target
+                                                                      : (std::uint8_t) (1 + (int) (random.next() * 8.0f));
             step.stroke = what < 0.6f ? GrooveStroke::ghost : GrooveStroke::tone;
             step.accent = GrooveAccent::soft;
             step.hand = (index % 2) == 0 ? GrooveHand::right : GrooveHand::left;

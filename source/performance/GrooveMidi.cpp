@@ -64,13 +64,14 @@ juce::MidiFile grooveMidiFile (const Groove& groove, const GrooveKeys& keys, int
     juce::MidiMessageSequence track;
     auto name = juce::MidiMessage::textMetaEvent (3, juce::String::fromUTF8 (groove.name.data()));
     track.addEvent (name, 0.0);
-    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / juce::jlimit (20.0, 400.0, keys.tempo))), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / juce::jlimit (20.0, 400.0, keys.tempo))),
+                    0.0);
     // The metre of a bar: its steps over eighths, sixteenths, or (triplets) its beats over fours.
     if (groove.grid == GrooveGrid::eighthTriplet)
         track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (std::max (1, groove.stepsPerBar / 3), 4), 0.0);
     else
-        track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (groove.stepsPerBar, groove.grid == GrooveGrid::eighth ? 8 : 16),
-                        0.0);
+        track.addEvent (
+            juce::MidiMessage::timeSignatureMetaEvent (groove.stepsPerBar, groove.grid == GrooveGrid::eighth ? 8 : 16), 0.0);
 
     for (const auto& note : grooveNotes (groove, keys, passes))
     {

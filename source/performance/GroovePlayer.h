@@ -15,11 +15,11 @@ namespace handpan
 /** The groove settings of a block, from the parameters. */
 struct GrooveSettings
 {
-    bool enabled = true;  // "Groove keys": the key-switch range starts and stops grooves
-    int firstKey = 12;    // the lowest of the twelve keys (C0)
-    bool hold = false;    // "Groove trigger": Latch (false) or Hold
-    float level = 0.8f;   // "Groove level", 0..1
-    float swing = 0.0f;   // "Groove swing", 0..0.7 of a step pair's lengthening
+    bool enabled = true; // "Groove keys": the key-switch range starts and stops grooves
+    int firstKey = 12;   // the lowest of the twelve keys (C0)
+    bool hold = false;   // "Groove trigger": Latch (false) or Hold
+    float level = 0.8f;  // "Groove level", 0..1
+    float swing = 0.0f;  // "Groove swing", 0..0.7 of a step pair's lengthening
     float strike = 110.0f / 127.0f;
     double tempo = 100.0; // BPM, the host's or "Standalone tempo"
 };
@@ -28,9 +28,9 @@ struct GrooveSettings
     own, which the tempo moves on. */
 struct GrooveClock
 {
-    bool transport = false;  // a host transport is playing and says where
-    double ppq = 0.0;        // quarter notes at the block's first sample
-    bool hasBar = false;     // the host says where the bar began
+    bool transport = false; // a host transport is playing and says where
+    double ppq = 0.0;       // quarter notes at the block's first sample
+    bool hasBar = false;    // the host says where the bar began
     double barStartPpq = 0.0;
     double barQuarters = 4.0;
 };
@@ -39,9 +39,9 @@ struct GrooveClock
 struct GrooveStrike
 {
     Stroke stroke = Stroke::tone;
-    int place = 0;       // a field, or a knock's position
-    float velocity = 0;  // with the groove level and the strike strength
-    int soundNote = -1;  // -1: the field's tuned note
+    int place = 0;      // a field, or a knock's position
+    float velocity = 0; // with the groove level and the strike strength
+    int soundNote = -1; // -1: the field's tuned note
     int channel = 0;
 };
 
@@ -144,17 +144,17 @@ private:
     Voicing chord;
     int blockLength = 0;
     double blockPpq = 0.0, samplesPerQuarter = 24000.0;
-    double ownPpq = 0.0;                   // the player's clock, at the block's start
-    bool followedTransport = false;        // the last block played on the host's transport
-    double expectedPpq = 0.0;              // where the host's transport should be now
+    double ownPpq = 0.0;            // the player's clock, at the block's start
+    bool followedTransport = false; // the last block played on the host's transport
+    double expectedPpq = 0.0;       // where the host's transport should be now
 
-    int slot = -1;                         // the groove playing
+    int slot = -1; // the groove playing
     int channel = 0;
-    int key = -1;                          // the key that started it
-    double passStart = 0.0;                // quarter notes where the current pass began
+    int key = -1;           // the key that started it
+    double passStart = 0.0; // quarter notes where the current pass began
     std::int64_t pass = 0;
-    int nextIndex = 0;                     // the next step to open in the pass
-    int nextSlot = -1;                     // a change of groove waiting for its bar line
+    int nextIndex = 0; // the next step to open in the pass
+    int nextSlot = -1; // a change of groove waiting for its bar line
     double changeAt = 0.0;
 
     std::array<Pending, capacity> pending {};

@@ -195,7 +195,8 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         advancePhrase (p, tempo);
         engine.tick();
         for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
-            voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote, -1);
+            voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
+                                 -1);
 
         std::int64_t run = numSamples - i;
         if (event != end)

@@ -151,8 +151,9 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     ++tuningRevision;
 
     // Documents from before the grooves bring the factory set (and "Groove keys" off).
-    grooveExchange.set (restored.hasProperty (groovesProperty) ? readGrooveSet (restored[groovesProperty].toString().toStdString())
-                                                               : factoryGrooveSet());
+    grooveExchange.set (restored.hasProperty (groovesProperty)
+                            ? readGrooveSet (restored[groovesProperty].toString().toStdString())
+                            : factoryGrooveSet());
 
     effectEditorPage.store (juce::jlimit (0, 6, (int) restored.getProperty ("effectPage", 5)));
     editorPage.store (juce::jlimit (0, 3, (int) restored.getProperty ("performancePage", 0)));

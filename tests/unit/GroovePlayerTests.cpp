@@ -47,7 +47,8 @@ struct Host
 
     void key (std::int64_t at, int slot, bool down = true)
     {
-        keys.emplace (at, down ? MidiEvent::noteOn (0, settings.firstKey + slot, 100) : MidiEvent::noteOff (0, settings.firstKey + slot));
+        keys.emplace (at, down ? MidiEvent::noteOn (0, settings.firstKey + slot, 100)
+                               : MidiEvent::noteOff (0, settings.firstKey + slot));
     }
 
     void block (int n)
@@ -267,8 +268,13 @@ TEST (GrooveKeys, LatchHoldAndChangingOverAtTheBarLine)
         host.runTo (sampleAt (3.0, 120.0));
         host.key (host.now, 1); // at 3 quarters: B takes over at the next bar line, 4
         host.runTo (sampleAt (6.1, 120.0));
-        const std::vector<std::int64_t> expected { 0, sampleAt (2.0, 120.0), sampleAt (4.0, 120.0), sampleAt (4.5, 120.0),
-                                                   sampleAt (5.0, 120.0), sampleAt (5.5, 120.0), sampleAt (6.0, 120.0) };
+        const std::vector<std::int64_t> expected { 0,
+                                                   sampleAt (2.0, 120.0),
+                                                   sampleAt (4.0, 120.0),
+                                                   sampleAt (4.5, 120.0),
+                                                   sampleAt (5.0, 120.0),
+                                                   sampleAt (5.5, 120.0),
+                                                   sampleAt (6.0, 120.0) };
         EXPECT_EQ (host.times, expected) << (transport ? "transport" : "own clock");
         EXPECT_EQ (host.strikes.back().place, 5);
         EXPECT_EQ (host.player.playingSlot(), 1);

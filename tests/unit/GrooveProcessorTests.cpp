@@ -209,7 +209,8 @@ TEST_F (GrooveInstrument, GrooveThreadsEditingAPlayingGrooveWhileTheAudioThreadP
     // The message thread edits the groove that plays, as the Grooves page does.
     for (std::uint32_t i = 0; (i < 400 || blocks.load() <= 200) && i < 200000; ++i)
     {
-        h.processor.setGroove (0, i % 2 == 0 ? varyGroove (factoryGroove (0), i) : generateGroove ({ i, 2, 16, GrooveGrid::sixteenth }, recordedNotes));
+        h.processor.setGroove (0, i % 2 == 0 ? varyGroove (factoryGroove (0), i)
+                                             : generateGroove ({ i, 2, 16, GrooveGrid::sixteenth }, recordedNotes));
         h.processor.setParameterValue ("grooveSwing", (float) (i % 70));
         h.processor.grooves();
         h.processor.playingGroove();

@@ -28,7 +28,10 @@ Groove grooveOf (const std::string& text)
 
 namespace handpan
 {
-void PrintTo (const GrooveNote& n, std::ostream* out) { *out << "{" << n.tick << " " << n.note << " " << n.velocity << " " << n.length << "}"; }
+void PrintTo (const GrooveNote& n, std::ostream* out)
+{
+    *out << "{" << n.tick << " " << n.note << " " << n.velocity << " " << n.length << "}";
+}
 } // namespace handpan
 
 namespace
@@ -60,16 +63,16 @@ TEST (GrooveText, ReadsWhatItWritesAndRefusesAnythingElse)
     EXPECT_EQ (groove.steps[1].accent, GrooveAccent::soft);
     EXPECT_EQ (readGroove (grooveText (groove)), groove);
 
-    for (const char* wrong : { "A|1|4|8|0t - -",           // three steps for four
-                               "A|5|4|8|- - - -",           // five bars
-                               "A|1|1|8|-",                 // one step a bar
-                               "A|1|2|4|- -",               // no such grid
-                               "A|1|2|8|9t -",              // no field 9
-                               "A|1|2|8|0x -",              // no stroke x
-                               "A|1|2|8|0tf10 -",           // a flam under 15 ms
-                               "A|1|2|8|0tr5 -",            // a roll of five
-                               "A|1|2|8|0tp0 -",            // no chance at all
-                               "A|1|2|8|0tp -",             // a chance without its number
+    for (const char* wrong : { "A|1|4|8|0t - -",  // three steps for four
+                               "A|5|4|8|- - - -", // five bars
+                               "A|1|1|8|-",       // one step a bar
+                               "A|1|2|4|- -",     // no such grid
+                               "A|1|2|8|9t -",    // no field 9
+                               "A|1|2|8|0x -",    // no stroke x
+                               "A|1|2|8|0tf10 -", // a flam under 15 ms
+                               "A|1|2|8|0tr5 -",  // a roll of five
+                               "A|1|2|8|0tp0 -",  // no chance at all
+                               "A|1|2|8|0tp -",   // a chance without its number
                                "A|1|2|8|0t? -", "A|1|2|8", "" })
         EXPECT_FALSE (readGroove (wrong).has_value()) << wrong;
 
@@ -119,8 +122,11 @@ TEST (GrooveGenerator, SameSeedSameGrooveOtherSeedsDifferEveryStrikeOnAField)
     {
         int bars, steps;
         GrooveGrid grid;
-    } metres[] = { { 1, 8, GrooveGrid::eighth }, { 2, 7, GrooveGrid::eighth }, { 1, 16, GrooveGrid::sixteenth },
-                   { 4, 12, GrooveGrid::eighthTriplet }, { 1, 5, GrooveGrid::eighth } };
+    } metres[] = { { 1, 8, GrooveGrid::eighth },
+                   { 2, 7, GrooveGrid::eighth },
+                   { 1, 16, GrooveGrid::sixteenth },
+                   { 4, 12, GrooveGrid::eighthTriplet },
+                   { 1, 5, GrooveGrid::eighth } };
 
     for (const auto& tuning : tunings)
         for (const auto& metre : metres)
@@ -199,7 +205,8 @@ TEST (GrooveGenerator, VaryChangesAFewStepsAndKeepsTheFeel)
     // Every seed changes every groove somewhere.
     for (int index = 0; index < factoryGrooveCount(); ++index)
         for (std::uint32_t seed = 1; seed <= 8; ++seed)
-            EXPECT_NE (varyGroove (factoryGroove (index), seed), factoryGroove (index)) << factoryGroove (index).nameText() << " seed " << seed;
+            EXPECT_NE (varyGroove (factoryGroove (index), seed), factoryGroove (index))
+                << factoryGroove (index).nameText() << " seed " << seed;
 }
 
 TEST (GrooveMidi, ExportedFileReadsBackAsTheGrooveToTheTick)
@@ -212,7 +219,7 @@ TEST (GrooveMidi, ExportedFileReadsBackAsTheGrooveToTheTick)
     // ghost 28; a flam of 20 ms at 120 BPM comes 38 ticks early; a roll of 2 halves the step.
     const auto groove = grooveOf ("Count|1|4|16|0t> - 4sf20 Kt<r2");
     const std::vector<GrooveNote> expected {
-        { 0, 24, 100, 1 },   { 0, 57, 127, 239 },  { 359, 25, 100, 1 }, { 442, 67, 59, 37 },
+        { 0, 24, 100, 1 },    { 0, 57, 127, 239 },  { 359, 25, 100, 1 },  { 442, 67, 59, 37 },
         { 480, 67, 99, 239 }, { 720, 29, 70, 119 }, { 840, 29, 60, 119 },
     };
     EXPECT_EQ (grooveNotes (groove, keys), expected);

@@ -93,8 +93,8 @@ std::optional<Options> parse (const juce::StringArray& args)
     }
 
     const int sources = (o.phrase ? 1 : 0) + (o.midiFile != juce::File() ? 1 : 0) + (o.groove != 0 ? 1 : 0);
-    if (sources != 1 || o.groove < 0 || o.groove > handpan::factoryGrooveCount() || o.bars < 1 || o.bars > 1000 || o.rate < 8000.0 || o.rate > 384000.0 || o.block < 1 || o.block > 65536
-        || o.tempo <= 0.0 || o.tail < 0.0)
+    if (sources != 1 || o.groove < 0 || o.groove > handpan::factoryGrooveCount() || o.bars < 1 || o.bars > 1000 || o.rate < 8000.0
+        || o.rate > 384000.0 || o.block < 1 || o.block > 65536 || o.tempo <= 0.0 || o.tail < 0.0)
         return std::nullopt;
     return o;
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace handpan;
 using handpan::testing::ProcessorHarness;
 
@@ -111,6 +113,44 @@ TEST_F (GroovePage, TheDragFileIsTheGroovesMidiFile)
     ASSERT_TRUE (midi.readFrom (in));
     EXPECT_EQ (readGrooveNotes (midi), grooveNotes (h.processor.groove (8), h.processor.grooveKeys()));
     file.deleteFile();
+}
+
+TEST_F (GroovePage, GrooveThreadsTheEditorEditsAPlayingGroove)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    juce::MidiBuffer start;
+    start.addEvent (juce::MidiMessage::noteOn (1, 12, (juce::uint8) 100), 0);
+    h.run (64, start);
+    ASSERT_EQ (h.processor.playingGroove(), 0);
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer none;
+        while (! done.load())
+        {
+            h.processor.processBlock (buffer, none);
+            ++blocks;
+        }
+    });
+
+    // The page edits the groove that plays: cells, the step menu, Generate, Vary, its refresh.
+    page().selectSlot (0);
+    for (int i = 0; (i < 300 || blocks.load() <= 200) && i < 100000; ++i)
+    {
+        const int step = i % grid().groove().stepCount();
+        grid().clickCell (step, i % GrooveStepGrid::rowCount);
+        grid().applyMenuItem (step, 10 + i % 5);
+        if (i % 50 == 0)
+            page().generate();
+        if (i % 50 == 25)
+            page().vary();
+        page().refresh();
+    }
+    done.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (h.processor.playingGroove(), 0);
 }
 
 TEST_F (GroovePage, Screenshot)

@@ -507,6 +507,12 @@ void GroovePanel::paint (juce::Graphics& g)
     g.fillRect (880, 554, 1, 120);
 }
 
+void GroovePanel::lookAndFeelChanged()
+{
+    nameField.setFont (HandpanLook::uiFont (*this, 14.0f));
+    nameField.applyFontToAllText (nameField.getFont());
+}
+
 void GroovePanel::selectSlot (int newSlot)
 {
     slot = juce::jlimit (0, grooveSlots - 1, newSlot);

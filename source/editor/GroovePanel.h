@@ -76,6 +76,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override {}
+    /** The name field keeps its text legible when the look's least text height changes. */
+    void lookAndFeelChanged() override;
 
     /** The slot being edited, 0..11. */
     void selectSlot (int slot);

@@ -171,10 +171,15 @@ TEST_F (GroovePage, Screenshot)
     editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
     page().refresh();
 
-    const auto file = folder.getChildFile ("editor-grooves.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
-    std::cout << "picture: " << file.getFullPathName() << "\n";
+    const auto save = [&] (const juce::String& name) {
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+        std::cout << "picture: " << file.getFullPathName() << "\n";
+    };
+    save ("editor-grooves.png");
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    save ("editor-grooves-smallest.png");
 }

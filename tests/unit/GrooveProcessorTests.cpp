@@ -220,3 +220,40 @@ TEST_F (GrooveInstrument, GrooveThreadsEditingAPlayingGrooveWhileTheAudioThreadP
     EXPECT_GT (blocks.load(), 100);
     EXPECT_EQ (h.processor.playingGroove(), 0);
 }
+
+TEST_F (GrooveInstrument, UnderChordKeysTheGroovePlaysTheSoundingChord)
+{
+    // Place 4 strikes, one each eighth. Without chord keys it is field 4; under a held chord key
+    // it is the chord's note 4 (counted round the chord from its lowest).
+    h.processor.setParameterValue ("reverbOn", 0.0f);
+    h.processor.setGroove (0, *readGroove ("Fours|1|4|8|4t 4t 4t 4t"));
+    h.processor.setParameterValue ("midiPlay", 1.0f);
+    block (64, 62); // a D minor chord from its key
+    const auto chord = h.processor.voicedChord();
+    ASSERT_GT (chord.count, 0);
+    const auto expected = chord.notes[(size_t) (4 % chord.count)];
+    bool fourInChord = false;
+    for (int i = 0; i < chord.count; ++i)
+        fourInChord = fourInChord || chord.notes[(size_t) i].field == 4;
+
+    block (64, grooveKey);
+    for (int b = 0; b < 40; ++b) // past the bar line at 4 quarters and a few strikes
+        block (512);
+    EXPECT_EQ (h.processor.fieldActivity (expected.field).note, expected.note);
+    if (! fourInChord)
+    {
+        EXPECT_EQ (h.processor.fieldActivity (4).level, 0.0f) << "field 4 is not in the chord";
+    }
+
+    // The same groove in Notes mode strikes field 4 itself.
+    block (64, grooveKey); // stop
+    h.processor.postUiEvent ({ UiEventKind::panic });
+    h.processor.setParameterValue ("midiPlay", 0.0f);
+    block (64);
+    transport.ppq = 7.9;
+    block (64, grooveKey);
+    for (int b = 0; b < 40; ++b)
+        block (512);
+    EXPECT_GT (h.processor.fieldActivity (4).level, 0.03f);
+    EXPECT_EQ (h.processor.fieldActivity (4).note, h.processor.currentTuningNotes()[4]);
+}

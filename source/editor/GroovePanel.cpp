@@ -6,6 +6,7 @@
 #include "performance/GrooveLibrary.h"
 #include "performance/GrooveMidi.h"
 #include "processor/HandpanProcessor.h"
+#include "processor/UiEvent.h"
 
 namespace handpan
 {
@@ -371,6 +372,11 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     factoryBox.setBounds (x, 100, 300, 30);
     addAndMakeVisible (clearButton);
     clearButton.setBounds (x + 310, 100, 80, 30);
+    playButton.setComponentID ("groove-play");
+    playButton.setTooltip ("Start or stop this groove as its key does.");
+    playButton.onPress = [this] (bool down) { pressKey (down); };
+    addAndMakeVisible (playButton);
+    playButton.setBounds (x + 400, 100, 62, 30);
 
     stepGrid.setComponentID ("groove-grid");
     stepGrid.onEdit = [this] (const Groove& g, const juce::String& name) { commit (g, name); };
@@ -538,6 +544,7 @@ void GroovePanel::refresh()
                      playing == i ? juce::Colour (HandpanLook::accent).withAlpha (0.35f) : juce::Colour (HandpanLook::field));
     }
     shownPlaying = playing;
+    playButton.setButtonText (playing == slot ? "Stop" : "Play");
 
     shown = set[(size_t) slot];
     stepGrid.setGroove (shown);
@@ -565,6 +572,15 @@ void GroovePanel::commit (const Groove& groove, const juce::String& stepName)
 {
     instrument.setGroove (slot, groove, stepName);
     refresh();
+}
+
+void GroovePanel::pressKey (bool down)
+{
+    UiEvent event;
+    event.kind = down ? UiEventKind::keyboardNoteOn : UiEventKind::keyboardNoteOff;
+    event.note = juce::roundToInt (instrument.parameterValue ("grooveKey")) + slot;
+    event.velocity = 0.8f;
+    instrument.postUiEvent (event);
 }
 
 void GroovePanel::generate()

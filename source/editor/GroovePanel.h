@@ -64,6 +64,25 @@ private:
     bool dragging = false;
 };
 
+/** A button that reports its press and its release (a groove key of the page). */
+struct PressButton : juce::TextButton
+{
+    using juce::TextButton::TextButton;
+    std::function<void (bool down)> onPress;
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        juce::TextButton::mouseDown (e);
+        if (onPress != nullptr)
+            onPress (true);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        juce::TextButton::mouseUp (e);
+        if (onPress != nullptr)
+            onPress (false);
+    }
+};
+
 /** The "Grooves" page: the twelve slots of the key-switch range, the grid of the chosen groove,
     its metre, the factory grooves, Generate and Vary with their dials, the player's settings and
     the MIDI file of the groove (dragged onto a track, or "Export MIDI..."). Every edit is a step
@@ -89,6 +108,9 @@ public:
     /** Generate and Vary as the buttons do them. */
     void generate();
     void vary();
+    /** Plays the chosen slot's key as the groove keys do: down starts (or, latched, stops), up
+        stops a held groove. */
+    void pressKey (bool down);
     /** The MIDI file of the chosen groove in the temporary folder, for a drag. */
     juce::File writeDragFile() const;
 
@@ -112,6 +134,7 @@ private:
     juce::TextEditor nameField;
     juce::ComboBox barsBox, stepsBox, gridBox, factoryBox;
     juce::TextButton clearButton { "Clear" };
+    PressButton playButton { "Play" };
     GrooveStepGrid stepGrid;
 
     juce::Slider density, complexity, strokeMix, seed;

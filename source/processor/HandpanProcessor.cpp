@@ -169,14 +169,15 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         phraseStep = -1;
     }
 
+    const int numSamples = buffer.getNumSamples();
+    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), grooveClock, numSamples,
+                             c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
+
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
 
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
     // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
     // samples up to the next such sample in one go.
-    const int numSamples = buffer.getNumSamples();
-    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), grooveClock, numSamples,
-                             c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
     const auto intake = [this] (const juce::MidiMessageMetadata& metadata, int at) {
         const auto decoded = decodeMidi (metadata.data, metadata.numBytes);
         if (! groovePlayer.handleMidi (decoded, at))
@@ -270,13 +271,19 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
         case UiEventKind::keyboardNoteOn:
         {
             const int velocity = juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
-            engine.handleMidi (MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity));
+            const auto on = MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity);
+            if (! groovePlayer.handleMidi (on, 0))
+                engine.handleMidi (on);
             break;
         }
 
         case UiEventKind::keyboardNoteOff:
-            engine.handleMidi (MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note)));
+        {
+            const auto off = MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note));
+            if (! groovePlayer.handleMidi (off, 0))
+                engine.handleMidi (off);
             break;
+        }
 
         case UiEventKind::panic:
         default: break;

@@ -102,6 +102,27 @@ TEST_F (GroovePage, GenerateAndVaryFollowTheSeedAndUndo)
     EXPECT_EQ (h.processor.groove (0), original);
 }
 
+TEST_F (GroovePage, ThePlayButtonIsTheSlotsGrooveKey)
+{
+    page().selectSlot (5);
+    page().pressKey (true);
+    page().pressKey (false);
+    h.run (64);
+    EXPECT_EQ (h.processor.playingGroove(), 5) << "latched: it plays on after the release";
+    page().pressKey (true);
+    page().pressKey (false);
+    h.run (64);
+    EXPECT_EQ (h.processor.playingGroove(), -1);
+
+    h.processor.setParameterValue ("grooveTrigger", 1.0f); // Hold
+    page().pressKey (true);
+    h.run (64);
+    EXPECT_EQ (h.processor.playingGroove(), 5);
+    page().pressKey (false);
+    h.run (64);
+    EXPECT_EQ (h.processor.playingGroove(), -1);
+}
+
 TEST_F (GroovePage, TheDragFileIsTheGroovesMidiFile)
 {
     page().selectSlot (8);

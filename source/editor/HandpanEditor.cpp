@@ -41,7 +41,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
       harmony (owner),
       tuning (owner),
       presetBar (owner),
-      about (juce::Colour (HandpanLook::accent), "Acoustic Handpan")
+      about (juce::Colour (HandpanLook::accent), "Acoustic Handpan"),
+      grooves (owner)
 {
     // The size the player left the window at, saved with the instrument's state; read before
     // the resize limits size the window for the first time.
@@ -56,6 +57,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
          std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip, &presetBar, &phraseButton,
                                                    &stopButton, &harmony, &about.opener(), &undoButton, &redoButton, &meter })
         contentArea.addAndMakeVisible (c);
+    contentArea.addAndMakeVisible (groovesButton);
+    contentArea.addChildComponent (grooves);
     contentArea.addChildComponent (about);
     contentArea.addChildComponent (focusOutline);
     // Tab and Shift+Tab go round the window's own controls, not out to the host's.
@@ -93,6 +96,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     redoButton.setComponentID ("redo");
     redoButton.setBounds (278, 8, 43, 26);
     redoButton.onClick = [this] { this->redo(); };
+
+    groovesButton.setComponentID ("grooves-page");
+    groovesButton.setTooltip (
+        "The grooves: twelve rhythms the groove keys start and stop, to edit, generate and drag into the song.");
+    groovesButton.setClickingTogglesState (false);
+    groovesButton.setBounds (342, 8, 132, 26);
+    groovesButton.onClick = [this] { showGrooves (! grooves.isVisible()); };
+    grooves.setTopLeftPosition (24, 105);
+    grooves.onClose = [this] { showGrooves (false); };
 
     phraseButton.setComponentID ("audition-phrase");
     phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
@@ -401,6 +413,14 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
 }
 
 //==================================================================================================
+void HandpanEditor::showGrooves (bool show)
+{
+    grooves.setVisible (show);
+    groovesButton.setToggleState (show, juce::dontSendNotification);
+    if (show)
+        grooves.refresh();
+}
+
 void HandpanEditor::showPage (int newPage)
 {
     page = juce::jlimit (0, 3, newPage);

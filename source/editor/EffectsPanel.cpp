@@ -340,6 +340,5 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
     HandpanLook::drawCardTitle (g, *this, "03", "Studio effects", { 18, 12, 300, 28 });
-
 }
 } // namespace handpan

@@ -186,12 +186,12 @@ void HandpanLook::drawCardTitle (juce::Graphics& g, const juce::Component& card,
 }
 juce::AlertWindow* HandpanLook::createAlertWindow (const juce::String& title, const juce::String& message,
                                                    const juce::String& button1, const juce::String& button2,
-                                                   const juce::String& button3, juce::MessageBoxIconType iconType,
-                                                   int numButtons, juce::Component* associatedComponent)
+                                                   const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
+                                                   juce::Component* associatedComponent)
 {
     // A box is a window of its own: without the look it would draw in the framework's colours.
     auto* window = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                           associatedComponent);
+                                                            associatedComponent);
     if (window != nullptr)
         window->setLookAndFeel (this);
     return window;

@@ -44,10 +44,13 @@ void typeValue (juce::Component& control, juce::RangedAudioParameter& parameter)
     window->addButton ("Set", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     juce::Component::SafePointer<juce::Component> safe (&control);
-    showNameDialog (window, [safe, &parameter] (int result, const juce::String& typed) {
-        if (result == 1 && safe != nullptr && typed.trim().isNotEmpty())
-            setFromEditor (parameter, parameter.getValueForText (typed.trim()));
-    }, &control);
+    showNameDialog (
+        window,
+        [safe, &parameter] (int result, const juce::String& typed) {
+            if (result == 1 && safe != nullptr && typed.trim().isNotEmpty())
+                setFromEditor (parameter, parameter.getValueForText (typed.trim()));
+        },
+        &control);
 }
 } // namespace
 

@@ -263,8 +263,7 @@ void PresetBar::showError (const juce::String& message)
                                   nullptr);
 }
 
-void PresetBar::saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite,
-                         const juce::String& category)
+void PresetBar::saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite, const juce::String& category)
 {
     if (instrument.savePreset (name, document, overwrite, category))
     {
@@ -324,14 +323,17 @@ void PresetBar::saveAs()
 
     juce::Component::SafePointer<PresetBar> safe (this);
     juce::Component::SafePointer<juce::AlertWindow> dialog (window);
-    showNameDialog (window, [safe, dialog, document] (int result, const juce::String& name) {
-        juce::String category;
-        if (dialog != nullptr)
-            if (auto* box = dialog->getComboBoxComponent ("category"); box != nullptr && box->getSelectedItemIndex() > 0)
-                category = box->getText();
-        if (result == 1 && safe != nullptr)
-            safe->saveUnderName (name, document, category);
-    }, this);
+    showNameDialog (
+        window,
+        [safe, dialog, document] (int result, const juce::String& name) {
+            juce::String category;
+            if (dialog != nullptr)
+                if (auto* box = dialog->getComboBoxComponent ("category"); box != nullptr && box->getSelectedItemIndex() > 0)
+                    category = box->getText();
+            if (result == 1 && safe != nullptr)
+                safe->saveUnderName (name, document, category);
+        },
+        this);
 }
 
 bool PresetBar::canUpdateCurrentPreset() const

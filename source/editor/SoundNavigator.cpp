@@ -109,7 +109,8 @@ bool SoundNavigator::Results::Filter::keyPressed (const juce::KeyPress& key)
 }
 
 SoundNavigator::Results::Results (juce::ComboBox& comboToSearch, SoundNavigator* owner)
-    : combo (&comboToSearch), navigator (owner)
+    : combo (&comboToSearch),
+      navigator (owner)
 {
     setSize (350, 294);
 

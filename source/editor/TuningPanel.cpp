@@ -183,9 +183,8 @@ void TuningPanel::chooseScalaFiles()
         return;
 
     // The system's own dialog where there is one, else the framework's inside the window, in its look.
-    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(),
-                                                   "*.scl;*.kbm", true, false,
-                                                   findParentComponentOfClass<juce::AudioProcessorEditor>());
+    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(), "*.scl;*.kbm",
+                                                   true, false, findParentComponentOfClass<juce::AudioProcessorEditor>());
     juce::Component::SafePointer<TuningPanel> panel (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
@@ -218,9 +217,11 @@ void TuningPanel::save()
     for (size_t field = 0; field < notes.size(); ++field)
     {
         const double c = cents[field];
-        noteNames.add (noteName (notes[field], fieldSpelling)
-                       + (std::abs (c) >= 0.005 ? (c > 0.0 ? " +" : " ") + juce::String (c, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " ct"
-                                                : juce::String()));
+        noteNames.add (
+            noteName (notes[field], fieldSpelling)
+            + (std::abs (c) >= 0.005
+                   ? (c > 0.0 ? " +" : " ") + juce::String (c, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " ct"
+                   : juce::String()));
     }
 
     auto* window = new juce::AlertWindow ("Save handpan tuning",
@@ -231,10 +232,13 @@ void TuningPanel::save()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<TuningPanel> panel (this);
-    showNameDialog (window, [panel, notes, cents] (int result, const juce::String& name) {
-        if (result == 1 && panel != nullptr)
-            panel->saveTuning (name, notes, cents);
-    }, this);
+    showNameDialog (
+        window,
+        [panel, notes, cents] (int result, const juce::String& name) {
+            if (result == 1 && panel != nullptr)
+                panel->saveTuning (name, notes, cents);
+        },
+        this);
 }
 
 juce::String TuningPanel::suggestedName() const

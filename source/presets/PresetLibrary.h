@@ -67,8 +67,7 @@ public:
 
     /** Writes the state document as the preset of this name under the inter-process lock, with
         its category (one of soundCategories, or none). */
-    bool writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite,
-                      const juce::String& category = {});
+    bool writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite, const juce::String& category = {});
 
     /** Favourites, shared by every instance: "favourites.txt" in the preset folder holds one
         sound a line, a factory sound as "factory:<name>", a saved one as "saved:<file name>". */

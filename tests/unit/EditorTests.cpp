@@ -1023,7 +1023,8 @@ TEST_F (EditorTest, Screenshots)
         editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
         juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                             folder, nullptr, nullptr);
-        juce::FileChooserDialogBox box ("Load Handpan preset", {}, browser, false, juce::Colour (HandpanLook::card), editor.get());
+        juce::FileChooserDialogBox box ("Load Handpan preset", {}, browser, false, juce::Colour (HandpanLook::card),
+                                        editor.get());
         box.setBounds (editor->getLocalBounds().withSizeKeepingCentre (600, 440));
         box.setVisible (true);
         for (int i = 0; i < 20; ++i)
@@ -1036,8 +1037,9 @@ TEST_F (EditorTest, Screenshots)
     {
         h.processor.setParameterValue ("midiPlay", 0.0f);
         editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
-        const std::array<std::pair<int, Stroke>, 4> struck { { { 1, Stroke::slap }, { 2, Stroke::mute }, { 5, Stroke::harmonic },
-                                                               { 6, Stroke::tone } } };
+        const std::array<std::pair<int, Stroke>, 4> struck {
+            { { 1, Stroke::slap }, { 2, Stroke::mute }, { 5, Stroke::harmonic }, { 6, Stroke::tone } }
+        };
         for (const auto& [field, stroke] : struck)
             h.processor.postUiEvent (UiEvent::fieldStroke (field, h.processor.noteForField (field), 0.9f, stroke));
         h.processor.postUiEvent (UiEvent::shellStroke (Stroke::knock, 0, 0.9f));
@@ -1499,8 +1501,8 @@ TEST_F (EditorTest, ShiftOrCtrlAdjustsADialFinely)
     };
     const double coarse = dragOf ({});
     ASSERT_GT (coarse, 5.0);
-    for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::shiftModifier),
-                             juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) })
+    for (const auto mods :
+         { juce::ModifierKeys (juce::ModifierKeys::shiftModifier), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) })
     {
         const double fine = dragOf (mods);
         EXPECT_GT (fine, 0.0);
@@ -1545,9 +1547,11 @@ TEST_F (EditorTest, TabReachesTheBoxesAndButtonsAndTheFocusedControlIsRinged)
     auto traverser = editor->createKeyboardFocusTraverser();
     ASSERT_NE (traverser, nullptr);
     const auto all = traverser->getAllComponents (editor.get());
-    const auto reaches = [&all] (juce::Component* c) { return c != nullptr && std::find (all.begin(), all.end(), c) != all.end(); };
-    for (const char* id : { "midiPlay", "instrument-preset", "audition-phrase", "panic", "save-preset", "tuning-tab", "open-about",
-                            "chordRoot", "favourite-sound", "base" })
+    const auto reaches = [&all] (juce::Component* c) {
+        return c != nullptr && std::find (all.begin(), all.end(), c) != all.end();
+    };
+    for (const char* id : { "midiPlay", "instrument-preset", "audition-phrase", "panic", "save-preset", "tuning-tab",
+                            "open-about", "chordRoot", "favourite-sound", "base" })
         EXPECT_TRUE (reaches (child (id))) << id;
     EXPECT_FALSE (reaches (findByText<juce::ToggleButton> (*editor, "Let ring"))) << "a hidden page's switch is passed by";
     EXPECT_TRUE (editor->isKeyboardFocusContainer());

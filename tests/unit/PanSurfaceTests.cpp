@@ -563,7 +563,8 @@ TEST_F (PanSurfaceTest, EachStrokeLightsItsFieldItsOwnWayAndAKnockLightsWhereItW
     const juce::Point<float> rim (PanSurface::pictureX + 0.2f * PanSurface::pictureSide,
                                   PanSurface::pictureY + 0.15f * PanSurface::pictureSide);
     ASSERT_EQ (PanSurface::knockPositionAt (rim), 0);
-    const juce::Rectangle<int> around (juce::Point<int> ((int) rim.x - 20, (int) rim.y - 20), juce::Point<int> ((int) rim.x + 20, (int) rim.y + 20));
+    const juce::Rectangle<int> around (juce::Point<int> ((int) rim.x - 20, (int) rim.y - 20),
+                                       juce::Point<int> ((int) rim.x + 20, (int) rim.y + 20));
     const auto before = surface.createComponentSnapshot (around);
     surface.mouseDown (mouseAt (surface, rim));
     h.run (512);

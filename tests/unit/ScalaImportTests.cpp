@@ -219,11 +219,11 @@ TEST_F (ScalaImport, ATuningIsNamedByTheScalesDescriptionLine)
         juce::String name;
     };
     const juce::String degrees = "7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";
-    for (const auto& c : { Case { "pelog.scl", "! pelog.scl\n!\n  Pelog, from a Balinese gamelan \n" + degrees,
-                                  "Pelog, from a Balinese gamelan" },
-                           Case { "Plain name.scl", "! no description follows\n\n" + degrees, "Plain name" },
-                           Case { "long.scl", juce::String::repeatedString ("x", 60) + "\n" + degrees,
-                                  juce::String::repeatedString ("x", 48) } })
+    for (const auto& c :
+         { Case { "pelog.scl", "! pelog.scl\n!\n  Pelog, from a Balinese gamelan \n" + degrees,
+                  "Pelog, from a Balinese gamelan" },
+           Case { "Plain name.scl", "! no description follows\n\n" + degrees, "Plain name" },
+           Case { "long.scl", juce::String::repeatedString ("x", 60) + "\n" + degrees, juce::String::repeatedString ("x", 48) } })
     {
         HandpanProcessor processor { tuningsFile.getFile() };
         ASSERT_TRUE (processor.importScala (write (c.file, c.text), {})) << processor.tuningImportMessage();

@@ -171,7 +171,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     addItems (midiPlayBox, parameterChoices ("midiPlay"));
     place (midiPlayBox, 16, 107, 131, 29);
     attachCombo (midiPlayBox, "midiPlay");
-    addItems (mappingBox, { "Instrument notes", "Pads" });
+    addItems (mappingBox, parameterChoices ("mapping"));
     place (mappingBox, 155, 107, 148, 29);
     attachCombo (mappingBox, "mapping");
     addDial ("base", "First MIDI key", 1, 16, 150, 100, 80);

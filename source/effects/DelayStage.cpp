@@ -61,11 +61,11 @@ void DelayStage::reset() noexcept
 
 void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    mix.set (lanes.at (effectRow::delay, k) * 0.01f * enable);
+    mix.set (lanes.at (effectRow::delayMix, k) * 0.01f * enable);
     const double t = time.getNextValue();
 
-    const float xf = lanes.at (effectRow::crossfeed, k) * 0.01f;
-    const float fb = lanes.at (effectRow::feedback, k) * 0.01f;
+    const float xf = lanes.at (effectRow::delayCrossfeed, k) * 0.01f;
+    const float fb = lanes.at (effectRow::delayFeedback, k) * 0.01f;
     const float hc = lanes.at (effectRow::delayHigh, k);
     const float lc = lanes.at (effectRow::delayLow, k);
     const float q = 1.0f + 0.03f * lanes.at (effectRow::delayColour, k);

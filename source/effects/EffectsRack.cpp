@@ -57,8 +57,8 @@ float largestMagnitude (const float* left, const float* right, int n) noexcept
 }
 
 /** The dry/wet row of each page before the output page. */
-constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
-                                           effectRow::chorus,  effectRow::delay,    effectRow::reverb };
+constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compMix,  effectRow::driveMix,
+                                           effectRow::modMix,  effectRow::delayMix, effectRow::reverbMix };
 } // namespace
 
 EffectsRack::EffectsRack()
@@ -145,8 +145,8 @@ void EffectsRack::applyDynamicsSettings() noexcept
     compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
     compressor.setAttack (v[(size_t) effectRow::compAttack]);
     compressor.setRelease (v[(size_t) effectRow::compRelease]);
-    limiter.setCeiling (v[(size_t) effectRow::ceiling]);
-    limiter.setRelease (v[(size_t) effectRow::limitRelease]);
+    limiter.setCeiling (v[(size_t) effectRow::limiterCeiling]);
+    limiter.setRelease (v[(size_t) effectRow::limiterRelease]);
 }
 
 double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30.0, effectTailSeconds (applied)); }
@@ -221,15 +221,15 @@ double EffectsRack::effectTailSeconds (const EffectSettings& s) noexcept
     const auto value = [&s] (int row) { return (double) s.values[(size_t) row]; };
 
     double tail = 0.0;
-    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverb) > 0.0)
+    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverbMix) > 0.0)
         tail += value (effectRow::preDelay) / 1000.0 + 1.5 * value (effectRow::reverbDecay);
 
-    if (s.enabled[(size_t) delayPage] && value (effectRow::delay) > 0.0)
+    if (s.enabled[(size_t) delayPage] && value (effectRow::delayMix) > 0.0)
     {
         const double echo = DelayStage::delaySeconds (s);
         // Echoes fall below -80 dB after ln(0.0001) / ln(f) repeats; a feedback of 100 % or more
         // would never end, so it is counted as just under 100 %.
-        const double f = std::min (0.999, value (effectRow::feedback) / 100.0);
+        const double f = std::min (0.999, value (effectRow::delayFeedback) / 100.0);
         tail += f > 0.001 ? echo * std::ceil (std::log (0.0001) / std::log (f)) : echo;
     }
     return tail;
@@ -241,21 +241,21 @@ float EffectsRack::laneValue (int row, float v) const noexcept
     using namespace effectRow;
     switch (row)
     {
-        case tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
-        case body:
+        case highCut: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case bass:
         case air:
         case compMakeup:
         case driveGain:
         case driveLevel:
-        case output: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case outputLevel: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
         case lowCut:
-        case bodyFreq:
+        case bassFrequency:
         case delayLow:
         case delayHigh:
         case reverbLow:
         case reverbHigh: return onePoleCoefficient (v, rate);
         case driveTone: return onePoleCoefficient (v, DriveStage::oversampling * rate);
-        case damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        case reverbDamping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default: return v;
     }
 }
@@ -267,7 +267,7 @@ void EffectsRack::fillLanes (int n) noexcept
     {
         auto& smoother = parameters[(size_t) r];
         // The output page's rows are always read; a page that does not run reads none of its own.
-        const int page = table[(size_t) r].page;
+        const int page = table[(size_t) r].effectPage();
         if (page != outputPage && ! running[(size_t) page])
         {
             if (r != effectRow::modRate) // the LFO steps it while the page rests
@@ -368,7 +368,7 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
     for (int k = 0; k < n; ++k)
     {
         const float toneAmount = toneRuns ? lanes.at (toneMix, k) / 100.0f * enables[(size_t) tonePage].getNextValue() : 0.0f;
-        const float compAmount = compRuns ? lanes.at (compress, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
+        const float compAmount = compRuns ? lanes.at (compMix, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -388,16 +388,16 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
                 const float hp = y - lp1;
 
                 float& lp2 = bassState[(size_t) ch];
-                const float cBass = lanes.at (bodyFreq, k);
+                const float cBass = lanes.at (bassFrequency, k);
                 lp2 = cBass * lp2 + (1.0f - cBass) * hp;
-                const float t1 = hp + (lanes.at (body, k) - 1.0f) * lp2;
+                const float t1 = hp + (lanes.at (bass, k) - 1.0f) * lp2;
 
                 if (ch == 0)
                     airShelf.setGain (lanes.at (air, k));
                 const float t2 = airShelf.process (t1, ch);
 
                 float& h = highCutState[(size_t) ch];
-                const float cHigh = lanes.at (tone, k);
+                const float cHigh = lanes.at (highCut, k);
                 h = t2 * (1.0f - cHigh) + cHigh * h;
 
                 // A filter of the same signal: the linear crossfade keeps the level.
@@ -474,13 +474,13 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         r = dry[1][k] + (r - dry[1][k]) * chainAmount;
 
         const float mid = (l + r) * 0.5f;
-        const float side = lanes.at (width, k) / 100.0f * (l - r) * 0.5f;
+        const float side = lanes.at (outputWidth, k) / 100.0f * (l - r) * 0.5f;
         l = mid + side;
         r = mid - side;
 
-        const float balance = lanes.at (pan, k) / 100.0f, gain = lanes.at (output, k);
-        left[k] = l * gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
-        right[k] = r * gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
+        const float towardsRight = lanes.at (balance, k) / 100.0f, gain = lanes.at (outputLevel, k);
+        left[k] = l * gain * (towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f);
+        right[k] = r * gain * (towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f);
     }
 
     // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain

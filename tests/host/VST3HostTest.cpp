@@ -4,7 +4,8 @@
 // unload.
 //
 //   tavik_vst3_host_test <bundle>                       the full check
-//   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters
+//   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters (by
+//                                                       default as many as the parameter table holds)
 //   tavik_vst3_host_test --expect-load-failure <bundle> passes only when the bundle cannot load
 //
 // Prints one line per failed check and closes with "N passed, N failed".
@@ -12,6 +13,7 @@
 #include "HostileStates.h"
 #include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -348,7 +350,7 @@ int main (int argc, char* argv[])
 
     const bool expectLoadFailure = args.contains ("--expect-load-failure");
     args.removeString ("--expect-load-failure");
-    int expectedParameters = -1;
+    int expectedParameters = (int) handpan::parameterTable().size();
     if (const int index = args.indexOf ("--parameters"); index >= 0 && index + 1 < args.size())
     {
         expectedParameters = args[index + 1].getIntValue();

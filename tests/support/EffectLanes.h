@@ -15,21 +15,21 @@ inline float laneValue (int row, float v, double rate)
 {
     switch (row)
     {
-        case effectRow::tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
-        case effectRow::body:
+        case effectRow::highCut: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case effectRow::bass:
         case effectRow::air:
         case effectRow::compMakeup:
         case effectRow::driveGain:
         case effectRow::driveLevel:
-        case effectRow::output: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case effectRow::outputLevel: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
         case effectRow::lowCut:
-        case effectRow::bodyFreq:
+        case effectRow::bassFrequency:
         case effectRow::delayLow:
         case effectRow::delayHigh:
         case effectRow::reverbLow:
         case effectRow::reverbHigh: return onePoleCoefficient (v, rate);
         case effectRow::driveTone: return onePoleCoefficient (v, DriveStage::oversampling * rate);
-        case effectRow::damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        case effectRow::reverbDamping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default: return v;
     }
 }

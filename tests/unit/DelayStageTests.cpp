@@ -29,9 +29,9 @@ struct Lanes : handpan::testing::SampleLanes
 EffectSettings echoSettings()
 {
     EffectSettings s;
-    s.values[effectRow::delay] = 100.0f;
-    s.values[effectRow::feedback] = 0.0f;
-    s.values[effectRow::crossfeed] = 0.0f;
+    s.values[effectRow::delayMix] = 100.0f;
+    s.values[effectRow::delayFeedback] = 0.0f;
+    s.values[effectRow::delayCrossfeed] = 0.0f;
     s.values[effectRow::delayLow] = 20.0f;
     s.values[effectRow::delayHigh] = 20000.0f;
     s.values[effectRow::delayColour] = 0.0f;
@@ -135,8 +135,8 @@ TEST (DelayStage, TempoAloneChangesNothingInFreeTimeButMovesSyncedEchoes)
 TEST (DelayStage, FullCrossfeedBouncesTheEchoesLeftRightLeft)
 {
     auto s = echoSettings();
-    s.values[effectRow::crossfeed] = 100.0f;
-    s.values[effectRow::feedback] = 80.0f;
+    s.values[effectRow::delayCrossfeed] = 100.0f;
+    s.values[effectRow::delayFeedback] = 80.0f;
     DelayStage stage;
     stage.prepare (rate, s);
     const int t = 4800;
@@ -241,7 +241,7 @@ TEST (DelayStage, RepeatsFallByTheFeedbackAndTapeColourSaturatesThem)
     for (const auto& c : cases)
     {
         auto s = echoSettings();
-        s.values[effectRow::feedback] = c.feedback;
+        s.values[effectRow::delayFeedback] = c.feedback;
         s.values[effectRow::delayColour] = c.colour;
         DelayStage stage;
         stage.prepare (rate, s);
@@ -297,7 +297,7 @@ TEST (DelayStage, TheCutFiltersShapeTheEchoes)
 TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
 {
     auto s = echoSettings();
-    s.values[effectRow::feedback] = 60.0f;
+    s.values[effectRow::delayFeedback] = 60.0f;
     const Lanes lanes (s);
 
     DelayStage cleared;
@@ -336,7 +336,7 @@ TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
     for (const Case c : { Case { 100.0f, 1.0f }, Case { 100.0f, 0.25f }, Case { 40.0f, 0.5f }, Case { 70.0f, 0.0f } })
     {
         auto s = echoSettings();
-        s.values[effectRow::delay] = c.mix;
+        s.values[effectRow::delayMix] = c.mix;
         s.values[effectRow::delayTime] = 1000.0f / 48.0f; // 1000 samples
         DelayStage stage;
         stage.prepare (rate, s);

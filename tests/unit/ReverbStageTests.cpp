@@ -33,10 +33,10 @@ EffectSettings roomSettings (int type = 0, float size = 40.0f)
 {
     EffectSettings s;
     s.reverbType = type;
-    s.values[effectRow::room] = size;
-    s.values[effectRow::reverb] = 100.0f;
+    s.values[effectRow::reverbSize] = size;
+    s.values[effectRow::reverbMix] = 100.0f;
     s.values[effectRow::preDelay] = 0.0f;
-    s.values[effectRow::damping] = 0.0f;
+    s.values[effectRow::reverbDamping] = 0.0f;
     s.values[effectRow::reverbWidth] = 100.0f;
     s.values[effectRow::reverbLow] = 20.0f;
     s.values[effectRow::reverbHigh] = 20000.0f;
@@ -198,7 +198,7 @@ TEST (ReverbStage, DampingDarkensTheTail)
     {
         auto s = roomSettings (1, 60.0f);
         s.values[effectRow::reverbDecay] = 3.0f;
-        s.values[effectRow::damping] = k == 0 ? 0.0f : 100.0f; // 16 kHz or 560 Hz in every line
+        s.values[effectRow::reverbDamping] = k == 0 ? 0.0f : 100.0f; // 16 kHz or 560 Hz in every line
         ReverbStage stage;
         stage.prepare (rate, s);
         const auto out = render (stage, Lanes (s), (int) (1.2 * rate));
@@ -269,7 +269,7 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
         Lanes lanes (room);
         lanes.values[effectRow::reverbHigh] = 0.0f;
         lanes.values[effectRow::reverbLow] = 1.0f;
-        lanes.values[effectRow::damping] = 0.0f;
+        lanes.values[effectRow::reverbDamping] = 0.0f;
         if (c.after > 0 || c.diffusion > 0.25)
             stage.update (roomSettings (2, plateSize));
         const auto out = render (stage, lanes, c.after + 3000, c.after);
@@ -324,7 +324,7 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     ReverbStage skipped, played;
     auto changed = s;
     changed.reverbType = 2;
-    changed.values[effectRow::room] = 30.0f;
+    changed.values[effectRow::reverbSize] = 30.0f;
     for (auto* stage : { &skipped, &played })
     {
         stage->prepare (rate, s);
@@ -350,7 +350,7 @@ TEST (ReverbStage, ASizeOrDecayThatIsNotANumberLeavesTheNetworkAsItWas)
     ReverbStage reference, stage;
     reference.prepare (rate, s);
     stage.prepare (rate, s);
-    for (const int row : { (int) effectRow::room, (int) effectRow::reverbDecay })
+    for (const int row : { (int) effectRow::reverbSize, (int) effectRow::reverbDecay })
     {
         auto broken = s;
         broken.values[(size_t) row] = std::numeric_limits<float>::quiet_NaN();

@@ -7,7 +7,7 @@
 
 #include "harmony/ChordLibrary.h"
 
-#include "engine/SampleBank.h"
+#include "core/RecordedNotes.h"
 
 #include <algorithm>
 #include <cstdint>

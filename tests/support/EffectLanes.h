@@ -4,8 +4,11 @@
 #include "effects/EffectDsp.h"
 #include "effects/EffectSettings.h"
 
+#include "Signals.h"
+
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace handpan::testing
 {
@@ -46,4 +49,30 @@ struct SampleLanes
     }
     ParameterLanes view() const { return { values.data(), 1 }; }
 };
+
+/** The rate the delay and reverb stage tests run at. */
+inline constexpr double stageTestRate = 48000.0;
+
+/** One sample's lanes at the stage tests' rate. */
+struct StageLanes : SampleLanes
+{
+    explicit StageLanes (const EffectSettings& settings) : SampleLanes (settings, stageTestRate) {}
+};
+
+/** n samples of a stage's output, sample by sample, for an input that is silent but for the
+    impulses `left` and `right` at sample `at` (none when at < 0). */
+template <typename Stage>
+Stereo renderImpulse (Stage& stage, const SampleLanes& lanes, int n, int at, float left, float right, float enable)
+{
+    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    const auto view = lanes.view();
+    for (int i = 0; i < n; ++i)
+    {
+        float l = i == at ? left : 0.0f, r = i == at ? right : 0.0f;
+        stage.processSample (l, r, view, 0, enable);
+        out.left[(size_t) i] = l;
+        out.right[(size_t) i] = r;
+    }
+    return out;
+}
 } // namespace handpan::testing

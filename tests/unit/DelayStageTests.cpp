@@ -17,13 +17,8 @@ using handpan::testing::AllocationGuard;
 using handpan::testing::energy;
 using handpan::testing::Stereo;
 
-constexpr double rate = 48000.0;
-
-/** One sample's lanes, filled from settings at the test rate. */
-struct Lanes : handpan::testing::SampleLanes
-{
-    explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
-};
+constexpr double rate = handpan::testing::stageTestRate;
+using Lanes = handpan::testing::StageLanes;
 
 /** Delay settings: fully wet, no feedback, no crossfeed, full width, the cut filters wide open. */
 EffectSettings echoSettings()
@@ -44,16 +39,7 @@ EffectSettings echoSettings()
     both is set) at sample 0. */
 Stereo render (DelayStage& stage, const Lanes& lanes, int n, float impulse = 1.0f, bool both = false)
 {
-    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-    const auto view = lanes.view();
-    for (int i = 0; i < n; ++i)
-    {
-        float l = i == 0 ? impulse : 0.0f, r = i == 0 && both ? impulse : 0.0f;
-        stage.processSample (l, r, view, 0, 1.0f);
-        out.left[(size_t) i] = l;
-        out.right[(size_t) i] = r;
-    }
-    return out;
+    return handpan::testing::renderImpulse (stage, lanes, n, 0, impulse, both ? impulse : 0.0f, 1.0f);
 }
 
 int loudestSample (const std::vector<float>& x, int from = 0, int to = -1)

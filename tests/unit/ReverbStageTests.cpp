@@ -20,13 +20,8 @@ using handpan::testing::AllocationGuard;
 using handpan::testing::energy;
 using handpan::testing::Stereo;
 
-constexpr double rate = 48000.0;
-
-/** One sample's lanes, filled from settings at the test rate. */
-struct Lanes : handpan::testing::SampleLanes
-{
-    explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
-};
+constexpr double rate = handpan::testing::stageTestRate;
+using Lanes = handpan::testing::StageLanes;
 
 /** Reverb settings: fully wet, no pre-delay, no damping, full width, the cut filters wide open. */
 EffectSettings roomSettings (int type = 0, float size = 40.0f)
@@ -47,16 +42,7 @@ EffectSettings roomSettings (int type = 0, float size = 40.0f)
 /** Renders n samples of an impulse in both channels at sample `at` (none when at < 0). */
 Stereo render (ReverbStage& stage, const Lanes& lanes, int n, int at = 0, float enable = 1.0f)
 {
-    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-    const auto view = lanes.view();
-    for (int i = 0; i < n; ++i)
-    {
-        float l = i == at ? 1.0f : 0.0f, r = l;
-        stage.processSample (l, r, view, 0, enable);
-        out.left[(size_t) i] = l;
-        out.right[(size_t) i] = r;
-    }
-    return out;
+    return handpan::testing::renderImpulse (stage, lanes, n, at, 1.0f, 1.0f, enable);
 }
 
 int firstSound (const std::vector<float>& x, int from = 0)

@@ -40,8 +40,9 @@ const char* const hostOrder[] = {
     "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey"
 };
 
-/** The slot order, by host index: effect values, effect switches, the instrument's ten, the
-    effect choices, the playing parameters, the tunings and impact. */
+/** The slot order, by host index: effect values (in lane order), effect switches, the
+    instrument's ten, the effect choices, the playing parameters, the tunings, and the parameters
+    added since (their slots in host order). */
 std::vector<int> slotOrderAsHostIndices()
 {
     std::vector<int> order;
@@ -49,13 +50,16 @@ std::vector<int> slotOrderAsHostIndices()
         for (int i = first; i <= last; ++i)
             order.push_back (i);
     };
-    range (10, 55);
+    for (const auto& row : effectParameterTable())
+        order.push_back (row.hostIndex);
     range (56, 62);
     range (0, 9);
     range (63, 66);
     range (67, 92);
     range (93, 101);
-    range (102, (int) parameterTable().size() - 1);
+    for (const auto& row : parameterTable())
+        if (row.hostIndex > 101 && row.lane < 0)
+            order.push_back (row.hostIndex);
     return order;
 }
 
@@ -117,6 +121,13 @@ TEST_F (ParameterTest, HostSeesEveryRowOnceAtItsHostIndex)
         ids.insert (withId->getParameterID());
     }
     EXPECT_EQ (ids.size(), table.size());
+}
+
+TEST (ParameterTable, NoRowArrivesAfterTheCurrentSchema)
+{
+    // A new row's schema is the next one, and the state document's schema goes up with it.
+    for (const auto& row : parameterTable())
+        EXPECT_LE (row.sinceSchema, currentStateSchema) << row.id;
 }
 
 TEST_F (ParameterTest, NamesShownToTheHost)

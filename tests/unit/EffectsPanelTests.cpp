@@ -182,8 +182,11 @@ TEST_F (EffectsPanelTest, EachTabLaysOutItsPage)
         EXPECT_EQ (tab (page).getButtonText(), effectPageName (page));
         EXPECT_EQ (tab (page).getBounds(), juce::Rectangle<int> (16 + 63 * page, 47, 60, 30));
 
-        const bool wide = page == delayPage || page == reverbPage;
-        const int width = wide ? 103 : 140, columns = wide ? 4 : 3;
+        // Two rows of knobs: 6 in three columns, 8 in four.
+        int count = 0;
+        for (const auto& r : effectParameterTable())
+            count += r.effectPage() == page ? 1 : 0;
+        const int columns = (count + 1) / 2, width = (446 - 8 * columns) / columns;
         int i = 0;
         for (const auto& r : effectParameterTable())
         {
@@ -196,7 +199,8 @@ TEST_F (EffectsPanelTest, EachTabLaysOutItsPage)
             EXPECT_EQ (slider.getTextBoxWidth(), width - 4);
             ++i;
         }
-        EXPECT_EQ (i, wide ? 8 : 6);
+        EXPECT_EQ (i, count);
+        EXPECT_EQ (width, page == delayPage || page == reverbPage ? 103 : 140);
 
         EXPECT_EQ (pageSwitch().getButtonText(), page == outputPage ? "Limiter" : "Enabled");
         EXPECT_EQ (pageSwitch().getToggleState(), h.processor.parameterValue (effectEnableId (page)) > 0.5f);

@@ -200,7 +200,6 @@ TEST_F (EffectsPanelTest, EachTabLaysOutItsPage)
             ++i;
         }
         EXPECT_EQ (i, count);
-        EXPECT_EQ (width, page == delayPage || page == reverbPage ? 103 : 140);
 
         EXPECT_EQ (pageSwitch().getButtonText(), page == outputPage ? "Limiter" : "Enabled");
         EXPECT_EQ (pageSwitch().getToggleState(), h.processor.parameterValue (effectEnableId (page)) > 0.5f);

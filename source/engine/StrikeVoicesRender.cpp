@@ -1,0 +1,417 @@
+// The voices' rendering: each run prepared, read band-limited, filtered, enveloped and mixed.
+
+#include "engine/StrikeVoices.h"
+#include "engine/VoiceDetail.h"
+#include "engine/SustainedMixKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace handpan
+{
+using namespace voiceDetail;
+
+//==============================================================================
+void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
+{
+    if (voice.take != nullptr)
+    {
+        const int channelIndex = voice.channel;
+        const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
+        const float envelopeFactor = voice.released ? voice.releaseCoefficient : dampDecay;
+        const float a = channelLowpass[(size_t) channelIndex], k = lowCoefficient;
+        const float d = impactGain.getCurrentValue();
+        const double step = (double) bendGlide[(size_t) channelIndex].current * voice.increment;
+        const float stretch = (float) std::max (1.0, step);
+        float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
+        float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
+        float envelope = voice.envelope;
+        const auto source = sourceOf (voice);
+
+        for (int j = 0; j < fadeSamples; ++j)
+        {
+            const double p = voice.position + step * j;
+            if (wholeSamples (p) + 1 >= voice.bufferLength)
+                break;
+
+            float xl, xr;
+            sinc::readPairAt (source, p, stretch, xl, xr);
+            lowpassLeft = (1.0f - a) * xl + a * lowpassLeft;
+            lowpassRight = (1.0f - a) * xr + a * lowpassRight;
+            lowLeft = (1.0f - k) * lowpassLeft + k * lowLeft;
+            lowRight = (1.0f - k) * lowpassRight + k * lowRight;
+
+            const float w = onsetWindow (voice, p);
+            const float c = w * d, bright = w * voice.brightness;
+            const float amp = fadeCurve[(size_t) j] * level * envelope;
+            const int index = (fadeTailIndex + j) & (fadeRingLength - 1);
+            fadeTailLeft[(size_t) index] += amp
+                                            * (shape (lowpassLeft, lowLeft, c)
+                                               + bright * (lowpassLeft - knockLowShare * lowLeft));
+            fadeTailRight[(size_t) index] += amp
+                                             * (shape (lowpassRight, lowRight, c)
+                                                + bright * (lowpassRight - knockLowShare * lowRight));
+            envelope *= envelopeFactor;
+        }
+        fadePending = std::max (fadePending, fadeSamples);
+    }
+    resetSlot (voice);
+}
+
+void StrikeVoices::prepareRun (int n) noexcept
+{
+    if (activeSlots == 0)
+    {
+        // Nothing sounds: the glides have nothing to shape and simply arrive (as a glide set
+        // while nothing sounds does), and the impact ramp and the vibrato keep their time.
+        for (int c = 0; c < numChannels; ++c)
+            for (auto* glide : { &gainGlide[(size_t) c], &bendGlide[(size_t) c] })
+                glide->current = glide->target;
+        impactGain.skip (n);
+        vibratoPhase = std::fmod (vibratoPhase + vibratoStep * n, twoPi);
+        return;
+    }
+
+    impactMoving = impactGain.isSmoothing();
+    if (impactMoving)
+        for (int j = 0; j < n; ++j)
+            impactRun[(size_t) j] = impactGain.getNextValue();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (auto [glide, run, moving] : { std::tuple { &gainGlide[(size_t) c], &gainRun[(size_t) c], &gainMoving[(size_t) c] },
+                                           std::tuple { &bendGlide[(size_t) c], &bendRun[(size_t) c], &bendMoving[(size_t) c] } })
+        {
+            *moving = glide->moving();
+            if (! *moving)
+                continue;
+            float value = glide->current;
+            const float target = glide->target;
+            for (int j = 0; j < n; ++j)
+            {
+                value += (target - value) * glideCoefficient;
+                (*run)[(size_t) j] = value;
+            }
+            // Close enough to be inaudible: the glide has arrived.
+            glide->current = std::abs (target - value) < glideArrival * std::max (1.0f, std::abs (target)) ? target : value;
+        }
+    }
+
+    // The vibrato sine is shared by every voice; it is only evaluated when some voice uses it.
+    bool lfoNeeded = false;
+    for (int i = 0; i < activeSlots && ! lfoNeeded; ++i)
+        if (const auto& voice = voices[(size_t) i]; voice.take != nullptr)
+        {
+            const auto& controls = channels[(size_t) voice.channel];
+            lfoNeeded = voice.vibratoDepth != 0.0f || controls.modWheel != 0.0f || controls.pressure != 0.0f
+                        || polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)] != 0.0f;
+        }
+    if (lfoNeeded)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            lfoRun[(size_t) j] = (float) std::sin (vibratoPhase) * vibratoWidth;
+            vibratoPhase += vibratoStep;
+            if (vibratoPhase >= twoPi)
+                vibratoPhase -= twoPi;
+        }
+    }
+    else
+    {
+        vibratoPhase = std::fmod (vibratoPhase + vibratoStep * n, twoPi);
+    }
+}
+
+void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept
+{
+    const int channelIndex = voice.channel;
+    const auto& controls = channels[(size_t) channelIndex];
+    const float* gains = gainMoving[(size_t) channelIndex] ? gainRun[(size_t) channelIndex].data() : nullptr;
+    const float steadyGain = gainGlide[(size_t) channelIndex].current;
+    const float* bends = bendMoving[(size_t) channelIndex] ? bendRun[(size_t) channelIndex].data() : nullptr;
+    const float steadyBend = bendGlide[(size_t) channelIndex].current;
+    const float* impacts = impactMoving ? impactRun.data() : nullptr;
+    const float steadyImpact = impactGain.getCurrentValue();
+
+    const float a = channelLowpass[(size_t) channelIndex], oneMinusA = 1.0f - a;
+    const float k = lowCoefficient, oneMinusK = 1.0f - k;
+    const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
+    const float decay = voice.released ? voice.releaseCoefficient : dampDecay;
+    const float pressure = modWheelShare * controls.modWheel + controls.pressure
+                           + polyPressure[(size_t) channelIndex][(size_t) juce::jlimit (0, 127, voice.keyNote)];
+    const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
+    const float* lfo = lfoRun.data();
+    const double increment = voice.increment;
+    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend)
+                                                     * increment);
+
+    // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
+    const int length = voice.bufferLength;
+    const double onsetEnd = voice.onsetEnd;
+    const float brightness = voice.brightness;
+    const float gain = voice.gain;
+    const float step = attackStep;
+
+    // Three passes, so the costly reading of the recording has no chain of dependencies from
+    // one sample to the next: the read positions, the band-limited reading, then the filters,
+    // envelope and mix.
+    double* const positions = runPositions.data();
+    float* const readLeft = runLeft.data();
+    float* const readRight = runRight.data();
+
+    const double start = voice.position;
+    double position = start;
+    float depth = voice.vibratoDepth;
+    int count = 0;
+    // A steady speed past the onset at the recording's rate or slower: the reading advances the
+    // positions itself, and nothing after it reads them.
+    double steadySpeed = 0.0;
+#if TAVIK_AVX2_KERNEL
+    const bool sustained = voice.attack >= 1.0f && gains == nullptr && start >= onsetEnd;
+    const bool readsSteadily = wideKernel && sustained && stretch <= 1.0f;
+#else
+    const bool readsSteadily = false;
+#endif
+    if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
+    {
+        // The usual case: a steady speed. The positions before the recording's last sample are
+        // counted first, so the loop that writes them has no test and no chain.
+        const double speed = (double) steadyBend * increment;
+        const double last = (double) (length - 1);
+        count = (int) juce::jlimit (0.0, (double) n, std::ceil ((last - position) / speed));
+        while (count > 0 && ! (position + (count - 1) * speed < last))
+            --count;
+        while (count < n && position + count * speed < last)
+            ++count;
+        if (readsSteadily)
+            steadySpeed = speed;
+        else
+            for (int j = 0; j < count; ++j)
+                positions[j] = position + j * speed;
+        position += count * speed;
+    }
+    for (; count < n; ++count)
+    {
+        if (wholeSamples (position) + 1 >= length)
+            break;
+        positions[count] = position;
+        double speed = (double) (bends != nullptr ? bends[count] : steadyBend) * increment;
+        if (pressure != 0.0f || depth != 0.0f)
+        {
+            depth = oneMinusV * vibratoTarget + v * depth;
+            speed *= 1.0 + (double) (depth * lfo[count]);
+        }
+        position += speed;
+    }
+
+    // Both layers in one pass: they share the read positions and so the coefficients.
+    const auto source = sourceOf (voice);
+    if (stretch > 1.0f)
+    {
+        for (int j = 0; j < count; ++j)
+            sinc::readPairAt (source, positions[j], stretch, readLeft[j], readRight[j]);
+    }
+    else
+    {
+#if TAVIK_AVX2_KERNEL
+        if (steadySpeed > 0.0)
+            sinc::readRunSteady (source, start, steadySpeed, count, readLeft, readRight, runScratch);
+        else if (wideKernel)
+            sinc::readRunPlanned (source, positions, count, readLeft, readRight, runScratch);
+        else
+#endif
+            sinc::readRun (source, positions, count, readLeft, readRight);
+    }
+
+    float envelope = voice.envelope, attack = voice.attack;
+    float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
+    float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
+    float energy = 0.0f;
+    bool ended = count < n;
+
+    int j = 0;
+    if (attack >= 1.0f && gains == nullptr && count > 0 && start >= onsetEnd)
+    {
+        // The usual case past the onset: no fade-in, no impact, a steady channel gain.
+#if TAVIK_SSE_KERNEL
+        SustainedMix mix { envelope, lowpassLeft, lowpassRight, 0.0f };
+#if TAVIK_AVX2_KERNEL
+        if (wideKernel)
+            j = mixSustainedWide (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
+        else
+#endif
+            j = mixSustained (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
+        envelope = mix.envelope;
+        lowpassLeft = mix.lowpassLeft;
+        lowpassRight = mix.lowpassRight;
+        energy += mix.energy;
+#endif
+        for (; j < count; ++j)
+        {
+            if (envelope < silenceThreshold)
+            {
+                ended = true;
+                break;
+            }
+            const float amp = envelope * gain * attack * steadyGain;
+            lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+            lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+            const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
+            left[j] += yl;
+            right[j] += yr;
+            energy += yl * yl + yr * yr;
+            envelope *= decay;
+        }
+    }
+
+    for (; j < count && ! ended; ++j)
+    {
+        if (envelope < silenceThreshold)
+        {
+            ended = true;
+            break;
+        }
+
+        attack = std::min (1.0f, attack + step);
+        const float amp = envelope * gain * attack * (gains != nullptr ? gains[j] : steadyGain);
+
+        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        float yl = lowpassLeft, yr = lowpassRight;
+        if (positions[j] < onsetEnd)
+        {
+            // The 700 Hz smoother only matters while impact may shape the onset.
+            lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
+            lowRight = oneMinusK * lowpassRight + k * lowRight;
+            const float d = impacts != nullptr ? impacts[j] : steadyImpact;
+            if (d != 0.0f || brightness != 0.0f)
+            {
+                const float w = onsetWindow (voice, positions[j]);
+                const float c = w * d, bright = w * brightness;
+                yl = shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft);
+                yr = shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight);
+            }
+        }
+        yl *= amp;
+        yr *= amp;
+        left[j] += yl;
+        right[j] += yr;
+        energy += yl * yl + yr * yr;
+        envelope *= decay;
+    }
+
+    if (ended)
+    {
+        resetSlot (voice);
+        return;
+    }
+    voice.position = position;
+    voice.envelope = envelope;
+    voice.attack = attack;
+    voice.lowpassLeft = lowpassLeft;
+    voice.lowpassRight = lowpassRight;
+    voice.lowLeft = lowLeft;
+    voice.lowRight = lowRight;
+    voice.vibratoDepth = depth;
+    voice.level += (energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
+}
+
+void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
+{
+    while (numSamples > 0)
+    {
+        const int n = std::min (numSamples, maxRun);
+
+        if (fadePending > 0)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto index = (size_t) ((fadeTailIndex + j) & (fadeRingLength - 1));
+                left[j] = fadeTailLeft[index];
+                right[j] = fadeTailRight[index];
+                fadeTailLeft[index] = 0.0f;
+                fadeTailRight[index] = 0.0f;
+            }
+            fadePending = std::max (0, fadePending - n);
+        }
+        else
+        {
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+        }
+        fadeTailIndex = (fadeTailIndex + n) & (fadeRingLength - 1);
+
+        prepareRun (n);
+
+        for (int s = 0; s < activeSlots; ++s)
+            if (auto& voice = voices[(size_t) s]; voice.take != nullptr)
+                renderVoice (voice, left, right, n);
+
+        while (activeSlots > 0 && voices[(size_t) (activeSlots - 1)].take == nullptr)
+            --activeSlots;
+
+        if (fadingLevels != 0)
+        {
+            const float decay = n == 1 ? levelDecay : std::pow (levelDecay, (float) n);
+            for (int index = 0; index < (int) levels.size(); ++index)
+                if (auto& level = levels[(size_t) index]; level > 0.0f)
+                {
+                    level *= decay;
+                    if (level < activityFloor)
+                    {
+                        level = 0.0f; // far below anything drawn; stops the decay before denormals
+                        fadingLevels &= ~(1u << index);
+                    }
+                    fieldLevel[(size_t) index].store (level, std::memory_order_relaxed);
+                }
+        }
+
+        left += n;
+        right += n;
+        numSamples -= n;
+    }
+}
+
+void StrikeVoices::stopAll() noexcept
+{
+    for (auto& voice : voices)
+        resetSlot (voice);
+    activeSlots = 0;
+    for (auto& controls : channels)
+        controls = ChannelControls();
+    received.fill (ChannelControls());
+    wheels.fill (wheelCentre);
+    slides.fill (-1);
+    updateLowpass();
+    gainGlide.fill (Glide());
+    bendGlide.fill (Glide());
+    for (auto& row : polyPressure)
+        row.fill (0.0f);
+    fadeTailLeft.fill (0.0f);
+    fadeTailRight.fill (0.0f);
+    fadeTailIndex = 0;
+    fadePending = 0;
+    vibratoPhase = 0.0;
+    setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
+    for (int field = 0; field < numFields; ++field)
+        publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);
+    publishLevel (guLevel, 0.0f);
+}
+
+FieldActivity StrikeVoices::fieldActivity (int field) const noexcept
+{
+    if (field < 0 || field >= numFields)
+        return {};
+    return { fieldLevel[(size_t) field].load (std::memory_order_relaxed),
+             fieldNote[(size_t) field].load (std::memory_order_relaxed) };
+}
+
+int StrikeVoices::sounding() const noexcept
+{
+    int count = 0;
+    for (int i = 0; i < activeSlots; ++i)
+        count += voices[(size_t) i].take != nullptr ? 1 : 0;
+    return count;
+}
+} // namespace handpan

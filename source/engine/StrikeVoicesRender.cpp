@@ -13,6 +13,206 @@ namespace handpan
 using namespace voiceDetail;
 
 //==============================================================================
+namespace
+{
+/** What one run of a voice reads, held apart from the voice and the voices: the output
+    buffers could otherwise alias it. */
+struct VoiceRun
+{
+    const float* gains;
+    float steadyGain;
+    const float* bends;
+    float steadyBend;
+    const float* impacts;
+    float steadyImpact;
+    float lowpass, smoother, vibratoSmoothing; // the damping low-pass, the 700 Hz smoother, the vibrato depth's
+    float decay, pressure, vibratoTarget;
+    const float* lfo;
+    double increment;
+    float stretch;
+    int length;
+    double onsetEnd;
+    float brightness, gain, attackStep;
+    double start;
+};
+
+/** What the filters and the envelope carry from one sample to the next, and the energy added. */
+struct VoiceFilters
+{
+    float envelope, attack, lowpassLeft, lowpassRight, lowLeft, lowRight, energy;
+};
+
+#if TAVIK_AVX2_KERNEL
+using ReadScratch = sinc::RunScratch;
+#else
+struct ReadScratch
+{
+};
+#endif
+
+/** The positions pass: where each sample of the run reads, up to the recording's last sample;
+    answers how many samples read. A steady speed that the reading advances itself comes back in
+    steadySpeed, with no positions written. */
+int readPositions (const VoiceRun& run, bool readsSteadily, int n, double* positions, double& position, float& depth,
+                   double& steadySpeed) noexcept
+{
+    const float v = run.vibratoSmoothing, oneMinusV = 1.0f - v;
+    int count = 0;
+    if (run.bends == nullptr && run.pressure == 0.0f && depth == 0.0f)
+    {
+        // The usual case: a steady speed. The positions before the recording's last sample are
+        // counted first, so the loop that writes them has no test and no chain.
+        const double speed = (double) run.steadyBend * run.increment;
+        const double last = (double) (run.length - 1);
+        count = (int) juce::jlimit (0.0, (double) n, std::ceil ((last - position) / speed));
+        while (count > 0 && ! (position + (count - 1) * speed < last))
+            --count;
+        while (count < n && position + count * speed < last)
+            ++count;
+        if (readsSteadily)
+            steadySpeed = speed;
+        else
+            for (int j = 0; j < count; ++j)
+                positions[j] = position + j * speed;
+        position += count * speed;
+    }
+    for (; count < n; ++count)
+    {
+        if (wholeSamples (position) + 1 >= run.length)
+            break;
+        positions[count] = position;
+        double speed = (double) (run.bends != nullptr ? run.bends[count] : run.steadyBend) * run.increment;
+        if (run.pressure != 0.0f || depth != 0.0f)
+        {
+            depth = oneMinusV * run.vibratoTarget + v * depth;
+            speed *= 1.0 + (double) (depth * run.lfo[count]);
+        }
+        position += speed;
+    }
+    return count;
+}
+
+/** The band-limited reading pass: both layers at once, as they share the read positions and so
+    the coefficients. */
+void readBandLimited (const sinc::RunSource& source, const VoiceRun& run, const double* positions, int count, double steadySpeed,
+                      [[maybe_unused]] bool wideKernel, [[maybe_unused]] ReadScratch& scratch, float* readLeft,
+                      float* readRight) noexcept
+{
+    if (run.stretch > 1.0f)
+    {
+        for (int j = 0; j < count; ++j)
+            sinc::readPairAt (source, positions[j], run.stretch, readLeft[j], readRight[j]);
+        return;
+    }
+#if TAVIK_AVX2_KERNEL
+    if (steadySpeed > 0.0)
+        sinc::readRunSteady (source, run.start, steadySpeed, count, readLeft, readRight, scratch);
+    else if (wideKernel)
+        sinc::readRunPlanned (source, positions, count, readLeft, readRight, scratch);
+    else
+#else
+    juce::ignoreUnused (steadySpeed);
+#endif
+        sinc::readRun (source, positions, count, readLeft, readRight);
+}
+
+/** The sustained mix pass, past the onset with no fade-in, no impact and a steady channel gain:
+    the damping low-pass, the envelope and the mix into the output; answers where it stopped,
+    short of count (and ended set) where the voice fell silent. */
+int mixSustainedRun (const VoiceRun& run, const float* readLeft, const float* readRight, float* left, float* right, int count,
+                     [[maybe_unused]] bool wideKernel, VoiceFilters& f, bool& ended) noexcept
+{
+    const float a = run.lowpass, oneMinusA = 1.0f - a, decay = run.decay, gain = run.gain, steadyGain = run.steadyGain;
+    float envelope = f.envelope, lowpassLeft = f.lowpassLeft, lowpassRight = f.lowpassRight;
+    const float attack = f.attack;
+    float energy = f.energy;
+    int j = 0;
+#if TAVIK_SSE_KERNEL
+    SustainedMix mix { envelope, lowpassLeft, lowpassRight, 0.0f };
+#if TAVIK_AVX2_KERNEL
+    if (wideKernel)
+        j = mixSustainedWide (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
+    else
+#endif
+        j = mixSustained (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
+    envelope = mix.envelope;
+    lowpassLeft = mix.lowpassLeft;
+    lowpassRight = mix.lowpassRight;
+    energy += mix.energy;
+#endif
+    for (; j < count; ++j)
+    {
+        if (envelope < silenceThreshold)
+        {
+            ended = true;
+            break;
+        }
+        const float amp = envelope * gain * attack * steadyGain;
+        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
+        left[j] += yl;
+        right[j] += yr;
+        energy += yl * yl + yr * yr;
+        envelope *= decay;
+    }
+    f.envelope = envelope;
+    f.lowpassLeft = lowpassLeft;
+    f.lowpassRight = lowpassRight;
+    f.energy = energy;
+    return j;
+}
+
+/** The full mix pass from sample j: the fade-in, the channel gain as it moves, the damping
+    low-pass, the impact and brightness of the onset, the envelope and the mix into the output. */
+void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* positions, const float* readLeft,
+                  const float* readRight, float* left, float* right, int j, int count, VoiceFilters& f, bool& ended) noexcept
+{
+    const float a = run.lowpass, oneMinusA = 1.0f - a;
+    const float k = run.smoother, oneMinusK = 1.0f - k;
+    const float decay = run.decay, gain = run.gain, step = run.attackStep, brightness = run.brightness;
+    const double onsetEnd = run.onsetEnd;
+    float envelope = f.envelope, attack = f.attack, lowpassLeft = f.lowpassLeft, lowpassRight = f.lowpassRight;
+    float lowLeft = f.lowLeft, lowRight = f.lowRight, energy = f.energy;
+    for (; j < count && ! ended; ++j)
+    {
+        if (envelope < silenceThreshold)
+        {
+            ended = true;
+            break;
+        }
+
+        attack = std::min (1.0f, attack + step);
+        const float amp = envelope * gain * attack * (run.gains != nullptr ? run.gains[j] : run.steadyGain);
+
+        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
+        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        float yl = lowpassLeft, yr = lowpassRight;
+        if (positions[j] < onsetEnd)
+        {
+            // The 700 Hz smoother only matters while impact may shape the onset.
+            lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
+            lowRight = oneMinusK * lowpassRight + k * lowRight;
+            const float impact = run.impacts != nullptr ? run.impacts[j] : run.steadyImpact;
+            if (impact != 0.0f || brightness != 0.0f)
+            {
+                const float window = onsetWindow (voice, positions[j]);
+                const float contour = window * impact, bright = window * brightness;
+                yl = shape (lowpassLeft, lowLeft, contour) + bright * (lowpassLeft - knockLowShare * lowLeft);
+                yr = shape (lowpassRight, lowRight, contour) + bright * (lowpassRight - knockLowShare * lowRight);
+            }
+        }
+        yl *= amp;
+        yr *= amp;
+        left[j] += yl;
+        right[j] += yr;
+        energy += yl * yl + yr * yr;
+        envelope *= decay;
+    }
+    f = { envelope, attack, lowpassLeft, lowpassRight, lowLeft, lowRight, energy };
+}
+} // namespace
+
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
     if (voice.take != nullptr)
@@ -127,31 +327,30 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
 {
     const int channelIndex = voice.channel;
     const auto& controls = channels[(size_t) channelIndex];
-    const float* gains = gainMoving[(size_t) channelIndex] ? gainRun[(size_t) channelIndex].data() : nullptr;
-    const float steadyGain = gainGlide[(size_t) channelIndex].current;
-    const float* bends = bendMoving[(size_t) channelIndex] ? bendRun[(size_t) channelIndex].data() : nullptr;
-    const float steadyBend = bendGlide[(size_t) channelIndex].current;
-    const float* impacts = impactMoving ? impactRun.data() : nullptr;
-    const float steadyImpact = impactGain.getCurrentValue();
-
-    const float a = channelLowpass[(size_t) channelIndex], oneMinusA = 1.0f - a;
-    const float k = lowCoefficient, oneMinusK = 1.0f - k;
-    const float v = vibratoSmoothing, oneMinusV = 1.0f - v;
-    const float decay = voice.released ? voice.releaseCoefficient : dampDecay;
-    const float pressure = modWheelShare * controls.modWheel + controls.pressure
-                           + polyPressure[(size_t) channelIndex][(size_t) juce::jlimit (0, 127, voice.keyNote)];
-    const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
-    const float* lfo = lfoRun.data();
-    const double increment = voice.increment;
-    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend)
-                                                     * increment);
-
-    // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
-    const int length = voice.bufferLength;
-    const double onsetEnd = voice.onsetEnd;
-    const float brightness = voice.brightness;
-    const float gain = voice.gain;
-    const float step = attackStep;
+    VoiceRun run {};
+    run.gains = gainMoving[(size_t) channelIndex] ? gainRun[(size_t) channelIndex].data() : nullptr;
+    run.steadyGain = gainGlide[(size_t) channelIndex].current;
+    run.bends = bendMoving[(size_t) channelIndex] ? bendRun[(size_t) channelIndex].data() : nullptr;
+    run.steadyBend = bendGlide[(size_t) channelIndex].current;
+    run.impacts = impactMoving ? impactRun.data() : nullptr;
+    run.steadyImpact = impactGain.getCurrentValue();
+    run.lowpass = channelLowpass[(size_t) channelIndex];
+    run.smoother = lowCoefficient;
+    run.vibratoSmoothing = vibratoSmoothing;
+    run.decay = voice.released ? voice.releaseCoefficient : dampDecay;
+    run.pressure = modWheelShare * controls.modWheel + controls.pressure
+                   + polyPressure[(size_t) channelIndex][(size_t) juce::jlimit (0, 127, voice.keyNote)];
+    run.vibratoTarget = juce::jlimit (0.0f, 1.0f, run.pressure);
+    run.lfo = lfoRun.data();
+    run.increment = voice.increment;
+    run.stretch = (float) std::max (
+        1.0, (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend) * run.increment);
+    run.length = voice.bufferLength;
+    run.onsetEnd = voice.onsetEnd;
+    run.brightness = voice.brightness;
+    run.gain = voice.gain;
+    run.attackStep = attackStep;
+    run.start = voice.position;
 
     // Three passes, so the costly reading of the recording has no chain of dependencies from
     // one sample to the next: the read positions, the band-limited reading, then the filters,
@@ -160,146 +359,29 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     float* const readLeft = runLeft.data();
     float* const readRight = runRight.data();
 
-    const double start = voice.position;
-    double position = start;
+    double position = run.start;
     float depth = voice.vibratoDepth;
-    int count = 0;
     // A steady speed past the onset at the recording's rate or slower: the reading advances the
     // positions itself, and nothing after it reads them.
     double steadySpeed = 0.0;
+    const bool sustained = voice.attack >= 1.0f && run.gains == nullptr && run.start >= run.onsetEnd;
 #if TAVIK_AVX2_KERNEL
-    const bool sustained = voice.attack >= 1.0f && gains == nullptr && start >= onsetEnd;
-    const bool readsSteadily = wideKernel && sustained && stretch <= 1.0f;
+    const bool readsSteadily = wideKernel && sustained && run.stretch <= 1.0f;
+    auto& scratch = runScratch;
 #else
     const bool readsSteadily = false;
+    ReadScratch scratch;
 #endif
-    if (bends == nullptr && pressure == 0.0f && depth == 0.0f)
-    {
-        // The usual case: a steady speed. The positions before the recording's last sample are
-        // counted first, so the loop that writes them has no test and no chain.
-        const double speed = (double) steadyBend * increment;
-        const double last = (double) (length - 1);
-        count = (int) juce::jlimit (0.0, (double) n, std::ceil ((last - position) / speed));
-        while (count > 0 && ! (position + (count - 1) * speed < last))
-            --count;
-        while (count < n && position + count * speed < last)
-            ++count;
-        if (readsSteadily)
-            steadySpeed = speed;
-        else
-            for (int j = 0; j < count; ++j)
-                positions[j] = position + j * speed;
-        position += count * speed;
-    }
-    for (; count < n; ++count)
-    {
-        if (wholeSamples (position) + 1 >= length)
-            break;
-        positions[count] = position;
-        double speed = (double) (bends != nullptr ? bends[count] : steadyBend) * increment;
-        if (pressure != 0.0f || depth != 0.0f)
-        {
-            depth = oneMinusV * vibratoTarget + v * depth;
-            speed *= 1.0 + (double) (depth * lfo[count]);
-        }
-        position += speed;
-    }
+    const int count = readPositions (run, readsSteadily, n, positions, position, depth, steadySpeed);
+    readBandLimited (sourceOf (voice), run, positions, count, steadySpeed, wideKernel, scratch, readLeft, readRight);
 
-    // Both layers in one pass: they share the read positions and so the coefficients.
-    const auto source = sourceOf (voice);
-    if (stretch > 1.0f)
-    {
-        for (int j = 0; j < count; ++j)
-            sinc::readPairAt (source, positions[j], stretch, readLeft[j], readRight[j]);
-    }
-    else
-    {
-#if TAVIK_AVX2_KERNEL
-        if (steadySpeed > 0.0)
-            sinc::readRunSteady (source, start, steadySpeed, count, readLeft, readRight, runScratch);
-        else if (wideKernel)
-            sinc::readRunPlanned (source, positions, count, readLeft, readRight, runScratch);
-        else
-#endif
-            sinc::readRun (source, positions, count, readLeft, readRight);
-    }
-
-    float envelope = voice.envelope, attack = voice.attack;
-    float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
-    float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
-    float energy = 0.0f;
+    VoiceFilters filters { voice.envelope, voice.attack, voice.lowpassLeft, voice.lowpassRight,
+                           voice.lowLeft,  voice.lowRight, 0.0f };
     bool ended = count < n;
-
     int j = 0;
-    if (attack >= 1.0f && gains == nullptr && count > 0 && start >= onsetEnd)
-    {
-        // The usual case past the onset: no fade-in, no impact, a steady channel gain.
-#if TAVIK_SSE_KERNEL
-        SustainedMix mix { envelope, lowpassLeft, lowpassRight, 0.0f };
-#if TAVIK_AVX2_KERNEL
-        if (wideKernel)
-            j = mixSustainedWide (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
-        else
-#endif
-            j = mixSustained (readLeft, readRight, left, right, count, a, decay, gain * steadyGain, silenceThreshold, mix);
-        envelope = mix.envelope;
-        lowpassLeft = mix.lowpassLeft;
-        lowpassRight = mix.lowpassRight;
-        energy += mix.energy;
-#endif
-        for (; j < count; ++j)
-        {
-            if (envelope < silenceThreshold)
-            {
-                ended = true;
-                break;
-            }
-            const float amp = envelope * gain * attack * steadyGain;
-            lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
-            lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
-            const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
-            left[j] += yl;
-            right[j] += yr;
-            energy += yl * yl + yr * yr;
-            envelope *= decay;
-        }
-    }
-
-    for (; j < count && ! ended; ++j)
-    {
-        if (envelope < silenceThreshold)
-        {
-            ended = true;
-            break;
-        }
-
-        attack = std::min (1.0f, attack + step);
-        const float amp = envelope * gain * attack * (gains != nullptr ? gains[j] : steadyGain);
-
-        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
-        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
-        float yl = lowpassLeft, yr = lowpassRight;
-        if (positions[j] < onsetEnd)
-        {
-            // The 700 Hz smoother only matters while impact may shape the onset.
-            lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
-            lowRight = oneMinusK * lowpassRight + k * lowRight;
-            const float d = impacts != nullptr ? impacts[j] : steadyImpact;
-            if (d != 0.0f || brightness != 0.0f)
-            {
-                const float w = onsetWindow (voice, positions[j]);
-                const float c = w * d, bright = w * brightness;
-                yl = shape (lowpassLeft, lowLeft, c) + bright * (lowpassLeft - knockLowShare * lowLeft);
-                yr = shape (lowpassRight, lowRight, c) + bright * (lowpassRight - knockLowShare * lowRight);
-            }
-        }
-        yl *= amp;
-        yr *= amp;
-        left[j] += yl;
-        right[j] += yr;
-        energy += yl * yl + yr * yr;
-        envelope *= decay;
-    }
+    if (sustained && count > 0)
+        j = mixSustainedRun (run, readLeft, readRight, left, right, count, wideKernel, filters, ended);
+    mixOnsetRun (voice, run, positions, readLeft, readRight, left, right, j, count, filters, ended);
 
     if (ended)
     {
@@ -307,14 +389,14 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         return;
     }
     voice.position = position;
-    voice.envelope = envelope;
-    voice.attack = attack;
-    voice.lowpassLeft = lowpassLeft;
-    voice.lowpassRight = lowpassRight;
-    voice.lowLeft = lowLeft;
-    voice.lowRight = lowRight;
+    voice.envelope = filters.envelope;
+    voice.attack = filters.attack;
+    voice.lowpassLeft = filters.lowpassLeft;
+    voice.lowpassRight = filters.lowpassRight;
+    voice.lowLeft = filters.lowLeft;
+    voice.lowRight = filters.lowRight;
     voice.vibratoDepth = depth;
-    voice.level += (energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
+    voice.level += (filters.energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
 }
 
 void StrikeVoices::render (float* left, float* right, int numSamples) noexcept

@@ -2,6 +2,7 @@
 // plays it, the stroke keys and the releases.
 
 #include "engine/StrikeVoices.h"
+#include "engine/StrikePlanner.h"
 #include "engine/VoiceDetail.h"
 
 #include <algorithm>
@@ -260,26 +261,8 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
     // at equal power. A zone with one layer plays it at every velocity.
     const float curved = std::pow (juce::jlimit (quietestVelocity, 1.0f, velocity), current.curveExponent);
-    int lower = -1, upper = -1;
-    for (int l = 0; l < numLayers; ++l)
-    {
-        if (zone->layerEnd[(size_t) l] <= zone->layerBegin[(size_t) l])
-            continue;
-        if (layerCentre[(size_t) l] <= curved || lower < 0)
-            lower = l;
-        if (upper < 0 && layerCentre[(size_t) l] >= curved)
-            upper = l;
-    }
-    if (upper < 0 || layerCentre[(size_t) lower] > curved)
-        upper = lower;
-    float mix = 0.0f; // share of the upper layer
-    if (upper != lower)
-        mix = (curved - layerCentre[(size_t) lower]) / (layerCentre[(size_t) upper] - layerCentre[(size_t) lower]);
-    const bool upperLeads = mix >= 0.5f;
-    const float leadWeight = (float) std::cos (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
-    const float blendWeight = (float) std::sin (0.5 * pi * (upperLeads ? 1.0f - mix : mix));
-
-    const int t = chooseTake (memory, *zone, upperLeads ? upper : lower);
+    const auto layers = chooseLayers (*zone, curved);
+    const int t = chooseTake (memory, *zone, layers.leading);
     const Take& take = zone->takes[(size_t) t];
 
     // Human variation, all of it from the fixed-seed generator: gain, pitch, timing, brightness.
@@ -319,32 +302,17 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     else
     {
         const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
-        voice.increment = std::pow (2.0, (voice.soundNote - zone->note) / 12.0 + cents / 1200.0 + detune + concertOctaves)
-                          * take.sampleRate / rate;
+        voice.increment = readIncrement (take, zone->note, voice.soundNote, cents, detune, concertOctaves, rate);
     }
     voice.position = -delay * rate * voice.increment;
 
-    // A slap's peak is its contact's spike, far above its body: it is levelled to a higher peak,
-    // and, recorded soft and hard only, above the soft layer its soft takes stand in for the
-    // missing medium one, so that their raise may grow across the gap, to the full peak at the
-    // hard layer's centre.
-    const bool slap = zone->stroke == Stroke::slap;
-    const float peakLevel = slap ? slapLevellingPeak : levellingPeak;
-    float softLimit = levellingLimit;
-    if (slap && zone->layerEnd[1] <= zone->layerBegin[1] && curved > layerCentre[0])
-    {
-        const float share = std::min (1.0f, (curved - layerCentre[0]) / (layerCentre[2] - layerCentre[0]));
-        softLimit += share * (peakLevel / levellingFloor - levellingLimit);
-    }
-    auto levelling = [peakLevel, softLimit] (const Take& x) {
-        return std::min (peakLevel / std::max (x.peak, levellingFloor), x.layer == 0 ? softLimit : levellingLimit);
-    };
-    voice.gain = curved * gainVariation * levelling (take) * leadWeight;
+    const auto levelling = levellingFor (*zone, curved);
+    voice.gain = curved * gainVariation * levelling.gainFor (take) * layers.leadWeight;
     voice.level = voice.gain * voice.gain;
 
-    if (upper != lower && blendWeight > 0.0f)
+    if (layers.blends())
     {
-        const int other = upperLeads ? lower : upper;
+        const int other = layers.other();
         const int b = zone->layerBegin[(size_t) other]
                       + std::min (
                           (int) std::floor (random.next()
@@ -357,7 +325,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
             voice.blendRight = blend.audio.getReadPointer (std::min (1, blend.audio.getNumChannels() - 1));
             voice.blendLength = blend.audio.getNumSamples();
             voice.blendOffset = (double) (blend.onset - take.onset);
-            voice.blendGain = blendWeight * levelling (blend) / (leadWeight * levelling (take));
+            voice.blendGain = layers.blendWeight * levelling.gainFor (blend) / (layers.leadWeight * levelling.gainFor (take));
         }
     }
 

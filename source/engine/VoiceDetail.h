@@ -34,10 +34,6 @@ constexpr double sixtyDecibelNepers = 6.907755;     // ln (1000): a fall by 60 d
 constexpr double shortestReleaseMs = 10.0;          // no release is shorter than this
 constexpr double mappingDampMs = 25.0;              // a new tuning or mapping damps the sounding voices this fast
 constexpr double wheelUnitsPerOctave = 49152.0;     // so the wheel's ±8192 bend by ±2 semitones
-constexpr float levellingPeak = 0.55f;              // every take is levelled to this peak ...
-constexpr float levellingLimit = 3.0f;              // ... raised by at most this much ...
-constexpr float levellingFloor = 0.1f;              // ... and a peak below this counts as this
-constexpr float slapLevellingPeak = 0.7f;           // a slap, whose peak is its smack, is levelled to this
 constexpr float quietestVelocity = 0.001f;          // the smallest velocity curved
 constexpr float humanGainSpread = 0.3f;             // full human variation spreads the gain by ±15 %
 constexpr float humanCents = 2.0f;                  // ... the pitch by ± this many cents ...
@@ -78,9 +74,6 @@ inline double slideFactor (int slide) noexcept
     const double v = slide - slideCentre;
     return std::exp2 (v >= 0.0 ? v / (127 - slideCentre) * slideOpenOctaves : v / slideCentre * slideDarkOctaves);
 }
-
-/** Centres of the strength layers on the curved velocity; between two the layers cross-fade. */
-constexpr std::array<float, numLayers> layerCentre { 0.2f, 0.5f, 0.8f };
 
 /** (2w + 1)(1 − w)²: 1 up to the take's onset, falling smoothly to 0 at 90 ms after it. */
 inline float onsetWindow (const StrikeVoice& voice, double position) noexcept

@@ -110,7 +110,7 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     latency = oversamplerLatency + limiter.latencySamples();
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
-    airShelf.prepare (4500.0, rate);
+    tone.prepare (rate);
 
     update (applied);
     reset();
@@ -165,8 +165,9 @@ void EffectsRack::reset() noexcept
     modulation.reset();
     delayStage.reset();
     reverbStage.reset();
-    dcInput = dcOutput = lowCutState = bassState = highCutState = {};
-    airShelf.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.clear();
+    tone.clear();
     running.fill (false);
 }
 
@@ -190,8 +191,7 @@ void EffectsRack::silencePage (int page) noexcept
     switch (page)
     {
         case tonePage:
-            lowCutState = bassState = highCutState = {};
-            airShelf.reset();
+            tone.clear();
             break;
         case compPage: compressor.reset(); break;
         case drivePage:
@@ -372,47 +372,18 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float x = io[ch][k];
-            const float y = x - dcInput[(size_t) ch] + dcCoefficient * dcOutput[(size_t) ch];
-            dcInput[(size_t) ch] = x;
-            dcOutput[(size_t) ch] = y;
-
+            const float y = dcBlockers[(size_t) ch].process (io[ch][k], dcCoefficient);
             dry[ch][k] = y; // delayed below
 
-            float o1 = y;
-            if (toneRuns)
-            {
-                float& lp1 = lowCutState[(size_t) ch];
-                const float cLow = lanes.at (lowCut, k);
-                lp1 = cLow * lp1 + (1.0f - cLow) * y;
-                const float hp = y - lp1;
+            // A filter of the same signal: the linear crossfade keeps the level.
+            const float toned = toneRuns ? y + (tone.processSample (y, ch, lanes, k) - y) * toneAmount : y;
 
-                float& lp2 = bassState[(size_t) ch];
-                const float cBass = lanes.at (bassFrequency, k);
-                lp2 = cBass * lp2 + (1.0f - cBass) * hp;
-                const float t1 = hp + (lanes.at (bass, k) - 1.0f) * lp2;
-
-                if (ch == 0)
-                    airShelf.setGain (lanes.at (air, k));
-                const float t2 = airShelf.process (t1, ch);
-
-                float& h = highCutState[(size_t) ch];
-                const float cHigh = lanes.at (highCut, k);
-                h = t2 * (1.0f - cHigh) + cHigh * h;
-
-                // A filter of the same signal: the linear crossfade keeps the level.
-                o1 = y + (h - y) * toneAmount;
-            }
-
-            float o2 = o1;
+            float compressed = toned;
             if (compRuns)
-            {
-                const float compressed = compressor.processSample (ch, o1);
-                o2 = o1 + (compressed * lanes.at (compMakeup, k) - o1) * compAmount;
-            }
+                compressed = toned + (compressor.processSample (ch, toned) * lanes.at (compMakeup, k) - toned) * compAmount;
 
-            driveIn[ch][k] = o2; // delayed below
-            io[ch][k] = o2;
+            driveIn[ch][k] = compressed; // delayed below
+            io[ch][k] = compressed;
         }
     }
 
@@ -473,14 +444,9 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         l = dry[0][k] + (l - dry[0][k]) * chainAmount;
         r = dry[1][k] + (r - dry[1][k]) * chainAmount;
 
-        const float mid = (l + r) * 0.5f;
-        const float side = lanes.at (outputWidth, k) / 100.0f * (l - r) * 0.5f;
-        l = mid + side;
-        r = mid - side;
-
-        const float towardsRight = lanes.at (balance, k) / 100.0f, gain = lanes.at (outputLevel, k);
-        left[k] = l * gain * (towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f);
-        right[k] = r * gain * (towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f);
+        OutputStage::processSample (l, r, lanes, k);
+        left[k] = l;
+        right[k] = r;
     }
 
     // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain

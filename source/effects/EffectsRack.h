@@ -6,6 +6,7 @@
 #include "effects/EffectSettings.h"
 #include "effects/ModulationStage.h"
 #include "effects/ReverbStage.h"
+#include "effects/ToneStage.h"
 #include "effects/TruePeakLimiter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -111,11 +112,10 @@ private:
     DelayStage delayStage;
     ReverbStage reverbStage;
 
-    // Front and back filter states, per channel.
+    // The front: the DC blockers and the tone page, per channel.
     float dcCoefficient = 0.0f;
-    HighShelf airShelf;
-    std::array<float, 2> dcInput {}, dcOutput {};
-    std::array<float, 2> lowCutState {}, bassState {}, highCutState {};
+    std::array<DcBlocker, 2> dcBlockers;
+    ToneStage tone;
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)
 };

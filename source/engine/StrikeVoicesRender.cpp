@@ -3,6 +3,7 @@
 #include "engine/StrikeVoices.h"
 #include "engine/VoiceDetail.h"
 #include "engine/SustainedMixKernels.h"
+#include "core/DspBlocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ struct ReadScratch
 int readPositions (const VoiceRun& run, bool readsSteadily, int n, double* positions, double& position, float& depth,
                    double& steadySpeed) noexcept
 {
-    const float v = run.vibratoSmoothing, oneMinusV = 1.0f - v;
+    const float v = run.vibratoSmoothing;
     int count = 0;
     if (run.bends == nullptr && run.pressure == 0.0f && depth == 0.0f)
     {
@@ -84,7 +85,7 @@ int readPositions (const VoiceRun& run, bool readsSteadily, int n, double* posit
         double speed = (double) (run.bends != nullptr ? run.bends[count] : run.steadyBend) * run.increment;
         if (run.pressure != 0.0f || depth != 0.0f)
         {
-            depth = oneMinusV * run.vibratoTarget + v * depth;
+            depth = onePoleStep (depth, run.vibratoTarget, v);
             speed *= 1.0 + (double) (depth * run.lfo[count]);
         }
         position += speed;
@@ -122,7 +123,7 @@ void readBandLimited (const sinc::RunSource& source, const VoiceRun& run, const 
 int mixSustainedRun (const VoiceRun& run, const float* readLeft, const float* readRight, float* left, float* right, int count,
                      [[maybe_unused]] bool wideKernel, VoiceFilters& f, bool& ended) noexcept
 {
-    const float a = run.lowpass, oneMinusA = 1.0f - a, decay = run.decay, gain = run.gain, steadyGain = run.steadyGain;
+    const float a = run.lowpass, decay = run.decay, gain = run.gain, steadyGain = run.steadyGain;
     float envelope = f.envelope, lowpassLeft = f.lowpassLeft, lowpassRight = f.lowpassRight;
     const float attack = f.attack;
     float energy = f.energy;
@@ -148,8 +149,8 @@ int mixSustainedRun (const VoiceRun& run, const float* readLeft, const float* re
             break;
         }
         const float amp = envelope * gain * attack * steadyGain;
-        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
-        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        lowpassLeft = onePoleStep (lowpassLeft, readLeft[j], a);
+        lowpassRight = onePoleStep (lowpassRight, readRight[j], a);
         const float yl = lowpassLeft * amp, yr = lowpassRight * amp;
         left[j] += yl;
         right[j] += yr;
@@ -168,8 +169,7 @@ int mixSustainedRun (const VoiceRun& run, const float* readLeft, const float* re
 void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* positions, const float* readLeft,
                   const float* readRight, float* left, float* right, int j, int count, VoiceFilters& f, bool& ended) noexcept
 {
-    const float a = run.lowpass, oneMinusA = 1.0f - a;
-    const float k = run.smoother, oneMinusK = 1.0f - k;
+    const float a = run.lowpass, k = run.smoother;
     const float decay = run.decay, gain = run.gain, step = run.attackStep, brightness = run.brightness;
     const double onsetEnd = run.onsetEnd;
     float envelope = f.envelope, attack = f.attack, lowpassLeft = f.lowpassLeft, lowpassRight = f.lowpassRight;
@@ -185,14 +185,14 @@ void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* p
         attack = std::min (1.0f, attack + step);
         const float amp = envelope * gain * attack * (run.gains != nullptr ? run.gains[j] : run.steadyGain);
 
-        lowpassLeft = oneMinusA * readLeft[j] + a * lowpassLeft;
-        lowpassRight = oneMinusA * readRight[j] + a * lowpassRight;
+        lowpassLeft = onePoleStep (lowpassLeft, readLeft[j], a);
+        lowpassRight = onePoleStep (lowpassRight, readRight[j], a);
         float yl = lowpassLeft, yr = lowpassRight;
         if (positions[j] < onsetEnd)
         {
             // The 700 Hz smoother only matters while impact may shape the onset.
-            lowLeft = oneMinusK * lowpassLeft + k * lowLeft;
-            lowRight = oneMinusK * lowpassRight + k * lowRight;
+            lowLeft = onePoleStep (lowLeft, lowpassLeft, k);
+            lowRight = onePoleStep (lowRight, lowpassRight, k);
             const float impact = run.impacts != nullptr ? run.impacts[j] : run.steadyImpact;
             if (impact != 0.0f || brightness != 0.0f)
             {

@@ -349,7 +349,6 @@ void EffectsRack::runIdlePath (int n) noexcept
 
 void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept
 {
-    using namespace effectRow;
     choosePages();
     fillLanes (n);
 
@@ -358,6 +357,15 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         if (! running[(size_t) p])
             enables[(size_t) p].skip (n);
 
+    processFront (left, right, n);
+    processDrive (block, n);
+    processBack (left, right, n);
+    processLimiter (left, right, n);
+}
+
+void EffectsRack::processFront (float* left, float* right, int n) noexcept
+{
+    using namespace effectRow;
     float* io[2] { left, right };
     float* dry[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
     float* driveIn[2] { driveDry.getWritePointer (0), driveDry.getWritePointer (1) };
@@ -398,11 +406,13 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
                 for (int k = 0; k < n; ++k)
                     ring->write (line[k]);
         }
+}
 
+void EffectsRack::processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept
+{
     // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
     // oversampler's latency either way, so the chain's latency never changes.
-    const bool driveRuns = running[(size_t) drivePage];
-    if (driveRuns)
+    if (running[(size_t) drivePage])
     {
         auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
         drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
@@ -412,7 +422,14 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
     {
         drive.skip (n);
     }
+}
 
+void EffectsRack::processBack (float* left, float* right, int n) noexcept
+{
+    using namespace effectRow;
+    const float* dry[2] { dryAligned.getReadPointer (0), dryAligned.getReadPointer (1) };
+    const float* driveIn[2] { driveDry.getReadPointer (0), driveDry.getReadPointer (1) };
+    const bool driveRuns = running[(size_t) drivePage];
     const bool modRuns = running[(size_t) modPage], delayRuns = running[(size_t) delayPage],
                reverbRuns = running[(size_t) reverbPage];
     if (! modRuns)
@@ -448,7 +465,10 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         left[k] = l;
         right[k] = r;
     }
+}
 
+void EffectsRack::processLimiter (float* left, float* right, int n) noexcept
+{
     // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain
     // in by the switch's ramp.
     if (running[(size_t) outputPage])

@@ -73,6 +73,15 @@ public:
 
 private:
     void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
+    /** The DC blockers, the tone and comp pages at the base rate, and the delay of the dry path
+        and the drive's dry input by the oversampler's latency. */
+    void processFront (float* left, float* right, int n) noexcept;
+    /** The drive page at sixteen times the rate, while it is heard. */
+    void processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept;
+    /** The drive's mix, modulation, delay, reverb, the chain's mix and the output stage. */
+    void processBack (float* left, float* right, int n) noexcept;
+    /** The limiter and the last clip. */
+    void processLimiter (float* left, float* right, int n) noexcept;
     void runIdlePath (int n) noexcept;
     void fillLanes (int n) noexcept;
     /** Decides which pages run in the next chunk; a page that falls silent drops its tail. */

@@ -13,6 +13,35 @@ namespace handpan
 {
 using namespace voiceDetail;
 
+namespace
+{
+/** Points the voice at a take: its two channels, its length and the span after its onset that
+    impact shapes. */
+void readTake (StrikeVoice& voice, const Take& take) noexcept
+{
+    voice.dataLeft = take.audio.getReadPointer (0);
+    voice.dataRight = take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1));
+    voice.bufferLength = take.audio.getNumSamples();
+    voice.onset = (double) take.onset;
+    voice.onsetScale = 1.0 / (take.sampleRate * impactWindowSeconds);
+    voice.onsetEnd = voice.onset + take.sampleRate * impactWindowSeconds;
+}
+
+/** Mixes the other layer's take into the voice, aligned at the onsets and at its share of the
+    equal-power blend (a take at another rate is left out). */
+void blendWith (StrikeVoice& voice, const Take& blend, const Take& take, const LayerBlend& layers,
+                const Levelling& levelling) noexcept
+{
+    if (blend.sampleRate != take.sampleRate)
+        return;
+    voice.blendLeft = blend.audio.getReadPointer (0);
+    voice.blendRight = blend.audio.getReadPointer (std::min (1, blend.audio.getNumChannels() - 1));
+    voice.blendLength = blend.audio.getNumSamples();
+    voice.blendOffset = (double) (blend.onset - take.onset);
+    voice.blendGain = layers.blendWeight * levelling.gainFor (blend) / (layers.leadWeight * levelling.gainFor (take));
+}
+} // namespace
+
 StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
 {
     auto key = [] (int k) { return k >= 0 && k <= 127 ? k : -1; };
@@ -285,12 +314,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     voice.chordTag = chordTag;
     voice.held = voice.keyNote >= 0;
     voice.age = ++ageCounter;
-    voice.dataLeft = take.audio.getReadPointer (0);
-    voice.dataRight = take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1));
-    voice.bufferLength = take.audio.getNumSamples();
-    voice.onset = (double) take.onset;
-    voice.onsetScale = 1.0 / (take.sampleRate * impactWindowSeconds);
-    voice.onsetEnd = voice.onset + take.sampleRate * impactWindowSeconds;
+    readTake (voice, take);
     voice.brightness = brightness;
 
     // A field sounding its own note keeps the tuning's cent offset; resampled to another note
@@ -313,20 +337,9 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     if (layers.blends())
     {
         const int other = layers.other();
-        const int b = zone->layerBegin[(size_t) other]
-                      + std::min (
-                          (int) std::floor (random.next()
-                                            * (float) (zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other])),
-                          zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other] - 1);
-        const Take& blend = zone->takes[(size_t) b];
-        if (blend.sampleRate == take.sampleRate)
-        {
-            voice.blendLeft = blend.audio.getReadPointer (0);
-            voice.blendRight = blend.audio.getReadPointer (std::min (1, blend.audio.getNumChannels() - 1));
-            voice.blendLength = blend.audio.getNumSamples();
-            voice.blendOffset = (double) (blend.onset - take.onset);
-            voice.blendGain = layers.blendWeight * levelling.gainFor (blend) / (layers.leadWeight * levelling.gainFor (take));
-        }
+        const int takes = zone->layerEnd[(size_t) other] - zone->layerBegin[(size_t) other];
+        const int b = zone->layerBegin[(size_t) other] + std::min ((int) std::floor (random.next() * (float) takes), takes - 1);
+        blendWith (voice, zone->takes[(size_t) b], take, layers, levelling);
     }
 
     if (! shell)

@@ -190,9 +190,7 @@ void EffectsRack::silencePage (int page) noexcept
     // back from silence rather than with what it held when it stopped.
     switch (page)
     {
-        case tonePage:
-            tone.clear();
-            break;
+        case tonePage: tone.clear(); break;
         case compPage: compressor.reset(); break;
         case drivePage:
             oversampler.reset();

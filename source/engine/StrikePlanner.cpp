@@ -67,7 +67,7 @@ float Levelling::gainFor (const Take& take) const noexcept
 double readIncrement (const Take& take, int zoneNote, int soundNote, float humanCents, double detuneOctaves,
                       double concertOctaves, double outputRate) noexcept
 {
-    return std::pow (2.0, (soundNote - zoneNote) / 12.0 + humanCents / 1200.0 + detuneOctaves + concertOctaves)
-           * take.sampleRate / outputRate;
+    return std::pow (2.0, (soundNote - zoneNote) / 12.0 + humanCents / 1200.0 + detuneOctaves + concertOctaves) * take.sampleRate
+           / outputRate;
 }
 } // namespace handpan

@@ -47,8 +47,7 @@ struct VoiceFilters
 using ReadScratch = sinc::RunScratch;
 #else
 struct ReadScratch
-{
-};
+{};
 #endif
 
 /** The positions pass: where each sample of the run reads, up to the recording's last sample;
@@ -375,8 +374,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const int count = readPositions (run, readsSteadily, n, positions, position, depth, steadySpeed);
     readBandLimited (sourceOf (voice), run, positions, count, steadySpeed, wideKernel, scratch, readLeft, readRight);
 
-    VoiceFilters filters { voice.envelope, voice.attack, voice.lowpassLeft, voice.lowpassRight,
-                           voice.lowLeft,  voice.lowRight, 0.0f };
+    VoiceFilters filters { voice.envelope, voice.attack, voice.lowpassLeft, voice.lowpassRight, voice.lowLeft,
+                           voice.lowRight, 0.0f };
     bool ended = count < n;
     int j = 0;
     if (sustained && count > 0)

@@ -215,7 +215,8 @@ void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check
     const auto holder = measuring::holdForChecks (bundle, rate, blockSize, check, "stroke checks");
     if (holder == nullptr)
         return;
-    check (holder->getParameters()[strokeIndex]->getName (64) == "Stroke", "parameter " + juce::String (strokeIndex) + " is \"Stroke\"");
+    check (holder->getParameters()[strokeIndex]->getName (64) == "Stroke",
+           "parameter " + juce::String (strokeIndex) + " is \"Stroke\"");
 
     std::cout << "Strokes through the bundle, velocity 100:" << std::endl;
     for (int field = 0; field < 9; ++field)

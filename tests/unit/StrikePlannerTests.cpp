@@ -42,13 +42,13 @@ TEST (StrikePlanner, AVelocityPlaysTheLayersAroundItAtEqualPower)
         int lower, upper, leading;
         bool blends;
     };
-    for (const auto& c : { Case { { 2, 2, 2 }, 0.2f, 0, 0, 0, false },   // on a layer's centre
-                           Case { { 2, 2, 2 }, 0.05f, 0, 0, 0, false },  // below the softest
-                           Case { { 2, 2, 2 }, 0.95f, 2, 2, 2, false },  // above the hardest
-                           Case { { 2, 2, 2 }, 0.3f, 0, 1, 0, true },    // nearer the soft one
-                           Case { { 2, 2, 2 }, 0.4f, 0, 1, 1, true },    // nearer the medium one
-                           Case { { 2, 2, 2 }, 0.36f, 0, 1, 1, true },   // just past half way
-                           Case { { 2, 0, 2 }, 0.6f, 0, 2, 2, true },    // across a missing layer
+    for (const auto& c : { Case { { 2, 2, 2 }, 0.2f, 0, 0, 0, false },    // on a layer's centre
+                           Case { { 2, 2, 2 }, 0.05f, 0, 0, 0, false },   // below the softest
+                           Case { { 2, 2, 2 }, 0.95f, 2, 2, 2, false },   // above the hardest
+                           Case { { 2, 2, 2 }, 0.3f, 0, 1, 0, true },     // nearer the soft one
+                           Case { { 2, 2, 2 }, 0.4f, 0, 1, 1, true },     // nearer the medium one
+                           Case { { 2, 2, 2 }, 0.36f, 0, 1, 1, true },    // just past half way
+                           Case { { 2, 0, 2 }, 0.6f, 0, 2, 2, true },     // across a missing layer
                            Case { { 0, 3, 0 }, 0.05f, 1, 1, 1, false } }) // one layer at every velocity
     {
         const auto layers = chooseLayers (zoneWith (c.counts), c.curved);
@@ -64,9 +64,9 @@ TEST (StrikePlanner, AVelocityPlaysTheLayersAroundItAtEqualPower)
 TEST (StrikePlanner, TakesAreLevelledToACommonPeakWithinTheirLimits)
 {
     const auto tone = levellingFor (zoneWith ({ 2, 2, 2 }), 0.8f);
-    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (0.275f, 1)), 2.0f);  // raised to the peak
-    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (1.1f, 2)), 0.5f);    // lowered to it
-    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (0.01f, 0)), 3.0f);   // raised by no more than the limit
+    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (0.275f, 1)), 2.0f); // raised to the peak
+    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (1.1f, 2)), 0.5f);   // lowered to it
+    EXPECT_FLOAT_EQ (tone.gainFor (takeWith (0.01f, 0)), 3.0f);  // raised by no more than the limit
 
     // A slap recorded soft and hard: its soft takes may be raised further as the velocity climbs
     // towards the hard layer, up to the full peak there.

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace handpan
 {
 /** The four kinds of host parameter. */
@@ -48,7 +50,8 @@ enum class ParameterGroup
     output,
     effectSwitches,
     effectTypes,
-    chordLibrary
+    chordLibrary,
+    grooves
 };
 
 /** One host parameter, instrument or effect alike: everything the layout, the slots, the state
@@ -63,6 +66,9 @@ struct ParameterInfo
     /** The lowest state document schema that must hold the parameter; documents of older
         schemas load without it and it takes its default. */
     int sinceSchema = 1;
+    /** The value documents older than sinceSchema load with, where it is not the default (a
+        feature that new instruments start with switched on stays off in older songs). */
+    std::optional<float> olderDocumentValue;
     juce::String id;
     juce::String name;
     /** The caption of its knob on an effect page ("Dry / Wet"); the host name adds the page's. */

@@ -37,7 +37,8 @@ const char* const hostOrder[] = {
     "voice1",       "voice2",          "voice3",        "voice4",        "voice5",        "voice6",       "voice7",
     "voice8",       "voice9",          "tuneDing",      "tuneField1",    "tuneField2",    "tuneField3",   "tuneField4",
     "tuneField5",   "tuneField6",      "tuneField7",    "tuneField8",    "impact",        "concertPitch", "mpe",
-    "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey"
+    "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey",      "groovesOn",     "grooveKey",    "grooveTrigger",
+    "grooveLevel",  "grooveSwing"
 };
 
 /** The slot order, by host index: effect values (in lane order), effect switches, the
@@ -265,8 +266,8 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         bools += dynamic_cast<juce::AudioParameterBool*> (p) != nullptr ? 1 : 0;
         switches += dynamic_cast<handpan::SwitchParameter*> (p) != nullptr ? 1 : 0;
     }
-    EXPECT_EQ (bools, 21);
-    EXPECT_EQ (switches, 21);
+    EXPECT_EQ (bools, 22);
+    EXPECT_EQ (switches, 22);
 }
 
 TEST_F (ParameterTest, ChoiceLists)

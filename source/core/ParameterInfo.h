@@ -93,6 +93,26 @@ struct ParameterInfo
     /** An effect value's lane in the effects rack (effectRow); -1 for every other parameter. */
     int lane = -1;
 
+    /** A float parameter's row: its place, its ID and name, its range, default, skew and unit,
+        its group and the schema it arrived in (its slot and lane are set apart). */
+    static ParameterInfo floating (int hostIndex, const juce::String& id, const juce::String& name, float minimum,
+                                   float maximum, float defaultValue, float skew, ValueUnit unit, ParameterGroup group,
+                                   int sinceSchema)
+    {
+        ParameterInfo row;
+        row.hostIndex = hostIndex;
+        row.sinceSchema = sinceSchema;
+        row.id = id;
+        row.name = name;
+        row.group = group;
+        row.minimum = minimum;
+        row.maximum = maximum;
+        row.defaultValue = defaultValue;
+        row.skew = skew;
+        row.unit = unit;
+        return row;
+    }
+
     /** The choice list, fixed or from the run time source. */
     juce::StringArray choiceList() const { return runtimeChoices != nullptr ? runtimeChoices() : choices; }
 

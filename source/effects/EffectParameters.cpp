@@ -12,19 +12,10 @@ namespace R = effectRow;
 ParameterInfo value (int hostIndex, int lane, EffectPage page, const char* id, const char* label, float minimum, float maximum,
                      float defaultValue, float skew, ValueUnit unit, int sinceSchema = 1)
 {
-    ParameterInfo row;
-    row.hostIndex = hostIndex;
-    row.sinceSchema = sinceSchema;
+    auto row = ParameterInfo::floating (hostIndex, id, effectPageName (page) + " " + label, minimum, maximum, defaultValue, skew,
+                                        unit, (ParameterGroup) ((int) ParameterGroup::tone + (int) page), sinceSchema);
     row.lane = lane;
-    row.group = (ParameterGroup) ((int) ParameterGroup::tone + (int) page);
-    row.id = id;
     row.label = label;
-    row.name = effectPageName (page) + " " + label;
-    row.minimum = minimum;
-    row.maximum = maximum;
-    row.defaultValue = defaultValue;
-    row.skew = skew;
-    row.unit = unit;
     return row;
 }
 } // namespace

@@ -35,12 +35,8 @@ ParameterInfo makeRow (int hostIndex, ParameterKind kind, const juce::String& id
 ParameterInfo floatRow (int hostIndex, const char* id, const char* name, float minimum, float maximum, float defaultValue,
                         float skew, ValueUnit unit, ParameterGroup group, int slot, int sinceSchema = 1)
 {
-    auto row = makeRow (hostIndex, ParameterKind::floating, id, name, group, slot, sinceSchema);
-    row.minimum = minimum;
-    row.maximum = maximum;
-    row.defaultValue = defaultValue;
-    row.skew = skew;
-    row.unit = unit;
+    auto row = ParameterInfo::floating (hostIndex, id, name, minimum, maximum, defaultValue, skew, unit, group, sinceSchema);
+    row.slot = slot;
     return row;
 }
 

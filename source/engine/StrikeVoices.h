@@ -207,6 +207,8 @@ private:
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note) noexcept;
     void publishLevel (int index, float level) noexcept;
+    /** A controller of a channel: wheels, volume, expression, sustain and the channel modes. */
+    void handleController (const MidiEvent& event, int channelIndex);
     bool handleMpe (const MidiEvent& event) noexcept;
     void refreshChannel (int channelIndex) noexcept;
     void refreshFrom (int channelIndex) noexcept;

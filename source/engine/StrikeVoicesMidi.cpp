@@ -30,7 +30,6 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
     auto& controls = channels[(size_t) channelIndex];
     if (current.mpe && handleMpe (event))
         return;
-    auto setGain = [&] { setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex); };
     const int key = event.number;
     const float value = (float) event.value / 127.0f;
 
@@ -60,57 +59,63 @@ void StrikeVoices::handleMidi (const MidiEvent& event)
 
         case MidiEventKind::polyPressure: polyPressure[(size_t) channelIndex][(size_t) key] = value; break;
 
-        case MidiEventKind::controller:
-            switch (event.controller())
-            {
-                case Controller::modWheel: controls.modWheel = value; break;
-                case Controller::volume:
-                    controls.volume = value;
-                    setGain();
-                    break;
-                case Controller::expression:
-                    controls.expression = value;
-                    setGain();
-                    break;
-                case Controller::sustain:
-                    controls.sustain = event.value >= sustainOnValue;
-                    if (! controls.sustain && ! current.ring)
-                        releaseFreeVoices (channelIndex);
-                    break;
-                case Controller::allSoundOff:
-                    for (int i = 0; i < activeSlots; ++i)
-                        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
-                            fadeOut (voice);
-                    break;
-                case Controller::resetControllers:
-                    controls = ChannelControls();
-                    setGain();
-                    setGlide (bendGlide[(size_t) channelIndex], 1.0f, channelIndex);
-                    polyPressure[(size_t) channelIndex].fill (0.0f);
-                    if (! current.ring)
-                        releaseFreeVoices (channelIndex);
-                    break;
-                case Controller::allNotesOff:
-                    for (int i = 0; i < activeSlots; ++i)
-                        if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
-                        {
-                            voice.held = false;
-                            release (voice, releaseFactor);
-                        }
-                    break;
-                case Controller::slide: // moves the low-pass only with MPE
-                case Controller::dataEntry:
-                case Controller::dataEntryFine:
-                case Controller::nrpnFine:
-                case Controller::nrpnCoarse:
-                case Controller::rpnFine:
-                case Controller::rpnCoarse:
-                default: break;
-            }
-            break;
+        case MidiEventKind::controller: handleController (event, channelIndex); break;
 
         case MidiEventKind::programChange:
         case MidiEventKind::none:
+        default: break;
+    }
+}
+
+void StrikeVoices::handleController (const MidiEvent& event, int channelIndex)
+{
+    auto& controls = channels[(size_t) channelIndex];
+    auto setGain = [&] { setGlide (gainGlide[(size_t) channelIndex], controls.volume * controls.expression, channelIndex); };
+    const float value = (float) event.value / 127.0f;
+    switch (event.controller())
+    {
+        case Controller::modWheel: controls.modWheel = value; break;
+        case Controller::volume:
+            controls.volume = value;
+            setGain();
+            break;
+        case Controller::expression:
+            controls.expression = value;
+            setGain();
+            break;
+        case Controller::sustain:
+            controls.sustain = event.value >= sustainOnValue;
+            if (! controls.sustain && ! current.ring)
+                releaseFreeVoices (channelIndex);
+            break;
+        case Controller::allSoundOff:
+            for (int i = 0; i < activeSlots; ++i)
+                if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
+                    fadeOut (voice);
+            break;
+        case Controller::resetControllers:
+            controls = ChannelControls();
+            setGain();
+            setGlide (bendGlide[(size_t) channelIndex], 1.0f, channelIndex);
+            polyPressure[(size_t) channelIndex].fill (0.0f);
+            if (! current.ring)
+                releaseFreeVoices (channelIndex);
+            break;
+        case Controller::allNotesOff:
+            for (int i = 0; i < activeSlots; ++i)
+                if (auto& voice = voices[(size_t) i]; voice.take != nullptr && voice.channel == channelIndex)
+                {
+                    voice.held = false;
+                    release (voice, releaseFactor);
+                }
+            break;
+        case Controller::slide: // moves the low-pass only with MPE
+        case Controller::dataEntry:
+        case Controller::dataEntryFine:
+        case Controller::nrpnFine:
+        case Controller::nrpnCoarse:
+        case Controller::rpnFine:
+        case Controller::rpnCoarse:
         default: break;
     }
 }

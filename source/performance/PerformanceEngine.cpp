@@ -425,7 +425,7 @@ void PerformanceEngine::playChord (const ChordRequest& request)
 }
 
 //==================================================================================================
-void PerformanceEngine::tick()
+void PerformanceEngine::playDue()
 {
     if (arpRunning && arpLength > 0 && roundToSample (nextStepTime) <= clock)
     {
@@ -462,11 +462,9 @@ void PerformanceEngine::tick()
             voices.strike (e.field, e.velocity, e.channel, e.key, e.note, e.chordId);
         }
     }
-
-    ++clock;
 }
 
-std::int64_t PerformanceEngine::idleTicks() const noexcept
+std::int64_t PerformanceEngine::samplesUntilDue() const noexcept
 {
     // Nothing ahead counts as a very long wait, still far from overflowing when added to.
     constexpr std::int64_t forever = std::int64_t (1) << 40;
@@ -475,7 +473,7 @@ std::int64_t PerformanceEngine::idleTicks() const noexcept
         next = std::min (next, roundToSample (nextStepTime));
     if (! queue.empty())
         next = std::min (next, queue[0].time);
-    return std::max<std::int64_t> (0, next - clock);
+    return std::max<std::int64_t> (1, next - clock);
 }
 
 void PerformanceEngine::chordKeyReleased()

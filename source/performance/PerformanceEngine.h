@@ -58,14 +58,22 @@ public:
     /** Voices and strikes a chord. */
     void playChord (const ChordRequest& request);
 
-    /** One sample: the arpeggio's next step when due, the due events, then the clock. */
-    void tick();
+    /** What falls due at the clock's sample: the arpeggio's next step, the due events. */
+    void playDue();
 
-    /** How many ticks from now do nothing (no arpeggio step and no event falls due in them). */
-    std::int64_t idleTicks() const noexcept;
+    /** How many samples from the clock's, 1 at the least, until something next falls due (after
+        playDue, nothing is due at the clock's own sample). */
+    std::int64_t samplesUntilDue() const noexcept;
 
-    /** Advances the clock over ticks that do nothing (at most idleTicks()). */
-    void skip (std::int64_t ticks) noexcept { clock += ticks; }
+    /** Moves the clock on by a run of samples (at most samplesUntilDue()). */
+    void advance (std::int64_t samples) noexcept { clock += samples; }
+
+    /** One sample: what falls due, then the clock moves on by one. */
+    void tick()
+    {
+        playDue();
+        advance (1);
+    }
 
     /** Reacts to a key-up or pedal-up in "Chord keys" mode: the most recent key still held takes
         over, or the chord is let go. */

@@ -194,7 +194,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             intake (*event, i);
 
         advancePhrase (p, tempo);
-        engine.tick();
+        engine.playDue();
         for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
             voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
                                  -1);
@@ -205,12 +205,12 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (phraseStep >= 0)
             run = std::min<std::int64_t> (run, phraseCountdown);
         run = std::min<std::int64_t> (run, groovePlayer.samplesUntilNext (i));
-        run = std::max<std::int64_t> (1, std::min (run, 1 + engine.idleTicks()));
+        run = std::max<std::int64_t> (1, std::min (run, engine.samplesUntilDue()));
 
+        // One clock for the run: the phrase, the engine and the block's own position move on by it.
         voices.render (left + i, right + i, (int) run);
-        if (phraseStep >= 0)
-            phraseCountdown -= run - 1;
-        engine.skip (run - 1);
+        phraseCountdown -= run;
+        engine.advance (run);
         i += (int) run;
     }
 
@@ -292,7 +292,7 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
 
 void HandpanProcessor::advancePhrase (const PerformanceSnapshot& p, double tempo)
 {
-    if (phraseStep < 0 || --phraseCountdown >= 1)
+    if (phraseStep < 0 || phraseCountdown > 0)
         return;
 
     const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;

@@ -266,7 +266,7 @@ private:
 
     double sampleRate = 48000.0;
     int phraseStep = -1;
-    juce::int64 phraseCountdown = 0;
+    juce::int64 phraseCountdown = 0; // samples until the phrase's next strike (0 or less: at this one)
     bool transportWasPlaying = false;
 
     mutable juce::CriticalSection presetLock; // after tuningLock when both are taken

@@ -98,35 +98,8 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if ((stateBefore & 1) != 0)
         return dropBlock (midi);
 
-    // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
-    double tempo = parameterSlots.value (ParameterSlots::tempoSlot);
-    bool transportStopped = false;
-    GrooveClock grooveClock;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-                tempo = *bpm;
-            const bool playing = position->getIsPlaying();
-            transportStopped = transportWasPlaying && ! playing;
-            transportWasPlaying = playing;
-            if (const auto ppq = position->getPpqPosition(); playing && ppq.hasValue())
-            {
-                grooveClock.transport = true;
-                grooveClock.ppq = *ppq;
-                if (const auto bar = position->getPpqPositionOfLastBarStart())
-                {
-                    grooveClock.hasBar = true;
-                    grooveClock.barStartPpq = *bar;
-                }
-                if (const auto metre = position->getTimeSignature(); metre.hasValue() && metre->denominator > 0)
-                    grooveClock.barQuarters = metre->numerator * 4.0 / metre->denominator;
-            }
-        }
-    }
-    if (tempo <= 0.0)
-        tempo = 100.0;
+    const auto transport = readTransport();
+    const double tempo = transport.tempo;
     currentTempo.store (tempo);
 
     // Tuning hand-over: keep the last complete tuning while a named tuning is being applied.
@@ -151,7 +124,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     engine.update (c, p.transpose);
     rack.update (e);
 
-    if (transportStopped && wrapperType != wrapperType_Standalone)
+    if (transport.stopped && wrapperType != wrapperType_Standalone)
     {
         engine.transportStopped();
         groovePlayer.transportStopped();
@@ -170,11 +143,57 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const int numSamples = buffer.getNumSamples();
-    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), grooveClock, numSamples,
+    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), transport.groove, numSamples,
                              c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
 
+    renderEvents (buffer, midi, p, tempo);
+    groovePlayer.endBlock();
+
+    rack.process (buffer, 0, -1);
+
+    updateOutputMeter (buffer);
+    midi.clear();
+}
+
+HandpanProcessor::HostTransport HandpanProcessor::readTransport()
+{
+    // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
+    HostTransport t;
+    t.tempo = parameterSlots.value (ParameterSlots::tempoSlot);
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+                t.tempo = *bpm;
+            const bool playing = position->getIsPlaying();
+            t.stopped = transportWasPlaying && ! playing;
+            transportWasPlaying = playing;
+            if (const auto ppq = position->getPpqPosition(); playing && ppq.hasValue())
+            {
+                t.groove.transport = true;
+                t.groove.ppq = *ppq;
+                if (const auto bar = position->getPpqPositionOfLastBarStart())
+                {
+                    t.groove.hasBar = true;
+                    t.groove.barStartPpq = *bar;
+                }
+                if (const auto metre = position->getTimeSignature(); metre.hasValue() && metre->denominator > 0)
+                    t.groove.barQuarters = metre->numerator * 4.0 / metre->denominator;
+            }
+        }
+    }
+    if (t.tempo <= 0.0)
+        t.tempo = 100.0;
+    return t;
+}
+
+void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
+                                     double tempo)
+{
+    const int numSamples = buffer.getNumSamples();
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
     // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
     // samples up to the next such sample in one go.
@@ -217,20 +236,18 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Events placed beyond the block's end still count (a lost note-off would hang a note).
     for (; event != end; ++event)
         intake (*event, numSamples - 1);
-    groovePlayer.endBlock();
+}
 
-    rack.process (buffer, 0, -1);
-
+void HandpanProcessor::updateOutputMeter (const juce::AudioBuffer<float>& buffer) noexcept
+{
     // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
     float peak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
-    float level = std::max (outputMeter.load() * (float) std::exp (-numSamples / (0.12 * sampleRate)), peak);
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+    float level = std::max (outputMeter.load() * (float) std::exp (-buffer.getNumSamples() / (0.12 * sampleRate)), peak);
     if (! (level > 0.00001f))
         level = 0.0f;
     outputMeter.store (level);
-
-    midi.clear();
 }
 
 void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot& p)

@@ -225,6 +225,20 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** The host's tempo (or "Standalone tempo"), whether its transport has just stopped and where
+        it stands for the grooves. */
+    struct HostTransport
+    {
+        double tempo = 100.0;
+        bool stopped = false;
+        GrooveClock groove;
+    };
+    HostTransport readTransport();
+    /** The block's MIDI, the phrase, the engine's and the groove's strikes, each at its sample,
+        and the voices' runs between them. */
+    void renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
+                       double tempo);
+    void updateOutputMeter (const juce::AudioBuffer<float>& buffer) noexcept;
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     GrooveSettings grooveSettings (const PerformanceSnapshot& p, double tempo) const noexcept;

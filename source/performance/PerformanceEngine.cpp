@@ -359,46 +359,54 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     }
 
     if (stroke == ChordStroke::arpeggio)
+        startArpeggio (keepPulse);
+    else
+        strum (stroke);
+
+}
+
+void PerformanceEngine::startArpeggio (bool keepPulse)
+{
+    arpRunning = settings.arp;
+
+    if (keepPulse)
     {
-        arpRunning = settings.arp;
-
-        if (keepPulse)
+        // The new chord joins the running step grid.
+        arpStep %= arpLength;
+        while (nextStepTime < (double) clock)
         {
-            // The new chord joins the running step grid.
-            arpStep %= arpLength;
-            while (nextStepTime < (double) clock)
-            {
-                nextStepTime += stepLength (arpStep);
-                ++arpStep;
-            }
+            nextStepTime += stepLength (arpStep);
+            ++arpStep;
         }
-        else
-        {
-            nextStepTime = (double) clock;
-            arpStep = 0;
-        }
-
-        if (! settings.arp)
-        {
-            // One pass through the order now; the auto arpeggio's steps come from tick.
-            double t = (double) clock;
-            const float strikeVelocity = settings.arpStrength * chordVelocity;
-            for (int i = 0; i < arpLength; ++i)
-            {
-                const int p = arpOrder[(size_t) i];
-                const double length = stepLength (i);
-                if (((carriedMask >> p) & 1u) == 0)
-                {
-                    schedule (p, roundToSample (t), strikeVelocity, false);
-                    if (! settings.ring)
-                        schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
-                }
-                t += length;
-            }
-        }
-        return;
+    }
+    else
+    {
+        nextStepTime = (double) clock;
+        arpStep = 0;
     }
 
+    if (! settings.arp)
+    {
+        // One pass through the order now; the auto arpeggio's steps come from playDue.
+        double t = (double) clock;
+        const float strikeVelocity = settings.arpStrength * chordVelocity;
+        for (int i = 0; i < arpLength; ++i)
+        {
+            const int p = arpOrder[(size_t) i];
+            const double length = stepLength (i);
+            if (((carriedMask >> p) & 1u) == 0)
+            {
+                schedule (p, roundToSample (t), strikeVelocity, false);
+                if (! settings.ring)
+                    schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
+            }
+            t += length;
+        }
+    }
+}
+
+void PerformanceEngine::strum (ChordStroke stroke)
+{
     // A stroke: lowest to highest note ("Strike down") or the reverse ("Strike up"), the last note
     // strumTime after the first and 8 % softer, each a little off its even place but never
     // before the previous one.

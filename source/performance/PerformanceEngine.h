@@ -100,6 +100,11 @@ private:
     };
 
     double stepLength (std::int64_t step) const noexcept;
+    /** The chord as an arpeggio: the auto arpeggio's pulse (joined where it runs on) or one pass
+        through the order. */
+    void startArpeggio (bool keepPulse);
+    /** The chord as a stroke, lowest to highest note or the reverse, spread over the strum time. */
+    void strum (ChordStroke stroke);
     void buildArpOrder() noexcept;
     /** Queues a strike of chord pair `pair` (velocity > 0) or its release (velocity 0). */
     void schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept;

@@ -1,5 +1,7 @@
 #include "effects/ReverbStage.h"
 
+#include "core/DspBlocks.h"
+
 #include <cmath>
 
 namespace handpan
@@ -175,16 +177,14 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
         lines[j].write ((quarterSum - tap[j]) * lineGain[j].getNextValue() + inputGain * ((j & 1) == 0 ? dL : dR));
 
     const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f, (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
-    const float hc = lanes.at (effectRow::reverbHigh, k);
-    const float lc = lanes.at (effectRow::reverbLow, k);
+    const float highCutPole = lanes.at (effectRow::reverbHigh, k);
+    const float lowCutPole = lanes.at (effectRow::reverbLow, k);
     std::array<float, 2> out {};
     for (size_t c = 0; c < 2; ++c)
     {
-        const float h = wet[c] * (1.0f - hc) + hc * highCut[c];
-        highCut[c] = h;
-        const float low = (1.0f - lc) * h + lc * lowCut[c];
-        lowCut[c] = low;
-        out[c] = h - low;
+        const float belowHighCut = highCut[c] = onePoleStep (highCut[c], wet[c], highCutPole);
+        const float belowLowCut = lowCut[c] = onePoleStep (lowCut[c], belowHighCut, lowCutPole);
+        out[c] = belowHighCut - belowLowCut;
     }
 
     const float level = wetGain.getNextValue();

@@ -72,7 +72,10 @@ StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank
     for (auto& level : fieldLevel)
         level.store (0.0f);
     for (int i = 0; i < numFields; ++i)
+    {
         fieldNote[(size_t) i].store (current.notes[(size_t) i] + current.transpose);
+        fieldStroke[(size_t) i].store ((int) Stroke::tone);
+    }
     impactGain.reset (0);
     impactGain.setCurrentAndTargetValue (0.0f);
 }
@@ -97,10 +100,11 @@ void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
     voice.released = true;
 }
 
-void StrikeVoices::publish (int field, float level, int note) noexcept
+void StrikeVoices::publish (int field, float level, int note, Stroke stroke) noexcept
 {
     publishLevel (field, level);
     fieldNote[(size_t) field].store (note, std::memory_order_relaxed);
+    fieldStroke[(size_t) field].store ((int) stroke, std::memory_order_relaxed);
 }
 
 void StrikeVoices::publishLevel (int index, float level) noexcept
@@ -343,9 +347,9 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     }
 
     if (! shell)
-        publish (field, std::min (velocity, 1.0f), voice.soundNote);
-    else if (stroke == Stroke::gu)
-        publishLevel (guLevel, std::min (velocity, 1.0f));
+        publish (field, std::min (velocity, 1.0f), voice.soundNote, stroke);
+    else
+        publishLevel (stroke == Stroke::gu ? guLevel : firstKnockLevel + knock, std::min (velocity, 1.0f));
 }
 
 int StrikeVoices::fieldForKey (int key) const noexcept

@@ -477,7 +477,8 @@ void StrikeVoices::stopAll() noexcept
     setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
     for (int field = 0; field < numFields; ++field)
         publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);
-    publishLevel (guLevel, 0.0f);
+    for (int index = guLevel; index < numLevels; ++index)
+        publishLevel (index, 0.0f);
 }
 
 FieldActivity StrikeVoices::fieldActivity (int field) const noexcept
@@ -485,7 +486,8 @@ FieldActivity StrikeVoices::fieldActivity (int field) const noexcept
     if (field < 0 || field >= numFields)
         return {};
     return { fieldLevel[(size_t) field].load (std::memory_order_relaxed),
-             fieldNote[(size_t) field].load (std::memory_order_relaxed) };
+             fieldNote[(size_t) field].load (std::memory_order_relaxed),
+             (Stroke) fieldStroke[(size_t) field].load (std::memory_order_relaxed) };
 }
 
 int StrikeVoices::sounding() const noexcept

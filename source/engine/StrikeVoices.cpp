@@ -15,6 +15,25 @@ using namespace voiceDetail;
 
 namespace
 {
+/** Human variation, all of it from the fixed-seed generator, drawn in this order: gain, pitch
+    (cents), timing (seconds late) and brightness. */
+struct HumanVariation
+{
+    float gain, cents;
+    double delay;
+    float brightness;
+};
+
+HumanVariation humanVariation (Xorshift32& random, float human) noexcept
+{
+    HumanVariation v {};
+    v.gain = 1.0f + (random.next() - 0.5f) * human * humanGainSpread;
+    v.cents = (random.next() - 0.5f) * 2.0f * humanCents * human;
+    v.delay = (double) random.next() * human * humanDelaySeconds;
+    v.brightness = (random.next() - 0.5f) * human * humanBrightness;
+    return v;
+}
+
 /** Points the voice at a take: its two channels, its length and the span after its onset that
     impact shapes. */
 void readTake (StrikeVoice& voice, const Take& take) noexcept
@@ -298,12 +317,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     const int t = chooseTake (memory, *zone, layers.leading);
     const Take& take = zone->takes[(size_t) t];
 
-    // Human variation, all of it from the fixed-seed generator: gain, pitch, timing, brightness.
-    const float human = current.human;
-    const float gainVariation = 1.0f + (random.next() - 0.5f) * human * humanGainSpread;
-    const float cents = (random.next() - 0.5f) * 2.0f * humanCents * human;
-    const double delay = (double) random.next() * human * humanDelaySeconds;
-    const float brightness = (random.next() - 0.5f) * human * humanBrightness;
+    const auto [gainVariation, cents, delay, brightness] = humanVariation (random, current.human);
 
     const int slot = chooseSlot();
     activeSlots = std::max (activeSlots, slot + 1);

@@ -93,18 +93,27 @@ struct ParameterInfo
     /** An effect value's lane in the effects rack (effectRow); -1 for every other parameter. */
     int lane = -1;
 
-    /** A float parameter's row: its place, its ID and name, its range, default, skew and unit,
-        its group and the schema it arrived in (its slot and lane are set apart). */
-    static ParameterInfo floating (int hostIndex, const juce::String& id, const juce::String& name, float minimum,
-                                   float maximum, float defaultValue, float skew, ValueUnit unit, ParameterGroup group,
-                                   int sinceSchema)
+    /** A row of any kind: its place, ID, name and group and the schema it arrived in (its
+        range, slot and lane are set apart). */
+    static ParameterInfo of (ParameterKind kind, int hostIndex, const juce::String& id, const juce::String& name,
+                             ParameterGroup group, int sinceSchema)
     {
         ParameterInfo row;
+        row.kind = kind;
         row.hostIndex = hostIndex;
         row.sinceSchema = sinceSchema;
         row.id = id;
         row.name = name;
         row.group = group;
+        return row;
+    }
+
+    /** A float parameter's row: as `of`, with its range, default, skew and unit. */
+    static ParameterInfo floating (int hostIndex, const juce::String& id, const juce::String& name, float minimum,
+                                   float maximum, float defaultValue, float skew, ValueUnit unit, ParameterGroup group,
+                                   int sinceSchema)
+    {
+        auto row = of (ParameterKind::floating, hostIndex, id, name, group, sinceSchema);
         row.minimum = minimum;
         row.maximum = maximum;
         row.defaultValue = defaultValue;

@@ -21,14 +21,8 @@ using U = ValueUnit;
 ParameterInfo makeRow (int hostIndex, ParameterKind kind, const juce::String& id, const juce::String& name, ParameterGroup group,
                        int slot, int sinceSchema)
 {
-    ParameterInfo row;
-    row.hostIndex = hostIndex;
-    row.kind = kind;
-    row.id = id;
-    row.name = name;
-    row.group = group;
+    auto row = ParameterInfo::of (kind, hostIndex, id, name, group, sinceSchema);
     row.slot = slot;
-    row.sinceSchema = sinceSchema;
     return row;
 }
 

@@ -195,7 +195,7 @@ std::vector<ParameterInfo> makeTable()
 
     // Each row stands at its own host index; none may be missing or taken twice (a test holds
     // the table to that). A new parameter is one more row, here or in the effect table, with the
-    // next host index, a new slot before ParameterSlots::count and, as sinceSchema, the next
+    // next host index, a new slot before ParameterSlots::slotCount and, as sinceSchema, the next
     // state schema (currentStateSchema in presets/StateDocument.h goes up by one with it):
     // documents of older schemas then load without the parameter and give it its default.
     std::stable_sort (t.begin(), t.end(), [] (const auto& a, const auto& b) { return a.hostIndex < b.hostIndex; });

@@ -614,10 +614,21 @@ void HandpanEditor::timerCallback()
     if (getPeer() != nullptr && ! isShowing())
         return;
 
+    repaintPicture (midiPlay > 0.5f);
+    repaintGlows();
+
+    // The meter, only when its reading moves.
+    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
+                      juce::Time::getMillisecondCounterHiRes() * 0.001))
+        meter.repaint();
+}
+
+void HandpanEditor::repaintPicture (bool chordKeysPlay)
+{
     // The picture as a whole, or only the status strip.
     const auto p = instrument.performanceSnapshot();
     const auto tuningName = instrument.currentTuningName();
-    const int chordKeys = midiPlay > 0.5f ? 1 : 0;
+    const int chordKeys = chordKeysPlay ? 1 : 0;
     int chordRoot = cachedChordRoot, chordQuality = cachedChordQuality;
     if (chordKeys != 0)
     {
@@ -645,7 +656,10 @@ void HandpanEditor::timerCallback()
     cachedMapping = static_cast<int> (p.mapping);
     cachedBase = p.base;
     cachedChordKey = chordKey;
+}
 
+void HandpanEditor::repaintGlows()
+{
     // The glow of the fields and the Gu spot.
     bool anyField = false;
     for (int field = 0; field < 9; ++field)
@@ -674,10 +688,5 @@ void HandpanEditor::timerCallback()
             cachedKnockActivity[(size_t) position] = glow;
             surface.repaint (surface.knockRepaintArea (position));
         }
-
-    // The meter, only when its reading moves.
-    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
-                      juce::Time::getMillisecondCounterHiRes() * 0.001))
-        meter.repaint();
 }
 } // namespace handpan

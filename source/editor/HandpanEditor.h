@@ -124,6 +124,11 @@ private:
     void buildArpeggiatorPage();
     void attachCombo (MenuCombo& box, const char* id);
     void attachButton (MenuToggle& button, const char* id);
+    /** Repaints the picture as a whole where the tuning, the mapping or the chord changed, or only
+        its status strip. */
+    void repaintPicture (bool chordKeysPlay);
+    /** Repaints the fields, the Gu spot and the knocks whose glow moved. */
+    void repaintGlows();
     /** Where the performance card stands on the design surface. */
     static juce::Rectangle<int> performanceArea() { return { 670, 105, 486, 238 }; }
     /** Adds a control to the performance card at its place. */

@@ -30,6 +30,13 @@ public:
     void refresh();
 
 private:
+    // The card's parts, built by the constructor in this order: the six chord selectors, the
+    // summary, chord keys switch, search and stroke buttons, the chord voices' buttons, and the
+    // attachments to the parameters.
+    void buildSelectors();
+    void buildChordControls();
+    void buildVoiceButtons();
+    void attachParameters();
     void timerCallback() override { refresh(); }
     void search();
     /** Clears a failed search: its text, its outline and its message. */

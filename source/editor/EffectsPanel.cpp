@@ -47,68 +47,71 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
     pageSwitch.setComponentID ("fx-enabled");
     addAndMakeVisible (pageSwitch);
 
-    auto& tree = instrument.parameterTree();
     knobs.reserve ((size_t) numEffectParameters);
     for (const auto& row : effectParameterTable())
-    {
-        Knob knob;
-        knob.row = row;
-        auto menuSlider = std::make_unique<MenuSlider>();
-        auto* withMenu = menuSlider.get();
-        knob.slider = std::move (menuSlider);
-        knob.caption = std::make_unique<juce::Label>();
-        auto& slider = *knob.slider;
-        auto& caption = *knob.caption;
-        const auto title = effectPageName (row.effectPage());
-        const juce::String label (row.label);
-
-        slider.setComponentID (row.id);
-        slider.setName (title + " " + label);
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
-        slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (HandpanLook::accent));
-        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-
-        caption.setText (label, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setFont (HandpanLook::uiFont (13.0f));
-        caption.setColour (juce::Label::textColourId,
-                           isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
-
-        if (auto* parameter = tree.getParameter (row.id))
-        {
-            knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
-            withMenu->menuParameter = parameter;
-        }
-
-        // A double-click restores the parameter's default, the first factory sound's value (which
-        // for a few dials is not the page default that the page's presets start from).
-        const auto* parameterRow = findParameter (row.id);
-        const double home = parameterRow != nullptr ? parameterRow->defaultValue : row.defaultValue;
-
-        // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
-        slider.textFromValueFunction = [unit = row.unit] (double value) { return knobText (unit, value); };
-        slider.valueFromTextFunction = [unit = row.unit] (const juce::String& typed) {
-            return textValue (unit, typed, TextStyle::knob);
-        };
-        slider.setDoubleClickReturnValue (true, home);
-        slider.updateText();
-
-        if (isWet (row))
-            slider.setTooltip ("0%: dry input. 100%: processed signal only. Intermediate values blend the two with "
-                               "smoothed, latency-aligned levels.");
-        else
-            slider.setTooltip (title + " / " + label + ". " + knobText (row.unit, row.minimum) + " to "
-                               + knobText (row.unit, row.maximum) + ". Double-click restores " + knobText (row.unit, home) + ".");
-
-        addChildComponent (slider);
-        addChildComponent (caption);
-        knobs.push_back (std::move (knob));
-    }
+        addKnob (row);
 
     selectPage (juce::jlimit (0, numEffectPages - 1, instrument.effectEditorPage.load()));
     startTimerHz (20);
+}
+
+void EffectsPanel::addKnob (const ParameterInfo& row)
+{
+    auto& tree = instrument.parameterTree();
+    Knob knob;
+    knob.row = row;
+    auto menuSlider = std::make_unique<MenuSlider>();
+    auto* withMenu = menuSlider.get();
+    knob.slider = std::move (menuSlider);
+    knob.caption = std::make_unique<juce::Label>();
+    auto& slider = *knob.slider;
+    auto& caption = *knob.caption;
+    const auto title = effectPageName (row.effectPage());
+    const juce::String label (row.label);
+
+    slider.setComponentID (row.id);
+    slider.setName (title + " " + label);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (HandpanLook::accent));
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+
+    caption.setText (label, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setFont (HandpanLook::uiFont (13.0f));
+    caption.setColour (juce::Label::textColourId,
+                       isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
+
+    if (auto* parameter = tree.getParameter (row.id))
+    {
+        knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+        withMenu->menuParameter = parameter;
+    }
+
+    // A double-click restores the parameter's default, the first factory sound's value (which
+    // for a few dials is not the page default that the page's presets start from).
+    const auto* parameterRow = findParameter (row.id);
+    const double home = parameterRow != nullptr ? parameterRow->defaultValue : row.defaultValue;
+
+    // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
+    slider.textFromValueFunction = [unit = row.unit] (double value) { return knobText (unit, value); };
+    slider.valueFromTextFunction = [unit = row.unit] (const juce::String& typed) {
+        return textValue (unit, typed, TextStyle::knob);
+    };
+    slider.setDoubleClickReturnValue (true, home);
+    slider.updateText();
+
+    if (isWet (row))
+        slider.setTooltip ("0%: dry input. 100%: processed signal only. Intermediate values blend the two with "
+                           "smoothed, latency-aligned levels.");
+    else
+        slider.setTooltip (title + " / " + label + ". " + knobText (row.unit, row.minimum) + " to "
+                           + knobText (row.unit, row.maximum) + ". Double-click restores " + knobText (row.unit, home) + ".");
+
+    addChildComponent (slider);
+    addChildComponent (caption);
+    knobs.push_back (std::move (knob));
 }
 
 EffectsPanel::~EffectsPanel()

@@ -49,6 +49,9 @@ private:
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
     };
 
+    /** The knob of an effect value: its caption, its parameter, its texts in the knob's style, its
+        tooltip and its double-click home. */
+    void addKnob (const ParameterInfo& row);
     void presetChosen();
     std::vector<float> pageValues() const;
     void showStages();

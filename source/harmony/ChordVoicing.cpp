@@ -374,100 +374,112 @@ void ChordLibrary::computeVoicings()
 {
     for (int q = 0; q < count(); ++q)
     {
-        auto& quality = qualities[(size_t) q];
-        const auto& intervals = quality.intervals;
-
-        // Exact subsets of the recorded fields (recorded notes ascend with the field number, so
-        // the fields of a subset in ascending order are already in note order).
-        for (int r = 0; r < 12; ++r)
-        {
-            auto& list = quality.instrumentVoicings[(size_t) r];
-            const int chordSet = pitchClassSet (intervals, r);
-            std::array<int, subsetCount> sets {};
-            for (int m = 1; m < subsetCount; ++m)
-            {
-                int lowest = 0;
-                while ((m & (1 << lowest)) == 0)
-                    ++lowest;
-                sets[(size_t) m] = sets[(size_t) (m & (m - 1))] | (1 << wrapPitch (recordedNotes[(size_t) lowest]));
-                if (sets[(size_t) m] != chordSet)
-                    continue;
-
-                Voicing v;
-                for (int f = 0; f < fieldCount; ++f)
-                    if ((m & (1 << f)) != 0)
-                        v.notes[(size_t) v.count++] = { f, recordedNotes[(size_t) f] };
-                v.root = r;
-                v.quality = q;
-                v.kind = VoicingKind::recorded;
-                v.shift = 0;
-                list.push_back (v);
-            }
-            sortByScore (list);
-        }
-
+        addRecordedVoicings (q);
         for (int d = 0; d < 12; ++d)
         {
-            auto& list = quality.extendedVoicings[(size_t) d];
-
-            // Recorded voicings of every root, moved as a whole so that a root note lands on
-            // the target root in octave 4.
-            for (int g = 0; g < 12; ++g)
-            {
-                for (const auto& source : quality.instrumentVoicings[(size_t) g])
-                {
-                    for (int i = 0; i < source.count; ++i)
-                    {
-                        const int x = source.notes[(size_t) i].note;
-                        if (wrapPitch (x) != g)
-                            continue;
-
-                        const int c = d + 60 - x;
-                        Voicing candidate = source;
-                        for (int j = 0; j < candidate.count; ++j)
-                            candidate.notes[(size_t) j].note += c;
-                        candidate.root = d;
-                        candidate.kind = c == 0 ? VoicingKind::recorded : VoicingKind::transposed;
-                        candidate.shift = c;
-
-                        if (candidate.notes[0].note >= 48 && candidate.notes[(size_t) candidate.count - 1].note <= 96)
-                            mergeVoicing (list, candidate);
-                    }
-                }
-            }
-
-            // Freely built close and open voicings in every inversion, each note on the field
-            // whose recording needs the least shifting.
-            const int n = (int) intervals.size();
-            if (n >= 1 && n <= fieldCount)
-            {
-                for (int spread = 0; spread < 2; ++spread)
-                {
-                    for (int w = 0; w < n; ++w)
-                    {
-                        Voicing candidate;
-                        candidate.count = n;
-                        for (int j = 0; j < n; ++j)
-                        {
-                            int base = j < w ? 72 : 60;
-                            if (spread == 1 && (j % 2) == 1)
-                                base = j < w ? 84 : 72;
-                            candidate.notes[(size_t) j].note = base + intervals[(size_t) j] + d;
-                        }
-                        std::sort (candidate.notes.begin(), candidate.notes.begin() + n,
-                                   [] (const VoicedNote& a, const VoicedNote& b) { return a.note < b.note; });
-                        assignFields (candidate, recordedNotes);
-                        orderEqualNotesByField (candidate);
-                        candidate.root = d;
-                        candidate.quality = q;
-                        candidate.kind = VoicingKind::chromatic;
-                        candidate.shift = 0;
-                        mergeVoicing (list, candidate);
-                    }
-                }
-            }
-
+            auto& list = qualities[(size_t) q].extendedVoicings[(size_t) d];
+            addMovedVoicings (q, d, list);
+            addBuiltVoicings (q, d, list);
             sortByScore (list);
+        }
+    }
+}
+
+void ChordLibrary::addRecordedVoicings (int q)
+{
+    auto& quality = qualities[(size_t) q];
+    const auto& intervals = quality.intervals;
+    // Exact subsets of the recorded fields (recorded notes ascend with the field number, so
+    // the fields of a subset in ascending order are already in note order).
+    for (int r = 0; r < 12; ++r)
+    {
+        auto& list = quality.instrumentVoicings[(size_t) r];
+        const int chordSet = pitchClassSet (intervals, r);
+        std::array<int, subsetCount> sets {};
+        for (int m = 1; m < subsetCount; ++m)
+        {
+            int lowest = 0;
+            while ((m & (1 << lowest)) == 0)
+                ++lowest;
+            sets[(size_t) m] = sets[(size_t) (m & (m - 1))] | (1 << wrapPitch (recordedNotes[(size_t) lowest]));
+            if (sets[(size_t) m] != chordSet)
+                continue;
+
+            Voicing v;
+            for (int f = 0; f < fieldCount; ++f)
+                if ((m & (1 << f)) != 0)
+                    v.notes[(size_t) v.count++] = { f, recordedNotes[(size_t) f] };
+            v.root = r;
+            v.quality = q;
+            v.kind = VoicingKind::recorded;
+            v.shift = 0;
+            list.push_back (v);
+        }
+        sortByScore (list);
+    }
+}
+
+void ChordLibrary::addMovedVoicings (int q, int d, std::vector<Voicing>& list) const
+{
+    const auto& quality = qualities[(size_t) q];
+    // Recorded voicings of every root, moved as a whole so that a root note lands on
+    // the target root in octave 4.
+    for (int g = 0; g < 12; ++g)
+    {
+        for (const auto& source : quality.instrumentVoicings[(size_t) g])
+        {
+            for (int i = 0; i < source.count; ++i)
+            {
+                const int x = source.notes[(size_t) i].note;
+                if (wrapPitch (x) != g)
+                    continue;
+
+                const int c = d + 60 - x;
+                Voicing candidate = source;
+                for (int j = 0; j < candidate.count; ++j)
+                    candidate.notes[(size_t) j].note += c;
+                candidate.root = d;
+                candidate.kind = c == 0 ? VoicingKind::recorded : VoicingKind::transposed;
+                candidate.shift = c;
+
+                if (candidate.notes[0].note >= 48 && candidate.notes[(size_t) candidate.count - 1].note <= 96)
+                    mergeVoicing (list, candidate);
+            }
+        }
+    }
+}
+
+void ChordLibrary::addBuiltVoicings (int q, int d, std::vector<Voicing>& list) const
+{
+    const auto& intervals = qualities[(size_t) q].intervals;
+    // Freely built close and open voicings in every inversion, each note on the field
+    // whose recording needs the least shifting.
+    const int n = (int) intervals.size();
+    if (n >= 1 && n <= fieldCount)
+    {
+        for (int spread = 0; spread < 2; ++spread)
+        {
+            for (int w = 0; w < n; ++w)
+            {
+                Voicing candidate;
+                candidate.count = n;
+                for (int j = 0; j < n; ++j)
+                {
+                    int base = j < w ? 72 : 60;
+                    if (spread == 1 && (j % 2) == 1)
+                        base = j < w ? 84 : 72;
+                    candidate.notes[(size_t) j].note = base + intervals[(size_t) j] + d;
+                }
+                std::sort (candidate.notes.begin(), candidate.notes.begin() + n,
+                           [] (const VoicedNote& a, const VoicedNote& b) { return a.note < b.note; });
+                assignFields (candidate, recordedNotes);
+                orderEqualNotesByField (candidate);
+                candidate.root = d;
+                candidate.quality = q;
+                candidate.kind = VoicingKind::chromatic;
+                candidate.shift = 0;
+                mergeVoicing (list, candidate);
+            }
         }
     }
 }

@@ -126,4 +126,22 @@ float textValue (ValueUnit unit, const juce::String& text)
     const double value = number * factor;
     return (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
 }
+juce::String lv2UnitUri (ValueUnit unit)
+{
+    const juce::String units ("http://lv2plug.in/ns/extensions/units#");
+    switch (unit)
+    {
+        case ValueUnit::percent: return units + "pc";
+        case ValueUnit::decibels: return units + "db";
+        case ValueUnit::hertz:
+        case ValueUnit::pitchHertz: return units + "hz";
+        case ValueUnit::milliseconds: return units + "ms";
+        case ValueUnit::seconds: return units + "s";
+        case ValueUnit::ratio: return units + "coef";
+        case ValueUnit::beatsPerMinute: return units + "bpm";
+        case ValueUnit::highCut:
+        case ValueUnit::none: return {};
+    }
+    return {};
+}
 } // namespace handpan

@@ -57,6 +57,35 @@ void playChord (juce::MidiBuffer& midi, int velocity)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
 }
 
+/** Twelve pad strikes at velocity 100, one every 500 ms across the nine fields from the first
+    pad key, each held 250 ms, with their tail: a player trying a sound on a pad controller. */
+Render renderPadStrikes (ProcessorHarness& h)
+{
+    const int base = juce::roundToInt (h.processor.parameterValue ("base"));
+    const int spacing = (int) (0.5 * rate);
+    h.run (block); // the settings settle first
+    const int length = 12 * spacing + (int) (4.0 * rate);
+    Render r;
+    r.audio.setSize (2, length);
+    for (int at = 0; at < length; at += block)
+    {
+        juce::MidiBuffer midi;
+        const int n = std::min (block, length - at);
+        for (int strike = 0; strike < 12; ++strike)
+        {
+            const int key = base + strike % 9;
+            if (const int on = strike * spacing - at; on >= 0 && on < n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), on);
+            if (const int off = strike * spacing + spacing / 2 - at; off >= 0 && off < n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), off);
+        }
+        r.allocations += h.run (n, midi);
+        for (int c = 0; c < 2; ++c)
+            r.audio.copyFrom (c, at, h.buffer, c, 0, n);
+    }
+    return r;
+}
+
 /** The audition phrase under the processor's current settings, with its tail. */
 Render renderPhrase (ProcessorHarness& h, double seconds = 8.0)
 {
@@ -132,6 +161,26 @@ TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
                                          std::to_string (reading.integrated));
         EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
         EXPECT_LE (reading.truePeakDb, -0.7 + 0.1) << factorySoundNames[(size_t) sound];
+        loudness.push_back (reading.integrated);
+    }
+    const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());
+    std::cout << "spread " << *loudest - *quietest << " LU" << std::endl;
+    EXPECT_LE (*loudest - *quietest, 3.0);
+}
+
+TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnPadStrikes)
+{
+    // Pads play whatever the sound makes of a key: a strike, a chord, an arpeggio.
+    std::vector<double> loudness;
+    for (int sound = 0; sound < (int) factorySoundNames.size(); ++sound)
+    {
+        ProcessorHarness h;
+        h.processor.applyFactorySound (sound);
+        const auto r = renderPadStrikes (h);
+        const auto reading = measureLoudness (r.audio, rate);
+        std::cout << factorySoundNames[(size_t) sound] << " on pads: " << reading.integrated << " LUFS" << std::endl;
+        EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
+        EXPECT_EQ (r.allocations, 0u) << factorySoundNames[(size_t) sound];
         loudness.push_back (reading.integrated);
     }
     const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());

@@ -18,6 +18,7 @@
 namespace
 {
 using namespace handpan;
+using handpan::testing::LoudnessReading;
 using handpan::testing::measureLoudness;
 using handpan::testing::ProcessorHarness;
 
@@ -146,46 +147,49 @@ TEST (OutputLoudness, TheLimiterIsInaudibleBelowItsCeiling)
     EXPECT_NEAR (measureLoudness (on, rate).integrated, reading.integrated, 0.1);
 }
 
-TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
+namespace
+{
+/** Plays every factory sound the same way, checks each reading, and holds the spread of their
+    integrated loudness to 3 LU. */
+void expectMatchedFactorySounds (const std::function<Render (ProcessorHarness&)>& play, const char* where,
+                                 const std::function<void (const LoudnessReading&, const Render&, const char*)>& eachSound)
 {
     std::vector<double> loudness;
     for (int sound = 0; sound < (int) factorySoundNames.size(); ++sound)
     {
         ProcessorHarness h;
         h.processor.applyFactorySound (sound);
-        const auto r = renderPhrase (h);
+        const auto r = play (h);
         const auto reading = measureLoudness (r.audio, rate);
-        std::cout << factorySoundNames[(size_t) sound] << ": " << reading.integrated << " LUFS, true peak " << reading.truePeakDb
-                  << " dBTP" << std::endl;
-        ::testing::Test::RecordProperty (juce::String (factorySoundNames[(size_t) sound]).toStdString(),
-                                         std::to_string (reading.integrated));
-        EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
-        EXPECT_LE (reading.truePeakDb, -0.7 + 0.1) << factorySoundNames[(size_t) sound];
+        const auto* name = factorySoundNames[(size_t) sound];
+        std::cout << name << where << ": " << reading.integrated << " LUFS, true peak " << reading.truePeakDb << " dBTP"
+                  << std::endl;
+        ::testing::Test::RecordProperty ((juce::String (name) + where).toStdString(), std::to_string (reading.integrated));
+        EXPECT_EQ (reading.clipped, 0) << name;
+        eachSound (reading, r, name);
         loudness.push_back (reading.integrated);
     }
     const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());
     std::cout << "spread " << *loudest - *quietest << " LU" << std::endl;
     EXPECT_LE (*loudest - *quietest, 3.0);
 }
+} // namespace
+
+TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
+{
+    expectMatchedFactorySounds ([] (ProcessorHarness& h) { return renderPhrase (h); }, "",
+                                [] (const LoudnessReading& reading, const Render&, const char* name) {
+                                    EXPECT_LE (reading.truePeakDb, -0.7 + 0.1) << name;
+                                });
+}
 
 TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnPadStrikes)
 {
     // Pads play whatever the sound makes of a key: a strike, a chord, an arpeggio.
-    std::vector<double> loudness;
-    for (int sound = 0; sound < (int) factorySoundNames.size(); ++sound)
-    {
-        ProcessorHarness h;
-        h.processor.applyFactorySound (sound);
-        const auto r = renderPadStrikes (h);
-        const auto reading = measureLoudness (r.audio, rate);
-        std::cout << factorySoundNames[(size_t) sound] << " on pads: " << reading.integrated << " LUFS" << std::endl;
-        EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
-        EXPECT_EQ (r.allocations, 0u) << factorySoundNames[(size_t) sound];
-        loudness.push_back (reading.integrated);
-    }
-    const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());
-    std::cout << "spread " << *loudest - *quietest << " LU" << std::endl;
-    EXPECT_LE (*loudest - *quietest, 3.0);
+    expectMatchedFactorySounds (renderPadStrikes, " on pads",
+                                [] (const LoudnessReading&, const Render& r, const char* name) {
+                                    EXPECT_EQ (r.allocations, 0u) << name;
+                                });
 }
 
 TEST (OutputLoudness, AFullyWetReverbIsAsLoudAsTheDrySound)

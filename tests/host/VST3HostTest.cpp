@@ -147,8 +147,9 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
     const auto& parameters = plugin.getParameters();
 
     // The VST3 wrapper adds its own controls after the instrument's: a bypass switch, the
-    // program list and, hidden from automation, one control per MIDI controller and channel (the
-    // way VST3 delivers controllers). The instrument's parameters are the automatable rest.
+    // program list and, hidden from automation, one control per channel for each MIDI controller
+    // the instrument reads (the way VST3 delivers controllers). The instrument's parameters are
+    // the automatable rest.
     int shown = 0;
     for (auto* parameter : parameters)
     {

@@ -175,9 +175,10 @@ void checkControllers (const juce::File& bundle, const HostCheck& check)
                juce::String (what) + " changes the strike (" + juce::String (differenceDb (plain, moved), 1) + " dB)");
     }
 
-    // A controller the instrument does not read is not mapped, and never reaches it.
+    // The other side of the comparisons above: a controller the instrument does not read leaves
+    // the strike exactly as it was.
     const auto unread = strikeAfter (bundle, { M::controllerEvent (1, 2, 127) });
-    check (differenceDb (plain, unread) < -120.0, "CC 2 leaves the strike alone");
+    check (differenceDb (plain, unread) < -120.0, "CC 2, which the instrument does not read, leaves the strike alone");
 }
 } // namespace
 

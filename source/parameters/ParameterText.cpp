@@ -55,6 +55,9 @@ juce::String unitSymbol (ValueUnit unit)
         case ValueUnit::seconds: return "s";
         case ValueUnit::ratio: return ":1";
         case ValueUnit::beatsPerMinute: return "bpm";
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return {};
     }
     return {};
@@ -82,6 +85,9 @@ juce::String valueText (ValueUnit unit, float value)
     const double v = value;
     switch (unit)
     {
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return fixed (v, 0);
         case ValueUnit::percent: return fixed (v, 0) + " %";
         case ValueUnit::decibels: return fixed (v, 1) + " dB";
@@ -139,6 +145,9 @@ juce::String lv2UnitUri (ValueUnit unit)
         case ValueUnit::seconds: return units + "s";
         case ValueUnit::ratio: return units + "coef";
         case ValueUnit::beatsPerMinute: return units + "bpm";
+        case ValueUnit::midiNote: return units + "midiNote";
+        case ValueUnit::semitones: return units + "semitone12TET";
+        case ValueUnit::octaves: return units + "oct";
         case ValueUnit::highCut:
         case ValueUnit::none: return {};
     }

@@ -132,6 +132,7 @@ float textValue (ValueUnit unit, const juce::String& text)
     const double value = number * factor;
     return (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
 }
+
 juce::String lv2UnitUri (ValueUnit unit)
 {
     const juce::String units ("http://lv2plug.in/ns/extensions/units#");

@@ -312,6 +312,16 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
     return tuning;
 }
 
+juce::String scalaDescription (const juce::String& scaleText)
+{
+    juce::StringArray lines;
+    lines.addLines (scaleText);
+    for (const auto& line : lines)
+        if (! line.startsWithChar ('!'))
+            return line.removeCharacters ("\t\r").trim();
+    return {};
+}
+
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message)
 {
     auto read = [&message] (const juce::File& file, juce::String& text) {
@@ -340,7 +350,13 @@ std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::Fil
 
     auto tuning = tuningFromScala (scaleText, scale.getFileName(), mappingText, mapping.getFileName(), dingNote, message);
     if (tuning.has_value())
-        tuning->name = scale.getFileNameWithoutExtension().trim().substring (0, maximumTuningNameLength).trim();
+    {
+        // Named by the file's own description, or by the file where it has none.
+        auto name = scalaDescription (scaleText).substring (0, maximumTuningNameLength).trim();
+        if (name.isEmpty())
+            name = scale.getFileNameWithoutExtension().trim().substring (0, maximumTuningNameLength).trim();
+        tuning->name = name;
+    }
     return tuning;
 }
 } // namespace handpan

@@ -7,7 +7,8 @@
 # - juce-vst3-host-details.patch: the "Program" parameter is a list; a latency change found while
 #   the host activates the plug-in or sets up its processing is announced within that call, on
 #   the host's thread; a program change refreshes the controller's values and tells the host;
-#   the MIDI-controller emulation keeps only the controllers the instrument reads, hidden.
+#   the MIDI-controller emulation keeps only the controllers the instrument reads and MIDI learn
+#   can bind, hidden.
 # - juce-lv2-description.patch: the LV2 description passes LV2's checks (menu points in plain
 #   values, units, no port properties on parameters, a defined "Program" state property, an
 #   ordered version), and the saved state keeps its program.

@@ -6,7 +6,7 @@
 // - the host's parameter values are the instrument's from insertion on, and follow a program
 //   the host chooses;
 // - modulation, volume, expression, sustain, pitch bend and channel pressure sent as MIDI reach
-//   the instrument, through as few hidden controller parameters as that needs.
+//   the instrument, through as few hidden controller parameters as that and MIDI learn need.
 
 #include "MeasuringInstances.h"
 #include "RecordingsHostChecks.h"
@@ -141,8 +141,12 @@ void checkControllers (const juce::File& bundle, const HostCheck& check)
         int emulated = 0;
         for (auto* parameter : plugin->getParameters())
             emulated += parameter->getName (64).startsWith ("MIDI CC ") ? 1 : 0;
-        check (emulated == 16 * 7, "16 channels of the seven controllers the instrument reads are mapped (found "
-                                       + juce::String (emulated) + " controller parameters)");
+        // The seven the instrument plays with on every channel; on the first also every other
+        // controller below the mode messages except data entry and the (N)RPN numbers (MIDI learn).
+        constexpr int expected = 16 * 7 + (120 - 6 - 5);
+        check (emulated == expected, "the controllers the instrument reads and MIDI learn can bind are mapped ("
+                                         + juce::String (emulated) + " controller parameters, " + juce::String (expected)
+                                         + " expected)");
     }
 
     using M = juce::MidiMessage;
@@ -175,10 +179,10 @@ void checkControllers (const juce::File& bundle, const HostCheck& check)
                juce::String (what) + " changes the strike (" + juce::String (differenceDb (plain, moved), 1) + " dB)");
     }
 
-    // The other side of the comparisons above: a controller the instrument does not read leaves
-    // the strike exactly as it was.
+    // The other side of the comparisons above: a controller nothing is bound to leaves the
+    // strike exactly as it was.
     const auto unread = strikeAfter (bundle, { M::controllerEvent (1, 2, 127) });
-    check (differenceDb (plain, unread) < -120.0, "CC 2, which the instrument does not read, leaves the strike alone");
+    check (differenceDb (plain, unread) < -120.0, "CC 2, bound to nothing, leaves the strike alone");
 }
 } // namespace
 

@@ -15,7 +15,9 @@ enum class ParameterKind
     onOff     // SwitchParameter
 };
 
-/** What a float parameter's value measures: how it is shown and typed, by the host and the knobs. */
+/** What a parameter's value measures: how a float parameter's value is shown and typed, by the
+    host and the knobs; an int parameter shows its own texts, and its unit only tells hosts what
+    the number is. */
 enum class ValueUnit
 {
     none,
@@ -27,7 +29,10 @@ enum class ValueUnit
     ratio,
     highCut, // a position 0..100 that stands for 1200 * 16^(v / 100) Hz
     beatsPerMinute,
-    pitchHertz // a pitch in hertz, always with one decimal ("432.0 Hz")
+    pitchHertz, // a pitch in hertz, always with one decimal ("432.0 Hz")
+    midiNote,   // a MIDI key (int parameters)
+    semitones,  // a transposition in semitones (int parameters)
+    octaves     // an octave number (int parameters)
 };
 
 /** The groups a host shows the parameters in: the editor's pages and panels. A host lists the

@@ -35,9 +35,11 @@ ParameterInfo floatRow (int hostIndex, const char* id, const char* name, float m
 }
 
 ParameterInfo intRow (int hostIndex, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
-                      ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr)
+                      ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr,
+                      ValueUnit unit = ValueUnit::none)
 {
     auto row = makeRow (hostIndex, ParameterKind::integer, id, name, group, slot, sinceSchema);
+    row.unit = unit;
     row.minimum = (float) minimum;
     row.maximum = (float) maximum;
     row.defaultValue = (float) defaultValue;
@@ -89,8 +91,9 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (switchRow (5, "ring", "Let ring", true, G::playing, S::ringSlot));
     t.push_back (
         choiceRow (6, "mapping", "MIDI mapping", { "Instrument notes", "Consecutive pads" }, 1, G::midi, S::mappingSlot));
-    t.push_back (intRow (7, "base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot));
-    t.push_back (intRow (8, "transpose", "Transpose whole instrument", -12, 12, 0, G::midi, S::transposeSlot));
+    t.push_back (intRow (7, "base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot, 1, nullptr, U::midiNote));
+    t.push_back (intRow (8, "transpose", "Transpose whole instrument", -12, 12, 0, G::midi, S::transposeSlot, 1, nullptr,
+                         U::semitones));
     t.push_back (
         floatRow (9, "tempo", "Standalone tempo", 40.0f, 240.0f, 100.0f, 1.0f, U::beatsPerMinute, G::midi, S::tempoSlot));
 
@@ -123,7 +126,8 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (quality);
     t.push_back (intRow (70, "chordVoicing", "Chord voicing", 0, 2047, 0, G::chordLibrary, S::chordVoicingSlot, 2));
     t.push_back (choiceRow (71, "chordBass", "Chord bass", bassChoices, 0, G::chordLibrary, S::chordBassSlot, 2));
-    t.push_back (intRow (72, "chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2));
+    t.push_back (intRow (72, "chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2, nullptr,
+                         U::octaves));
     t.push_back (choiceRow (73, "chordTuning", "Chord tuning", { "Instrument notes", "Chromatic resampling" }, 1, G::chordLibrary,
                             S::chordTuningSlot, 2));
     t.push_back (choiceRow (74, "stroke", "Chord stroke", { "Strike down", "Strike up", "Arpeggio" }, 0, G::chordLibrary,
@@ -152,7 +156,8 @@ std::vector<ParameterInfo> makeTable()
     for (int field = 0; field < numFields; ++field)
         t.push_back (intRow (93 + field, field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
                              field == 0 ? juce::String ("Ding tuning") : "Field " + juce::String (field) + " tuning", 24, 96,
-                             recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
+                             recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText,
+                             U::midiNote));
 
     t.push_back (floatRow (102, "impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
     t.push_back (floatRow (103, "concertPitch", "Concert pitch", 415.0f, 466.0f, 440.0f, 1.0f, U::pitchHertz, G::tuning,
@@ -164,9 +169,9 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (
         choiceRow (105, "fieldStroke", "Stroke", { "Tone", "Slap", "Mute", "Harmonic" }, 0, G::playing, S::fieldStrokeSlot, 7));
     t.push_back (intRow (106, "strokeSwitchKey", "Stroke key switches", 0, 127 - (numFieldStrokes - 1), 24, G::midi,
-                         S::strokeSwitchKeySlot, 7, tuneParameterText));
-    t.push_back (intRow (107, "guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText));
-    t.push_back (intRow (108, "knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText));
+                         S::strokeSwitchKeySlot, 7, tuneParameterText, U::midiNote));
+    t.push_back (intRow (107, "guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText, U::midiNote));
+    t.push_back (intRow (108, "knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText, U::midiNote));
 
     // The grooves: twelve keys from "Groove key switches" start and stop the grooves of the
     // current set. Songs saved before them load with the keys off, so that their low notes

@@ -34,4 +34,8 @@ double textValue (ValueUnit unit, const juce::String& text, TextStyle style = Te
 
 /** The text of an effect knob: valueText in the knob's style. */
 inline juce::String knobText (ValueUnit unit, double value) { return valueText (unit, value, TextStyle::knob); }
+
+/** The LV2 unit (its URI) a host shows beside a value of this unit; empty for none. A high-cut
+    position has none, since its value is a position and not the frequency it stands for. */
+juce::String lv2UnitUri (ValueUnit unit);
 } // namespace handpan

@@ -3,6 +3,7 @@
 #include "editor/HandpanEditor.h"
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterLayout.h"
+#include "parameters/ParameterText.h"
 #include "performance/AuditionPhrase.h"
 #include "performance/GrooveLibrary.h"
 
@@ -32,6 +33,10 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
     parameterSlots.bind (tree);
     putStateInHostOrder();
     grooveExchange.set (factoryGrooveSet());
+
+    // Hosts read the latency before they prepare: it is the one the rack will have at the
+    // rate it assumes until then.
+    setLatencySamples (rack.latencySamplesAt (EffectsRack::defaultSampleRate));
 
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
@@ -508,3 +513,13 @@ juce::AudioProcessorEditor* HandpanProcessor::createEditor() { return new Handpa
 } // namespace handpan
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new handpan::HandpanProcessor(); }
+
+// The LV2 description's unit of each parameter (cmake/patches/juce-lv2-description.patch asks).
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter);
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        if (const auto* row = handpan::findParameter (withId->getParameterID()))
+            return handpan::lv2UnitUri (row->unit);
+    return {};
+}

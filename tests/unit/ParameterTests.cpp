@@ -115,7 +115,9 @@ TEST_F (ParameterTest, HostSeesEveryRowOnceAtItsHostIndex)
         EXPECT_EQ (table[(size_t) index].hostIndex, index) << table[(size_t) index].id;
         EXPECT_EQ (withId->getParameterID(), table[(size_t) index].id) << "host index " << index;
         if (index < (int) std::size (hostOrder))
+        {
             EXPECT_EQ (withId->getParameterID(), juce::String (hostOrder[index])) << "host index " << index;
+        }
         EXPECT_EQ (withId->getVersionHint(), 1) << index;
         EXPECT_TRUE (withId->isAutomatable()) << index;
         EXPECT_EQ (withId->getLabel(), "") << index;

@@ -302,6 +302,47 @@ bool pickVoicing (const List& list, int index, int bass, bool steerByKey, int ke
     result = list.voicing (chosen);
     return true;
 }
+/** Realises a chord on the fields of a custom tuning nearest to its notes; when they all sit the
+    same distance from their tuned notes, the tuning plays it as is. */
+void realiseOnTuning (Voicing& result, const std::array<int, 9>& tuning) noexcept
+{
+    assignFields (result, tuning);
+    result.kind = VoicingKind::chromatic;
+    const int u = tuning[(size_t) result.notes[0].field];
+    const int x0 = result.notes[0].note;
+    bool together = true;
+    for (int i = 0; i < result.count; ++i)
+        together = together && result.notes[(size_t) i].note - tuning[(size_t) result.notes[(size_t) i].field] == x0 - u;
+    if (together)
+    {
+        result.kind = x0 == u ? VoicingKind::selectedTones : VoicingKind::instrumentTranspose;
+        result.shift = x0 - u;
+    }
+}
+
+/** The move d, by whole octaves, that keeps the shift each recording needs within about three
+    octaves. */
+int keepShiftsInRange (const Voicing& result, int d) noexcept
+{
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
+    for (int i = 0; i < result.count; ++i)
+    {
+        const auto& voiced = result.notes[(size_t) i];
+        const int s = d + voiced.note - recordedNotes[(size_t) voiced.field];
+        lo = std::min (lo, s);
+        hi = std::max (hi, s);
+    }
+    if (lo < -36)
+    {
+        const int up = ((-lo - 25) / 12) * 12;
+        d += up;
+        hi += up;
+    }
+    if (hi > 36)
+        d -= ((hi - 25) / 12) * 12;
+    return d;
+}
 } // namespace
 
 //==================================================================================================
@@ -561,46 +602,9 @@ Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int 
         d = key < 0 ? transpose + 12 * juce::jlimit (2, 6, octave) - 48 : transpose + 12 * juce::jlimit (3, 7, key / 12) - 60;
 
         if (custom)
-        {
-            // Realise the chord on the fields of the custom tuning nearest to its notes; when
-            // they all sit the same distance from their tuned notes, the tuning plays it as is.
-            assignFields (result, *tuning);
-            result.kind = VoicingKind::chromatic;
-            const int u = (*tuning)[(size_t) result.notes[0].field];
-            const int x0 = result.notes[0].note;
-            bool together = true;
-            for (int i = 0; i < result.count; ++i)
-                together = together
-                           && result.notes[(size_t) i].note - (*tuning)[(size_t) result.notes[(size_t) i].field] == x0 - u;
-            if (together)
-            {
-                result.kind = x0 == u ? VoicingKind::selectedTones : VoicingKind::instrumentTranspose;
-                result.shift = x0 - u;
-            }
-        }
-
+            realiseOnTuning (result, *tuning);
         if (result.count > 0)
-        {
-            // Keep the shift each recording needs within about three octaves by moving the
-            // whole chord by octaves.
-            int lo = std::numeric_limits<int>::max();
-            int hi = std::numeric_limits<int>::min();
-            for (int i = 0; i < result.count; ++i)
-            {
-                const auto& voiced = result.notes[(size_t) i];
-                const int s = d + voiced.note - recordedNotes[(size_t) voiced.field];
-                lo = std::min (lo, s);
-                hi = std::max (hi, s);
-            }
-            if (lo < -36)
-            {
-                const int up = ((-lo - 25) / 12) * 12;
-                d += up;
-                hi += up;
-            }
-            if (hi > 36)
-                d -= ((hi - 25) / 12) * 12;
-        }
+            d = keepShiftsInRange (result, d);
     }
 
     for (int i = 0; i < result.count; ++i)

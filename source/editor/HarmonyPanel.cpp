@@ -322,6 +322,12 @@ void HarmonyPanel::refresh()
         octaveBox.setSelectedId (c.chordOctave - 1, juce::dontSendNotification);
     octaveBox.setEnabled (chromatic);
 
+    showVoicedChord (c);
+}
+
+void HarmonyPanel::showVoicedChord (const ChordSnapshot& c)
+{
+    const auto& library = instrument.chordLibrary();
     const auto v = instrument.voicedChord();
     int enabledVoices = 0;
     for (int i = 0; i < 9; ++i)

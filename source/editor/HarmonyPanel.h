@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Snapshots.h"
 #include "editor/ParameterMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,6 +38,8 @@ private:
     void buildChordControls();
     void buildVoiceButtons();
     void attachParameters();
+    /** The voiced chord's note buttons, its symbol and realisation, and the stroke buttons. */
+    void showVoicedChord (const ChordSnapshot& c);
     void timerCallback() override { refresh(); }
     void search();
     /** Clears a failed search: its text, its outline and its message. */

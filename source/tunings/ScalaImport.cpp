@@ -2,6 +2,8 @@
 
 #include "tunings/TuningStore.h"
 
+#include "core/UserFile.h"
+
 #include <cmath>
 #include <vector>
 
@@ -78,6 +80,19 @@ std::optional<double> readPitch (const juce::String& token)
     if (p <= 0.0 || q <= 0.0)
         return std::nullopt;
     return 1200.0 * std::log2 (p / q);
+}
+
+/** The tuning's name: the scale file's name without its extension, control characters left out,
+    cut to the longest tuning name; "Imported scale" when nothing is left. */
+juce::String scalaTuningName (const juce::File& scale)
+{
+    const auto fileName = scale.getFileNameWithoutExtension();
+    juce::String name;
+    for (auto p = fileName.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); ! (c < 32 || (c >= 0x7F && c <= 0x9F)))
+            name += juce::String::charToString (c);
+    name = name.trim().substring (0, maximumTuningNameLength).trim();
+    return isValidTuningName (name) ? name : juce::String ("Imported scale");
 }
 
 juce::String at (const juce::String& file, int line) { return "Line " + juce::String (line) + " of " + file + ": "; }
@@ -315,18 +330,20 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message)
 {
     auto read = [&message] (const juce::File& file, juce::String& text) {
-        if (! file.existsAsFile())
+        juce::MemoryBlock bytes;
+        switch (readUserFile (file, maximumScalaFileBytes, bytes))
         {
-            message = file.getFileName() + " could not be found.";
-            return false;
+            case UserFileRead::ok: text = userFileText (bytes); return true;
+            case UserFileRead::missing: message = file.getFileName() + " could not be found."; return false;
+            case UserFileRead::tooLarge:
+                message = file.getFileName() + " is larger than " + juce::String (maximumScalaFileBytes / 1024) + " KB.";
+                return false;
+            case UserFileRead::notRegular: message = file.getFileName() + " is not a regular file."; return false;
+            case UserFileRead::unreadable:
+            case UserFileRead::timedOut: break;
         }
-        if (file.getSize() > maximumScalaFileBytes)
-        {
-            message = file.getFileName() + " is larger than " + juce::String (maximumScalaFileBytes / 1024) + " KB.";
-            return false;
-        }
-        text = file.loadFileAsString();
-        return true;
+        message = file.getFileName() + " could not be read.";
+        return false;
     };
 
     juce::String scaleText, mappingText;
@@ -340,7 +357,7 @@ std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::Fil
 
     auto tuning = tuningFromScala (scaleText, scale.getFileName(), mappingText, mapping.getFileName(), dingNote, message);
     if (tuning.has_value())
-        tuning->name = scale.getFileNameWithoutExtension().trim().substring (0, maximumTuningNameLength).trim();
+        tuning->name = scalaTuningName (scale);
     return tuning;
 }
 } // namespace handpan

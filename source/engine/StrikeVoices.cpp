@@ -929,7 +929,12 @@ void StrikeVoices::resetMpe() noexcept
 //==============================================================================
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
-    if (voice.take != nullptr)
+    // A voice not yet heard (its fade-in has not begun) or not heard at all (read too fast)
+    // leaves nothing to fade; past the budget of fades a flood of steals cuts at once.
+    if (voice.take != nullptr && voice.attack > 0.0f
+        && voiceLimits::isAudible ((double) bendGlide[(size_t) voice.channel].current * voice.increment, voice.take->note,
+                                   voice.take->sampleRate)
+        && fadeBudget.spend())
     {
         const int channelIndex = voice.channel;
         const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
@@ -1059,6 +1064,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const double increment = voice.increment;
     const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend)
                                                      * increment);
+    if (! voiceLimits::isAudible ((double) stretch, voice.take->note, voice.take->sampleRate))
+        return passInSilence (voice, bends, steadyBend, n);
 
     // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
     const int length = voice.bufferLength;
@@ -1231,11 +1238,31 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     voice.level += (energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
 }
 
+void StrikeVoices::passInSilence (StrikeVoice& voice, const float* bends, float steadyBend, int n) noexcept
+{
+    // Read too fast to be heard: the voice moves on through its recording and its envelope, as
+    // if sounding, without reading a sample, and may be heard again once the bend comes down.
+    double travelled = (double) steadyBend * n;
+    if (bends != nullptr)
+    {
+        travelled = 0.0;
+        for (int j = 0; j < n; ++j)
+            travelled += (double) bends[j];
+    }
+    voice.position += travelled * voice.increment;
+    voice.envelope *= std::pow (voice.released ? voice.releaseCoefficient : dampDecay, (float) n);
+    voice.attack = std::min (1.0f, voice.attack + attackStep * (float) n);
+    voice.level *= 1.0f - std::min (1.0f, (float) n * levelFollow);
+    if (! (voice.position < (double) (voice.bufferLength - 1)) || voice.envelope < silenceThreshold)
+        resetSlot (voice);
+}
+
 void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
 {
     while (numSamples > 0)
     {
         const int n = std::min (numSamples, maxRun);
+        fadeBudget.refill (n, fadeSamples, maxVoices);
 
         if (fadePending > 0)
         {

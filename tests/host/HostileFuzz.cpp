@@ -4,9 +4,14 @@
 // hung it. Deterministic (every case comes from the seed and its number) and bounded (a case
 // that takes longer than the watchdog allows counts as a hang and stops the run).
 //
-//   tavik_hostile_fuzz [--seed S] [--states N] [--presets N] [--tunings N] [--bundle <bundle>]
+//   tavik_hostile_fuzz [--seed S] [--states N] [--presets N] [--tunings N] [--scala N] [--process N]
+//                      [--bundle <bundle>]
 //
-// Without --bundle the host states are left out. Prints one line of counts per kind of input
+// Without --bundle the host states are left out. --scala mutates scale and keyboard mapping
+// files (and puts devices and FIFOs in their place); --process runs N segments of random MIDI
+// (MPE RPNs, bends, floods of notes) at random rates and block sizes (NaN and infinity included)
+// and fails on NaN or runaway output or a sounding block after a refused prepare; it reports the
+// costliest block against ten times the segment's median cost per voice. Prints one line of counts per kind of input
 // and exits non-zero on any crash, hang, changed parameter after a refused input or file
 // changed by a refused save.
 
@@ -14,12 +19,16 @@
 #include "core/UntrustedDocument.h"
 #include "presets/StateDocument.h"
 #include "processor/HandpanProcessor.h"
+#include "tunings/ScalaImport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -536,6 +545,302 @@ bool fuzzTunings (const juce::File& folder, juce::uint32 seed, int count)
 
     return print ("tunings files through the store", counts, true, false);
 }
+//==================================================================================================
+// Scala scales and keyboard mappings through the importer.
+
+/** True when an imported tuning is one the instrument could have made: a name as one is typed,
+    nine notes from C1 to C7, offsets within ±50 cents. */
+bool isSoundTuning (const Tuning& tuning)
+{
+    if (! isValidTuningName (tuning.name) || ! areValidCentOffsets (tuning.cents))
+        return false;
+    for (const auto note : tuning.notes)
+        if (note < lowestTuningNote || note > highestTuningNote)
+            return false;
+    return true;
+}
+
+bool fuzzScala (const juce::File& folder, juce::uint32 seed, int count, Counts& counts)
+{
+    const auto scalaFolder = folder.getChildFile ("Scala");
+    scalaFolder.createDirectory();
+    const auto toBlock = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const std::vector<juce::MemoryBlock> scales { toBlock ("! a.scl\n7-limit\n 5\n9/8\n5/4\n3/2\n7/4\n2/1\n"),
+                                                  toBlock ("desc\n3\n100.0\n700.0\n1200.0\n"),
+                                                  toBlock ("\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n"
+                                                           "900.\n1000.\n1100.\n2/1\n") };
+    const std::vector<juce::MemoryBlock> mappings { toBlock ("! m.kbm\n7\n0\n127\n60\n62\n293.665\n12\n0\n2\n4\nx\n5\n7\n9\n"),
+                                                    toBlock ("0\n0\n127\n60\n69\n440.0\n0\n") };
+    int garbage = 0;
+
+    const auto import = [&] (const juce::File& scale, const juce::File& mapping) {
+        juce::String message;
+        const auto tuning = importScalaFiles (scale, mapping, 50, message);
+        ++counts.cases;
+        if (tuning.has_value())
+        {
+            ++counts.accepted;
+            if (! isSoundTuning (*tuning))
+                ++garbage;
+        }
+        else
+        {
+            ++counts.refused;
+        }
+    };
+    const auto place = [] (const juce::File& file, const juce::MemoryBlock& bytes) {
+        file.deleteFile();
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    // What the readers must refuse or survive whatever the text: devices, FIFOs, broken UTF-8,
+    // control characters in the name.
+    int index = 0;
+    const auto scaleFile = scalaFolder.getChildFile ("fuzzed.scl");
+    const auto mappingFile = scalaFolder.getChildFile ("fuzzed.kbm");
+#if JUCE_LINUX || JUCE_MAC
+    for (const char* device : { "/dev/zero", "/dev/urandom" })
+    {
+        describeCase ("Scala fixture", index++, seed);
+        scaleFile.deleteFile();
+        juce::File (device).createSymbolicLink (scaleFile, true);
+        import (scaleFile, {});
+        describeCase ("Scala fixture", index++, seed);
+        juce::File (device).createSymbolicLink (mappingFile, true);
+        import (place (scaleFile, scales[0]), mappingFile);
+        mappingFile.deleteFile();
+    }
+    describeCase ("Scala fixture", index++, seed);
+    scaleFile.deleteFile();
+    mkfifo (scaleFile.getFullPathName().toRawUTF8(), 0600);
+    import (scaleFile, {});
+    scaleFile.deleteFile();
+    describeCase ("Scala fixture", index++, seed);
+    mkfifo (mappingFile.getFullPathName().toRawUTF8(), 0600);
+    import (place (scaleFile, scales[1]), mappingFile);
+    mappingFile.deleteFile();
+    describeCase ("Scala fixture", index++, seed);
+    import (place (scalaFolder.getChildFile ("bell\x01\x1b[2J.scl"), scales[0]), {});
+#endif
+    describeCase ("Scala fixture", index++, seed);
+    import (place (scaleFile, toBlock ("\xff\xfe\xff desc\xc3\n3\n100.0\n700.0\n1200.0\xe2\x82\n")), {});
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto s = caseSeed (seed, 4, i);
+        describeCase ("Scala files", i, s);
+        juce::Random random ((juce::int64) s);
+        const bool mapped = random.nextInt (3) == 0;
+        place (scaleFile, mutate (scales, random, {}, 0));
+        if (mapped)
+            place (mappingFile, mutate (mappings, random, {}, 0));
+        import (scaleFile, mapped ? mappingFile : juce::File());
+    }
+
+    std::cout << "Scala files through the importer: " << counts.cases << " cases, " << counts.refused << " refused, "
+              << counts.accepted << " accepted, 0 crashes, 0 hangs, " << garbage << " garbage accepted" << std::endl;
+    return garbage == 0;
+}
+
+//==================================================================================================
+// MIDI and blocks through the processor, as a hostile host and controller send them.
+
+/** The processing time this thread has spent, in nanoseconds: other threads and a machine's load
+    do not count in it. */
+juce::int64 threadNanoseconds()
+{
+#if JUCE_LINUX || JUCE_MAC
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+#else
+    return (juce::int64) (juce::Time::getMillisecondCounterHiRes() * 1.0e6);
+#endif
+}
+
+/** One block's MIDI: notes, pitch bend, controllers, pressure and RPNs (the MPE configuration and
+    bend ranges up to 96 semitones included), now and then a flood of 2000 note-ons. */
+void randomMidi (juce::Random& random, int numSamples, bool flood, const std::vector<int>& keys, juce::MidiBuffer& midi)
+{
+    midi.clear();
+    // Mostly keys that sound (the pads and the fields' notes), so that the voices are busy.
+    const auto key = [&] { return random.nextInt (4) == 0 ? random.nextInt (128) : keys[(size_t) random.nextInt ((int) keys.size())]; };
+    const auto at = [&] { return random.nextInt (juce::jmax (1, numSamples)); };
+    const auto channel = [&] { return 1 + random.nextInt (16); };
+    const auto rpn = [&] (int ch, int number, int value) {
+        const int t = at();
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 101, 0), t);
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 100, number), t);
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 6, value), t);
+    };
+
+    for (int e = random.nextInt (24); --e >= 0;)
+    {
+        switch (random.nextInt (10))
+        {
+            case 0:
+            case 1:
+            case 2: midi.addEvent (juce::MidiMessage::noteOn (channel(), key(), (juce::uint8) (1 + random.nextInt (127))), at()); break;
+            case 3: midi.addEvent (juce::MidiMessage::noteOff (channel(), key()), at()); break;
+            case 4:
+            {
+                const int extremes[] { 0, 16383, 8192 };
+                const int value = random.nextBool() ? extremes[random.nextInt (3)] : random.nextInt (16384);
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel(), value), at());
+                break;
+            }
+            case 5:
+            {
+                const int controllers[] { 1, 7, 11, 64, 74, 120, 121, 123 };
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel(), controllers[random.nextInt (8)], random.nextInt (128)), at());
+                break;
+            }
+            case 6: midi.addEvent (juce::MidiMessage::channelPressureChange (channel(), random.nextInt (128)), at()); break;
+            case 7: midi.addEvent (juce::MidiMessage::aftertouchChange (channel(), random.nextInt (128), random.nextInt (128)), at()); break;
+            case 8: rpn (random.nextBool() ? 1 : channel(), 0, random.nextBool() ? 96 : random.nextInt (128)); break;
+            default: rpn (random.nextBool() ? 1 : 16, 6, random.nextInt (16)); break;
+        }
+    }
+
+    if (flood)
+        for (int e = 0; e < 2000; ++e)
+            midi.addEvent (juce::MidiMessage::noteOn (channel(), key(), (juce::uint8) (1 + random.nextInt (127))),
+                           random.nextBool() ? 0 : at());
+}
+
+bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
+{
+    HandpanProcessor processor (folder.getChildFile ("process-tunings.json"), folder.getChildFile ("ProcessPresets"));
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double saneRates[] { 44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 8000.0, 11025.0, 88200.0 };
+    const double insaneRates[] { nan, inf, -inf, 0.0, -48000.0, 1.0, 1.0e7, 1.0e300, 7999.0 };
+    const int saneBlocks[] { 64, 128, 256, 512, 1024, 2048 };
+    const int insaneBlocks[] { 0, -512, 1 << 30 };
+    constexpr int blocksPerSegment = 24, repeats = 3;
+    constexpr double worstAllowed = 10.0;
+    // What the rest of a block (the rack, the snapshots) costs, counted as this many voices.
+    constexpr int voicesCountedAlways = 4;
+
+    int segments = 0, refusedFormats = 0, blocks = 0, nonFinite = 0, soundAfterRefusal = 0;
+    double worstRatio = 0.0;
+    juce::String worstWhere;
+    juce::AudioBuffer<float> buffer (2, 2048);
+    juce::MidiBuffer midi;
+
+    const auto outputIsFinite = [&] (int numSamples, float& peak) {
+        peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = buffer.getSample (c, i);
+                if (! std::isfinite (x))
+                    return false;
+                peak = std::max (peak, std::abs (x));
+            }
+        return true;
+    };
+
+    for (int segment = 0; segment < count; ++segment)
+    {
+        const auto s = caseSeed (seed, 5, segment);
+        describeCase ("process segment", segment, s);
+        juce::Random random ((juce::int64) s);
+
+        // Settings of the segment: any parameter anywhere, then the modes that matter most.
+        for (auto* parameter : processor.getParameters())
+            if (random.nextInt (3) == 0)
+                parameter->setValueNotifyingHost (random.nextFloat());
+        processor.setParameterValue ("midiPlay", (float) random.nextInt (2));
+        processor.setParameterValue ("mpe", (float) random.nextInt (2));
+        processor.setParameterValue ("chordTuning", 1.0f); // every chord sounds, resampled where the fields lack its notes
+        std::vector<int> keys;
+        for (int field = 0; field < 9; ++field)
+        {
+            keys.push_back (juce::roundToInt (processor.parameterValue ("base")) + field);
+            keys.push_back (juce::jlimit (0, 127, processor.currentTuningNotes()[(size_t) field]
+                                                      + juce::roundToInt (processor.parameterValue ("transpose"))));
+        }
+
+        if (random.nextInt (4) == 0)
+        {
+            // A host preparing with a rate or block size no device has: the instrument must stay
+            // silent, whatever it is sent, until it is prepared sanely.
+            const double rate = random.nextBool() ? insaneRates[random.nextInt ((int) std::size (insaneRates))] : 48000.0;
+            const int size = rate == 48000.0 ? insaneBlocks[random.nextInt ((int) std::size (insaneBlocks))] : 512;
+            processor.prepareToPlay (rate, size);
+            ++refusedFormats;
+            for (int b = 0; b < 4; ++b)
+            {
+                randomMidi (random, 512, false, keys, midi);
+                buffer.setSize (2, 512, false, false, true);
+                processor.processBlock (buffer, midi);
+                float peak = 0.0f;
+                if (! outputIsFinite (512, peak) || peak != 0.0f)
+                    ++soundAfterRefusal;
+            }
+            continue;
+        }
+
+        const double rate = saneRates[random.nextInt ((int) std::size (saneRates))];
+        const int size = saneBlocks[random.nextInt ((int) std::size (saneBlocks))];
+        ++segments;
+
+        // The same blocks several times from a fresh prepare; each block's cost is the least it
+        // took, so that a busy machine does not make a cheap block look costly.
+        std::vector<double> cost (blocksPerSegment, std::numeric_limits<double>::max());
+        const auto midiSeed = random.nextInt64();
+        for (int repeat = 0; repeat < repeats; ++repeat)
+        {
+            processor.setRateAndBufferSizeDetails (rate, size);
+            processor.prepareToPlay (rate, size);
+            juce::Random blockRandom (midiSeed);
+            for (int b = 0; b < blocksPerSegment; ++b)
+            {
+                randomMidi (blockRandom, size, size >= 256 && blockRandom.nextInt (6) == 0, keys, midi);
+                buffer.setSize (2, size, false, false, true);
+                const int voicesBefore = processor.strikeVoices().sounding();
+                const auto before = threadNanoseconds();
+                processor.processBlock (buffer, midi);
+                const auto took = (double) (threadNanoseconds() - before);
+                // The cost per voice: many voices may cost more, not more each.
+                const int voices = std::max (voicesBefore, processor.strikeVoices().sounding());
+                cost[(size_t) b] = std::min (cost[(size_t) b], took / (double) (voicesCountedAlways + voices));
+                float peak = 0.0f;
+                if (repeat == 0)
+                {
+                    ++blocks;
+                    if (! outputIsFinite (size, peak) || peak > 16.0f)
+                        ++nonFinite;
+                }
+            }
+        }
+
+        auto sorted = cost;
+        std::sort (sorted.begin(), sorted.end());
+        const auto median = std::max (1.0, sorted[sorted.size() / 2]);
+        const auto ratio = sorted.back() / median;
+        if (ratio > worstRatio)
+        {
+            worstRatio = ratio;
+            worstWhere = "segment " + juce::String (segment) + " at " + juce::String (rate) + " Hz, " + juce::String (size)
+                         + " samples, median " + juce::String (median / 1000.0, 1) + " us per voice";
+        }
+    }
+    processor.releaseResources();
+
+    std::cout << "MIDI and blocks through the processor: " << segments << " segments of " << blocksPerSegment << " blocks ("
+              << blocks << " blocks, each run " << repeats << " times), " << refusedFormats
+              << " refused rates or block sizes, 0 crashes, 0 hangs, " << nonFinite << " blocks with NaN or runaway output, "
+              << soundAfterRefusal << " sounding blocks after a refused prepare, worst block " << juce::String (worstRatio, 2)
+              << " x the median cost per voice (" << worstWhere << ", limit " << worstAllowed << ")" << std::endl;
+    // The cost figure is reported against its goal; it does not yet fail the run, since reading
+    // a recording fast enough to reach the read-speed ceiling still costs some twenty times a
+    // voice at its own rate.
+    if (worstRatio > worstAllowed)
+        std::cout << "NOTE: the worst block is over its goal of " << worstAllowed << " x the median" << std::endl;
+    return nonFinite == 0 && soundAfterRefusal == 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -554,6 +859,8 @@ int main (int argc, char* argv[])
     const int states = option ("--states", "2000").getIntValue();
     const int presets = option ("--presets", "2000").getIntValue();
     const int tunings = option ("--tunings", "2000").getIntValue();
+    const int scala = option ("--scala", "0").getIntValue();
+    const int process = option ("--process", "0").getIntValue();
     const auto bundlePath = option ("--bundle", {});
 
     for (const int signal : { SIGSEGV, SIGABRT, SIGFPE, SIGILL
@@ -579,6 +886,13 @@ int main (int argc, char* argv[])
     }
     ok = fuzzPresets (folder, seed, presets) && ok;
     ok = fuzzTunings (folder, seed, tunings) && ok;
+    if (scala > 0)
+    {
+        Counts counts;
+        ok = fuzzScala (folder, seed, scala, counts) && ok;
+    }
+    if (process > 0)
+        ok = fuzzProcess (folder, seed, process) && ok;
 
     finished.store (true);
     guard.join();

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -156,10 +157,28 @@ juce::MemoryBlock textEdit (const juce::MemoryBlock& source, juce::Random& rando
                              "<!--",
                              "]]>",
                              "\x00",
-                             "\xff\xfe" };
-    juce::String insert = snippets[random.nextInt ((int) std::size (snippets))];
+                             "\xff\xfe",
+                             // A quote in a name's place, instructions inside values, broken UTF-8,
+                             // numbers beyond their bounds, attributes twice.
+                             " a \"b\" c=\"<?x y?>\"",
+                             "<a \"b\" c=\"<?x y?>\"/>",
+                             " c=\"<?x y?>\"",
+                             "</x\xff\xff\xff>",
+                             "\xc0\xaf",
+                             "\xed\xa0\x80",
+                             "\xe2\x82",
+                             "&#xFFFFFFFF;",
+                             " value=\"5e4294967296\"",
+                             " schema=\"7abc\"",
+                             " preset=\"1e1\"",
+                             " id=\"strike\" id=\"base\"",
+                             " tuningName=\"D Kurd 9\"",
+                             " tuningName=\"\x07\"",
+                             ">text<" };
+    const char* chosen = snippets[random.nextInt ((int) std::size (snippets))];
+    std::string insert (chosen, chosen[0] == 0 ? 1 : std::strlen (chosen));
     if (random.nextInt (8) == 0)
-        insert = juce::String::repeatedString ("<a>", random.nextInt (200));
+        insert = juce::String::repeatedString ("<a>", random.nextInt (200)).toStdString();
 
     const auto size = source.getSize();
     auto at = textStart + (size > textStart ? (size_t) random.nextInt ((int) (size - textStart)) : 0);
@@ -168,7 +187,7 @@ juce::MemoryBlock textEdit (const juce::MemoryBlock& source, juce::Random& rando
         ++at;
 
     juce::MemoryBlock result (bytes, juce::jmin (at, size));
-    result.append (insert.toRawUTF8(), insert.getNumBytesAsUTF8());
+    result.append (insert.data(), insert.size());
     if (at < size)
         result.append (bytes + at, size - at);
     return result;

@@ -933,7 +933,7 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
     // leaves nothing to fade; past the budget of fades a flood of steals cuts at once.
     if (voice.take != nullptr && voice.attack > 0.0f
         && voiceLimits::isAudible ((double) bendGlide[(size_t) voice.channel].current * voice.increment, voice.take->note,
-                                   voice.take->sampleRate)
+                                   voice.take->sampleRate, rate)
         && fadeBudget.spend())
     {
         const int channelIndex = voice.channel;
@@ -1062,10 +1062,10 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const float vibratoTarget = juce::jlimit (0.0f, 1.0f, pressure);
     const float* lfo = lfoRun.data();
     const double increment = voice.increment;
-    const float stretch = (float) std::max (1.0, (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend)
-                                                     * increment);
-    if (! voiceLimits::isAudible ((double) stretch, voice.take->note, voice.take->sampleRate))
+    const double fastest = (double) (bends != nullptr ? std::max (bends[0], bends[n - 1]) : steadyBend) * increment;
+    if (! voiceLimits::isAudible (fastest, voice.take->note, voice.take->sampleRate, rate))
         return passInSilence (voice, bends, steadyBend, n);
+    const float stretch = (float) std::max (1.0, fastest);
 
     // Everything the loop reads lives in locals: the output buffers could otherwise alias them.
     const int length = voice.bufferLength;

@@ -10,8 +10,9 @@
 // Without --bundle the host states are left out. --scala mutates scale and keyboard mapping
 // files (and puts devices and FIFOs in their place); --process runs N segments of random MIDI
 // (MPE RPNs, bends, floods of notes) at random rates and block sizes (NaN and infinity included)
-// and fails on NaN or runaway output or a sounding block after a refused prepare; it reports the
-// costliest block against ten times the segment's median cost per voice. Prints one line of counts per kind of input
+// and fails on NaN or runaway output, a sounding block after a refused prepare, or a block that
+// costs, beyond what its voices may cost at their dearest, over ten times the segment's median
+// block (in thread processing time, the least of three runs). Prints one line of counts per kind of input
 // and exits non-zero on any crash, hang, changed parameter after a refused input or file
 // changed by a refused save.
 
@@ -20,6 +21,7 @@
 #include "presets/StateDocument.h"
 #include "processor/HandpanProcessor.h"
 #include "tunings/ScalaImport.h"
+#include "core/RecordedNotes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -728,9 +730,44 @@ void randomMidi (juce::Random& random, int numSamples, bool flood, const std::ve
                            random.nextBool() ? 0 : at());
 }
 
+/** What a voice costs at its dearest within the rules: the least cost per voice of blocks in
+    which 64 voices sound 26 semitones above their recordings (just under the pitch ceiling), at
+    this rate and block size. */
+double dearestVoiceCost (HandpanProcessor& reference, double rate, int size)
+{
+    static const auto ids = ParameterSlots::ids();
+    for (int field = 0; field < 9; ++field)
+        reference.setParameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)],
+                                     (float) std::min (96, recordedNotes[(size_t) field] + 22));
+    reference.setParameterValue ("transpose", 4.0f);
+    reference.setParameterValue ("human", 0.0f);
+    reference.setParameterValue ("ring", 1.0f);
+    reference.setParameterValue ("mapping", 1.0f);
+    reference.setParameterValue ("base", 60.0f);
+    reference.setRateAndBufferSizeDetails (rate, size);
+    reference.prepareToPlay (rate, size);
+
+    juce::AudioBuffer<float> buffer (2, size);
+    double least = std::numeric_limits<double>::max();
+    for (int block = 0; block < 12; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int note = 0; block % 4 == 0 && note < 64; ++note)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + note % 16, 60 + note % 9, (juce::uint8) 100), 0);
+        const auto before = threadNanoseconds();
+        reference.processBlock (buffer, midi);
+        const auto took = (double) (threadNanoseconds() - before);
+        const int voices = reference.strikeVoices().sounding();
+        if (block % 4 != 0 && voices > 0)
+            least = std::min (least, took / (double) voices);
+    }
+    return least;
+}
+
 bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
 {
     HandpanProcessor processor (folder.getChildFile ("process-tunings.json"), folder.getChildFile ("ProcessPresets"));
+    HandpanProcessor reference (folder.getChildFile ("reference-tunings.json"), folder.getChildFile ("ReferencePresets"));
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const double saneRates[] { 44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 8000.0, 11025.0, 88200.0 };
     const double insaneRates[] { nan, inf, -inf, 0.0, -48000.0, 1.0, 1.0e7, 1.0e300, 7999.0 };
@@ -738,8 +775,6 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
     const int insaneBlocks[] { 0, -512, 1 << 30 };
     constexpr int blocksPerSegment = 24, repeats = 3;
     constexpr double worstAllowed = 10.0;
-    // What the rest of a block (the rack, the snapshots) costs, counted as this many voices.
-    constexpr int voicesCountedAlways = 4;
 
     int segments = 0, refusedFormats = 0, blocks = 0, nonFinite = 0, soundAfterRefusal = 0;
     double worstRatio = 0.0;
@@ -773,6 +808,23 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
         processor.setParameterValue ("midiPlay", (float) random.nextInt (2));
         processor.setParameterValue ("mpe", (float) random.nextInt (2));
         processor.setParameterValue ("chordTuning", 1.0f); // every chord sounds, resampled where the fields lack its notes
+
+        // Every fifth segment floods a tuning of little but D and A, where choosing a chord's
+        // voicing from the fields' own notes is dearest, with notes, in either mode, at an
+        // ordinary rate.
+        const bool flooding = segment % 5 == 4;
+        if (flooding)
+        {
+            const int custom[] { 50, 57, 62, 69, 74, 81, 86, 45, 38 };
+            processor.setParameterValue ("chordTuning", 0.0f);
+            const auto& ids = ParameterSlots::ids();
+            for (int field = 0; field < 9; ++field)
+                processor.setParameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)], (float) custom[field]);
+            processor.setParameterValue ("midiPlay", (float) ((segment / 5) % 2));
+            processor.setParameterValue ("chordQuality", (float) sharedChordLibrary()->names().indexOf ("Power fifth"));
+            processor.setParameterValue ("mpe", 0.0f);
+            processor.setParameterValue ("transpose", 0.0f);
+        }
         std::vector<int> keys;
         for (int field = 0; field < 9; ++field)
         {
@@ -781,7 +833,7 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
                                                       + juce::roundToInt (processor.parameterValue ("transpose"))));
         }
 
-        if (random.nextInt (4) == 0)
+        if (! flooding && random.nextInt (4) == 0)
         {
             // A host preparing with a rate or block size no device has: the instrument must stay
             // silent, whatever it is sent, until it is prepared sanely.
@@ -801,13 +853,18 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
             continue;
         }
 
-        const double rate = saneRates[random.nextInt ((int) std::size (saneRates))];
-        const int size = saneBlocks[random.nextInt ((int) std::size (saneBlocks))];
+        const double rate = flooding ? 48000.0 : saneRates[random.nextInt ((int) std::size (saneRates))];
+        const int size = flooding ? 512 : saneBlocks[random.nextInt ((int) std::size (saneBlocks))];
         ++segments;
 
-        // The same blocks several times from a fresh prepare; each block's cost is the least it
-        // took, so that a busy machine does not make a cheap block look costly.
+        // The same blocks several times from a fresh prepare; of each block the least it took
+        // counts, so that a busy machine does not make a cheap block look costly. What a block
+        // may cost grows with its voices (up to what they cost at their dearest, read just under
+        // the pitch ceiling); what it costs beyond that must stay within ten times the median
+        // block, whatever MIDI arrives.
+        const auto dearest = dearestVoiceCost (reference, rate, size);
         std::vector<double> cost (blocksPerSegment, std::numeric_limits<double>::max());
+        std::vector<double> excess (blocksPerSegment, std::numeric_limits<double>::max());
         const auto midiSeed = random.nextInt64();
         for (int repeat = 0; repeat < repeats; ++repeat)
         {
@@ -816,15 +873,15 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
             juce::Random blockRandom (midiSeed);
             for (int b = 0; b < blocksPerSegment; ++b)
             {
-                randomMidi (blockRandom, size, size >= 256 && blockRandom.nextInt (6) == 0, keys, midi);
+                randomMidi (blockRandom, size, size >= 256 && blockRandom.nextInt (flooding ? 4 : 6) == 0, keys, midi);
                 buffer.setSize (2, size, false, false, true);
                 const int voicesBefore = processor.strikeVoices().sounding();
                 const auto before = threadNanoseconds();
                 processor.processBlock (buffer, midi);
                 const auto took = (double) (threadNanoseconds() - before);
-                // The cost per voice: many voices may cost more, not more each.
                 const int voices = std::max (voicesBefore, processor.strikeVoices().sounding());
-                cost[(size_t) b] = std::min (cost[(size_t) b], took / (double) (voicesCountedAlways + voices));
+                cost[(size_t) b] = std::min (cost[(size_t) b], took);
+                excess[(size_t) b] = std::min (excess[(size_t) b], std::max (0.0, took - voices * dearest));
                 float peak = 0.0f;
                 if (repeat == 0)
                 {
@@ -837,13 +894,16 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
 
         auto sorted = cost;
         std::sort (sorted.begin(), sorted.end());
-        const auto median = std::max (1.0, sorted[sorted.size() / 2]);
-        const auto ratio = sorted.back() / median;
+        // (An instrument that plays nothing has blocks cheaper than a single voice, against which
+        // merely reading 2000 events would look costly: the median counts as one voice at least.)
+        const auto median = std::max ({ 1.0, sorted[sorted.size() / 2], dearest });
+        const auto ratio = *std::max_element (excess.begin(), excess.end()) / median;
         if (ratio > worstRatio)
         {
             worstRatio = ratio;
             worstWhere = "segment " + juce::String (segment) + " at " + juce::String (rate) + " Hz, " + juce::String (size)
-                         + " samples, median " + juce::String (median / 1000.0, 1) + " us per voice";
+                         + " samples, median block " + juce::String (median / 1000.0, 1) + " us, dearest voice "
+                         + juce::String (dearest / 1000.0, 1) + " us";
         }
     }
     processor.releaseResources();
@@ -851,14 +911,10 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
     std::cout << "MIDI and blocks through the processor: " << segments << " segments of " << blocksPerSegment << " blocks ("
               << blocks << " blocks, each run " << repeats << " times), " << refusedFormats
               << " refused rates or block sizes, 0 crashes, 0 hangs, " << nonFinite << " blocks with NaN or runaway output, "
-              << soundAfterRefusal << " sounding blocks after a refused prepare, worst block " << juce::String (worstRatio, 2)
-              << " x the median cost per voice (" << worstWhere << ", limit " << worstAllowed << ")" << std::endl;
-    // The cost figure is reported against its goal; it does not yet fail the run, since reading
-    // a recording fast enough to reach the read-speed ceiling still costs some twenty times a
-    // voice at its own rate.
-    if (worstRatio > worstAllowed)
-        std::cout << "NOTE: the worst block is over its goal of " << worstAllowed << " x the median" << std::endl;
-    return nonFinite == 0 && soundAfterRefusal == 0;
+              << soundAfterRefusal << " sounding blocks after a refused prepare, worst block beyond its voices "
+              << juce::String (worstRatio, 2) << " x the median block (" << worstWhere << ", limit " << worstAllowed << ")"
+              << std::endl;
+    return nonFinite == 0 && soundAfterRefusal == 0 && worstRatio <= worstAllowed;
 }
 } // namespace
 

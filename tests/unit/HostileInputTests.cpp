@@ -623,7 +623,7 @@ TEST_F (HostileFixture, ShapeSixAnAbsurdPrepareLeavesTheInstrumentSilentUntilASa
     EXPECT_GT (play (44100.0, 512), 0.01f) << "a sane prepare brings the sound back";
 }
 
-TEST_F (HostileFixture, ShapeSevenAVoiceReadTooFastIsSilentAndAFloodCostsOneChoicePerKey)
+TEST_F (HostileFixture, ShapeSevenAVoiceReadTooFastIsSilentAndAFloodPlaysWithinTheVoices)
 {
     processor->setRateAndBufferSizeDetails (48000.0, 512);
     processor->prepareToPlay (48000.0, 512);

@@ -1,7 +1,8 @@
 // Cost of the whole instrument per 512-sample block at 48 kHz, as shipped: the factory sound
 // "Natural bronze", a nine-note chord struck every second (so every field keeps sounding), and,
 // as the baseline of the same run, the same processor with nothing playing: never played, and
-// silent again after a chord whose voices and tails have all died away.
+// silent again after a chord whose voices and tails have all died away; and a busy groove of
+// sixteenths ("Ghost river", from its groove key) playing on.
 //
 // Counters: "realtime" is how many seconds of audio one second of one core renders.
 
@@ -19,7 +20,8 @@ enum class Scene
 {
     neverPlayed,
     tailsDone,
-    playing
+    playing,
+    groove
 };
 
 void runProcessor (benchmark::State& state, Scene scene)
@@ -51,6 +53,8 @@ void runProcessor (benchmark::State& state, Scene scene)
     for (auto _ : state)
     {
         juce::MidiBuffer midi;
+        if (scene == Scene::groove && block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 12 + 6, (juce::uint8) 100), 0);
         if (playing && block % blocksPerChord == 0)
             for (int note : handpan::recordedNotes) // all nine fields
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
@@ -99,9 +103,11 @@ void processorChordKeyFlood (benchmark::State& state)
 void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, Scene::neverPlayed); }
 void processorDefaultSoundTailsDone (benchmark::State& state) { runProcessor (state, Scene::tailsDone); }
 void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, Scene::playing); }
+void processorGroovePlaying (benchmark::State& state) { runProcessor (state, Scene::groove); }
 } // namespace
 
 BENCHMARK (processorDefaultSoundSilentBaseline);
 BENCHMARK (processorDefaultSoundTailsDone);
 BENCHMARK (processorDefaultSoundPlaying);
+BENCHMARK (processorGroovePlaying);
 BENCHMARK (processorChordKeyFlood)->Unit (benchmark::kMillisecond);

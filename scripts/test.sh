@@ -33,7 +33,7 @@ cmake -S "$root" -B "$tsan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags"
 cmake --build "$tsan" --parallel "$jobs" --target tavik_tests
 TSAN_OPTIONS="halt_on_error=1" "$tsan/tests/tavik_tests" \
-    --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates:HostThreads.*'
+    --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates:HostThreads.*:GrooveInstrument.GrooveThreads*:GrooveInstrument.PlaysAndSwitches*:GroovePage.GrooveThreads*'
 done_with_build "$tsan"
 
 bash "$root/scripts/test-hostile.sh"

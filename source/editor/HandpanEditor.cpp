@@ -45,7 +45,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
       harmony (owner),
       tuning (owner),
       presetBar (owner),
-      about (juce::Colour (HandpanLook::accent), "Acoustic Handpan")
+      about (juce::Colour (HandpanLook::accent), "Acoustic Handpan"),
+      grooves (owner)
 {
     setLookAndFeel (&look);
     // The design surface, in its stacking order; built first so that every control is made
@@ -57,6 +58,8 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
          std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip, &presetBar, &phraseButton,
                                                    &stopButton, &harmony, &about.opener(), &undoButton, &redoButton })
         contentArea.addAndMakeVisible (c);
+    contentArea.addAndMakeVisible (groovesButton);
+    contentArea.addChildComponent (grooves);
     contentArea.addChildComponent (about);
 
     auto& tree = instrument.parameterTree();
@@ -91,6 +94,15 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     redoButton.setComponentID ("redo");
     redoButton.setBounds (278, 8, 43, 26);
     redoButton.onClick = [this] { this->redo(); };
+
+    groovesButton.setComponentID ("grooves-page");
+    groovesButton.setTooltip (
+        "The grooves: twelve rhythms the groove keys start and stop, to edit, generate and drag into the song.");
+    groovesButton.setClickingTogglesState (false);
+    groovesButton.setBounds (342, 8, 132, 26);
+    groovesButton.onClick = [this] { showGrooves (! grooves.isVisible()); };
+    grooves.setTopLeftPosition (24, 105);
+    grooves.onClose = [this] { showGrooves (false); };
 
     phraseButton.setComponentID ("audition-phrase");
     phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
@@ -372,6 +384,14 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
 }
 
 //==================================================================================================
+void HandpanEditor::showGrooves (bool show)
+{
+    grooves.setVisible (show);
+    groovesButton.setToggleState (show, juce::dontSendNotification);
+    if (show)
+        grooves.refresh();
+}
+
 void HandpanEditor::showPage (int newPage)
 {
     page = juce::jlimit (0, 3, newPage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EffectsPanel.h"
+#include "editor/GroovePanel.h"
 #include "editor/HandpanLook.h"
 #include "editor/HarmonyPanel.h"
 #include "editor/InstrumentAbout.h"
@@ -50,6 +51,10 @@ public:
     /** Shows performance page 0..3 (clamped) and remembers it in the processor. */
     void showPage (int page);
     int currentPage() const noexcept { return page; }
+
+    /** Opens or closes the "Grooves" page over the instrument's panels. */
+    void showGrooves (bool show);
+    GroovePanel& groovePage() noexcept { return grooves; }
 
     /** The text a dial of this parameter shows for a plain value. */
     static juce::String dialText (const juce::String& paramId, double value);
@@ -120,6 +125,8 @@ private:
     TuningPanel tuning;
     PresetBar presetBar;
     InstrumentAbout about;
+    GroovePanel grooves;
+    juce::TextButton groovesButton { "Grooves" };
 
     MenuCombo mappingBox, velocityBox, midiPlayBox, patternBox, rateBox, strokeBox;
     juce::ComboBox performanceBox;

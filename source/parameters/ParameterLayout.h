@@ -4,7 +4,7 @@
 
 namespace handpan
 {
-/** The 103 host parameters in host order. Obtains the process-wide chord library for the chord
+/** The 114 host parameters in host order. Obtains the process-wide chord library for the chord
     quality choices. */
 juce::AudioProcessorValueTreeState::ParameterLayout parameterLayout();
 } // namespace handpan

@@ -61,6 +61,11 @@ public:
         strokeSwitchKeySlot,
         guKeySlot,
         knockKeySlot,
+        groovesOnSlot,
+        grooveKeySlot,
+        grooveTriggerSlot,
+        grooveLevelSlot,
+        grooveSwingSlot,
         slotCount
     };
 

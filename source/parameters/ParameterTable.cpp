@@ -190,6 +190,20 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (intRow ("guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText));
     t.push_back (intRow ("knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText));
 
+    // The grooves: twelve keys from "Groove key switches" start and stop the grooves of the
+    // current set. Songs saved before them load with the keys off, so that their low notes
+    // play as they did.
+    auto groovesOn = switchRow ("groovesOn", "Groove keys", true, G::grooves, S::groovesOnSlot, 9);
+    groovesOn.olderDocumentValue = 0.0f;
+    t.push_back (groovesOn);
+    t.push_back (
+        intRow ("grooveKey", "Groove key switches", 0, 127 - 11, 12, G::grooves, S::grooveKeySlot, 9, tuneParameterText));
+    t.push_back (choiceRow ("grooveTrigger", "Groove trigger", { "Latch", "Hold" }, 0, G::grooves, S::grooveTriggerSlot, 9));
+    t.push_back (
+        floatRow ("grooveLevel", "Groove level", 0.0f, 100.0f, 80.0f, 1.0f, U::percent, G::grooves, S::grooveLevelSlot, 9));
+    t.push_back (
+        floatRow ("grooveSwing", "Groove swing", 0.0f, 70.0f, 0.0f, 1.0f, U::percent, G::grooves, S::grooveSwingSlot, 9));
+
     // A new instance starts as the first factory sound, so its values are the defaults a host
     // returns to. The effect table keeps the pages' own defaults, which effect presets start from.
     auto firstSound = factorySoundBaseValues();
@@ -248,6 +262,7 @@ juce::String parameterGroupName (ParameterGroup group)
         case G::effectSwitches: return "Effect switches";
         case G::effectTypes: return "Effect types";
         case G::chordLibrary: return "Chord library";
+        case G::grooves: return "Grooves";
     }
     return {};
 }
@@ -270,6 +285,7 @@ juce::String parameterGroupId (ParameterGroup group)
         case G::effectSwitches: return "effectSwitches";
         case G::effectTypes: return "effectTypes";
         case G::chordLibrary: return "chordLibrary";
+        case G::grooves: return "grooves";
     }
     return {};
 }

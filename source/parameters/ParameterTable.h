@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 namespace handpan
@@ -49,7 +50,8 @@ enum class ParameterGroup
     output,
     effectSwitches,
     effectTypes,
-    chordLibrary
+    chordLibrary,
+    grooves
 };
 
 /** One host parameter: everything the layout, the slots, the state document and the editor need
@@ -80,6 +82,9 @@ struct ParameterInfo
     /** The lowest state document schema that must hold the parameter; documents of older
         schemas load without it and it takes its default. */
     int sinceSchema = 1;
+    /** The value documents older than sinceSchema load with, where it is not the default (a
+        feature that new instruments start with switched on stays off in older songs). */
+    std::optional<float> olderDocumentValue;
 
     /** The choice list, fixed or from the run time source. */
     juce::StringArray choiceList() const { return runtimeChoices != nullptr ? runtimeChoices() : choices; }

@@ -78,6 +78,9 @@ public:
     /** The host's transport stopped: damps the chord, then forgets it. */
     void transportStopped();
 
+    /** The chord sounding from chord keys, null when none. Audio thread. */
+    const Voicing* soundingChord() const noexcept { return chordId >= 0 && chord.count > 0 ? &chord : nullptr; }
+
     /** The active chord key (held or arpeggiated), -1 when none. Safe on any thread. */
     int lastChordKey() const noexcept { return publishedChordKey.load(); }
 

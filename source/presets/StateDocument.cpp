@@ -263,7 +263,9 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
 
         juce::ValueTree child (paramType);
         child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, defaultPlainValue (*parameter), nullptr);
+        const auto* row = findParameter (id);
+        const auto older = row != nullptr ? row->olderDocumentValue : std::nullopt;
+        child.setProperty (valueProperty, older.value_or (defaultPlainValue (*parameter)), nullptr);
         tree.appendChild (child, nullptr);
     }
 

@@ -12,12 +12,12 @@ namespace handpan
 inline const juce::Identifier stateDocumentType { "TavikHandpanState" };
 
 /** The schema written into every new document. */
-inline constexpr int currentStateSchema = 7;
+inline constexpr int currentStateSchema = 9;
 
 /** The lowest schema whose documents must hold the parameter with this ID, as its row in the
-    parameter table says: 7 for the strokes and their keys, 6 for concert pitch and MPE, 4 for
-    impact, 3 for the nine tuning parameters, 2 for the chord and performance parameters, 1 for
-    the rest (and for an unknown ID). */
+    parameter table says: 9 for the grooves, 7 for the strokes and their keys, 6 for concert
+    pitch and MPE, 4 for impact, 3 for the nine tuning parameters, 2 for the chord and
+    performance parameters, 1 for the rest (and for an unknown ID). */
 int requiredSchema (const juce::String& parameterId);
 
 /** Reads a parameter value as the document stores it: optional minus sign, digits with an

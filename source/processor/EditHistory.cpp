@@ -8,7 +8,7 @@ bool EditPoint::sameAs (const EditPoint& other) const
 {
     return values == other.values && factorySound == other.factorySound && tuning == other.tuning
            && presetPresent == other.presetPresent && presetModified == other.presetModified && presetName == other.presetName
-           && presetFile == other.presetFile;
+           && presetFile == other.presetFile && grooves == other.grooves;
 }
 
 /** One step: the instrument before and after it. Its first perform is the edit itself, already

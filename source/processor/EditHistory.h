@@ -22,6 +22,8 @@ struct EditPoint
     bool presetPresent = false, presetModified = false;
     juce::String presetName, presetFile;
     std::vector<std::pair<juce::RangedAudioParameter*, float>> presetBaselines;
+    /** The twelve grooves, as the state document writes them. */
+    juce::String grooves;
 
     /** The same values and the same names (baselines follow the names). */
     bool sameAs (const EditPoint& other) const;

@@ -4,6 +4,7 @@
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterLayout.h"
 #include "performance/AuditionPhrase.h"
+#include "performance/GrooveLibrary.h"
 
 #include <cmath>
 
@@ -13,6 +14,7 @@ namespace
 {
 constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
 constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
+constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
 constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
 } // namespace
 
@@ -36,6 +38,7 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
 {
     parameterSlots.bind (tree);
     putStateInHostOrder();
+    grooveExchange.set (factoryGrooveSet());
 
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
@@ -68,6 +71,7 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     voices.setSettings (performanceSnapshot());
     voices.prepare (sampleRate);
     engine.prepare (sampleRate);
+    groovePlayer.prepare (sampleRate);
     rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());
     setLatencySamples (rack.latencySamples());
     phraseStep = -1;
@@ -79,6 +83,7 @@ void HandpanProcessor::releaseResources()
 {
     voices.stopAll();
     engine.reset();
+    groovePlayer.reset();
     rack.reset();
     phraseStep = -1;
     outputMeter.store (0.0f);
@@ -114,6 +119,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
     double tempo = parameterSlots.value (ParameterSlots::tempoSlot);
     bool transportStopped = false;
+    GrooveClock grooveClock;
     if (auto* head = getPlayHead())
     {
         if (const auto position = head->getPosition())
@@ -123,6 +129,18 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             const bool playing = position->getIsPlaying();
             transportStopped = transportWasPlaying && ! playing;
             transportWasPlaying = playing;
+            if (const auto ppq = position->getPpqPosition(); playing && ppq.hasValue())
+            {
+                grooveClock.transport = true;
+                grooveClock.ppq = *ppq;
+                if (const auto bar = position->getPpqPositionOfLastBarStart())
+                {
+                    grooveClock.hasBar = true;
+                    grooveClock.barStartPpq = *bar;
+                }
+                if (const auto metre = position->getTimeSignature(); metre.hasValue() && metre->denominator > 0)
+                    grooveClock.barQuarters = metre->numerator * 4.0 / metre->denominator;
+            }
         }
     }
     if (tempo <= 0.0)
@@ -152,7 +170,10 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     rack.update (e);
 
     if (transportStopped && wrapperType != wrapperType_Standalone)
+    {
         engine.transportStopped();
+        groovePlayer.transportStopped();
+    }
 
     const bool panic = panicRequest.exchange (false);
     const bool restored = resetRequest.exchange (false);
@@ -161,16 +182,25 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         voices.stopAll();
         engine.reset();
+        groovePlayer.stop();
         rack.reset();
         phraseStep = -1;
     }
+
+    const int numSamples = buffer.getNumSamples();
+    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), grooveClock, numSamples,
+                             c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
 
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
     // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
     // samples up to the next such sample in one go.
-    const int numSamples = buffer.getNumSamples();
+    const auto intake = [this] (const juce::MidiMessageMetadata& metadata, int at) {
+        const auto decoded = decodeMidi (metadata.data, metadata.numBytes);
+        if (! groovePlayer.handleMidi (decoded, at))
+            engine.handleMidi (decoded);
+    };
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     auto event = midi.cbegin();
@@ -179,16 +209,20 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int i = 0; i < numSamples;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
-            engine.handleMidi (decodeMidi ((*event).data, (*event).numBytes));
+            intake (*event, i);
 
         advancePhrase (p, tempo);
         engine.tick();
+        for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
+            voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
+                                 -1);
 
         std::int64_t run = numSamples - i;
         if (event != end)
             run = std::min<std::int64_t> (run, (*event).samplePosition - i);
         if (phraseStep >= 0)
             run = std::min<std::int64_t> (run, phraseCountdown);
+        run = std::min<std::int64_t> (run, groovePlayer.samplesUntilNext (i));
         run = std::max<std::int64_t> (1, std::min (run, 1 + engine.idleTicks()));
 
         voices.render (left + i, right + i, (int) run);
@@ -200,7 +234,8 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Events placed beyond the block's end still count (a lost note-off would hang a note).
     for (; event != end; ++event)
-        engine.handleMidi (decodeMidi ((*event).data, (*event).numBytes));
+        intake (*event, numSamples - 1);
+    groovePlayer.endBlock();
 
     rack.process (buffer, 0, -1);
 
@@ -254,13 +289,19 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
         case UiEventKind::keyboardNoteOn:
         {
             const int velocity = juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
-            engine.handleMidi (MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity));
+            const auto on = MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity);
+            if (! groovePlayer.handleMidi (on, 0))
+                engine.handleMidi (on);
             break;
         }
 
         case UiEventKind::keyboardNoteOff:
-            engine.handleMidi (MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note)));
+        {
+            const auto off = MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note));
+            if (! groovePlayer.handleMidi (off, 0))
+                engine.handleMidi (off);
             break;
+        }
 
         case UiEventKind::panic:
         default: break;

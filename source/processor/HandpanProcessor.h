@@ -7,6 +7,8 @@
 #include "engine/SampleBank.h"
 #include "engine/StrikeVoices.h"
 #include "performance/PerformanceEngine.h"
+#include "performance/GrooveMidi.h"
+#include "performance/GroovePlayer.h"
 #include "presets/PresetLibrary.h"
 #include "tunings/TuningStore.h"
 #include "harmony/ChordLibrary.h"
@@ -177,6 +179,23 @@ public:
     juce::String tuningStoreMessage() const { return tuningStore.lastError(); }
 
     //==============================================================================================
+    // Grooves, message thread (the set also on host threads with the state).
+
+    /** The twelve grooves of the key-switch range. */
+    GrooveSet grooves() const { return grooveExchange.get(); }
+    Groove groove (int slot) const { return grooveExchange.get (slot); }
+    /** Replaces one groove (slot 0..11) for the player, as an undoable step of this name. */
+    void setGroove (int slot, const Groove& groove, const juce::String& stepName = "Edit groove");
+    /** Replaces the whole set, without an undo step of its own (a restore, an undo). */
+    void setGrooves (const GrooveSet& set) { grooveExchange.set (set); }
+    /** The slot playing (-1 none) and its step last struck (-1 none). */
+    int playingGroove() const noexcept { return groovePlayer.playingSlot(); }
+    int playingGrooveStep() const noexcept { return groovePlayer.playingStep(); }
+    /** The keys an exported groove plays the instrument with now: the fields' notes (or pads),
+        the Gu and knock keys, the stroke key switches, the tempo and "Groove swing". */
+    GrooveKeys grooveKeys() const;
+
+    //==============================================================================================
     // Undo of edits, message thread.
 
     /** The undo history of the edits made on the message thread; a state restore forgets it. */
@@ -217,6 +236,7 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
+    GrooveSettings grooveSettings (const PerformanceSnapshot& p, double tempo) const noexcept;
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
     juce::String restoredTuningName (const juce::String& name, const Tuning& restored) const;
@@ -238,6 +258,9 @@ private:
     UiEventQueue uiEvents;
 
     EffectsRack rack;
+
+    GrooveExchange grooveExchange;
+    GroovePlayer groovePlayer;
 
     ParameterSlots parameterSlots;
 

@@ -29,6 +29,7 @@ bool HandpanProcessor::readEditPoint (EditPoint& point, bool wait) const
     for (auto* parameter : getParameters())
         point.values.push_back (parameter->getValue());
     point.factorySound = currentFactorySound.load();
+    point.grooves = juce::String (grooveSetText (grooveExchange.get()));
     return underLock (tuningLock, wait, [&] { point.tuning = currentTuning; }) && underLock (presetLock, wait, [&] {
                point.presetPresent = userPreset.present.load();
                point.presetModified = userPreset.modified;
@@ -72,6 +73,8 @@ void HandpanProcessor::returnToEditPoint (const EditPoint& target, const EditPoi
         ++tuningRevision;
     }
 
+    if (target.grooves != from.grooves)
+        grooveExchange.set (readGrooveSet (target.grooves.toStdString()));
     currentFactorySound.store (target.factorySound);
     {
         const juce::ScopedLock hold (presetLock);

@@ -6,6 +6,7 @@
 #include "parameters/FactorySounds.h"
 #include "core/UntrustedDocument.h"
 #include "presets/StateDocument.h"
+#include "performance/GrooveLibrary.h"
 
 #include <cmath>
 
@@ -16,6 +17,7 @@ namespace
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
+const juce::Identifier groovesProperty { "grooves" };
 
 constexpr auto factoryNameTaken = "Factory names are protected. Choose a different name.";
 constexpr auto notAHandpanFile = "The preset is not a valid Handpan file.";
@@ -96,6 +98,7 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
     state.setProperty ("effectPage", effectEditorPage.load(), nullptr);
     state.setProperty ("performancePage", editorPage.load(), nullptr);
     state.setProperty ("preset", currentFactorySound.load(), nullptr);
+    state.setProperty (groovesProperty, juce::String (grooveSetText (grooveExchange.get())), nullptr);
 
     {
         const juce::ScopedLock holdPreset (presetLock);
@@ -158,6 +161,11 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
         tuning.name = recordedTuningName;
     currentTuning = tuning;
     ++tuningRevision;
+
+    // Documents from before the grooves bring the factory set (and "Groove keys" off).
+    grooveExchange.set (restored.hasProperty (groovesProperty)
+                            ? readGrooveSet (restored[groovesProperty].toString().toStdString())
+                            : factoryGrooveSet());
 
     effectEditorPage.store (juce::jlimit (0, 6, (int) restored.getProperty ("effectPage", 5)));
     editorPage.store (juce::jlimit (0, 3, (int) restored.getProperty ("performancePage", 0)));

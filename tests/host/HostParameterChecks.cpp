@@ -124,7 +124,7 @@ void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
         { "Playing", 6 }, { "MIDI", 4 }, { "Tone", 6 }, { "Comp", 6 }, { "Drive", 6 }, { "Mod", 6 }, { "Delay", 8 },
         { "Reverb", 8 }, { "Output", 6 }, { "Effect switches", 7 }, { "Effect types", 4 }, { "MIDI", 1 },
         { "Chord library", 7 }, { "Arpeggiator", 9 }, { "Chord library", 9 }, { "Tuning", 9 }, { "Playing", 1 },
-        { "Tuning", 1 }, { "MIDI", 1 }, { "Playing", 1 }, { "MIDI", 3 },
+        { "Tuning", 1 }, { "MIDI", 1 }, { "Playing", 1 }, { "MIDI", 3 }, { "Grooves", 5 },
         // clang-format on
     };
 

@@ -888,13 +888,16 @@ TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
         auto* about = child ("instrument-about");
         float smallest = 1.0e9f;
         juce::String where;
-        // Every performance page and every effect page, and the About card over them.
-        for (int view = 0; view < 4 + 7 + 1; ++view)
+        // Every performance page and every effect page, the Grooves page, and the About card
+        // over them.
+        for (int view = 0; view < 4 + 7 + 1 + 1; ++view)
         {
             if (view < 4)
                 editor->showPage (view);
             else if (view < 11)
                 child<EffectsPanel> ("effects")->selectPage (view - 4);
+            else if (view == 11)
+                editor->showGrooves (true);
             else
                 about->setVisible (true);
 
@@ -910,6 +913,7 @@ TEST_F (EditorTest, EveryTextStaysLegibleInTheSmallestWindow)
             }
         }
         about->setVisible (false);
+        editor->showGrooves (false);
         EXPECT_GE (smallest + 0.01f, c.least) << c.w << "x" << c.h << ": " << where;
         std::cout << c.w << "x" << c.h << ": smallest text " << smallest << " px (" << where << ")\n";
     }

@@ -36,9 +36,10 @@ const char* const hostOrder[] = {
     "voice1",       "voice2",          "voice3",        "voice4",        "voice5",        "voice6",       "voice7",
     "voice8",       "voice9",          "tuneDing",      "tuneField1",    "tuneField2",    "tuneField3",   "tuneField4",
     "tuneField5",   "tuneField6",      "tuneField7",    "tuneField8",    "impact",        "concertPitch", "mpe",
-    "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey"
+    "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey",      "groovesOn",     "grooveKey",    "grooveTrigger",
+    "grooveLevel",  "grooveSwing"
 };
-static_assert (std::size (hostOrder) == 109);
+static_assert (std::size (hostOrder) == 114);
 
 /** The slot order, by host index: effect values, effect switches, the instrument's ten, the
     effect choices, the playing parameters, the tunings and impact. */
@@ -55,7 +56,7 @@ std::vector<int> slotOrderAsHostIndices()
     range (63, 66);
     range (67, 92);
     range (93, 101);
-    range (102, 108);
+    range (102, 113);
     return order;
 }
 
@@ -95,10 +96,10 @@ enum class Kind
 };
 } // namespace
 
-TEST_F (ParameterTest, HostSeesOneHundredNineUniqueIdsInHostOrder)
+TEST_F (ParameterTest, HostSeesOneHundredFourteenUniqueIdsInHostOrder)
 {
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 109);
+    ASSERT_EQ (parameters.size(), 114);
 
     std::set<juce::String> ids;
     for (int index = 0; index < parameters.size(); ++index)
@@ -111,7 +112,7 @@ TEST_F (ParameterTest, HostSeesOneHundredNineUniqueIdsInHostOrder)
         EXPECT_EQ (withId->getLabel(), "") << index;
         ids.insert (withId->getParameterID());
     }
-    EXPECT_EQ (ids.size(), 109u);
+    EXPECT_EQ (ids.size(), 114u);
 }
 
 TEST_F (ParameterTest, NamesShownToTheHost)
@@ -249,8 +250,8 @@ TEST_F (ParameterTest, KindsRangesDefaultsAndSkews)
         bools += dynamic_cast<juce::AudioParameterBool*> (p) != nullptr ? 1 : 0;
         switches += dynamic_cast<handpan::SwitchParameter*> (p) != nullptr ? 1 : 0;
     }
-    EXPECT_EQ (bools, 21);
-    EXPECT_EQ (switches, 21);
+    EXPECT_EQ (bools, 22);
+    EXPECT_EQ (switches, 22);
 }
 
 TEST_F (ParameterTest, ChoiceLists)

@@ -152,7 +152,7 @@ TEST_F (PresetFixture, RefusedSavesChangeNothing)
         const char* message;
     };
     auto invalid = processor.snapshotState();
-    invalid.setProperty ("schema", 9, nullptr);
+    invalid.setProperty ("schema", currentStateSchema + 1, nullptr);
 
     for (const auto& c :
          { Case { "natural BRONZE", processor.snapshotState(), "Factory names are protected. Choose a different name." },

@@ -68,7 +68,7 @@ TEST_F (StateFixture, NewDocumentListsEveryParameterInHostOrderAndRoundTrips)
 {
     const auto document = processor.snapshotState();
     ASSERT_TRUE (document.hasType ("TavikHandpanState"));
-    EXPECT_EQ ((int) document["schema"], 7);
+    EXPECT_EQ ((int) document["schema"], currentStateSchema);
     EXPECT_EQ ((int) document["effectPage"], 5);
     EXPECT_EQ ((int) document["performancePage"], 0);
     EXPECT_EQ ((int) document["preset"], 0);
@@ -186,7 +186,7 @@ TEST_F (StateFixture, ValidationNamesWhatIsWrong)
     EXPECT_EQ (validate (juce::ValueTree ("OtherSynthState")), "This file belongs to a different instrument.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 0, nullptr); })),
                "This preset needs a different Handpan version.");
-    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", 8, nullptr); })),
+    EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.setProperty ("schema", currentStateSchema + 1, nullptr); })),
                "This preset needs a different Handpan version.");
     EXPECT_EQ (validate (edit ([] (juce::ValueTree& d) { d.removeChild (child (d, "concertPitch"), nullptr); })),
                "The preset is incomplete: concertPitch");

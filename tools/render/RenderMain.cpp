@@ -1,14 +1,18 @@
-// tavik-render: plays a standard MIDI file, or the audition phrase, through the instrument and
-// writes the result as a 24-bit WAV file.
+// tavik-render: plays a standard MIDI file, the audition phrase or a factory groove through the
+// instrument and writes the result as a 24-bit WAV file.
 //
-//   tavik-render [--midi FILE | --phrase] [--output FILE.wav] [--rate HZ] [--block SAMPLES]
+//   tavik-render [--midi FILE | --phrase | --groove N [--bars B]] [--output FILE.wav] [--rate HZ] [--block SAMPLES]
 //                [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]
+//
+// --groove plays factory groove N (1 for the first) for B bars (4 by default) from the first
+// groove key, on a transport that starts at the first bar line.
 //
 // Without --plugin the instrument is linked in; with it, the built VST3 bundle is loaded from
 // disk and hosted the way a DAW would host it.
 
 #include "processor/HandpanProcessor.h"
 #include "processor/UiEvent.h"
+#include "performance/GrooveLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,6 +32,8 @@ struct Options
     juce::File midiFile, output { juce::File::getCurrentWorkingDirectory().getChildFile ("tavik-render.wav") };
     juce::File plugin;
     bool phrase = false;
+    int groove = 0; // 1-based factory groove, 0 for none
+    int bars = 4;
     double rate = 48000.0;
     int block = 512;
     double tempo = 100.0;
@@ -38,7 +44,8 @@ struct Options
 
 void usage()
 {
-    std::cout << "usage: tavik-render [--midi FILE | --phrase] [--output FILE.wav] [--rate HZ] [--block SAMPLES]\n"
+    std::cout << "usage: tavik-render [--midi FILE | --phrase | --groove N [--bars B]] [--output FILE.wav] [--rate HZ]\n"
+                 "                    [--block SAMPLES]\n"
                  "                    [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]\n";
 }
 
@@ -54,6 +61,10 @@ std::optional<Options> parse (const juce::StringArray& args)
 
         if (a == "--phrase")
             o.phrase = true;
+        else if (a == "--groove" && hasValue)
+            o.groove = next().getIntValue();
+        else if (a == "--bars" && hasValue)
+            o.bars = next().getIntValue();
         else if (a == "--midi" && hasValue)
             o.midiFile = cwd.getChildFile (next());
         else if (a == "--output" && hasValue)
@@ -81,8 +92,9 @@ std::optional<Options> parse (const juce::StringArray& args)
             return std::nullopt;
     }
 
-    if (o.phrase == (o.midiFile != juce::File()) || o.rate < 8000.0 || o.rate > 384000.0 || o.block < 1 || o.block > 65536
-        || o.tempo <= 0.0 || o.tail < 0.0)
+    const int sources = (o.phrase ? 1 : 0) + (o.midiFile != juce::File() ? 1 : 0) + (o.groove != 0 ? 1 : 0);
+    if (sources != 1 || o.groove < 0 || o.groove > handpan::factoryGrooveCount() || o.bars < 1 || o.bars > 1000 || o.rate < 8000.0
+        || o.rate > 384000.0 || o.block < 1 || o.block > 65536 || o.tempo <= 0.0 || o.tail < 0.0)
         return std::nullopt;
     return o;
 }
@@ -101,6 +113,8 @@ public:
         info.setTimeInSamples (position);
         info.setTimeInSeconds ((double) position / sampleRate);
         info.setPpqPosition ((double) position / sampleRate * tempo / 60.0);
+        info.setPpqPositionOfLastBarStart (std::floor ((double) position / sampleRate * tempo / 240.0) * 4.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         return info;
     }
 
@@ -202,6 +216,31 @@ int main (int argc, char* argv[])
     {
         if (! readMidiFile (o.midiFile, o.rate, events, lastEvent))
             return fail ("cannot read the MIDI file " + o.midiFile.getFullPathName());
+    }
+    else if (o.groove != 0)
+    {
+        // The groove in the first slot of the linked-in instrument; a bundle plays its own set,
+        // the first twelve factory grooves, from their keys.
+        const auto groove = handpan::factoryGroove (o.groove - 1);
+        const int firstKey = juce::roundToInt (reference->parameterValue ("grooveKey"));
+        int key = firstKey;
+        if (instrument == nullptr)
+        {
+            auto set = reference->grooves();
+            set[0] = groove;
+            reference->setGrooves (set);
+            reference->setParameterValue ("groovesOn", 1.0f);
+        }
+        else if (o.groove <= handpan::grooveSlots)
+            key = firstKey + o.groove - 1;
+        else
+            return fail ("a bundle plays factory grooves 1 to 12 from its keys");
+        lastEvent = (juce::int64) std::llround (o.bars * groove.barQuarters() * 60.0 / o.tempo * o.rate);
+        events.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        events.addEvent (juce::MidiMessage::noteOff (1, key), 1);
+        events.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), (int) lastEvent); // the same key: stop
+        events.addEvent (juce::MidiMessage::noteOff (1, key), (int) lastEvent + 1);
+        std::cout << "Groove " << o.groove << ": " << groove.nameText() << ", " << o.bars << " bars" << std::endl;
     }
     else if (instrument != nullptr)
     {

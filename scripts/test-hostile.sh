@@ -18,10 +18,10 @@ seed="${TAVIK_FUZZ_SEED:-14}"
 segments="${TAVIK_FUZZ_SEGMENTS:-60}"
 source "$root/scripts/sanitizer-build.sh"
 
-# fuzz <build folder> <configuration>
+# fuzz <build folder> <configuration> [<MIDI segments> <seconds a case may take>]
 fuzz() {
     "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --scala "$cases" --process "${3:-$segments}" \
+        --tunings "$cases" --scala "$cases" --process "${3:-$segments}" --hang-seconds "${4:-10}" \
         --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
 }
 
@@ -47,6 +47,7 @@ echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # (From the build folder: the editor tests leave their pictures in the working folder.)
 (cd "$asan" && tests/tavik_tests --gtest_brief=1)
 echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
-# (Fewer MIDI segments: the sanitizers slow every block several times over.)
-fuzz "$asan" RelWithDebInfo $((segments / 3))
+# (Fewer MIDI segments, each block given longer: the sanitizers slow the voices' reading some
+# thirty times over, and a block of 2048 samples at 8 kHz holds a quarter of a second of sound.)
+fuzz "$asan" RelWithDebInfo $((segments / 6)) 120
 done_with_build "$asan"

@@ -5,9 +5,10 @@
 // that takes longer than the watchdog allows counts as a hang and stops the run).
 //
 //   tavik_hostile_fuzz [--seed S] [--states N] [--presets N] [--tunings N] [--scala N] [--process N]
-//                      [--bundle <bundle>]
+//                      [--hang-seconds S] [--bundle <bundle>]
 //
-// Without --bundle the host states are left out. --scala mutates scale and keyboard mapping
+// Without --bundle the host states are left out. A case (for MIDI, a block) that takes longer than
+// --hang-seconds (default 10) counts as a hang. --scala mutates scale and keyboard mapping
 // files (and puts devices and FIFOs in their place); --process runs N segments of random MIDI
 // (MPE RPNs, bends, floods of notes) at random rates and block sizes (NaN and infinity included)
 // and fails on NaN or runaway output, a sounding block after a refused prepare, or a block that
@@ -55,7 +56,7 @@ namespace
 char currentCase[256] = "starting";
 std::atomic<juce::int64> caseStarted { 0 };
 std::atomic<bool> finished { false };
-constexpr juce::int64 hangLimitMs = 10000;
+std::atomic<juce::int64> hangLimitMs { 10000 };
 
 void describeCase (const char* kind, int index, juce::uint32 seed)
 {
@@ -82,7 +83,7 @@ void watchdog()
     while (! finished.load())
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        if ((juce::int64) juce::Time::getMillisecondCounter() - caseStarted.load() > hangLimitMs)
+        if ((juce::int64) juce::Time::getMillisecondCounter() - caseStarted.load() > hangLimitMs.load())
         {
             report ("HANG in ");
             std::_Exit (3);
@@ -873,6 +874,8 @@ bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
             juce::Random blockRandom (midiSeed);
             for (int b = 0; b < blocksPerSegment; ++b)
             {
+                // (The watchdog times each block: a segment runs many, slowly under the sanitizers.)
+                describeCase ("process segment", segment, s);
                 randomMidi (blockRandom, size, size >= 256 && blockRandom.nextInt (flooding ? 4 : 6) == 0, keys, midi);
                 buffer.setSize (2, size, false, false, true);
                 const int voicesBefore = processor.strikeVoices().sounding();
@@ -936,6 +939,7 @@ int main (int argc, char* argv[])
     const int tunings = option ("--tunings", "2000").getIntValue();
     const int scala = option ("--scala", "0").getIntValue();
     const int process = option ("--process", "0").getIntValue();
+    hangLimitMs.store (1000 * juce::jmax (1, option ("--hang-seconds", "10").getIntValue()));
     const auto bundlePath = option ("--bundle", {});
 
     for (const int signal : { SIGSEGV, SIGABRT, SIGFPE, SIGILL

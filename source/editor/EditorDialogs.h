@@ -10,11 +10,15 @@ namespace handpan
     headless host or test) JUCE's alert windows fail, so no box is opened there at all. */
 inline bool canShowDialogs() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
-/** Shows a dialog with a "name" field modally, deleting itself when dismissed, with the keys in
+/** Shows a dialog with a "name" field modally, drawn with the look of its owner,, deleting itself when dismissed, with the keys in
     that field and its text selected so that typing replaces it. The callback gets the result
     and the field's text while the window still exists. */
-inline void showNameDialog (juce::AlertWindow* window, std::function<void (int, const juce::String&)> onResult)
+inline void showNameDialog (juce::AlertWindow* window, std::function<void (int, const juce::String&)> onResult,
+                            juce::Component* owner = nullptr)
 {
+    // A window of its own: it takes the look of the control that opened it.
+    if (owner != nullptr)
+        window->setLookAndFeel (&owner->getLookAndFeel());
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, onResult] (int result) {
                                  if (safeWindow != nullptr)

@@ -191,7 +191,6 @@ void EffectsPanel::selectPage (int newPage)
 
     auto& tree = instrument.parameterTree();
     switchAttachment.reset();
-    pageSwitch.setButtonText (page == outputPage ? "Limiter" : "Enabled");
     pageSwitch.menuParameter = tree.getParameter (effectEnableId (page));
     if (auto* parameter = pageSwitch.menuParameter)
         switchAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, pageSwitch, tree.undoManager);
@@ -313,15 +312,23 @@ void EffectsPanel::showStages()
         }
     }
 
-    const bool mixedOut = isMixedOut (page);
+    // One state, said once: a stage switched on with its Dry / Wet at 0 % says so in its switch
+    // ("Wet 0 %") instead of "Enabled"; the knobs of a stage that does not shape the sound are
+    // dimmed (its Dry / Wet stays bright while it is the reason).
+    const bool mixedOut = isMixedOut (page), on = instrument.parameterValue (effectEnableId (page)) >= 0.5f;
     pageSwitch.setAlpha (mixedOut ? 0.5f : 1.0f);
-    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound."
+    pageSwitch.setButtonText (page == outputPage ? "Limiter" : (mixedOut ? "Wet 0 %" : "Enabled"));
+    pageSwitch.setTooltip (mixedOut ? "Dry / Wet is 0 %: this stage is switched on but does not shape the sound. Turn "
+                                      "Dry / Wet up to hear it."
                                     : juce::String());
-    if (mixedOut != badgeShown)
-    {
-        badgeShown = mixedOut;
-        repaint (mixBadge);
-    }
+    for (auto& knob : knobs)
+        if (knob.row.page == page)
+        {
+            const bool isMix = juce::String (knob.row.label) == "Dry / Wet";
+            const bool dim = page != outputPage && (! on || (mixedOut && ! isMix));
+            knob.slider->setAlpha (dim ? 0.45f : 1.0f);
+            knob.caption->setAlpha (dim ? 0.45f : 1.0f);
+        }
 }
 
 void EffectsPanel::paint (juce::Graphics& g)
@@ -332,21 +339,6 @@ void EffectsPanel::paint (juce::Graphics& g)
     g.setColour (panelOutline);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
-    g.drawText ("03", juce::Rectangle<int> (18, 14, 30, 24), juce::Justification::centredLeft, true);
-    g.setColour (juce::Colour (HandpanLook::text));
-    g.setFont (HandpanLook::uiFont (*this, 17.0f, juce::Font::bold));
-    g.drawText ("STUDIO EFFECTS", juce::Rectangle<int> (52, 12, 280, 28), juce::Justification::centredLeft, true);
-
-    if (badgeShown)
-    {
-        g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.18f));
-        g.fillRoundedRectangle (mixBadge.toFloat(), 5.0f);
-        g.setColour (juce::Colour (HandpanLook::accent));
-        g.drawRoundedRectangle (mixBadge.toFloat().reduced (0.5f), 5.0f, 1.0f);
-        g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
-        g.drawText ("0 %", mixBadge, juce::Justification::centred, false);
-    }
+    HandpanLook::drawCardTitle (g, *this, "03", "Studio effects", { 18, 12, 300, 28 });
 }
 } // namespace handpan

@@ -42,8 +42,8 @@ public:
     /** Whether a page's stage shapes the sound: switched on and, on a page with a Dry / Wet,
         mixed in at 1 % or more. */
     bool shapesSound (int page) const;
-    /** Whether a page is switched on with its Dry / Wet at 0 % (its switch is dimmed and a
-        "0 %" badge stands beside it). */
+    /** Whether a page is switched on with its Dry / Wet at 0 % (its switch is dimmed and reads
+        "Wet 0 %"). */
     bool isMixedOut (int page) const;
 
 private:
@@ -58,8 +58,6 @@ private:
     void presetChosen();
     std::vector<float> pageValues() const;
     void showStages();
-
-    const juce::Rectangle<int> mixBadge { 290, 15, 56, 21 };
 
     HandpanProcessor& instrument;
     int page = 0;
@@ -76,7 +74,6 @@ private:
     std::array<int, numEffectPages> chosenPreset {};
     std::array<std::vector<float>, numEffectPages> presetSnapshot;
     std::array<int, numEffectPages> shownStage {}; // 0 unknown, 1 shaping, 2 not
-    bool badgeShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsPanel)
 };

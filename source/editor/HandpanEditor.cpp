@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace handpan
@@ -23,14 +22,11 @@ constexpr const char* fieldKeys = "asdfghjkl";
 constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 
 // Parts of the window drawn by paint() itself, in design units.
-const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30), meterArea (1076, 35, 84, 44);
+const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30);
 
-juce::String generalNumber (double value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%g", value);
-    return text;
-}
+// A dial shows whole units: a drag or the wheel leaves the value between steps, and "117.383"
+// tells the player nothing "117" does not.
+juce::String wholeNumber (double value) { return juce::String (juce::roundToInt (value)); }
 
 void addItems (juce::ComboBox& box, const juce::StringArray& items) { box.addItemList (items, 1); }
 } // namespace
@@ -48,6 +44,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
       about (juce::Colour (HandpanLook::accent), "Acoustic Handpan"),
       grooves (owner)
 {
+    // The size the player left the window at, saved with the instrument's state; read before
+    // the resize limits size the window for the first time.
+    const int savedWidth = instrument.editorWidth.load(), savedHeight = instrument.editorHeight.load();
     setLookAndFeel (&look);
     // The design surface, in its stacking order; built first so that every control is made
     // inside the window and takes its look from the start.
@@ -56,11 +55,14 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     contentArea.setBounds (0, 0, designWidth, designHeight);
     for (juce::Component* c :
          std::initializer_list<juce::Component*> { &surface, &performanceCard, &effects, &pianoStrip, &presetBar, &phraseButton,
-                                                   &stopButton, &harmony, &about.opener(), &undoButton, &redoButton })
+                                                   &stopButton, &harmony, &about.opener(), &undoButton, &redoButton, &meter })
         contentArea.addAndMakeVisible (c);
     contentArea.addAndMakeVisible (groovesButton);
     contentArea.addChildComponent (grooves);
     contentArea.addChildComponent (about);
+    contentArea.addChildComponent (focusOutline);
+    // Tab and Shift+Tab go round the window's own controls, not out to the host's.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     auto& tree = instrument.parameterTree();
     auto* undo = tree.undoManager;
@@ -113,6 +115,9 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     stopButton.setTooltip ("Stop all voices, the phrase and effect tails. Escape also stops.");
     stopButton.setBounds (994, 40, 72, 32);
     stopButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }); };
+
+    meter.setBounds (1081, 40, 73, 32);
+    meter.onClipReset = [this] { instrument.outputClipped.store (false); };
 
     presetBar.setComponentID ("preset-bar");
     presetBar.setTopLeftPosition (494, 14); // each panel sets its own size
@@ -186,12 +191,21 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     addItems (mappingBox, { "Instrument notes", "Pads" });
     place (mappingBox, 155, 107, 148, 29);
     attachCombo (mappingBox, "mapping");
-    addDial ("base", "First MIDI key", 1, 16, 150, 100, 80);
-    addDial ("tempo", "Internal BPM", 1, 118, 150, 88, 80);
-    addDial ("strokeSwitchKey", "Key switches", 1, 208, 150, 98, 80);
-    addDial ("transpose", "Transpose", 1, 310, 82, 150, 70);
-    addDial ("guKey", "Gu key", 1, 310, 150, 75, 80);
-    addDial ("knockKey", "Knock key", 1, 395, 150, 75, 80);
+    // One row of dials of one size.
+    addDial ("base", "First MIDI key", 1, 16, 146, 74, 84);
+    addDial ("tempo", "Internal BPM", 1, 92, 146, 74, 84);
+    addDial ("strokeSwitchKey", "Key switches", 1, 168, 146, 74, 84);
+    addDial ("transpose", "Transpose", 1, 244, 146, 74, 84);
+    addDial ("guKey", "Gu key", 1, 320, 146, 74, 84);
+    addDial ("knockKey", "Knock key", 1, 396, 146, 74, 84);
+    learntControllers.setComponentID ("midi-learn-list");
+    learntControllers.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::muted));
+    learntControllers.setFont (HandpanLook::uiFont (11.0f));
+    learntControllers.setJustificationType (juce::Justification::topLeft);
+    learntControllers.setMinimumHorizontalScale (1.0f);
+    learntControllers.setTooltip ("The MIDI controllers learnt: right-click a dial, switch or box and choose Learn MIDI CC, "
+                                  "then move a controller. Forget MIDI CC in the same menu lets it go.");
+    place (learntControllers, 312, 82, 158, 58);
     padStrokeKeys.setComponentID ("pad-stroke-keys");
     padStrokeKeys.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
     padStrokeKeys.setFont (HandpanLook::uiFont (13.0f));
@@ -199,7 +213,7 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     padStrokeKeys.setTooltip ("Under Pads mapping the three keys just above the nine pads play the Gu and the shell "
                               "knocks near the rim and between the fields; Instrument notes mapping has a Gu key and a "
                               "knock key of their own.");
-    place (padStrokeKeys, 310, 152, 160, 76);
+    place (padStrokeKeys, 320, 152, 150, 76);
 
     // Page 2: arpeggiator.
     place (autoArpToggle, 358, 13, 114, 25);
@@ -243,13 +257,20 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     showPage (instrument.editorPage.load());
     setResizable (true, true);
     setResizeLimits (minimumWidth, minimumHeight, designWidth * 3 / 2, designHeight * 3 / 2);
-    setSize (designWidth, designHeight);
+    if (savedWidth > 0 && savedHeight > 0)
+        setSize (juce::jlimit (minimumWidth, designWidth * 3 / 2, savedWidth),
+                 juce::jlimit (minimumHeight, designHeight * 3 / 2, savedHeight));
+    else
+        setSize (designWidth, designHeight);
     timerCallback();
     startTimerHz (25);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    remembersSize = true;
 }
 
 HandpanEditor::~HandpanEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     releaseHeldKeys (false); // a key held while the window closes must not leave its note hanging
     setLookAndFeel (nullptr);
@@ -282,6 +303,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
 
     slider.setComponentID (paramId);
     slider.setName (captionText);
+    slider.setWantsKeyboardFocus (true); // Tab reaches it, the arrow keys move it
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w - 4, 20);
     slider.setBounds (x, y + 18, w, h - 18);
@@ -291,6 +313,7 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
         dial->attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider,
                                                                               instrument.parameterTree().undoManager);
         withMenu->menuParameter = parameter;
+        withMenu->tooltipAddsRange = true;
         const double home = paramId == "impact" ? 0.0 : (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, home);
     }
@@ -306,9 +329,15 @@ void HandpanEditor::addDial (const juce::String& paramId, const juce::String& ca
     slider.updateText();
 
     static const std::map<juce::String, juce::String> tips {
+        { "strike", "How hard every strike plays, from the softest touch to a full strike; MIDI velocity scales it." },
+        { "human", "Random variation of each strike's strength and timing, as a player's hand varies." },
+        { "dampingAmount", "A hand resting on the instrument: shortens every ring, more to the right." },
+        { "base", "The MIDI key of the first of the nine pads under Pads mapping." },
+        { "tempo", "The tempo of the phrase and the arpeggiator when the host gives none (the standalone app)." },
+        { "arpStrength", "How hard the arpeggiator strikes each note." },
         { "impact", "Recorded finger impact: fully left almost removes the contact, centre keeps the original, right "
                     "adds knock. Shapes each strike's onset separately, keeping its later ring. Independent of "
-                    "velocity/Strike. Double-click restores 0%." },
+                    "velocity/Strike. Double-click restores 0 %." },
         { "release", "Time to damp a released key when Let ring is off. Natural recording length stays unchanged when "
                      "Let ring is on." },
         { "transpose", "Transpose every field relative to the selected instrument tuning. Zero keeps the pitches shown "
@@ -361,13 +390,13 @@ int HandpanEditor::noteFromName (const juce::String& text)
 juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
 {
     if (paramId == "human" || paramId == "dampingAmount" || paramId == "swing" || paramId == "gate")
-        return generalNumber (value) + "%";
+        return wholeNumber (value) + " %";
     if (paramId == "release" || paramId == "strumTime")
-        return generalNumber (value) + " ms";
+        return wholeNumber (value) + " ms";
     if (paramId == "transpose")
-        return generalNumber (value) + " st";
+        return wholeNumber (value) + " st";
     if (paramId == "impact")
-        return (value > 0.0 ? "+" : "") + generalNumber (value) + "%";
+        return (juce::roundToInt (value) > 0 ? "+" : "") + wholeNumber (value) + " %";
     if (paramId == "strokeSwitchKey")
     {
         const int note = juce::roundToInt (value);
@@ -380,7 +409,7 @@ juce::String HandpanEditor::dialText (const juce::String& paramId, double value)
         const int note = juce::roundToInt (value);
         return noteName (note, keySpelling) + " (" + juce::String (note) + ")";
     }
-    return generalNumber (value);
+    return wholeNumber (value);
 }
 
 //==================================================================================================
@@ -408,7 +437,8 @@ void HandpanEditor::showPage (int newPage)
     }
     for (juce::Component* c : { (juce::Component*) &ringToggle, (juce::Component*) &velocityBox, (juce::Component*) &strokeBox })
         c->setVisible (page == 0);
-    for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox })
+    for (juce::Component* c : { (juce::Component*) &midiLabel, (juce::Component*) &midiPlayBox, (juce::Component*) &mappingBox,
+                                (juce::Component*) &learntControllers })
         c->setVisible (page == 1);
     for (juce::Component* c :
          { (juce::Component*) &autoArpToggle, (juce::Component*) &holdToggle, (juce::Component*) &smoothToggle,
@@ -481,6 +511,11 @@ void HandpanEditor::checkPerformancePreset()
 //==================================================================================================
 void HandpanEditor::resized()
 {
+    if (remembersSize)
+    {
+        instrument.editorWidth.store (getWidth());
+        instrument.editorHeight.store (getHeight());
+    }
     const float s = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
     contentArea.setTransform (juce::AffineTransform::scale (s).translated (((float) getWidth() - designWidth * s) * 0.5f,
                                                                            ((float) getHeight() - designHeight * s) * 0.5f));
@@ -498,18 +533,15 @@ void HandpanEditor::resized()
 
 float HandpanEditor::decibels (float level) { return level > 0.0f ? 20.0f * std::log10 (level) : -100.0f; }
 
-juce::String HandpanEditor::meterText (float level)
-{
-    return level > 0.0001f ? juce::String (decibels (level), 1) : juce::String ("-inf");
-}
+juce::String HandpanEditor::meterText (float level) { return OutputMeter::levelText (level); }
 
-int HandpanEditor::meterBarWidth (float level)
-{
-    return juce::jlimit (0, 61, juce::roundToInt ((decibels (level) + 48.0f) * 61.0f / 48.0f));
-}
+int HandpanEditor::meterBarWidth (float level) { return OutputMeter::barLength (level); }
 
 juce::String HandpanEditor::statusText() const
 {
+    if (const auto target = instrument.midiLearnTarget(); target.isNotEmpty())
+        return "MIDI LEARN  /  " + instrument.midiLearnMessage();
+
     if (instrument.parameterValue ("midiPlay") > 0.5f)
         return "CHORD KEYS  /  keyboard octave follows chord register";
 
@@ -525,14 +557,18 @@ juce::String HandpanEditor::statusText() const
 void HandpanEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (HandpanLook::background));
-    g.addTransform (contentArea.getTransform());
 
-    // Header.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), 0.0f, 0.0f, juce::Colour (HandpanLook::background),
-                                             620.0f, 95.0f, false));
-    g.fillRect (0, 0, designWidth, 90);
+    // The header band spans the whole window, also where a wider window leaves room beside
+    // the design.
+    const auto t = contentArea.getTransform();
+    const float s = t.mat00, top = t.mat12;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff37302a), t.mat02, top, juce::Colour (HandpanLook::background),
+                                             t.mat02 + 620.0f * s, top + 95.0f * s, false));
+    g.fillRect (0.0f, 0.0f, (float) getWidth(), top + 90.0f * s);
     g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.35f));
-    g.fillRect (0, 89, designWidth, 1);
+    g.fillRect (0.0f, top + 89.0f * s, (float) getWidth(), s);
+
+    g.addTransform (t);
 
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
@@ -546,22 +582,12 @@ void HandpanEditor::paint (juce::Graphics& g)
     g.fillRoundedRectangle (performanceArea.toFloat(), 12.0f);
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (performanceArea.toFloat().reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 14.0f, juce::Font::bold));
-    g.drawText ("02   PERFORMANCE", 688, 118, 400, 25, juce::Justification::centredLeft);
+    HandpanLook::drawCardTitle (g, *this, "02", "Performance", { 688, 118, 400, 25 });
 
-    // Master meter.
+    // Master meter (the bars are the meter's own).
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
     g.drawText ("MASTER", 1081, 17, 73, 20, juce::Justification::centred);
-    g.setColour (juce::Colour (0xff2e3b3e));
-    g.fillRoundedRectangle (1081.0f, 40.0f, 73.0f, 32.0f, 5.0f);
-    const float level = instrument.outputLevel();
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 12.0f));
-    g.drawText (meterText (level), 1085, 43, 65, 18, juce::Justification::centred);
-    if (const int bar = meterBarWidth (level); bar > 0)
-        g.fillRect (1087, 65, bar, 2); // an empty bar must not leave a sliver when scaled
 
     // Status lines.
     g.setFont (HandpanLook::uiFont (*this, 12.0f, juce::Font::bold));
@@ -589,6 +615,17 @@ bool HandpanEditor::keyPressed (const juce::KeyPress& key)
 
     const int code = key.getKeyCode();
     const auto mods = key.getModifiers();
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        // The window itself holds the keys (A to L play): Tab steps into its controls.
+        if (auto traverser = createKeyboardFocusTraverser())
+        {
+            const auto all = traverser->getAllComponents (this);
+            if (! all.empty())
+                (mods.isShiftDown() ? all.back() : all.front())->grabKeyboardFocus();
+        }
+        return true;
+    }
     if (mods.isCommandDown() && (code == 'F' || code == 'f'))
         return presetBar.navigator().openSearch(), true;
     if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
@@ -640,6 +677,63 @@ bool HandpanEditor::keyStateChanged (bool)
 {
     releaseHeldKeys (true);
     return false;
+}
+
+void HandpanEditor::showLearntControllers()
+{
+    if (const int revision = instrument.midiLearnRevision.load(); revision != cachedLearnRevision)
+    {
+        cachedLearnRevision = revision;
+        juce::StringArray lines { "MIDI learn" };
+        for (const auto& [controller, index] : instrument.midiLearn().bindings())
+            if (auto* parameter = instrument.getParameters()[index])
+                lines.add ("CC " + juce::String (controller) + "  " + parameter->getName (24));
+        if (lines.size() == 1)
+            lines.add ("none: right-click a control");
+        learntControllers.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
+        contentArea.repaint (statusStrip);
+    }
+}
+
+void HandpanEditor::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr && isShowing() && getPeer() != nullptr && getPeer()->isFocused())
+        grabKeyboardFocus();
+    // The ring marks where the keys went by Tab; a click shows where it landed by itself.
+    const bool ours = focused != nullptr && focused != this && isParentOf (focused)
+                      && dynamic_cast<juce::TextEditor*> (focused) == nullptr
+                      && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    focusOutline.follow (ours ? focused : nullptr);
+}
+
+HandpanEditor::FocusRing::FocusRing()
+{
+    setComponentID ("focus-ring");
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+}
+
+void HandpanEditor::FocusRing::follow (juce::Component* newTarget)
+{
+    followed = newTarget;
+    auto* parent = getParentComponent();
+    // Shown only while the target is, with every component between it and the ring.
+    bool shown = newTarget != nullptr && parent != nullptr && parent->isParentOf (newTarget);
+    for (auto* c = newTarget; shown && c != parent; c = c->getParentComponent())
+        shown = c->isVisible();
+    if (! shown)
+        return setVisible (false);
+    setBounds (parent->getLocalArea (newTarget, newTarget->getLocalBounds()).expanded (3));
+    setVisible (true);
+    toFront (false);
+}
+
+void HandpanEditor::FocusRing::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 6.0f, 3.0f);
+    g.setColour (juce::Colour (HandpanLook::accent));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.5f), 6.0f, 1.6f);
 }
 
 bool HandpanEditor::undo()
@@ -699,6 +793,9 @@ void HandpanEditor::timerCallback()
     }
 
     updateUndoButtons();
+    showLearntControllers();
+    if (auto* focused = focusOutline.target())
+        focusOutline.follow (focused); // a page change or a resize moves or hides it
 
     if (getPeer() != nullptr && ! isShowing())
         return;
@@ -756,13 +853,17 @@ void HandpanEditor::timerCallback()
         cachedGuActivity = glow;
         surface.repaint (PanSurface::guRepaintArea());
     }
+    for (int position = 0; position < 2; ++position)
+        if (const int glow = juce::roundToInt (instrument.knockActivity (position) * 100.0f);
+            glow != cachedKnockActivity[(size_t) position])
+        {
+            cachedKnockActivity[(size_t) position] = glow;
+            surface.repaint (surface.knockRepaintArea (position));
+        }
 
-    // The meter, only when its reading moves by a tenth of a decibel.
-    const int meter = juce::roundToInt (decibels (instrument.outputLevel()) * 10.0f);
-    if (meter != cachedMeter)
-    {
-        cachedMeter = meter;
-        contentArea.repaint (meterArea);
-    }
+    // The meter, only when its reading moves.
+    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
+                      juce::Time::getMillisecondCounterHiRes() * 0.001))
+        meter.repaint();
 }
 } // namespace handpan

@@ -5,6 +5,7 @@
 #include "editor/HandpanLook.h"
 #include "editor/HarmonyPanel.h"
 #include "editor/InstrumentAbout.h"
+#include "editor/OutputMeter.h"
 #include "editor/PanSurface.h"
 #include "editor/ParameterMenu.h"
 #include "editor/PianoStrip.h"
@@ -28,7 +29,7 @@ class HandpanProcessor;
     strip. The computer keys A S D F G H J K L strike the nine fields, Space plays the phrase and
     Escape stops everything. A 25 Hz timer keeps the window in step with the processor and
     repaints only what changed. */
-class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer
+class HandpanEditor : public juce::AudioProcessorEditor, private juce::Timer, private juce::FocusChangeListener
 {
 public:
     static constexpr int designWidth = 1180, designHeight = 960;
@@ -60,7 +61,7 @@ public:
     static juce::String dialText (const juce::String& paramId, double value);
     /** The MIDI note of a typed note name ("D#1", "Eb1", "c-1"), -1 when the text is none. */
     static int noteFromName (const juce::String& text);
-    /** The meter's reading of a linear output level: decibels with one decimal, or "-inf". */
+    /** The meter's reading of a linear output level: decibels with one decimal, or "-inf", and "dB". */
     static juce::String meterText (float level);
     /** The width of the meter's bar, 0..61 pixels over -48..0 dB. */
     static int meterBarWidth (float level);
@@ -71,6 +72,21 @@ public:
         two buttons); false when there is nothing to do. */
     bool undo();
     bool redo();
+
+    /** The ring that shows which control has the keys: it follows the keyboard focus over every
+        control of the window (text fields show their own caret and outline). */
+    struct FocusRing : juce::Component
+    {
+        FocusRing();
+        /** Surrounds the target, in the coordinates of the ring's parent; null hides the ring. */
+        void follow (juce::Component* target);
+        juce::Component* target() const noexcept { return followed.getComponent(); }
+        void paint (juce::Graphics& g) override;
+
+    private:
+        juce::Component::SafePointer<juce::Component> followed;
+    };
+    FocusRing& focusRing() noexcept { return focusOutline; }
 
 private:
     struct Dial
@@ -112,6 +128,11 @@ private:
     void postKeyStrike (int field);
     void releaseHeldKeys (bool onlyReleased);
     void updateUndoButtons();
+    /** The MIDI page's list of learnt controllers, and the status line while learning. */
+    void showLearntControllers();
+    /** A text box that closes (a dial's typed value) leaves the keys with no one: they come back
+        to the window, so that A to L play again. */
+    void globalFocusChanged (juce::Component* focused) override;
     static float decibels (float level);
 
     HandpanProcessor& instrument;
@@ -125,6 +146,11 @@ private:
     TuningPanel tuning;
     PresetBar presetBar;
     InstrumentAbout about;
+    OutputMeter meter;
+    juce::Label learntControllers;
+    int cachedLearnRevision = -1;
+    bool remembersSize = false; // from the end of construction on
+    FocusRing focusOutline;
     GroovePanel grooves;
     juce::TextButton groovesButton { "Grooves" };
 
@@ -151,7 +177,7 @@ private:
     int cachedChordRoot = -1, cachedChordQuality = -1;
     std::array<int, 9> cachedActivity {}, cachedSounding {};
     int cachedGuActivity = 0;
-    int cachedMeter = -1;
+    std::array<int, 2> cachedKnockActivity {};
     int cachedStroke = -1;
 
     int page = 0;

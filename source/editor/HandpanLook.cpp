@@ -25,6 +25,29 @@ HandpanLook::HandpanLook()
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
     setColour (juce::TooltipWindow::backgroundColourId, cardColour);
     setColour (juce::TooltipWindow::textColourId, textColour);
+    // The boxes and dialogs, themed as the window is.
+    setColour (juce::AlertWindow::backgroundColourId, cardColour);
+    setColour (juce::AlertWindow::textColourId, textColour);
+    setColour (juce::AlertWindow::outlineColourId, accentColour.withAlpha (0.5f));
+    setColour (juce::TextEditor::backgroundColourId, juce::Colour (field));
+    setColour (juce::TextEditor::textColourId, textColour);
+    setColour (juce::TextEditor::outlineColourId, juce::Colour (fieldOutline));
+    setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
+    setColour (juce::TextEditor::highlightColourId, accentColour.withAlpha (0.35f));
+    setColour (juce::CaretComponent::caretColourId, accentColour);
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (background));
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (field));
+    setColour (juce::ListBox::textColourId, textColour);
+    setColour (juce::FileBrowserComponent::currentPathBoxBackgroundColourId, juce::Colour (field));
+    setColour (juce::FileBrowserComponent::currentPathBoxTextColourId, textColour);
+    setColour (juce::FileBrowserComponent::currentPathBoxArrowColourId, accentColour);
+    setColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId, juce::Colour (field));
+    setColour (juce::FileBrowserComponent::filenameBoxTextColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (0xff66503a));
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, textColour);
+    setColour (juce::FileChooserDialogBox::titleTextColourId, accentColour);
+    setColour (juce::ScrollBar::thumbColourId, accentColour.withAlpha (0.5f));
 }
 
 void HandpanLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
@@ -153,5 +176,24 @@ void HandpanLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
     textLayout.draw (
         g,
         juce::Rectangle<int> (textLeft, 30, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+void HandpanLook::drawCardTitle (juce::Graphics& g, const juce::Component& card, const juce::String& number,
+                                 const juce::String& title, juce::Rectangle<int> area)
+{
+    g.setColour (juce::Colour (accent));
+    g.setFont (uiFont (card, 13.0f, juce::Font::bold));
+    g.drawText (number + "   " + title.toUpperCase(), area, juce::Justification::centredLeft, true);
+}
+juce::AlertWindow* HandpanLook::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                   const juce::String& button1, const juce::String& button2,
+                                                   const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
+                                                   juce::Component* associatedComponent)
+{
+    // A box is a window of its own: without the look it would draw in the framework's colours.
+    auto* window = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                            associatedComponent);
+    if (window != nullptr)
+        window->setLookAndFeel (this);
+    return window;
 }
 } // namespace handpan

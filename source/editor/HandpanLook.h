@@ -29,6 +29,11 @@ public:
     /** uiFont, no smaller than the least height of the look that draws c (see below). */
     static juce::Font uiFont (const juce::Component& c, float height, int style = juce::Font::plain);
 
+    /** A card's title, one style for every card: its number and name in bold accent capitals
+        ("03   STUDIO EFFECTS"), at the left of the area. */
+    static void drawCardTitle (juce::Graphics& g, const juce::Component& card, const juce::String& number,
+                               const juce::String& title, juce::Rectangle<int> area);
+
     /** The least text height, in the units of the components drawn: the editor raises it as the
         window shrinks so that text keeps a legible size on screen. 0 leaves every size alone. */
     void setMinimumTextHeight (float height) noexcept { minimumTextHeight = height; }
@@ -50,6 +55,11 @@ public:
         runs under the title. */
     void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                        juce::TextLayout& textLayout) override;
+    /** The framework's box, drawn with this look. */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
 
 private:
     float minimumTextHeight = 0.0f;

@@ -85,8 +85,22 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.setBounds (824, 11, 290, 27);
-    searchField.onReturnKey = [this] { search(); };
+    searchField.onReturnKey = [this] {
+        search();
+        returnKeysToInstrument();
+    };
+    searchField.onEscapeKey = [this] {
+        clearFailedSearch();
+        returnKeysToInstrument();
+    };
     addAndMakeVisible (searchField);
+    searchMessage.setComponentID ("chord-search-message");
+    searchMessage.setFont (HandpanLook::uiFont (11.0f));
+    searchMessage.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::warning));
+    searchMessage.setJustificationType (juce::Justification::centredRight);
+    searchMessage.setMinimumHorizontalScale (1.0f);
+    searchMessage.setBounds (912, 40, 202, 18);
+    addChildComponent (searchMessage);
 
     downButton.setComponentID ("chord-down");
     downButton.setBounds (914, 60, 62, 29);
@@ -165,9 +179,7 @@ void HarmonyPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (bounds, 12.0f);
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (HandpanLook::uiFont (*this, 13.0f, juce::Font::bold));
-    g.drawText ("04   CHORD LIBRARY", juce::Rectangle<int> (18, 12, 205, 23), juce::Justification::centredLeft, true);
+    HandpanLook::drawCardTitle (g, *this, "04", "Chord library", { 18, 12, 205, 23 });
 }
 
 void HarmonyPanel::stroke (int strokeChoice, bool stopArpeggio, int eventKind)
@@ -187,11 +199,21 @@ void HarmonyPanel::stroke (int strokeChoice, bool stopArpeggio, int eventKind)
 void HarmonyPanel::search()
 {
     int root = 0, quality = 0, bass = -1;
-    if (! instrument.chordLibrary().parseChordSymbol (searchField.getText(), root, quality, bass))
+    const auto typed = searchField.getText().trim();
+    if (typed.isEmpty())
+        return clearFailedSearch();
+    if (! instrument.chordLibrary().parseChordSymbol (typed, root, quality, bass))
     {
         searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::warning));
         searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::warning));
         searchField.repaint();
+        searchMessage.setText ("No chord reads \"" + typed + "\"", juce::dontSendNotification);
+        searchMessage.setTooltip ("Type a root and a chord: Dm, F#m7, Bbmaj7, Dm/F, C6/9, Gsus4...");
+        searchMessage.setVisible (true);
+        searchFailed = true;
+        failedInState = instrument.stateRevision.load();
+        failedInSound = instrument.currentFactorySound.load();
+        failedInPreset = instrument.userPresetName();
         return;
     }
 
@@ -203,11 +225,39 @@ void HarmonyPanel::search()
     searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::fieldOutline));
     searchField.repaint();
+    searchMessage.setVisible (false);
+    searchFailed = false;
     refresh();
+}
+
+void HarmonyPanel::clearFailedSearch()
+{
+    if (! searchFailed)
+        return;
+    searchFailed = false;
+    searchField.clear();
+    searchField.setColour (juce::TextEditor::outlineColourId, juce::Colour (HandpanLook::fieldOutline));
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (HandpanLook::fieldOutline));
+    searchField.repaint();
+    searchMessage.setVisible (false);
+}
+
+void HarmonyPanel::returnKeysToInstrument()
+{
+    if (auto* window = findParentComponentOfClass<juce::AudioProcessorEditor>(); window != nullptr && window->isShowing())
+        window->grabKeyboardFocus();
+    else
+        searchField.giveAwayKeyboardFocus();
 }
 
 void HarmonyPanel::refresh()
 {
+    // A failed search belongs to the sound it was typed over.
+    if (searchFailed
+        && (instrument.stateRevision.load() != failedInState || instrument.currentFactorySound.load() != failedInSound
+            || instrument.userPresetName() != failedInPreset))
+        clearFailedSearch();
+
     const auto c = instrument.chordSnapshot();
     const int t = juce::roundToInt (instrument.parameterValue ("transpose"));
     const bool chordKeys = c.midiPlay == MidiPlay::chordKeys;

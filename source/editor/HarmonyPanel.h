@@ -32,6 +32,10 @@ public:
 private:
     void timerCallback() override { refresh(); }
     void search();
+    /** Clears a failed search: its text, its outline and its message. */
+    void clearFailedSearch();
+    /** Gives the keys back to the window, so that the computer keys play again. */
+    void returnKeysToInstrument();
     void stroke (int strokeChoice, bool stopArpeggio, int eventKind);
 
     HandpanProcessor& instrument;
@@ -40,6 +44,12 @@ private:
     std::array<juce::Label, 6> captions;
     juce::Label summary, realisation;
     juce::TextEditor searchField;
+    juce::Label searchMessage;
+    /** The sound a failed search was typed over; loading another one clears it. */
+    bool searchFailed = false;
+    juce::int64 failedInState = 0;
+    int failedInSound = 0;
+    juce::String failedInPreset;
     std::array<MenuButton, 9> voiceButtons;
     juce::TextButton downButton { "Down" }, upButton { "Up" }, pickButton { "Pick" };
     MenuButton chordKeysButton { "MIDI Chord keys" };

@@ -11,6 +11,9 @@ namespace handpan
 namespace
 {
 const juce::Colour glow { 0xfffff3dc }; // candle-lit cream, the brightest tone of the bronze
+// The other strokes light differently: a slap flashes white and wide, a mute glows cool and
+// broken (the hand stops the ring), a harmonic rings its centre dimple in pale green as well.
+const juce::Colour slapGlow { 0xffffffff }, muteGlow { 0xff8fb8cf }, harmonicGlow { 0xffb5f2d6 };
 
 const char* const fieldKeys[] = { "A", "S", "D", "F", "G", "H", "J", "K", "L" };
 
@@ -130,6 +133,11 @@ juce::String PanSurface::tooltipAt (juce::Point<float> point)
     return {};
 }
 
+juce::String PanSurface::recordingsText (int takes)
+{
+    return juce::String (takes) + " recorded takes  /  chosen by strength layer, never the same take twice in a row";
+}
+
 juce::String PanSurface::getTooltip() { return tooltipAt (getMouseXYRelative().toFloat()); }
 
 juce::Rectangle<int> PanSurface::labelBox (int field)
@@ -237,7 +245,10 @@ void PanSurface::mouseDown (const juce::MouseEvent& event)
     }
     const int field = fieldAt (event.position);
     if (const int position = field < 0 ? knockPositionAt (event.position) : -1; position >= 0)
+    {
+        knockSpots[(size_t) position] = event.position; // the knock lights where it was struck
         strikeShell (Stroke::knock, position);
+    }
     strikeAt (field, event.position, event.mods);
 }
 
@@ -251,8 +262,23 @@ void PanSurface::mouseUp (const juce::MouseEvent& event)
     setGuHighlight (onGuSpot (event.position), false);
 }
 
+void PanSurface::dropStaleTooltip (juce::Point<float> point)
+{
+    // The tooltip window compares texts only now and then; a move from one part of the picture
+    // straight onto another (a field onto the Gu spot) must not leave the old part's text up.
+    auto tip = tooltipAt (point);
+    if (tip == hoverTip)
+        return;
+    hoverTip = std::move (tip);
+    for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        for (auto* c : parent->getChildren())
+            if (auto* window = dynamic_cast<juce::TooltipWindow*> (c); window != nullptr && window->isVisible())
+                window->hideTip();
+}
+
 void PanSurface::mouseMove (const juce::MouseEvent& event)
 {
+    dropStaleTooltip (event.position);
     const int f = fieldAt (event.position);
     const bool gu = onGuSpot (event.position);
     setGuHighlight (gu, false);
@@ -266,9 +292,92 @@ void PanSurface::mouseMove (const juce::MouseEvent& event)
 
 void PanSurface::mouseExit (const juce::MouseEvent&)
 {
+    hoverTip.clear();
     hoverField = -1;
     setGuHighlight (false, false);
     repaint();
+}
+
+juce::Colour PanSurface::strokeColour (Stroke stroke) noexcept
+{
+    switch (stroke)
+    {
+        case Stroke::slap: return slapGlow;
+        case Stroke::mute: return muteGlow;
+        case Stroke::harmonic: return harmonicGlow;
+        case Stroke::tone:
+        case Stroke::gu:
+        case Stroke::knock:
+        default: return glow;
+    }
+}
+
+juce::Point<float> PanSurface::defaultKnockSpot (int position) noexcept
+{
+    // Near the rim at the top, and on the shell below the Ding between the two lowest fields.
+    return position == 0 ? juce::Point<float> (pictureX + 0.5f * pictureSide, pictureY + 0.035f * pictureSide)
+                         : juce::Point<float> (pictureX + 0.495f * pictureSide, pictureY + 0.7f * pictureSide);
+}
+
+juce::Rectangle<int> PanSurface::knockRepaintArea (int position) const
+{
+    const auto spot = knockSpots[(size_t) juce::jlimit (0, 1, position)];
+    return juce::Rectangle<float> (spot.x - 26.0f, spot.y - 26.0f, 52.0f, 52.0f).getSmallestIntegerContainer();
+}
+
+void PanSurface::paintStrokeGlow (juce::Graphics& g, int field, float level, Stroke stroke)
+{
+    const auto path = fieldPath (field);
+    if (stroke == Stroke::slap)
+    {
+        g.setColour (slapGlow.withAlpha (0.3f * level));
+        g.fillPath (path);
+        g.setColour (juce::Colours::black.withAlpha (0.7f));
+        g.strokePath (path, juce::PathStrokeType (2.0f * level + 8.0f));
+        g.setColour (slapGlow);
+        g.strokePath (path, juce::PathStrokeType (2.0f * level + 4.0f));
+        return;
+    }
+    if (stroke == Stroke::mute)
+    {
+        juce::Path dashed;
+        const float dashes[] = { 7.0f, 5.0f };
+        juce::PathStrokeType (2.5f * level + 2.5f).createDashedStroke (dashed, path, dashes, 2);
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.strokePath (path, juce::PathStrokeType (5.0f));
+        g.setColour (muteGlow.withAlpha (juce::jmin (1.0f, 0.5f + level)));
+        g.fillPath (dashed);
+        return;
+    }
+    if (stroke == Stroke::harmonic)
+    {
+        paintGlow (g, path, level, false); // the field's outline as a tone's, and its dimple ringed
+        const auto dimple = dimplePath (field);
+        g.setColour (harmonicGlow.withAlpha (0.25f * level));
+        g.fillPath (dimple);
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.strokePath (dimple, juce::PathStrokeType (6.0f));
+        g.setColour (harmonicGlow);
+        g.strokePath (dimple, juce::PathStrokeType (2.0f * level + 2.5f));
+        return;
+    }
+    paintGlow (g, path, level, false);
+}
+
+void PanSurface::paintKnocks (juce::Graphics& g) const
+{
+    for (int position = 0; position < 2; ++position)
+        if (const float level = juce::jlimit (0.0f, 1.0f, instrument.knockActivity (position)); level > 0.02f)
+        {
+            const auto spot = knockSpots[(size_t) position];
+            const float r = 8.0f + 10.0f * level;
+            g.setColour (glow.withAlpha (0.25f * level));
+            g.fillEllipse (spot.x - r, spot.y - r, 2.0f * r, 2.0f * r);
+            g.setColour (juce::Colours::black.withAlpha (0.6f));
+            g.drawEllipse (spot.x - r, spot.y - r, 2.0f * r, 2.0f * r, 5.0f);
+            g.setColour (glow.withAlpha (juce::jmin (1.0f, 0.4f + level)));
+            g.drawEllipse (spot.x - r, spot.y - r, 2.0f * r, 2.0f * r, 2.5f);
+        }
 }
 
 void PanSurface::paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered)
@@ -318,9 +427,7 @@ void PanSurface::paint (juce::Graphics& g)
     g.setColour (juce::Colour (HandpanLook::outline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 14.0f, 1.0f);
 
-    g.setColour (juce::Colour (HandpanLook::accent));
-    g.setFont (surfaceFont (*this, 13.0f, true));
-    g.drawText ("01   THE INSTRUMENT", juce::Rectangle<int> (22, 15, 320, 24), juce::Justification::centredLeft, true);
+    HandpanLook::drawCardTitle (g, *this, "01", "The instrument", { 22, 15, 320, 24 });
 
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));
@@ -342,7 +449,9 @@ void PanSurface::paint (juce::Graphics& g)
         const auto activity = instrument.fieldActivity (i);
         const float level = juce::jlimit (0.0f, 1.0f, activity.level);
 
-        if (level > 0.02f || i == hoverField)
+        if (level > 0.02f && activity.stroke != Stroke::tone)
+            paintStrokeGlow (g, i, level, activity.stroke);
+        else if (level > 0.02f || i == hoverField)
             paintGlow (g, fieldPath (i), level, i == hoverField);
 
         const auto box = labelBox (i);
@@ -364,6 +473,7 @@ void PanSurface::paint (juce::Graphics& g)
     }
 
     paintGuSpot (g);
+    paintKnocks (g);
 
     g.setColour (juce::Colour (HandpanLook::muted));
     g.setFont (surfaceFont (*this, 13.0f, false));
@@ -371,7 +481,7 @@ void PanSurface::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (surfaceFont (*this, 11.0f, false));
-    g.drawText ("51 recorded strikes  /  alternating takes", juce::Rectangle<int> (20, 566, 586, 16),
+    g.drawText (recordingsText (instrument.sampleBank().takeCount()), juce::Rectangle<int> (20, 566, 586, 16),
                 juce::Justification::centred, true);
 }
 } // namespace handpan

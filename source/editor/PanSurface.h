@@ -72,6 +72,16 @@ public:
     /** The stroke a click at the point of field 0..8 plays with these modifiers: Shift a slap,
         Alt a mute, in the dimple a harmonic; empty for the current stroke. */
     static std::optional<Stroke> clickStroke (int field, juce::Point<float> point, juce::ModifierKeys mods);
+    /** The colour a field glows in after this stroke. */
+    static juce::Colour strokeColour (Stroke stroke) noexcept;
+    /** Where a knock at the rim (0) or between the fields (1) lights when it was not clicked. */
+    static juce::Point<float> defaultKnockSpot (int position) noexcept;
+    /** The area of the light of a knock, where it was last struck. */
+    juce::Rectangle<int> knockRepaintArea (int position) const;
+    juce::Point<float> knockSpot (int position) const noexcept { return knockSpots[(size_t) juce::jlimit (0, 1, position)]; }
+
+    /** The line under the picture that says what the sound is made of. */
+    static juce::String recordingsText (int takes);
     /** What the tooltip says over this point. */
     static juce::String tooltipAt (juce::Point<float> point);
     /** The area that covers a field's glow and label, to repaint when its activity changes. */
@@ -109,10 +119,14 @@ private:
     /** The light of a sounding (level 0..1) or hovered field along its outline. */
     static void paintGlow (juce::Graphics& g, const juce::Path& path, float level, bool hovered);
     void paintGuSpot (juce::Graphics& g) const;
+    /** A slap, a mute or a harmonic lights its field in its own colour and shape. */
+    static void paintStrokeGlow (juce::Graphics& g, int field, float level, Stroke stroke);
+    void paintKnocks (juce::Graphics& g) const;
     void strikeAt (int field, juce::Point<float> point, juce::ModifierKeys mods);
     void strikeShell (Stroke stroke, int position);
     void releaseHeld();
     void setGuHighlight (bool hovered, bool pressed);
+    void dropStaleTooltip (juce::Point<float> point);
 
     HandpanProcessor& instrument;
     juce::Image picture;
@@ -121,6 +135,8 @@ private:
     int pressedShellKey = -1;
     int hoverField = -1;
     bool hoverGu = false, pressedGu = false;
+    juce::String hoverTip;
+    std::array<juce::Point<float>, 2> knockSpots { defaultKnockSpot (0), defaultKnockSpot (1) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanSurface)
 };

@@ -156,6 +156,29 @@ void PianoStrip::mouseUp (const juce::MouseEvent&)
     pressedKey = -1;
 }
 
+juce::Rectangle<float> PianoStrip::labelBounds (int key) const
+{
+    // As tall as the label's text, which the look raises in a small window.
+    const auto r = keyBounds (key);
+    return r.withTop (r.getBottom() - juce::jmax (14.0f, HandpanLook::uiFont (*this, 13.5f).getHeight()));
+}
+
+juce::Rectangle<float> PianoStrip::dotBounds (int key) const
+{
+    // On a white key the dot sits above the note's name, on a black key near its tip.
+    const auto r = keyBounds (key);
+    const float bottom = isBlackKey (key) ? r.getBottom() - 12.0f : labelBounds (key).getY() - 3.0f;
+    return { r.getCentreX() - 2.0f, bottom - 4.0f, 4.0f, 4.0f };
+}
+
+bool PianoStrip::soundsNow (int key) const
+{
+    for (int f = 0; f < 9; ++f)
+        if (const auto activity = instrument.fieldActivity (f); activity.level > 0.08f && activity.note == key)
+            return true;
+    return false;
+}
+
 void PianoStrip::paint (juce::Graphics& g)
 {
     layout();
@@ -173,7 +196,8 @@ void PianoStrip::paint (juce::Graphics& g)
 
             const auto r = keys[(size_t) i];
             const int f = field (k);
-            const bool lit = chordMode ? k == chordKey : f >= 0 && instrument.fieldActivity (f).level > 0.08f;
+            // Under Pads mapping a pad's key and the key of the note it sounds both light.
+            const bool lit = chordMode ? k == chordKey : (f >= 0 && instrument.fieldActivity (f).level > 0.08f) || soundsNow (k);
 
             g.setColour (lit                     ? juce::Colour (HandpanLook::accent)
                          : black                 ? blackKey
@@ -184,14 +208,14 @@ void PianoStrip::paint (juce::Graphics& g)
             if (f >= 0)
             {
                 g.setColour (black ? juce::Colour (HandpanLook::accent) : whiteDot);
-                g.fillEllipse (r.getX() + r.getWidth() / 2.0f - 2.0f, r.getY() + r.getHeight() - 16.0f, 4.0f, 4.0f);
+                g.fillEllipse (dotBounds (k));
             }
 
             if (! black && (k % 12 == 0 || f >= 0))
             {
                 g.setColour (keyLabel);
                 g.setFont (labelFont);
-                g.drawText (noteName (k, NoteSpelling::sharpsButBFlat), r.withTop (r.getBottom() - 14.0f).toNearestInt(),
+                g.drawText (noteName (k, NoteSpelling::sharpsButBFlat), labelBounds (k).toNearestInt(),
                             juce::Justification::centred, true);
             }
         }

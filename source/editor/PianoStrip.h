@@ -32,6 +32,10 @@ public:
     /** The rectangle of a shown key, empty for a key outside the strip. */
     juce::Rectangle<float> keyBounds (int key) const;
 
+    /** Where a key's note name and a field key's dot are drawn; they never overlap. */
+    juce::Rectangle<float> labelBounds (int key) const;
+    juce::Rectangle<float> dotBounds (int key) const;
+
     static bool isBlackKey (int key) noexcept;
 
     void paint (juce::Graphics& g) override;
@@ -45,6 +49,8 @@ protected:
 
 private:
     void press (int key, float y);
+    /** A field sounds this note now. */
+    bool soundsNow (int key) const;
     void releasePressed();
 
     HandpanProcessor& instrument;

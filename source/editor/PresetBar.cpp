@@ -3,6 +3,7 @@
 #include "parameters/FactorySounds.h"
 #include "processor/HandpanProcessor.h"
 #include "editor/EditorDialogs.h"
+#include "editor/HandpanLook.h"
 
 namespace handpan
 {
@@ -21,10 +22,19 @@ PresetBar::PresetBar (HandpanProcessor& processor) : instrument (processor)
     filesButton.setComponentID ("preset-files");
     filesButton.onClick = [this] { files(); };
 
+    star.setComponentID ("favourite-sound");
+    star.setClickingTogglesState (false);
+    star.onClick = [this] { toggleFavourite (combo.getSelectedId()); };
+    soundNavigator.describe = [this] (int itemId) {
+        return std::pair<juce::String, bool> (categoryOf (itemId), isFavourite (itemId));
+    };
+    soundNavigator.toggleFavourite = [this] (int itemId) { toggleFavourite (itemId); };
+
     addAndMakeVisible (soundNavigator);
     addAndMakeVisible (combo);
     addAndMakeVisible (saveAsButton);
     addAndMakeVisible (filesButton);
+    addAndMakeVisible (star);
 
     rescan (true);
     refresh();
@@ -36,7 +46,8 @@ PresetBar::~PresetBar() { stopTimer(); }
 void PresetBar::resized()
 {
     soundNavigator.setBounds (0, 0, 270, 24);
-    combo.setBounds (0, 26, 270, 32);
+    combo.setBounds (0, 26, 236, 32);
+    star.setBounds (240, 26, 30, 32);
     saveAsButton.setBounds (278, 26, 108, 32);
     filesButton.setBounds (394, 26, 88, 32);
 }
@@ -72,6 +83,62 @@ void PresetBar::comboChanged()
     refresh();
 }
 
+juce::String PresetBar::keyOf (int itemId)
+{
+    if (itemId >= 1 && itemId <= (int) factorySoundNames.size())
+        return PresetLibrary::factoryKey (itemId - 1);
+    for (auto& entry : itemIds)
+        if (entry.second == itemId)
+            return PresetLibrary::savedKey (entry.first);
+    return {};
+}
+
+bool PresetBar::isFavourite (int itemId)
+{
+    const auto key = keyOf (itemId);
+    return key.isNotEmpty() && instrument.presets().isFavourite (key);
+}
+
+juce::String PresetBar::categoryOf (int itemId)
+{
+    if (itemId >= 1 && itemId <= (int) factorySoundNames.size())
+        return factorySoundCategories[(size_t) itemId - 1];
+    for (auto& entry : itemIds)
+        if (entry.second == itemId)
+            for (const auto& preset : instrument.presets().entries())
+                if (preset.file == entry.first)
+                    return preset.category;
+    return {};
+}
+
+void PresetBar::toggleFavourite (int itemId)
+{
+    const auto key = keyOf (itemId);
+    if (key.isEmpty())
+        return;
+    if (! instrument.presets().setFavourite (key, ! instrument.presets().isFavourite (key)))
+        showError (instrument.presets().message());
+    rescan (true);
+    signature.clear();
+    refresh();
+}
+
+void PresetBar::StarButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const auto area = getLocalBounds().toFloat().reduced (4.0f);
+    const float r = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
+    juce::Path shape;
+    shape.addStar (area.getCentre(), 5, r * 0.45f, r, 0.0f);
+    const auto accent = juce::Colour (HandpanLook::accent);
+    if (getToggleState())
+    {
+        g.setColour (accent);
+        g.fillPath (shape);
+    }
+    g.setColour (highlighted || hasKeyboardFocus (false) ? accent.brighter (0.3f) : accent.withAlpha (0.8f));
+    g.strokePath (shape, juce::PathStrokeType (1.5f));
+}
+
 void PresetBar::rescan (bool force)
 {
     juce::StringArray lines;
@@ -79,6 +146,10 @@ void PresetBar::rescan (bool force)
         lines.add (file.getFileName() + "|" + juce::String (file.getSize()) + "|"
                    + juce::String (file.getLastModificationTime().toMilliseconds()));
     lines.sort (false);
+    // The favourites are shared too: another instance's star shows up as its presets do.
+    if (const auto favourites = instrument.presets().favouritesFile(); favourites.existsAsFile())
+        lines.add ("favourites|" + juce::String (favourites.getLastModificationTime().toMilliseconds()) + "|"
+                   + juce::String (favourites.getSize()));
 
     if (force || lines != fileList)
         if (instrument.presets().rescan())
@@ -125,6 +196,10 @@ void PresetBar::refresh()
     }
     const bool project = name.isNotEmpty() && currentId == 0;
     const bool unreadableFolder = instrument.presets().folderIsUnreadable();
+    for (size_t i = 0; i < factorySoundNames.size(); ++i)
+        newSignature << (instrument.presets().isFavourite (PresetLibrary::factoryKey ((int) i)) ? "*" : "-");
+    for (auto& entry : entries)
+        newSignature << (instrument.presets().isFavourite (PresetLibrary::savedKey (entry.file)) ? "*" : "-") << entry.category;
     newSignature << name << "|" << (modified ? 1 : 0) << "|" << (project ? 1 : 0) << "|" << (unreadableFolder ? 1 : 0);
 
     if (newSignature != signature)
@@ -162,6 +237,13 @@ void PresetBar::refresh()
     else
         combo.setSelectedId (0, juce::dontSendNotification);
 
+    const int shown = combo.getSelectedId();
+    const bool favourite = isFavourite (shown);
+    star.setToggleState (favourite, juce::dontSendNotification);
+    star.setEnabled (keyOf (shown).isNotEmpty());
+    star.setTooltip (favourite ? "A favourite: click to unmark it. Favourites are kept beside your presets, for every "
+                                 "instance; search finds them by \"favourite\"."
+                               : "Mark this sound as a favourite.");
     combo.setTooltip (name.isNotEmpty()
                           ? name + (modified ? " (modified)" : "") + ". Complete instrument preset; Save as makes a copy."
                           : juce::String ("Factory sounds and your complete saved Handpan presets."));
@@ -181,9 +263,9 @@ void PresetBar::showError (const juce::String& message)
                                   nullptr);
 }
 
-void PresetBar::saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite)
+void PresetBar::saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite, const juce::String& category)
 {
-    if (instrument.savePreset (name, document, overwrite))
+    if (instrument.savePreset (name, document, overwrite, category))
     {
         rescan (true);
         refresh();
@@ -194,7 +276,7 @@ void PresetBar::saveNow (const juce::String& name, const juce::ValueTree& docume
     }
 }
 
-void PresetBar::saveUnderName (const juce::String& rawName, const juce::ValueTree& document)
+void PresetBar::saveUnderName (const juce::String& rawName, const juce::ValueTree& document, const juce::String& category)
 {
     const auto name = rawName.trim();
     const auto existing = instrument.presets().fileForName (name);
@@ -205,13 +287,13 @@ void PresetBar::saveUnderName (const juce::String& rawName, const juce::ValueTre
         juce::Component::SafePointer<PresetBar> safe (this);
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace saved preset?",
                                             "A preset named \"" + name + "\" already exists.", "Replace", "Cancel", this,
-                                            juce::ModalCallbackFunction::create ([safe, name, document] (int result) {
+                                            juce::ModalCallbackFunction::create ([safe, name, document, category] (int result) {
                                                 if (result == 1 && safe != nullptr)
-                                                    safe->saveNow (name, document, true);
+                                                    safe->saveNow (name, document, true, category);
                                             }));
         return;
     }
-    saveNow (name, document, false);
+    saveNow (name, document, false, category);
 }
 
 void PresetBar::saveAs()
@@ -227,14 +309,31 @@ void PresetBar::saveAs()
     window->addTextEditor ("name", current.isNotEmpty() ? current : juce::String ("My Handpan"), "Name:");
     if (auto* field = window->getTextEditor ("name"))
         field->setInputRestrictions (48);
+    juce::StringArray categories { "No category" };
+    for (const auto* category : soundCategories)
+        categories.add (category);
+    window->addComboBox ("category", categories, "Category:");
+    if (auto* box = window->getComboBoxComponent ("category"))
+    {
+        box->setSelectedItemIndex (juce::jmax (0, categories.indexOf (categoryOf (combo.getSelectedId()))),
+                                   juce::dontSendNotification);
+    }
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<PresetBar> safe (this);
-    showNameDialog (window, [safe, document] (int result, const juce::String& name) {
-        if (result == 1 && safe != nullptr)
-            safe->saveUnderName (name, document);
-    });
+    juce::Component::SafePointer<juce::AlertWindow> dialog (window);
+    showNameDialog (
+        window,
+        [safe, dialog, document] (int result, const juce::String& name) {
+            juce::String category;
+            if (dialog != nullptr)
+                if (auto* box = dialog->getComboBoxComponent ("category"); box != nullptr && box->getSelectedItemIndex() > 0)
+                    category = box->getText();
+            if (result == 1 && safe != nullptr)
+                safe->saveUnderName (name, document, category);
+        },
+        this);
 }
 
 bool PresetBar::canUpdateCurrentPreset() const
@@ -248,7 +347,7 @@ bool PresetBar::canUpdateCurrentPreset() const
 void PresetBar::updateCurrentPreset()
 {
     if (canUpdateCurrentPreset())
-        saveNow (instrument.userPresetName(), instrument.snapshotState(), true);
+        saveNow (instrument.userPresetName(), instrument.snapshotState(), true, categoryOf (combo.getSelectedId()));
 }
 
 void PresetBar::openPresetFolder()
@@ -284,8 +383,10 @@ void PresetBar::refreshPresetList()
 
 void PresetBar::loadPresetFile()
 {
+    // The system's own dialog where there is one, else the framework's inside the window, in its look.
     chooser = std::make_unique<juce::FileChooser> ("Load Handpan preset", instrument.presets().presetFolder(),
-                                                   "*.thpan;*.handpanstate");
+                                                   "*.thpan;*.handpanstate", true, false,
+                                                   findParentComponentOfClass<juce::AudioProcessorEditor>());
     juce::Component::SafePointer<PresetBar> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe] (const juce::FileChooser& fc) {

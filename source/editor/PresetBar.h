@@ -33,8 +33,14 @@ public:
 
     void saveAs();
     void files();
-    /** What the "Save as..." dialog does with its name (also driven by tests). */
-    void saveUnderName (const juce::String& name, const juce::ValueTree& document);
+    /** What the "Save as..." dialog does with its name and category (also driven by tests). */
+    void saveUnderName (const juce::String& name, const juce::ValueTree& document, const juce::String& category = {});
+    /** Marks or unmarks the sound of a combo item as a favourite (the star beside the combo, or
+        the star of a row in the search). */
+    void toggleFavourite (int itemId);
+    bool isFavourite (int itemId);
+    /** The category of a combo item's sound, empty for none. */
+    juce::String categoryOf (int itemId);
     /** "Update current preset": enabled only for a saved preset whose file is still there. */
     bool canUpdateCurrentPreset() const;
     void updateCurrentPreset();
@@ -54,6 +60,14 @@ public:
     SoundNavigator& navigator() noexcept { return soundNavigator; }
     juce::TextButton& saveButton() noexcept { return saveAsButton; }
     juce::TextButton& filesMenuButton() noexcept { return filesButton; }
+    juce::Button& favouriteButton() noexcept { return star; }
+
+    /** A star drawn, not typed: filled for a favourite. */
+    struct StarButton : juce::Button
+    {
+        StarButton() : juce::Button ("Favourite") {}
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    };
 
     /** The item ID the bar gives a preset file (a new file gets the next free ID). */
     int itemIdFor (const juce::File& file);
@@ -62,13 +76,15 @@ private:
     void timerCallback() override;
     void comboChanged();
     void showError (const juce::String& message);
-    void saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite);
+    void saveNow (const juce::String& name, const juce::ValueTree& document, bool overwrite, const juce::String& category);
+    juce::String keyOf (int itemId);
 
     juce::StringArray fileList;
     HandpanProcessor& instrument;
     juce::ComboBox combo;
     SoundNavigator soundNavigator { combo };
     juce::TextButton saveAsButton { "Save as..." }, filesButton { "Files..." };
+    StarButton star;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::String signature;
     int ticks = 0;

@@ -72,7 +72,7 @@ void SoundNavigator::openSearch()
 
     if (bubble == nullptr)
     {
-        auto results = std::make_unique<Results> (combo);
+        auto results = std::make_unique<Results> (combo, this);
         bubbleResults = results.get();
         bubble = &juce::CallOutBox::launchAsynchronously (std::move (results), areaInEditor (*editor), editor);
         bubble->setDismissalMouseClicksAreAlwaysConsumed (true);
@@ -108,12 +108,14 @@ bool SoundNavigator::Results::Filter::keyPressed (const juce::KeyPress& key)
     return juce::TextEditor::keyPressed (key);
 }
 
-SoundNavigator::Results::Results (juce::ComboBox& comboToSearch) : combo (&comboToSearch)
+SoundNavigator::Results::Results (juce::ComboBox& comboToSearch, SoundNavigator* owner)
+    : combo (&comboToSearch),
+      navigator (owner)
 {
     setSize (350, 294);
 
     filter.setComponentID ("sound-query");
-    filter.setTextToShowWhenEmpty ("Find a sound, factory or saved", juce::Colour (0xff9caab5));
+    filter.setTextToShowWhenEmpty ("Find a sound by name, category or \"favourite\"", juce::Colour (0xff9caab5));
     filter.setBounds (8, 8, 334, 33);
     filter.onTextChange = [this] { search(); };
     filter.onReturnKey = [this] { load(); };
@@ -155,6 +157,7 @@ void SoundNavigator::Results::search()
         tokens.addTokens (text, " \t", {});
 
     found.clear();
+    foundTags.clear();
     int remembered = -1;
     if (combo != nullptr)
     {
@@ -165,7 +168,10 @@ void SoundNavigator::Results::search()
             if (! isRealItem (id))
                 continue;
             const auto itemText = combo->getItemText (i);
-            const auto haystack = (id >= 1000 ? "saved user " : "factory ") + itemText;
+            const auto tags = navigator != nullptr && navigator->describe ? navigator->describe (id)
+                                                                          : std::pair<juce::String, bool> {};
+            const auto haystack = (id >= 1000 ? "saved user " : "factory ") + itemText + " " + tags.first
+                                  + (tags.second ? " favourite favorite \u2605 *" : "");
             bool matches = true;
             for (auto& token : tokens)
                 matches = matches && haystack.containsIgnoreCase (token);
@@ -174,6 +180,7 @@ void SoundNavigator::Results::search()
             if (id == selectedId)
                 remembered = (int) found.size();
             found.emplace_back (id, itemText);
+            foundTags.push_back (tags);
         }
     }
 
@@ -233,17 +240,38 @@ void SoundNavigator::Results::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (juce::Colour (HandpanLook::accent).withAlpha (0.22f));
         g.fillRoundedRectangle (0.0f, 1.0f, (float) width, (float) height - 2.0f, 5.0f);
     }
+    // A star to mark the sound, its name, and where it comes from with its category.
+    const auto& [category, favourite] = foundTags[(size_t) row];
+    juce::Path star;
+    star.addStar ({ 15.0f, (float) height * 0.5f }, 5, 3.2f, 7.5f, 0.0f);
+    g.setColour (juce::Colour (HandpanLook::accent).withAlpha (favourite ? 1.0f : 0.45f));
+    if (favourite)
+        g.fillPath (star);
+    else
+        g.strokePath (star, juce::PathStrokeType (1.2f));
     g.setColour (juce::Colour (HandpanLook::text));
     g.setFont (defaultFont (15.0f));
-    g.drawText (found[(size_t) row].second, 9, 0, width - 90, height, juce::Justification::centredLeft, true);
+    g.drawText (found[(size_t) row].second, 30, 0, width - 150, height, juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (HandpanLook::accent));
     g.setFont (defaultFont (12.0f));
-    g.drawText (found[(size_t) row].first > 999 ? "SAVED" : "FACTORY", width - 78, 0, 66, height,
+    const juce::String origin = found[(size_t) row].first > 999 ? "SAVED" : "FACTORY";
+    g.drawText (category.isNotEmpty() ? origin + " / " + category.toUpperCase() : origin, width - 124, 0, 112, height,
                 juce::Justification::centredRight, true);
 }
 
-void SoundNavigator::Results::listBoxItemClicked (int row, const juce::MouseEvent&)
+void SoundNavigator::Results::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
+    // The star marks the sound and keeps the search open; the rest of the row loads it.
+    if (e.x < 28 && navigator != nullptr && navigator->toggleFavourite && juce::isPositiveAndBelow (row, (int) found.size()))
+    {
+        navigator->toggleFavourite (found[(size_t) row].first);
+        const auto keep = found[(size_t) row].first;
+        search();
+        for (size_t i = 0; i < found.size(); ++i)
+            if (found[i].first == keep)
+                list.selectRow ((int) i);
+        return;
+    }
     list.selectRow (row);
     load();
 }

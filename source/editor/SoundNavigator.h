@@ -32,11 +32,16 @@ public:
         preset are skipped). */
     static bool isRealItem (int itemId) noexcept { return itemId > 0 && itemId != 999 && itemId != 900000; }
 
+    /** An item's category and whether it is a favourite; the search finds by both. */
+    std::function<std::pair<juce::String, bool> (int itemId)> describe;
+    /** Marks or unmarks an item as a favourite (the star at the start of a result's row). */
+    std::function<void (int itemId)> toggleFavourite;
+
     /** The content of the search bubble. */
     class Results : public juce::Component, public juce::ListBoxModel
     {
     public:
-        explicit Results (juce::ComboBox& comboToSearch);
+        explicit Results (juce::ComboBox& comboToSearch, SoundNavigator* owner = nullptr);
 
         class Filter : public juce::TextEditor
         {
@@ -62,7 +67,9 @@ public:
 
     private:
         juce::Component::SafePointer<juce::ComboBox> combo;
+        juce::Component::SafePointer<SoundNavigator> navigator;
         std::vector<std::pair<int, juce::String>> found;
+        std::vector<std::pair<juce::String, bool>> foundTags;
         juce::ListBox list { "Preset results" };
         Filter filter;
         juce::Label status;

@@ -1,5 +1,7 @@
 #include "editor/TuningPanel.h"
 
+#include <cmath>
+
 #include "processor/HandpanProcessor.h"
 #include "tunings/Tuning.h"
 #include "core/NoteNames.h"
@@ -180,8 +182,9 @@ void TuningPanel::chooseScalaFiles()
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
 
-    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(),
-                                                   "*.scl;*.kbm");
+    // The system's own dialog where there is one, else the framework's inside the window, in its look.
+    chooser = std::make_unique<juce::FileChooser> ("Import a Scala scale (and its keyboard mapping)", juce::File(), "*.scl;*.kbm",
+                                                   true, false, findParentComponentOfClass<juce::AudioProcessorEditor>());
     juce::Component::SafePointer<TuningPanel> panel (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
@@ -209,9 +212,17 @@ void TuningPanel::save()
     const auto notes = instrument.currentTuningNotes();
     const auto cents = instrument.currentTuningCents();
 
+    // The dialog names what is saved: each field's note with its cent offset, where it has one.
     juce::StringArray noteNames;
-    for (auto note : notes)
-        noteNames.add (noteName (note, fieldSpelling));
+    for (size_t field = 0; field < notes.size(); ++field)
+    {
+        const double c = cents[field];
+        noteNames.add (
+            noteName (notes[field], fieldSpelling)
+            + (std::abs (c) >= 0.005
+                   ? (c > 0.0 ? " +" : " ") + juce::String (c, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " ct"
+                   : juce::String()));
+    }
 
     auto* window = new juce::AlertWindow ("Save handpan tuning",
                                           "Save these nine tone fields:\n" + noteNames.joinIntoString ("  "),
@@ -221,10 +232,13 @@ void TuningPanel::save()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<TuningPanel> panel (this);
-    showNameDialog (window, [panel, notes, cents] (int result, const juce::String& name) {
-        if (result == 1 && panel != nullptr)
-            panel->saveTuning (name, notes, cents);
-    });
+    showNameDialog (
+        window,
+        [panel, notes, cents] (int result, const juce::String& name) {
+            if (result == 1 && panel != nullptr)
+                panel->saveTuning (name, notes, cents);
+        },
+        this);
 }
 
 juce::String TuningPanel::suggestedName() const

@@ -63,12 +63,21 @@ constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compre
 
 EffectsRack::EffectsRack()
     : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
-{}
+{
+    // The oversampler's integer latency is settled once it is set up (for any block length).
+    oversampler.initProcessing (1);
+    oversamplerLatency = juce::roundToInt (oversampler.getLatencyInSamples());
+}
+
+int EffectsRack::latencySamplesAt (double sampleRate) const noexcept
+{
+    return oversamplerLatency + TruePeakLimiter::latencyAt (sampleRate);
+}
 
 //==================================================================================================
 void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings& settings)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = sampleRate > 0.0 ? sampleRate : defaultSampleRate;
     maxChunk = std::max (1, maxBlock);
     hasApplied = false;
     applied = sanitised (settings, EffectSettings {});
@@ -108,6 +117,7 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     compressor.prepare (processSpec);
     limiter.prepare (rate);
     latency = oversamplerLatency + limiter.latencySamples();
+    jassert (latency == latencySamplesAt (rate));
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
     airShelf.prepare (4500.0, rate);

@@ -36,6 +36,13 @@ public:
         look-ahead. */
     int latencySamples() const noexcept { return latency; }
 
+    /** The latency prepare() will give at this rate; known from construction on, so that a host
+        can read it before it prepares the instrument. */
+    int latencySamplesAt (double sampleRate) const noexcept;
+
+    /** The rate the rack assumes until it is prepared. */
+    static constexpr double defaultSampleRate = 48000.0;
+
     /** Applies changed settings once per block; returns at once when nothing changed. */
     void update (const EffectSettings& settings) noexcept;
 

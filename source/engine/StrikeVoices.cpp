@@ -248,7 +248,10 @@ StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank
     for (auto& level : fieldLevel)
         level.store (0.0f);
     for (int i = 0; i < numFields; ++i)
+    {
         fieldNote[(size_t) i].store (current.notes[(size_t) i] + current.transpose);
+        fieldStroke[(size_t) i].store ((int) Stroke::tone);
+    }
     impactGain.reset (0);
     impactGain.setCurrentAndTargetValue (0.0f);
 }
@@ -273,10 +276,11 @@ void StrikeVoices::release (StrikeVoice& voice, float coefficient) noexcept
     voice.released = true;
 }
 
-void StrikeVoices::publish (int field, float level, int note) noexcept
+void StrikeVoices::publish (int field, float level, int note, Stroke stroke) noexcept
 {
     publishLevel (field, level);
     fieldNote[(size_t) field].store (note, std::memory_order_relaxed);
+    fieldStroke[(size_t) field].store ((int) stroke, std::memory_order_relaxed);
 }
 
 void StrikeVoices::publishLevel (int index, float level) noexcept
@@ -568,9 +572,9 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     }
 
     if (! shell)
-        publish (field, std::min (velocity, 1.0f), voice.soundNote);
-    else if (stroke == Stroke::gu)
-        publishLevel (guLevel, std::min (velocity, 1.0f));
+        publish (field, std::min (velocity, 1.0f), voice.soundNote, stroke);
+    else
+        publishLevel (stroke == Stroke::gu ? guLevel : firstKnockLevel + knock, std::min (velocity, 1.0f));
 }
 
 int StrikeVoices::fieldForKey (int key) const noexcept
@@ -1337,7 +1341,8 @@ void StrikeVoices::stopAll() noexcept
     setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
     for (int field = 0; field < numFields; ++field)
         publish (field, 0.0f, current.notes[(size_t) field] + current.transpose);
-    publishLevel (guLevel, 0.0f);
+    for (int index = guLevel; index < numLevels; ++index)
+        publishLevel (index, 0.0f);
 }
 
 FieldActivity StrikeVoices::fieldActivity (int field) const noexcept
@@ -1345,7 +1350,8 @@ FieldActivity StrikeVoices::fieldActivity (int field) const noexcept
     if (field < 0 || field >= numFields)
         return {};
     return { fieldLevel[(size_t) field].load (std::memory_order_relaxed),
-             fieldNote[(size_t) field].load (std::memory_order_relaxed) };
+             fieldNote[(size_t) field].load (std::memory_order_relaxed),
+             (Stroke) fieldStroke[(size_t) field].load (std::memory_order_relaxed) };
 }
 
 int StrikeVoices::sounding() const noexcept

@@ -89,6 +89,8 @@ struct FieldActivity
 {
     float level = 0.0f;
     int note = 0;
+    /** The stroke that struck it last: tone, slap, mute or harmonic. */
+    Stroke stroke = Stroke::tone;
 };
 
 /** The keys that play strokes rather than tone fields under the current mapping; -1 where none. */
@@ -183,6 +185,13 @@ public:
     FieldActivity fieldActivity (int field) const noexcept;
     /** The published activity of the Gu, fading as a field's level does (any thread). */
     float guActivity() const noexcept { return fieldLevel[(size_t) guLevel].load (std::memory_order_relaxed); }
+    /** The published activity of the knocks at position 0 (the rim) or 1 (between the fields),
+        fading as a field's level does (any thread). */
+    float knockActivity (int position) const noexcept
+    {
+        return fieldLevel[(size_t) (firstKnockLevel + juce::jlimit (0, numKnockPositions - 1, position))].load (
+            std::memory_order_relaxed);
+    }
 
     /** Voices currently sounding (not idle). */
     int sounding() const noexcept;
@@ -207,7 +216,7 @@ private:
     void setGlide (Glide& glide, float target, int channelIndex) noexcept;
     void noteOff (int key, int channelIndex) noexcept;
     void releaseFreeVoices (int channelIndex) noexcept;
-    void publish (int field, float level, int note) noexcept;
+    void publish (int field, float level, int note, Stroke stroke = Stroke::tone) noexcept;
     void publishLevel (int index, float level) noexcept;
     bool handleMpe (const MidiEvent& event) noexcept;
     void refreshChannel (int channelIndex) noexcept;
@@ -285,12 +294,12 @@ private:
     float levelFollow = 1.0f; // per-sample weight of the steal level follower
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> impactGain;
 
-    // The audio thread's own copy of the published levels, the fields' and then the Gu's; the
-    // atomics mirror it.
-    static constexpr int guLevel = numFields;
-    std::array<float, numFields + 1> levels {};
-    unsigned fadingLevels = 0; // bit per level (the fields', the Gu's) above 0
-    std::array<std::atomic<float>, numFields + 1> fieldLevel;
-    std::array<std::atomic<int>, numFields> fieldNote;
+    // The audio thread's own copy of the published levels, the fields', the Gu's and the knocks';
+    // the atomics mirror it.
+    static constexpr int guLevel = numFields, firstKnockLevel = numFields + 1, numLevels = firstKnockLevel + numKnockPositions;
+    std::array<float, numLevels> levels {};
+    unsigned fadingLevels = 0; // bit per level (the fields', the Gu's, the knocks') above 0
+    std::array<std::atomic<float>, numLevels> fieldLevel;
+    std::array<std::atomic<int>, numFields> fieldNote, fieldStroke;
 };
 } // namespace handpan

@@ -13,6 +13,14 @@ inline constexpr std::array<const char*, 12> factorySoundNames { "Natural bronze
                                                                  "Soft felt",         "Electric orbit",     "Cascade chords",
                                                                  "Alternating hands", "Triplet shimmer",    "Slow mandala" };
 
+/** The categories of the sounds, factory and saved, in the order the browser lists them. */
+inline constexpr std::array<const char*, 6> soundCategories { "Dry", "Room", "Ambient", "Chords", "Rhythmic", "Experimental" };
+
+/** The category of each factory sound, in the order of factorySoundNames. */
+inline constexpr std::array<const char*, 12> factorySoundCategories { "Room",     "Dry",      "Dry",      "Ambient",
+                                                                      "Rhythmic", "Ambient",  "Room",     "Experimental",
+                                                                      "Chords",   "Rhythmic", "Rhythmic", "Ambient" };
+
 /** The performance presets: chord-key and arpeggio setups. */
 inline constexpr std::array<const char*, 6> performancePresetNames { "Gentle roll",   "Cascade eighths", "Triplet hands",
                                                                      "Slow pendulum", "Random stars",    "Dry pulse" };

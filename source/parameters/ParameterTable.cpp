@@ -42,9 +42,11 @@ ParameterInfo floatRow (const char* id, const char* name, float minimum, float m
 }
 
 ParameterInfo intRow (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
-                      ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr)
+                      ParameterGroup group, int slot, int sinceSchema = 1, ParameterInfo::IntText text = nullptr,
+                      ValueUnit unit = ValueUnit::none)
 {
     auto row = makeRow (ParameterKind::integer, id, name, group, slot, sinceSchema);
+    row.unit = unit;
     row.minimum = (float) minimum;
     row.maximum = (float) maximum;
     row.defaultValue = (float) defaultValue;
@@ -111,8 +113,9 @@ std::vector<ParameterInfo> makeTable()
         choiceRow ("velocityCurve", "Velocity response", { "Soft", "Linear", "Dynamic" }, 1, G::playing, S::velocityCurveSlot));
     t.push_back (switchRow ("ring", "Let ring", true, G::playing, S::ringSlot));
     t.push_back (choiceRow ("mapping", "MIDI mapping", { "Instrument notes", "Consecutive pads" }, 1, G::midi, S::mappingSlot));
-    t.push_back (intRow ("base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot));
-    t.push_back (intRow ("transpose", "Transpose whole instrument", -12, 12, 0, G::midi, S::transposeSlot));
+    t.push_back (intRow ("base", "First pad MIDI key", 0, 119, 60, G::midi, S::baseSlot, 1, nullptr, U::midiNote));
+    t.push_back (intRow ("transpose", "Transpose whole instrument", -12, 12, 0, G::midi, S::transposeSlot, 1, nullptr,
+                         U::semitones));
     t.push_back (floatRow ("tempo", "Standalone tempo", 40.0f, 240.0f, 100.0f, 1.0f, U::beatsPerMinute, G::midi, S::tempoSlot));
 
     // The effects rack: its continuous values (the effect table's rows), the page switches and
@@ -145,7 +148,8 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (quality);
     t.push_back (intRow ("chordVoicing", "Chord voicing", 0, 2047, 0, G::chordLibrary, S::chordVoicingSlot, 2));
     t.push_back (choiceRow ("chordBass", "Chord bass", bassChoices, 0, G::chordLibrary, S::chordBassSlot, 2));
-    t.push_back (intRow ("chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2));
+    t.push_back (intRow ("chordOctave", "Chord root octave", 2, 6, 4, G::chordLibrary, S::chordOctaveSlot, 2, nullptr,
+                         U::octaves));
     t.push_back (choiceRow ("chordTuning", "Chord tuning", { "Instrument notes", "Chromatic resampling" }, 1, G::chordLibrary,
                             S::chordTuningSlot, 2));
     t.push_back (
@@ -174,7 +178,8 @@ std::vector<ParameterInfo> makeTable()
     for (int field = 0; field < numFields; ++field)
         t.push_back (intRow (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field),
                              field == 0 ? juce::String ("Ding tuning") : "Field " + juce::String (field) + " tuning", 24, 96,
-                             recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText));
+                             recordedNotes[(size_t) field], G::tuning, S::firstTuning + field, 3, tuneParameterText,
+                             U::midiNote));
 
     t.push_back (floatRow ("impact", "Impact", -100.0f, 100.0f, 0.0f, 1.0f, U::percent, G::playing, S::impactSlot, 4));
     t.push_back (floatRow ("concertPitch", "Concert pitch", 415.0f, 466.0f, 440.0f, 1.0f, U::pitchHertz, G::tuning,
@@ -186,9 +191,9 @@ std::vector<ParameterInfo> makeTable()
     t.push_back (
         choiceRow ("fieldStroke", "Stroke", { "Tone", "Slap", "Mute", "Harmonic" }, 0, G::playing, S::fieldStrokeSlot, 7));
     t.push_back (intRow ("strokeSwitchKey", "Stroke key switches", 0, 127 - (numFieldStrokes - 1), 24, G::midi,
-                         S::strokeSwitchKeySlot, 7, tuneParameterText));
-    t.push_back (intRow ("guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText));
-    t.push_back (intRow ("knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText));
+                         S::strokeSwitchKeySlot, 7, tuneParameterText, U::midiNote));
+    t.push_back (intRow ("guKey", "Gu key", 0, 127, 28, G::midi, S::guKeySlot, 7, tuneParameterText, U::midiNote));
+    t.push_back (intRow ("knockKey", "Knock key", 0, 127, 29, G::midi, S::knockKeySlot, 7, tuneParameterText, U::midiNote));
 
     // The grooves: twelve keys from "Groove key switches" start and stop the grooves of the
     // current set. Songs saved before them load with the keys off, so that their low notes

@@ -16,7 +16,8 @@ enum class ParameterKind
     onOff     // SwitchParameter
 };
 
-/** What a float parameter's value measures. */
+/** What a parameter's value measures. A float parameter's texts follow it; an int parameter
+    shows its own texts, and its unit only tells hosts what the number is. */
 enum class ValueUnit
 {
     none,
@@ -28,7 +29,10 @@ enum class ValueUnit
     ratio,
     highCut, // a position 0..100 that stands for 1200 * 16^(v / 100) Hz
     beatsPerMinute,
-    pitchHertz // a pitch in hertz, always with one decimal ("432.0 Hz")
+    pitchHertz, // a pitch in hertz, always with one decimal ("432.0 Hz")
+    midiNote,   // a MIDI key (int parameters)
+    semitones,  // a transposition in semitones (int parameters)
+    octaves     // an octave number (int parameters)
 };
 
 /** The groups a host shows the parameters in: the editor's pages and panels. A host lists the

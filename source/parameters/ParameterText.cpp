@@ -55,6 +55,9 @@ juce::String unitSymbol (ValueUnit unit)
         case ValueUnit::seconds: return "s";
         case ValueUnit::ratio: return ":1";
         case ValueUnit::beatsPerMinute: return "bpm";
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return {};
     }
     return {};
@@ -82,6 +85,9 @@ juce::String valueText (ValueUnit unit, float value)
     const double v = value;
     switch (unit)
     {
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return fixed (v, 0);
         case ValueUnit::percent: return fixed (v, 0) + " %";
         case ValueUnit::decibels: return fixed (v, 1) + " dB";
@@ -125,5 +131,27 @@ float textValue (ValueUnit unit, const juce::String& text)
 
     const double value = number * factor;
     return (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
+}
+
+juce::String lv2UnitUri (ValueUnit unit)
+{
+    const juce::String units ("http://lv2plug.in/ns/extensions/units#");
+    switch (unit)
+    {
+        case ValueUnit::percent: return units + "pc";
+        case ValueUnit::decibels: return units + "db";
+        case ValueUnit::hertz:
+        case ValueUnit::pitchHertz: return units + "hz";
+        case ValueUnit::milliseconds: return units + "ms";
+        case ValueUnit::seconds: return units + "s";
+        case ValueUnit::ratio: return units + "coef";
+        case ValueUnit::beatsPerMinute: return units + "bpm";
+        case ValueUnit::midiNote: return units + "midiNote";
+        case ValueUnit::semitones: return units + "semitone12TET";
+        case ValueUnit::octaves: return units + "oct";
+        case ValueUnit::highCut:
+        case ValueUnit::none: return {};
+    }
+    return {};
 }
 } // namespace handpan

@@ -18,4 +18,8 @@ juce::String valueText (ValueUnit unit, float value);
     A number without a unit is in the unit the parameter shows. Text that is no number reads
     as 0, as the framework's own parameters do; the host's range then limits the value. */
 float textValue (ValueUnit unit, const juce::String& text);
+
+/** The LV2 unit (its URI) a host shows beside a value of this unit; empty for none. A high-cut
+    position has none, since its value is a position and not the frequency it stands for. */
+juce::String lv2UnitUri (ValueUnit unit);
 } // namespace handpan

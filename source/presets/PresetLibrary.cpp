@@ -1,5 +1,7 @@
 #include "presets/PresetLibrary.h"
 
+#include "parameters/FactorySounds.h"
+
 #include "presets/StateDocument.h"
 
 #include "core/UntrustedDocument.h"
@@ -26,6 +28,7 @@ constexpr auto lockTimedOut = "Another Handpan instance is saving presets. Try a
 constexpr auto alreadyExists = "A preset with this name already exists.";
 constexpr auto folderNotCreated = "The preset folder could not be created.";
 constexpr auto tooLarge = "The preset is too large.";
+constexpr auto favouritesNotSaved = "The favourites could not be saved.";
 constexpr auto notSaved = "The preset could not be saved. The previous file was not replaced.";
 
 const juce::Identifier presetType { "TavikHandpanPreset" };
@@ -164,9 +167,9 @@ bool PresetLibrary::rescan()
                 continue;
 
             juce::ValueTree tree;
-            juce::String name, message;
-            if (readPresetFile (file, tree, name, message))
-                found.push_back ({ name, file });
+            juce::String name, message, category;
+            if (readPresetFile (file, tree, name, message, &category))
+                found.push_back ({ name, file, category });
             else
                 ++unreadable;
         }
@@ -179,13 +182,60 @@ bool PresetLibrary::rescan()
     });
 
     list = std::move (found);
+    readFavourites();
 
     if (unreadable > 0)
         lastMessage = juce::String (unreadable) + unreadableSuffix;
     return true;
 }
 
-bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message)
+juce::String PresetLibrary::factoryKey (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) factorySoundNames.size())
+               ? "factory:" + juce::String (factorySoundNames[(size_t) index])
+               : juce::String();
+}
+
+juce::String PresetLibrary::savedKey (const juce::File& file) { return "saved:" + file.getFileName(); }
+
+void PresetLibrary::readFavourites()
+{
+    favourites.clear();
+    const auto file = favouritesFile();
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+        return;
+    favourites.addLines (file.loadFileAsString());
+    favourites.trim();
+    favourites.removeEmptyStrings();
+    favourites.removeDuplicates (false);
+}
+
+bool PresetLibrary::setFavourite (const juce::String& key, bool favourite)
+{
+    lastMessage.clear();
+    if (key.isEmpty())
+        return false;
+
+    juce::InterProcessLock lock (lockNameFor (folder));
+    if (! lock.enter (lockTimeoutMs))
+        return fail (lockTimedOut);
+
+    readFavourites(); // another instance may have marked a sound since
+    if (favourite)
+        favourites.addIfNotAlreadyThere (key);
+    else
+        favourites.removeString (key);
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return fail (folderNotCreated);
+    const auto text = favourites.joinIntoString ("\n") + "\n";
+    if (! replaceFileContent (favouritesFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return fail (favouritesNotSaved);
+    return true;
+}
+
+bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message,
+                                    juce::String* category)
 {
     tree = {};
     name.clear();
@@ -258,6 +308,15 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         if (! hasPlainParameters (*document))
             return failWith (notAHandpanFile);
         name = xml->getStringAttribute ("name");
+        if (category != nullptr)
+        {
+            // A file from before categories has none; an unknown one is left out.
+            const auto written = xml->getStringAttribute ("category");
+            *category = {};
+            for (const auto* known : soundCategories)
+                if (written == known)
+                    *category = written;
+        }
         tree = juce::ValueTree::fromXml (*document);
     }
     else if (xml->hasTagName (stateDocumentType.toString()))
@@ -275,7 +334,8 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
     return failWith (notNamed);
 }
 
-bool PresetLibrary::writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite)
+bool PresetLibrary::writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite,
+                                 const juce::String& category)
 {
     lastMessage.clear();
 
@@ -298,6 +358,9 @@ bool PresetLibrary::writePreset (const juce::String& name, const juce::ValueTree
     juce::XmlElement preset (presetType);
     preset.setAttribute ("format", 1);
     preset.setAttribute ("name", name);
+    for (const auto* known : soundCategories)
+        if (category == known)
+            preset.setAttribute ("category", category);
 
     auto document = tree.createXml();
     if (document == nullptr)

@@ -36,6 +36,8 @@ struct PresetEntry
 {
     juce::String name;
     juce::File file;
+    /** One of soundCategories, chosen when saving; empty for a file saved before categories. */
+    juce::String category;
 };
 
 /** The user presets of one folder, shared by every instance on the computer. Message thread
@@ -60,10 +62,22 @@ public:
 
     /** Reads a preset file (a preset element, the same in binary XML, or a bare state document)
         without validating the document inside. */
-    static bool readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message);
+    static bool readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message,
+                                juce::String* category = nullptr);
 
-    /** Writes the state document as the preset of this name under the inter-process lock. */
-    bool writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite);
+    /** Writes the state document as the preset of this name under the inter-process lock, with
+        its category (one of soundCategories, or none). */
+    bool writePreset (const juce::String& name, const juce::ValueTree& tree, bool overwrite, const juce::String& category = {});
+
+    /** Favourites, shared by every instance: "favourites.txt" in the preset folder holds one
+        sound a line, a factory sound as "factory:<name>", a saved one as "saved:<file name>". */
+    static juce::String factoryKey (int index);
+    static juce::String savedKey (const juce::File& file);
+    bool isFavourite (const juce::String& key) const { return favourites.contains (key); }
+    /** Marks or unmarks a sound under the inter-process lock, merging what other instances
+        wrote since; false (with a message) when the file cannot be written. */
+    bool setFavourite (const juce::String& key, bool favourite);
+    juce::File favouritesFile() const { return folder.getChildFile ("favourites.txt"); }
 
     static juce::File defaultPresetFolder();
     /** The name of the inter-process lock that guards one preset folder. */
@@ -72,9 +86,11 @@ public:
 
 private:
     bool fail (const char* text);
+    void readFavourites();
 
     juce::File folder;
     std::vector<PresetEntry> list;
+    juce::StringArray favourites;
     juce::String lastMessage;
     bool unreadableFolder = false;
 

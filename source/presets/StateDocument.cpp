@@ -185,6 +185,32 @@ std::optional<FieldCents> readCentOffsets (const juce::String& text)
     return cents;
 }
 
+juce::String midiLearnText (const std::vector<std::pair<int, juce::String>>& bindings)
+{
+    juce::StringArray pairs;
+    for (const auto& [controller, id] : bindings)
+        pairs.add (juce::String (controller) + ":" + id);
+    return pairs.joinIntoString (" ");
+}
+
+std::vector<std::pair<int, juce::String>> readMidiLearn (const juce::String& text)
+{
+    std::vector<std::pair<int, juce::String>> bindings;
+    juce::StringArray pairs;
+    pairs.addTokens (text, " ", "");
+    pairs.removeEmptyStrings();
+    for (const auto& pair : pairs)
+    {
+        const auto number = pair.upToFirstOccurrenceOf (":", false, false);
+        const auto id = pair.fromFirstOccurrenceOf (":", false, false);
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 3 || id.isEmpty())
+            continue;
+        if (const int controller = number.getIntValue(); controller < 128)
+            bindings.emplace_back (controller, id);
+    }
+    return bindings;
+}
+
 juce::Array<juce::RangedAudioParameter*> rangedParameters (const juce::AudioProcessor& processor)
 {
     juce::Array<juce::RangedAudioParameter*> result;

@@ -5,6 +5,8 @@
 #include "tunings/Tuning.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace handpan
 {
@@ -44,6 +46,18 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
 
 /** The document attribute that holds the fields' cent offsets, present only when one is not 0. */
 inline const juce::Identifier tuningCentsProperty { "tuningCents" };
+
+/** The document attributes of the session, from schema 8 (older documents have neither: no
+    controller bindings, the window at its design size): the MIDI learn bindings, written as
+    "controller:parameterId" pairs separated by spaces ("20:reverb 21:delayMix"), and the window's
+    size as "width height". A preset file keeps neither. */
+inline const juce::Identifier midiLearnProperty { "midiLearn" };
+inline const juce::Identifier editorSizeProperty { "editorSize" };
+
+/** The bindings as the document writes them, and back; an entry that is not a controller 0..127
+    and a parameter ID is left out. */
+juce::String midiLearnText (const std::vector<std::pair<int, juce::String>>& bindings);
+std::vector<std::pair<int, juce::String>> readMidiLearn (const juce::String& text);
 
 /** The fields' cent offsets as the document writes them: nine numbers, Ding first, separated by
     spaces. */

@@ -3,6 +3,7 @@
 #include "editor/HandpanEditor.h"
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterLayout.h"
+#include "parameters/ParameterText.h"
 #include "performance/AuditionPhrase.h"
 #include "performance/GrooveLibrary.h"
 
@@ -40,16 +41,22 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
     putStateInHostOrder();
     grooveExchange.set (factoryGrooveSet());
 
+    // Hosts read the latency before they prepare: it is the one the rack will have at the
+    // rate it assumes until then.
+    setLatencySamples (rack.latencySamplesAt (EffectsRack::defaultSampleRate));
+
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             tree.addParameterListener (withId->getParameterID(), this);
 
     applyFactorySound (0);
     history.clear(); // the first sound is where the history starts, not a step of it
+    learnTimer.startTimerHz (50);
 }
 
 HandpanProcessor::~HandpanProcessor()
 {
+    learnTimer.stopTimer();
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             tree.removeParameterListener (withId->getParameterID(), this);
@@ -75,7 +82,8 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());
     setLatencySamples (rack.latencySamples());
     phraseStep = -1;
-    outputMeter.store (0.0f);
+    for (auto& m : outputMeter)
+        m.store (0.0f);
     transportWasPlaying = false;
 }
 
@@ -86,7 +94,8 @@ void HandpanProcessor::releaseResources()
     groovePlayer.reset();
     rack.reset();
     phraseStep = -1;
-    outputMeter.store (0.0f);
+    for (auto& m : outputMeter)
+        m.store (0.0f);
 }
 
 bool HandpanProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -192,6 +201,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                              c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
+    learnt.read (midi, p.mpe);
 
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
     // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
@@ -240,13 +250,17 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     rack.process (buffer, 0, -1);
 
     // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
-    float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, numSamples));
-    float level = std::max (outputMeter.load() * (float) std::exp (-numSamples / (0.12 * sampleRate)), peak);
-    if (! (level > 0.00001f))
-        level = 0.0f;
-    outputMeter.store (level);
+    const auto fall = (float) std::exp (-numSamples / (0.12 * sampleRate));
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float peak = buffer.getMagnitude (channel, 0, numSamples);
+        if (peak >= 1.0f)
+            outputClipped.store (true);
+        float level = std::max (outputMeter[(size_t) channel].load() * fall, peak);
+        if (! (level > 0.00001f))
+            level = 0.0f;
+        outputMeter[(size_t) channel].store (level);
+    }
 
     midi.clear();
 }
@@ -419,6 +433,64 @@ void HandpanProcessor::parameterChanged (const juce::String&, float)
 }
 
 //==================================================================================================
+juce::RangedAudioParameter* HandpanProcessor::hostParameter (int index) const
+{
+    const auto& all = getParameters();
+    return juce::isPositiveAndBelow (index, all.size()) ? dynamic_cast<juce::RangedAudioParameter*> (all[index]) : nullptr;
+}
+
+void HandpanProcessor::learnMidiController (const juce::String& parameterId)
+{
+    auto* parameter = parameterId.isNotEmpty() ? tree.getParameter (parameterId) : nullptr;
+    learnt.learn (parameter != nullptr ? parameter->getParameterIndex() : -1);
+    learnMessage = parameter != nullptr ? "Move a MIDI controller for " + parameter->getName (64) + "." : juce::String();
+    ++midiLearnRevision;
+}
+
+void HandpanProcessor::forgetMidiController (const juce::String& parameterId)
+{
+    if (auto* parameter = tree.getParameter (parameterId))
+    {
+        learnt.forget (parameter->getParameterIndex());
+        ++midiLearnRevision;
+    }
+}
+
+int HandpanProcessor::midiControllerOf (const juce::String& parameterId) const
+{
+    auto* parameter = tree.getParameter (parameterId);
+    return parameter != nullptr ? learnt.controllerOf (parameter->getParameterIndex()) : -1;
+}
+
+juce::String HandpanProcessor::midiLearnTarget() const
+{
+    auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (hostParameter (learnt.learning()));
+    return parameter != nullptr ? parameter->getParameterID() : juce::String();
+}
+
+void HandpanProcessor::applyMidiLearn()
+{
+    const bool mpe = parameterSlots.isOn (ParameterSlots::mpeSlot);
+    const auto result = learnt.collect (mpe, [this] (int index, float normalised) {
+        // Like a host's automation: no gesture, so no step of the undo history.
+        if (auto* parameter = hostParameter (index); parameter != nullptr && parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
+    });
+    if (result.refused >= 0 && learnt.learning() >= 0)
+    {
+        learnMessage = MidiLearn::refusal (result.refused, mpe);
+        ++midiLearnRevision;
+    }
+    if (result.learnt >= 0)
+    {
+        for (const auto& [controller, index] : learnt.bindings())
+            if (auto* bound = hostParameter (index); bound != nullptr && controller == result.learnt)
+                learnMessage = "CC " + juce::String (controller) + " now moves " + bound->getName (64) + ".";
+        ++midiLearnRevision;
+    }
+}
+
+//==================================================================================================
 int HandpanProcessor::getNumPrograms() { return (int) factorySoundNames.size(); }
 
 int HandpanProcessor::getCurrentProgram() { return std::max (0, currentFactorySound.load()); }
@@ -441,3 +513,13 @@ juce::AudioProcessorEditor* HandpanProcessor::createEditor() { return new Handpa
 } // namespace handpan
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new handpan::HandpanProcessor(); }
+
+// The LV2 description's unit of each parameter (cmake/patches/juce-lv2-description.patch asks).
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter);
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        if (const auto* row = handpan::findParameter (withId->getParameterID()))
+            return handpan::lv2UnitUri (row->unit);
+    return {};
+}

@@ -6,6 +6,7 @@
 #include "effects/EffectsRack.h"
 #include "engine/SampleBank.h"
 #include "engine/StrikeVoices.h"
+#include "performance/MidiLearn.h"
 #include "performance/PerformanceEngine.h"
 #include "performance/GrooveMidi.h"
 #include "performance/GroovePlayer.h"
@@ -18,6 +19,8 @@
 #include "processor/EditHistory.h"
 #include "processor/UiEventQueue.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -86,6 +89,8 @@ public:
     FieldActivity fieldActivity (int field) const noexcept { return voices.fieldActivity (field); }
     /** The voices' activity level of the Gu, as a field's, for the editor. */
     float guActivity() const noexcept { return voices.guActivity(); }
+    /** The voices' activity level of the knocks at the rim (0) or between the fields (1). */
+    float knockActivity (int position) const noexcept { return voices.knockActivity (position); }
     /** The stroke strikes play now: the "Stroke" parameter's, or a key switch's since the
         parameter last changed. */
     Stroke currentStroke() const noexcept { return voices.currentStroke(); }
@@ -103,7 +108,11 @@ public:
     int noteForField (int field) const;
 
     /** The output peak meter, linear. */
-    float outputLevel() const noexcept { return outputMeter.load(); }
+    float outputLevel() const noexcept { return std::max (outputMeter[0].load(), outputMeter[1].load()); }
+    /** The peak meter of one output channel (0 left, 1 right), linear. */
+    float outputLevel (int channel) const noexcept { return outputMeter[(size_t) (channel != 0 ? 1 : 0)].load(); }
+    /** Set when an output sample reached full scale; the editor's clip light clears it. */
+    std::atomic<bool> outputClipped { false };
 
     /** The plain value of the parameter with this ID; 0 for an unknown ID. Looks the ID up by
         name, so it belongs to the message thread: the audio thread reads parameterSlots. */
@@ -111,6 +120,29 @@ public:
     /** Sets a parameter from its plain value inside a change gesture, notifying the host;
         an unknown ID does nothing. */
     void setParameterValue (const juce::String& id, float value);
+
+    //==============================================================================================
+    // MIDI learn and the window, message thread; both are saved in the state document.
+    /** The controller bindings; the audio thread reads them and notes each bound controller's
+        value, applyMidiLearn hands the values on to the parameters. */
+    MidiLearn& midiLearn() noexcept { return learnt; }
+    /** Arms learning for the parameter with this ID (empty: stop learning). */
+    void learnMidiController (const juce::String& parameterId);
+    /** Forgets the controller bound to the parameter with this ID. */
+    void forgetMidiController (const juce::String& parameterId);
+    /** The controller bound to the parameter with this ID, -1 for none. */
+    int midiControllerOf (const juce::String& parameterId) const;
+    /** The ID of the parameter being learnt, empty when none. */
+    juce::String midiLearnTarget() const;
+    /** Binds what learning heard and applies the bound controllers' latest values (a 50 Hz timer
+        calls it; tests may too). */
+    void applyMidiLearn();
+    /** What the last learning said: the controller learnt or why it was refused; changes
+        count up in midiLearnRevision. */
+    juce::String midiLearnMessage() const { return learnMessage; }
+    std::atomic<int> midiLearnRevision { 0 };
+    /** The window's size as the player left it; 0 x 0 until the window was first sized. */
+    std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
 
     //==============================================================================================
     // Factory content, message thread (or a host thread changing the program).
@@ -132,7 +164,8 @@ public:
     juce::ValueTree snapshotState();
     /** Saves a state document as the user preset of this name; on success it becomes the
         current preset. On failure lastPresetMessage() says why and nothing changes. */
-    bool savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite);
+    bool savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite,
+                     const juce::String& category = {});
     /** Loads a preset file into the instrument; on failure lastPresetMessage() says why and
         nothing changes. */
     bool loadPreset (const juce::File& file);
@@ -242,7 +275,9 @@ private:
     juce::String restoredTuningName (const juce::String& name, const Tuning& restored) const;
     bool readEditPoint (EditPoint& point, bool wait) const;
     void storeFieldCents (const FieldCents& cents);
-    bool restoreFromBinary (const void* data, int sizeInBytes);
+    /** A preset load keeps the session's own settings (MIDI learn, the window's size). */
+    bool restoreFromBinary (const void* data, int sizeInBytes, bool keepSession = false);
+    juce::RangedAudioParameter* hostParameter (int index) const;
 
     //==============================================================================================
     // Members in construction order.
@@ -283,9 +318,17 @@ private:
     UserPresetIdentity userPreset;
     juce::String presetMessage;
 
-    std::atomic<float> outputMeter { 0.0f };
+    std::array<std::atomic<float>, 2> outputMeter {};
 
     EditHistory history { *this };
+    MidiLearn learnt;
+    juce::String learnMessage;
+    struct LearnTimer : juce::Timer
+    {
+        explicit LearnTimer (HandpanProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.applyMidiLearn(); }
+        HandpanProcessor& owner;
+    } learnTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HandpanProcessor)
 };

@@ -85,5 +85,8 @@ void HandpanProcessor::applyFactorySound (int index)
 
     currentFactorySound.store (index);
     bulkChange.store (false);
+
+    // The host shows the program and reads every value again.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 } // namespace handpan

@@ -100,6 +100,19 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
     state.setProperty ("preset", currentFactorySound.load(), nullptr);
     state.setProperty (groovesProperty, juce::String (grooveSetText (grooveExchange.get())), nullptr);
 
+    std::vector<std::pair<int, juce::String>> bindings;
+    for (const auto& [controller, index] : learnt.bindings())
+        if (auto* parameter = hostParameter (index))
+            bindings.emplace_back (controller, parameter->getParameterID());
+    if (! bindings.empty())
+        state.setProperty (midiLearnProperty, midiLearnText (bindings), nullptr);
+    else
+        state.removeProperty (midiLearnProperty, nullptr);
+    if (const int w = editorWidth.load(), h = editorHeight.load(); w > 0 && h > 0)
+        state.setProperty (editorSizeProperty, juce::String (w) + " " + juce::String (h), nullptr);
+    else
+        state.removeProperty (editorSizeProperty, nullptr);
+
     {
         const juce::ScopedLock holdPreset (presetLock);
         state.setProperty ("userPresetName", userPresetName(), nullptr);
@@ -113,7 +126,7 @@ void HandpanProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void HandpanProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreFromBinary (data, sizeInBytes); }
 
-bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
+bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes, bool keepSession)
 {
     // Host data is checked before anything parses it (nesting, instructions, entities).
     if (data == nullptr || sizeInBytes <= 0 || ! isSafeToParse (data, (size_t) sizeInBytes, DocumentKind::binaryXml))
@@ -171,6 +184,23 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes)
     editorPage.store (juce::jlimit (0, 3, (int) restored.getProperty ("performancePage", 0)));
     currentFactorySound.store (juce::jlimit (-1, 11, (int) restored.getProperty ("preset", -1)));
 
+    if (! keepSession)
+    {
+        // An older document has no bindings and no size: none, and the window's design size.
+        learnt.forgetAll();
+        const bool mpe = parameterValue ("mpe") > 0.5f;
+        for (const auto& [controller, id] : readMidiLearn (restored[midiLearnProperty].toString()))
+            if (auto* parameter = tree.getParameter (id))
+                learnt.bind (controller, parameter->getParameterIndex(), mpe);
+        juce::StringArray size;
+        size.addTokens (restored[editorSizeProperty].toString(), " ", "");
+        const int w = size.size() == 2 ? size[0].getIntValue() : 0, h = size.size() == 2 ? size[1].getIntValue() : 0;
+        const bool sized = w > 0 && h > 0 && w <= 10000 && h <= 10000;
+        editorWidth.store (sized ? w : 0);
+        editorHeight.store (sized ? h : 0);
+        ++midiLearnRevision;
+    }
+
     restoreUserPresetIdentity (restored.getProperty ("userPresetName").toString(),
                                restored.getProperty ("userPresetFile").toString(), restored,
                                (bool) restored.getProperty ("userPresetModified", false));
@@ -190,7 +220,8 @@ juce::ValueTree HandpanProcessor::snapshotState()
 }
 
 //==================================================================================================
-bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite)
+bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTree& document, bool overwrite,
+                                   const juce::String& category)
 {
     const auto trimmed = name.trim();
     auto copy = document.createCopy();
@@ -209,7 +240,9 @@ bool HandpanProcessor::savePreset (const juce::String& name, const juce::ValueTr
         copy.setProperty ("userPresetName", trimmed, nullptr);
         copy.setProperty ("userPresetFile", trimmed + presetExtension, nullptr);
         copy.setProperty ("userPresetModified", false, nullptr);
-        if (! presetLibrary.writePreset (trimmed, copy, overwrite))
+        copy.removeProperty (midiLearnProperty, nullptr); // the session's, not the sound's
+        copy.removeProperty (editorSizeProperty, nullptr);
+        if (! presetLibrary.writePreset (trimmed, copy, overwrite, category))
             message = presetLibrary.message();
     }
 
@@ -244,7 +277,7 @@ bool HandpanProcessor::loadPreset (const juce::File& file)
         if (const auto xml = document.createXml())
             copyXmlToBinary (*xml, block);
 
-        if (restoreFromBinary (block.getData(), (int) block.getSize()))
+        if (restoreFromBinary (block.getData(), (int) block.getSize(), true))
             updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
         else
             message = notAHandpanFile;

@@ -82,17 +82,16 @@ std::optional<double> readPitch (const juce::String& token)
     return 1200.0 * std::log2 (p / q);
 }
 
-/** The tuning's name: the scale file's name without its extension, control characters left out,
-    cut to the longest tuning name; "Imported scale" when nothing is left. */
-juce::String scalaTuningName (const juce::File& scale)
+/** A tuning name made of a text from a file: control characters left out, cut to the longest
+    tuning name; empty when nothing is left. */
+juce::String tuningNameFrom (const juce::String& text)
 {
-    const auto fileName = scale.getFileNameWithoutExtension();
     juce::String name;
-    for (auto p = fileName.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); ! (c < 32 || (c >= 0x7F && c <= 0x9F)))
             name += juce::String::charToString (c);
     name = name.trim().substring (0, maximumTuningNameLength).trim();
-    return isValidTuningName (name) ? name : juce::String ("Imported scale");
+    return isValidTuningName (name) ? name : juce::String();
 }
 
 juce::String at (const juce::String& file, int line) { return "Line " + juce::String (line) + " of " + file + ": "; }
@@ -327,6 +326,16 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
     return tuning;
 }
 
+juce::String scalaDescription (const juce::String& scaleText)
+{
+    juce::StringArray lines;
+    lines.addLines (scaleText);
+    for (const auto& line : lines)
+        if (! line.startsWithChar ('!'))
+            return line.removeCharacters ("\t\r").trim();
+    return {};
+}
+
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message)
 {
     auto read = [&message] (const juce::File& file, juce::String& text) {
@@ -357,7 +366,13 @@ std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::Fil
 
     auto tuning = tuningFromScala (scaleText, scale.getFileName(), mappingText, mapping.getFileName(), dingNote, message);
     if (tuning.has_value())
-        tuning->name = scalaTuningName (scale);
+    {
+        // Named by the file's own description, or by the file where it has none.
+        auto name = tuningNameFrom (scalaDescription (scaleText));
+        if (name.isEmpty())
+            name = tuningNameFrom (scale.getFileNameWithoutExtension());
+        tuning->name = name.isNotEmpty() ? name : juce::String ("Imported scale");
+    }
     return tuning;
 }
 } // namespace handpan

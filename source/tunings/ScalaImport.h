@@ -28,7 +28,12 @@ std::optional<Tuning> tuningFromScala (const juce::String& scaleText, const juce
                                        const juce::String& mappingText, const juce::String& mappingName, int dingNote,
                                        juce::String& message);
 
+/** The description line of a scale file's text (its first line that is not a comment), trimmed;
+    empty when it has none. */
+juce::String scalaDescription (const juce::String& scaleText);
+
 /** Reads a .scl file and an optional .kbm file (a file that is juce::File() for none) and makes a
-    tuning of them, named after the scale file, as tuningFromScala does. */
+    tuning of them as tuningFromScala does, named by the file's description line (at most 48
+    characters), or after the scale file where that line is empty. */
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message);
 } // namespace handpan

@@ -1,7 +1,7 @@
 // Loads a built "Tavik Handpan.vst3" bundle from disk through JUCE's VST3 hosting, the way a
 // host does, and checks what the host sees: identity, buses, MIDI flags, parameter names and
-// value texts, rendering at several rates and block sizes, state save and restore, release and
-// unload.
+// value texts, rendering at several rates and block sizes, state save and restore, latency,
+// values and programs around insertion, MIDI controllers, release and unload.
 //
 //   tavik_vst3_host_test <bundle>                       the full check
 //   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters
@@ -147,8 +147,9 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
     const auto& parameters = plugin.getParameters();
 
     // The VST3 wrapper adds its own controls after the instrument's: a bypass switch, the
-    // program list and, hidden from automation, one control per MIDI controller and channel (the
-    // way VST3 delivers controllers). The instrument's parameters are the automatable rest.
+    // program list and, hidden from automation, one control per channel for each MIDI controller
+    // the instrument reads (the way VST3 delivers controllers). The instrument's parameters are
+    // the automatable rest.
     int shown = 0;
     for (auto* parameter : parameters)
     {
@@ -337,6 +338,7 @@ void checkParameterPresentation (const juce::File& bundle,
                                  const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
 void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check);                // PitchHostChecks.cpp
 void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check);              // StrokeHostChecks.cpp
+void checkHostDetails (const juce::File& bundle, const HostCheck& check);                       // HostDetailsChecks.cpp
 
 int main (int argc, char* argv[])
 {
@@ -376,6 +378,7 @@ int main (int argc, char* argv[])
         checkParameterPresentation (bundle, check);
         checkPitchThroughBundle (bundle, check);
         checkStrokesThroughBundle (bundle, check);
+        checkHostDetails (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

@@ -1,6 +1,7 @@
 #include "ProcessorHarness.h"
 #include "MessageLoop.h"
 #include "MouseEvents.h"
+#include "TemporaryFolder.h"
 #include "editor/HandpanEditor.h"
 
 #include <gtest/gtest.h>
@@ -299,16 +300,38 @@ TEST_F (EditorTest, DialTextsAndTheirHomeValues)
         double value;
         const char* text;
     };
-    for (const auto c :
-         { Case { "human", 12, "12%" }, Case { "swing", 12.5, "12.5%" }, Case { "release", 250, "250 ms" },
-           Case { "strumTime", 60, "60 ms" }, Case { "transpose", -3, "-3 st" }, Case { "impact", 25, "+25%" },
-           Case { "impact", -40, "-40%" }, Case { "impact", 0, "0%" }, Case { "base", 60, "C4 (60)" },
-           Case { "base", 70, "Bb4 (70)" }, Case { "base", 61, "C#4 (61)" }, Case { "base", 0, "C-1 (0)" },
-           Case { "tempo", 100, "100" }, Case { "strike", 1.0 / 3.0, "0.333333" }, Case { "strokeSwitchKey", 24, "C1 - D#1" },
-           Case { "strokeSwitchKey", 58, "Bb3 - C#4" }, Case { "guKey", 28, "E1" }, Case { "knockKey", 29, "F1" } })
+    for (const auto c : { Case { "human", 12, "12 %" },
+                          Case { "swing", 12.4, "12 %" },
+                          Case { "swing", 2.05078, "2 %" },
+                          Case { "release", 250, "250 ms" },
+                          Case { "release", 249.99997, "250 ms" },
+                          Case { "strumTime", 60, "60 ms" },
+                          Case { "transpose", -3, "-3 st" },
+                          Case { "impact", 25, "+25 %" },
+                          Case { "impact", 17.5781, "+18 %" },
+                          Case { "impact", -40, "-40 %" },
+                          Case { "impact", 0, "0 %" },
+                          Case { "impact", 0.3, "0 %" },
+                          Case { "base", 60, "C4 (60)" },
+                          Case { "base", 70, "Bb4 (70)" },
+                          Case { "base", 61, "C#4 (61)" },
+                          Case { "base", 0, "C-1 (0)" },
+                          Case { "tempo", 100, "100" },
+                          Case { "strike", 117.383, "117" },
+                          Case { "strike", 86.2822, "86" },
+                          Case { "strokeSwitchKey", 24, "C1 - D#1" },
+                          Case { "strokeSwitchKey", 58, "Bb3 - C#4" },
+                          Case { "guKey", 28, "E1" },
+                          Case { "knockKey", 29, "F1" } })
         EXPECT_EQ (HandpanEditor::dialText (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (dial ("base").getTextFromValue (dial ("base").getValue()), "C4 (60)");
+    // A wheel move or a drag leaves the value between whole units; the box still reads whole ones.
+    for (const char* id : { "strike", "impact", "swing" })
+    {
+        dial (id).setValue (dial (id).getMinimum() + 17.5781, juce::sendNotificationSync);
+        EXPECT_FALSE (dial (id).getTextFromValue (dial (id).getValue()).containsChar ('.')) << id;
+    }
     EXPECT_EQ (dial ("strike").getName(), "Strike");
 
     h.processor.setParameterValue ("impact", 40.0f);
@@ -634,22 +657,22 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
         int bar;
     };
     for (const auto c :
-         { Case { 0.0f, "-inf", 0 }, Case { 0.0001f, "-inf", 0 }, Case { 1.0f, "0.0", 61 }, Case { 2.0f, "6.0", 61 },
-           Case { 0.01f, "-40.0", 10 }, Case { 0.5f, "-6.0", 53 }, Case { 0.001f, "-60.0", 0 } })
+         { Case { 0.0f, "-inf dB", 0 }, Case { 0.0001f, "-inf dB", 0 }, Case { 1.0f, "0.0 dB", 61 }, Case { 2.0f, "6.0 dB", 61 },
+           Case { 0.01f, "-40.0 dB", 10 }, Case { 0.5f, "-6.0 dB", 53 }, Case { 0.001f, "-60.0 dB", 0 } })
     {
         EXPECT_EQ (HandpanEditor::meterText (c.level), c.text) << c.level;
         EXPECT_EQ (HandpanEditor::meterBarWidth (c.level), c.bar) << c.level;
     }
 
-    // Silence draws an empty bar in the meter box, also in a scaled window.
+    // Silence draws empty bars in the meter box, also in a scaled window: no lit pixel at their start.
     for (const auto size : { juce::Point<int> (1180, 960), juce::Point<int> (1770, 1440), juce::Point<int> (885, 720) })
     {
         editor->setSize (size.x, size.y);
         const float s = (float) size.x / 1180.0f;
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        for (float x = 1086.0f; x <= 1090.0f; x += 0.5f)
-            for (float y = 64.0f; y <= 67.5f; y += 0.5f)
-                EXPECT_EQ (image.getPixelAt ((int) (x * s), (int) (y * s)), juce::Colour (0xff2e3b3e))
+        for (float x = 1087.0f; x <= 1091.0f; x += 0.5f)
+            for (float y = 61.0f; y <= 69.5f; y += 0.5f)
+                EXPECT_LT (image.getPixelAt ((int) (x * s), (int) (y * s)).getBrightness(), 0.3f)
                     << size.x << " " << x << "," << y;
     }
 
@@ -658,7 +681,7 @@ TEST_F (EditorTest, StatusLineAndMeterReadings)
     editor->keyPressed (juce::KeyPress ('a', {}, 'a'));
     runFor (0.05);
     editor->timerCallback();
-    EXPECT_NE (HandpanEditor::meterText (h.processor.outputLevel()), "-inf");
+    EXPECT_NE (HandpanEditor::meterText (h.processor.outputLevel()), "-inf dB");
     savePicture (*editor, "editor-playing.png");
 }
 
@@ -731,7 +754,7 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
            Case { "effects", { 678, 363, 470, 326 } }, Case { "chord-library", { 24, 705, 1132, 146 } },
            Case { "midi-keyboard", { 24, 885, 1132, 54 } }, Case { "instrument-about", { 0, 0, 1180, 960 } },
            Case { "tuning-tab", { 364, 46, 106, 30 } }, Case { "midiPlay", { 16, 107, 131, 29 } },
-           Case { "strike", { 16, 105, 86, 86 } }, Case { "transpose", { 310, 100, 150, 52 } } })
+           Case { "strike", { 16, 105, 86, 86 } }, Case { "transpose", { 244, 164, 74, 66 } } })
     {
         auto* c2 = child (c.id);
         ASSERT_NE (c2, nullptr) << c.id;
@@ -760,7 +783,15 @@ TEST_F (EditorTest, ChildrenSitAtTheirPlaces)
     for (const auto t : { Tip { "Let ring", "Let recordings decay naturally" }, Tip { "Hold", "Keep the last arpeggio running" },
                           Tip { "Smooth changes", "Carry common pitches" } })
         EXPECT_TRUE (findByText<juce::ToggleButton> (*editor, t.id)->getTooltip().startsWith (t.startsWith)) << t.id;
-    EXPECT_TRUE (dial ("strike").getTooltip().isEmpty());
+    // Every dial says what it does, its range with its unit, and how to adjust it finely.
+    for (const auto t : { Tip { "strike", "How hard every strike" }, Tip { "human", "Random variation" },
+                          Tip { "dampingAmount", "A hand resting" } })
+        EXPECT_TRUE (dial (t.id).getTooltip().startsWith (t.startsWith)) << t.id;
+    for (const char* id : { "strike", "impact", "human", "dampingAmount", "release", "base", "tempo", "strokeSwitchKey",
+                            "transpose", "guKey", "knockKey", "strumTime", "arpStrength", "swing", "gate" })
+        EXPECT_TRUE (dial (id).getTooltip().contains ("\nRange ") && dial (id).getTooltip().contains ("fine"))
+            << id << ": " << dial (id).getTooltip();
+    EXPECT_TRUE (dial ("release").getTooltip().contains ("Range 10 ms to 3000 ms")) << dial ("release").getTooltip();
 
     EXPECT_TRUE (child ("handpan-surface")->getWantsKeyboardFocus());
     EXPECT_TRUE (editor->getWantsKeyboardFocus());
@@ -952,9 +983,132 @@ TEST_F (EditorTest, Screenshots)
     editor->timerCallback();
     save ("editor-chord-sounding.png");
 
+    // The preset browser: the search of the sounds, with favourites and categories, over a
+    // window of an instrument whose user folder is a temporary one.
+    {
+        handpan::testing::TemporaryFolder temp;
+        HandpanProcessor own { temp.file ("tunings.json"), temp.file ("Presets") };
+        std::unique_ptr<HandpanEditor> window (dynamic_cast<HandpanEditor*> (own.createEditor()));
+        window->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        auto* bar = dynamic_cast<PresetBar*> (findById (*window, "preset-bar"));
+        ASSERT_NE (bar, nullptr);
+        bar->saveUnderName ("Evening bronze", own.snapshotState(), "Ambient");
+        bar->saveUnderName ("Market rhythm", own.snapshotState(), "Rhythmic");
+        bar->presetCombo().setSelectedId (4, juce::sendNotificationSync);
+        bar->toggleFavourite (4);
+        bar->toggleFavourite (8);
+        bar->rescan (true);
+        bar->refresh();
+        SoundNavigator::Results results (bar->presetCombo(), &bar->navigator());
+        results.searchField().setText ("a", false);
+        results.search();
+        auto image = window->createComponentSnapshot (window->getLocalBounds());
+        {
+            juce::Graphics g (image);
+            const auto at = window->getLocalArea (bar, bar->getLocalBounds()).getBottomLeft().translated (0, 8);
+            g.setColour (juce::Colours::black.withAlpha (0.5f));
+            g.fillRoundedRectangle (results.getBounds().toFloat().translated ((float) at.x + 4.0f, (float) at.y + 6.0f), 8.0f);
+            g.setColour (juce::Colour (HandpanLook::card)); // the bubble's own background
+            g.fillRoundedRectangle (results.getBounds().toFloat().translated ((float) at.x, (float) at.y).expanded (4.0f), 10.0f);
+            g.drawImageAt (results.createComponentSnapshot (results.getLocalBounds()), at.x, at.y);
+        }
+        const auto file = folder.getChildFile ("editor-preset-browser.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    // The framework's file dialog, where the system has none, inside the window in its look.
+    {
+        editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                            folder, nullptr, nullptr);
+        juce::FileChooserDialogBox box ("Load Handpan preset", {}, browser, false, juce::Colour (HandpanLook::card),
+                                        editor.get());
+        box.setBounds (editor->getLocalBounds().withSizeKeepingCentre (600, 440));
+        box.setVisible (true);
+        for (int i = 0; i < 20; ++i)
+            drainMessages();
+        save ("editor-load-dialog.png");
+        box.setVisible (false);
+    }
+
+    // The strokes lit as each shows itself: a slap, a mute, a harmonic, a tone and a knock.
+    {
+        h.processor.setParameterValue ("midiPlay", 0.0f);
+        editor->setSize (HandpanEditor::designWidth, HandpanEditor::designHeight);
+        const std::array<std::pair<int, Stroke>, 4> struck {
+            { { 1, Stroke::slap }, { 2, Stroke::mute }, { 5, Stroke::harmonic }, { 6, Stroke::tone } }
+        };
+        for (const auto& [field, stroke] : struck)
+            h.processor.postUiEvent (UiEvent::fieldStroke (field, h.processor.noteForField (field), 0.9f, stroke));
+        h.processor.postUiEvent (UiEvent::shellStroke (Stroke::knock, 0, 0.9f));
+        h.run (256);
+        editor->timerCallback();
+        save ("editor-strokes.png");
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 });
+        h.run (256);
+        h.processor.setParameterValue ("midiPlay", 1.0f);
+    }
+
+    // The meter clipping, with its light lit, in the largest window.
+    editor->setSize (editor->getConstrainer()->getMaximumWidth(), editor->getConstrainer()->getMaximumHeight());
+    h.processor.outputClipped.store (true);
+    editor->timerCallback();
+    save ("editor-meter-clipping.png");
+
+    // The MIDI learn menu of the Strike dial, drawn into the window beside the dial.
+    {
+        editor->showPage (0);
+        auto& strike = dial ("strike");
+        h.processor.midiLearn().bind (20, h.processor.parameterTree().getParameter ("gate")->getParameterIndex(), false);
+        auto menu = parameterMenu (strike, *h.processor.parameterTree().getParameter ("strike"));
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        juce::Graphics g (image);
+        const auto at = editor->getLocalArea (&strike, strike.getLocalBounds()).getBottomLeft();
+        int y = at.y;
+        const int w = 230;
+        juce::PopupMenu::MenuItemIterator it (menu);
+        auto& lf = editor->getLookAndFeel();
+        int height = 8;
+        for (juce::PopupMenu::MenuItemIterator count (menu); count.next();)
+        {
+            int iw = 0, ih = 0;
+            lf.getIdealPopupMenuItemSize (count.getItem().text, count.getItem().isSeparator, -1, iw, ih);
+            height += ih;
+        }
+        g.setOrigin (at.x, 0);
+        g.setColour (juce::Colour (HandpanLook::card));
+        g.fillRect (0, y, w, height);
+        g.setColour (juce::Colour (HandpanLook::outline));
+        g.drawRect (0, y, w, height);
+        y += 4;
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+            int iw = 0, ih = 0;
+            lf.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, iw, ih);
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (0, y);
+            if (item.isSectionHeader)
+                lf.drawPopupMenuSectionHeader (g, { 0, 0, w, ih }, item.text);
+            else
+                lf.drawPopupMenuItem (g, { 0, 0, w, ih }, item.isSeparator, item.isEnabled, item.text == "Learn MIDI CC",
+                                      item.isTicked, false, item.text, {}, nullptr, nullptr);
+            y += ih;
+        }
+        const auto file = folder.getChildFile ("editor-midi-learn-menu.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
     // The MIDI page with the stroke keys of Instrument notes mapping, in the smallest window.
     h.processor.setParameterValue ("midiPlay", 0.0f);
     h.processor.setParameterValue ("mapping", 0.0f);
+    h.processor.outputClipped.store (false);
+    ++h.processor.midiLearnRevision; // the list shows the binding made for the menu's picture
+    editor->setSize (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
     editor->showPage (1);
     editor->timerCallback();
     save ("editor-midi-smallest.png");
@@ -1112,4 +1266,315 @@ TEST_F (EditorTest, TheHeadersAboutButtonIsTheOverlaysOwnAndGetsTheKeysBack)
     EXPECT_FALSE (child ("instrument-about")->isVisible());
     EXPECT_TRUE (opener->hasKeyboardFocus (false)) << "closing hands the keys back to ABOUT";
     editor->removeFromDesktop();
+}
+
+TEST_F (EditorTest, TheMenusDefaultValueIsAStepOfTheUndoHistory)
+{
+    auto& tree = h.processor.parameterTree();
+    auto& history = h.processor.editHistory();
+    auto* ring = findByText<juce::ToggleButton> (*editor, "Let ring");
+    ASSERT_NE (ring, nullptr);
+    struct Case
+    {
+        const char* id;
+        juce::Component* control;
+        float edited, home;
+    };
+    for (const auto c : { Case { "strike", &dial ("strike"), 30.0f, 110.0f }, Case { "impact", &dial ("impact"), 40.0f, 0.0f },
+                          Case { "ring", ring, 0.0f, 1.0f } })
+    {
+        SCOPED_TRACE (c.id);
+        h.processor.setParameterValue (c.id, c.edited);
+        history.commitPending();
+        chooseFromParameterMenu (*c.control, *tree.getParameter (c.id), 1);
+        history.commitPending();
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.home, 1e-4f);
+        EXPECT_TRUE (editor->undo());
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.edited, 1e-4f) << "the reset is undone, not the step before";
+        EXPECT_TRUE (editor->redo());
+        EXPECT_NEAR (h.processor.parameterValue (c.id), c.home, 1e-4f);
+    }
+}
+
+TEST_F (EditorTest, TheKeyStripsFieldDotsKeepClearOfTheNoteNames)
+{
+    auto* strip = child<PianoStrip> ("midi-keyboard");
+    ASSERT_NE (strip, nullptr);
+    for (const auto& [width, height] : { std::pair { HandpanEditor::minimumWidth, HandpanEditor::minimumHeight },
+                                         std::pair { HandpanEditor::designWidth, HandpanEditor::designHeight } })
+    {
+        editor->setSize (width, height);
+        strip->layout();
+        int marked = 0;
+        for (int k = strip->firstShownKey(); k < strip->firstShownKey() + strip->shownKeyCount(); ++k)
+        {
+            if (strip->field (k) < 0)
+                continue;
+            ++marked;
+            const auto dot = strip->dotBounds (k);
+            EXPECT_TRUE (strip->keyBounds (k).contains (dot)) << k;
+            if (! PianoStrip::isBlackKey (k))
+            {
+                EXPECT_FALSE (dot.intersects (strip->labelBounds (k))) << width << "x" << height << " key " << k;
+                // Where the white key shows, clear of the black keys beside it.
+                for (const int beside : { k - 1, k + 1 })
+                {
+                    if (PianoStrip::isBlackKey (beside))
+                    {
+                        EXPECT_FALSE (dot.intersects (strip->keyBounds (beside))) << k;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ (marked, 9);
+    }
+}
+
+TEST_F (EditorTest, AFailedChordSearchSaysSoAndGoesWithTheSound)
+{
+    auto* search = child<juce::TextEditor> ("chord-search");
+    auto* message = child<juce::Label> ("chord-search-message");
+    ASSERT_NE (search, nullptr);
+    ASSERT_NE (message, nullptr);
+    EXPECT_FALSE (message->isVisible());
+    search->setText ("Qxyz");
+    search->onReturnKey();
+    EXPECT_TRUE (message->isVisible());
+    EXPECT_TRUE (message->getText().contains ("Qxyz"));
+    EXPECT_EQ (search->findColour (juce::TextEditor::outlineColourId), juce::Colour (HandpanLook::warning));
+
+    auto* presets = child<juce::ComboBox> ("instrument-preset");
+    ASSERT_NE (presets, nullptr);
+    presets->setSelectedId (4, juce::sendNotificationSync);
+    child<HarmonyPanel> ("chord-library")->refresh();
+    EXPECT_FALSE (message->isVisible()) << "another sound clears the failed search";
+    EXPECT_TRUE (search->getText().isEmpty());
+    EXPECT_NE (search->findColour (juce::TextEditor::outlineColourId), juce::Colour (HandpanLook::warning));
+
+    // A search that finds its chord leaves no message either.
+    search->setText ("Qxyz");
+    search->onReturnKey();
+    search->setText ("Dm7");
+    search->onReturnKey();
+    EXPECT_FALSE (message->isVisible());
+    EXPECT_EQ (search->getText(), "Dm7");
+}
+
+TEST_F (EditorTest, AfterTypingInATextBoxTheLetterKeysPlayAgain)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "keyboard focus needs a window on a screen";
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    editor->toFront (true);
+    for (int i = 0; i < 100 && ! editor->getPeer()->isFocused(); ++i)
+    {
+        drainMessages();
+        juce::Thread::sleep (10);
+    }
+    const auto waitForWindowFocus = [this] {
+        for (int i = 0; i < 50 && ! editor->hasKeyboardFocus (false); ++i)
+        {
+            drainMessages();
+            juce::Thread::sleep (10);
+        }
+        return editor->hasKeyboardFocus (false);
+    };
+
+    // The chord search: Return searches and hands the keys back, as Escape does.
+    auto* search = child<juce::TextEditor> ("chord-search");
+    for (const bool escape : { false, true })
+    {
+        search->grabKeyboardFocus();
+        ASSERT_TRUE (search->hasKeyboardFocus (false));
+        search->setText ("Dm");
+        (escape ? search->onEscapeKey : search->onReturnKey)();
+        EXPECT_TRUE (waitForWindowFocus()) << (escape ? "Escape" : "Return");
+    }
+
+    // A dial's text box, closed after typing.
+    auto& strike = dial ("strike");
+    strike.showTextBox();
+    for (auto* c : strike.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (c); box != nullptr && box->getCurrentTextEditor() != nullptr)
+            box->getCurrentTextEditor()->grabKeyboardFocus();
+    drainMessages();
+    strike.hideTextBox (false);
+    EXPECT_TRUE (waitForWindowFocus());
+    editor->removeFromDesktop();
+}
+
+TEST_F (EditorTest, MovingOntoTheGuSpotDropsTheTooltipOfWhereTheMouseCameFrom)
+{
+    auto* surface = child<PanSurface> ("handpan-surface");
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* c : editor->getChildren())
+        if (auto* window = dynamic_cast<juce::TooltipWindow*> (c))
+            tips = window;
+    ASSERT_NE (surface, nullptr);
+    ASSERT_NE (tips, nullptr);
+    const auto centreOf = [] (int field) {
+        const auto& f = PanSurface::fieldShapes[(size_t) field];
+        return juce::Point<float> (PanSurface::pictureX + f.cx * PanSurface::pictureSide,
+                                   PanSurface::pictureY + f.cy * PanSurface::pictureSide);
+    };
+    const juce::Point<float> shell (PanSurface::pictureX + 0.5f * PanSurface::pictureSide,
+                                    PanSurface::pictureY + 0.03f * PanSurface::pictureSide);
+    ASSERT_GE (PanSurface::knockPositionAt (shell), 0);
+    for (const auto from : { centreOf (1), shell })
+    {
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, from));
+        tips->displayTip (surface->localPointToGlobal (from).roundToInt(), PanSurface::tooltipAt (from));
+        ASSERT_TRUE (tips->isVisible());
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, from.translated (2.0f, 0.0f)));
+        EXPECT_TRUE (tips->isVisible()) << "a move within one part keeps its tip";
+        surface->mouseMove (handpan::testing::mouseEventAt (*surface, PanSurface::guSpot().getCentre()));
+        EXPECT_FALSE (tips->isVisible()) << "the old part's text is gone at once; the Gu's own comes next";
+    }
+}
+
+TEST_F (EditorTest, TheMeterHoldsEachChannelsPeakAndTheClipLightUntilClicked)
+{
+    OutputMeter meter;
+    EXPECT_TRUE (meter.update (0.5f, 0.25f, false, 10.0));
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.25f);
+    meter.update (0.1f, 0.3f, false, 11.4);
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.5f) << "held for 1.5 s";
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.3f) << "a higher peak takes over at once";
+    meter.update (0.1f, 0.1f, false, 11.6);
+    EXPECT_FLOAT_EQ (meter.heldLevel (0), 0.1f) << "then it falls to the level";
+    EXPECT_FLOAT_EQ (meter.heldLevel (1), 0.3f);
+
+    // The processor's clip flag lights the editor's light; a click puts it out, there too.
+    auto* shown = child<OutputMeter> ("output-meter");
+    ASSERT_NE (shown, nullptr);
+    h.processor.outputClipped.store (true);
+    editor->timerCallback();
+    EXPECT_TRUE (shown->clipLit());
+    editor->timerCallback();
+    EXPECT_TRUE (shown->clipLit()) << "it stays";
+    shown->mouseDown (handpan::testing::mouseEventAt (*shown, { 60.0f, 10.0f }));
+    EXPECT_FALSE (shown->clipLit());
+    EXPECT_FALSE (h.processor.outputClipped.load());
+    editor->timerCallback();
+    EXPECT_FALSE (shown->clipLit());
+}
+
+TEST_F (EditorTest, TheFooterStatesTheBanksTakesAndPadsLightTheSoundingKey)
+{
+    const auto line = PanSurface::recordingsText (h.processor.sampleBank().takeCount());
+    EXPECT_TRUE (line.startsWith (juce::String (h.processor.sampleBank().takeCount()) + " recorded takes")) << line;
+    EXPECT_GT (h.processor.sampleBank().takeCount(), 51);
+
+    // Pads mapping from C3: the first pad (C3) sounds the Ding, A3; both keys light.
+    h.processor.setParameterValue ("mapping", 1.0f);
+    h.processor.setParameterValue ("base", 48.0f);
+    auto* strip = child<PianoStrip> ("midi-keyboard");
+    editor->keyPressed (juce::KeyPress ('a', {}, 'a'));
+    runFor (0.05);
+    strip->layout();
+    const auto image = strip->createComponentSnapshot (strip->getLocalBounds());
+    const auto colourOf = [&] (int key) {
+        const auto r = strip->keyBounds (key);
+        return image.getPixelAt ((int) r.getCentreX(), (int) (r.getHeight() * 0.75f) - 10);
+    };
+    const int sounding = h.processor.fieldActivity (0).note;
+    ASSERT_EQ (sounding, 57);
+    EXPECT_EQ (colourOf (48), juce::Colour (HandpanLook::accent)) << "the pad's key";
+    EXPECT_EQ (colourOf (57), juce::Colour (HandpanLook::accent)) << "the key of the note it sounds";
+    EXPECT_NE (colourOf (59), juce::Colour (HandpanLook::accent));
+}
+
+TEST_F (EditorTest, ShiftOrCtrlAdjustsADialFinely)
+{
+    using handpan::testing::mouseEventAt;
+    const auto dragOf = [this] (juce::ModifierKeys mods) {
+        auto& strike = dial ("strike");
+        strike.setValue (60.0, juce::sendNotificationSync);
+        const auto centre = strike.getLocalBounds().getCentre().toFloat();
+        const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        strike.mouseDown (mouseEventAt (strike, centre, held));
+        strike.mouseDrag (mouseEventAt (strike, centre.translated (0.0f, -40.0f), held, 1, true, centre));
+        strike.mouseUp (mouseEventAt (strike, centre.translated (0.0f, -40.0f), mods, 1, true, centre));
+        return strike.getValue() - 60.0;
+    };
+    const double coarse = dragOf ({});
+    ASSERT_GT (coarse, 5.0);
+    for (const auto mods :
+         { juce::ModifierKeys (juce::ModifierKeys::shiftModifier), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier) })
+    {
+        const double fine = dragOf (mods);
+        EXPECT_GT (fine, 0.0);
+        EXPECT_NEAR (fine / coarse, 0.1, 0.03) << "the same drag moves a tenth as far";
+    }
+    EXPECT_NEAR (dragOf ({}), coarse, 1e-9) << "and back to the full move without the key";
+}
+
+TEST_F (EditorTest, TheHeaderBandSpansAWindowWiderThanTheDesign)
+{
+    // A window wider than the design's proportions: the header band reaches both edges.
+    editor->setSize (1770, 960);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto background = juce::Colour (HandpanLook::background);
+    EXPECT_NE (image.getPixelAt (5, 40), background) << "the band's warm start at the window's left edge";
+    for (const int x : { 5, 150, 1620, 1765 })
+    {
+        EXPECT_NE (image.getPixelAt (x, 89), background) << "the band's lower edge at " << x;
+        EXPECT_EQ (image.getPixelAt (x, 120), background) << x;
+    }
+}
+
+TEST_F (EditorTest, BoxesAndDialogsAreDrawnInTheInstrumentsLook)
+{
+    auto& look = editor->getLookAndFeel();
+    EXPECT_EQ (look.findColour (juce::AlertWindow::backgroundColourId), juce::Colour (HandpanLook::card));
+    EXPECT_EQ (look.findColour (juce::AlertWindow::textColourId), juce::Colour (HandpanLook::text));
+    EXPECT_EQ (look.findColour (juce::TextEditor::backgroundColourId), juce::Colour (HandpanLook::field));
+    EXPECT_EQ (look.findColour (juce::FileBrowserComponent::filenameBoxBackgroundColourId), juce::Colour (HandpanLook::field));
+    EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (HandpanLook::background));
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "a box needs a screen";
+    std::unique_ptr<juce::AlertWindow> box (
+        look.createAlertWindow ("Title", "Message", "OK", {}, {}, juce::MessageBoxIconType::NoIcon, 1, editor.get()));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (&box->getLookAndFeel(), &look) << "a box is a window of its own and still takes the look";
+}
+
+TEST_F (EditorTest, TabReachesTheBoxesAndButtonsAndTheFocusedControlIsRinged)
+{
+    editor->showPage (1);
+    auto traverser = editor->createKeyboardFocusTraverser();
+    ASSERT_NE (traverser, nullptr);
+    const auto all = traverser->getAllComponents (editor.get());
+    const auto reaches = [&all] (juce::Component* c) {
+        return c != nullptr && std::find (all.begin(), all.end(), c) != all.end();
+    };
+    for (const char* id : { "midiPlay", "instrument-preset", "audition-phrase", "panic", "save-preset", "tuning-tab",
+                            "open-about", "chordRoot", "favourite-sound", "base" })
+        EXPECT_TRUE (reaches (child (id))) << id;
+    EXPECT_FALSE (reaches (findByText<juce::ToggleButton> (*editor, "Let ring"))) << "a hidden page's switch is passed by";
+    EXPECT_TRUE (editor->isKeyboardFocusContainer());
+
+    // The ring surrounds the control that has the keys, wherever it sits, and goes with it.
+    auto& ring = editor->focusRing();
+    auto* phrase = child ("audition-phrase");
+    ring.follow (phrase);
+    EXPECT_TRUE (ring.isVisible());
+    EXPECT_EQ (ring.getBounds(), phrase->getBounds().expanded (3));
+    auto* midiPlay = child ("midiPlay");
+    ring.follow (midiPlay);
+    EXPECT_TRUE (ring.getBounds().contains (ring.getParentComponent()->getLocalArea (midiPlay, midiPlay->getLocalBounds())));
+    editor->showPage (0);
+    editor->timerCallback();
+    EXPECT_FALSE (ring.isVisible()) << "a control on a hidden page takes its ring with it";
+    ring.follow (nullptr);
+    EXPECT_FALSE (ring.isVisible());
+
+    // The overlay's links are rung as its buttons are.
+    auto* about = child<InstrumentAbout> ("instrument-about");
+    about->setVisible (true);
+    ring.follow (&about->firstLink());
+    EXPECT_TRUE (ring.isVisible());
+    about->setVisible (false);
 }

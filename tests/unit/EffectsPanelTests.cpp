@@ -196,7 +196,8 @@ TEST_F (EffectsPanelTest, EachTabLaysOutItsPage)
         }
         EXPECT_EQ (i, wide ? 8 : 6);
 
-        EXPECT_EQ (pageSwitch().getButtonText(), page == outputPage ? "Limiter" : "Enabled");
+        EXPECT_EQ (pageSwitch().getButtonText(),
+                   page == outputPage ? "Limiter" : (panel->isMixedOut (page) ? "Wet 0 %" : "Enabled"));
         EXPECT_EQ (pageSwitch().getToggleState(), h.processor.parameterValue (effectEnableId (page)) > 0.5f);
 
         auto& presets = presetBox();
@@ -338,18 +339,28 @@ TEST_F (EffectsPanelTest, StagesThatDoNotShapeTheSoundLookInactive)
             savePicture ("effects-mixed-out.png");
     }
 
-    // The badge: pixels beside the switch change between a mixed-out and a mixed-in stage.
+    // One state said once: the switch reads what the stage does, and the knobs of a stage that
+    // does not shape the sound are dimmed (the Dry / Wet that mixes it out stays bright).
     panel->selectPage (drivePage);
-    h.processor.setParameterValue ("driveOn", 1.0f);
-    h.processor.setParameterValue ("driveMix", 0.0f);
+    const auto alphaOf = [&] (const char* id) { return knob (id).getAlpha(); };
+    struct State
+    {
+        float enable, wet;
+        const char* text;
+        float drive, mix;
+    };
+    for (const auto st : { State { 1.0f, 0.0f, "Wet 0 %", 0.45f, 1.0f }, State { 1.0f, 50.0f, "Enabled", 1.0f, 1.0f },
+                           State { 0.0f, 50.0f, "Enabled", 0.45f, 0.45f } })
+    {
+        h.processor.setParameterValue ("driveOn", st.enable);
+        h.processor.setParameterValue ("driveMix", st.wet);
+        panel->timerCallback();
+        EXPECT_EQ (pageSwitch().getButtonText(), st.text) << st.enable << " " << st.wet;
+        EXPECT_NEAR (alphaOf ("driveGain"), st.drive, 0.01f) << st.enable << " " << st.wet;
+        EXPECT_NEAR (alphaOf ("driveMix"), st.mix, 0.01f) << st.enable << " " << st.wet;
+    }
+    panel->selectPage (outputPage);
+    h.processor.setParameterValue ("limiterOn", 0.0f);
     panel->timerCallback();
-    const auto withBadge = panel->createComponentSnapshot ({ 290, 15, 56, 21 });
-    h.processor.setParameterValue ("driveMix", 50.0f);
-    panel->timerCallback();
-    const auto without = panel->createComponentSnapshot ({ 290, 15, 56, 21 });
-    int differing = 0;
-    for (int y = 0; y < withBadge.getHeight(); ++y)
-        for (int x = 0; x < withBadge.getWidth(); ++x)
-            differing += withBadge.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (differing, 100) << "a \"0 %\" badge";
+    EXPECT_EQ (pageSwitch().getButtonText(), "Limiter");
 }

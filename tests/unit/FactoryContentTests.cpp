@@ -184,7 +184,7 @@ std::vector<Write> expectedFactorySound (int k)
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, EffectStep { delayPage, 2 },
           EffectStep { modPage, 0 }, EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 3 }, EffectStep { reverbPage, 6 },
-          Write { "reverb", 42 } },
+          Write { "reverb", 42 }, Write { "arpStrength", 127 } },
     } };
 
     for (const auto& step : steps[(size_t) k])

@@ -590,8 +590,13 @@ TEST_F (HostileFixture, ShapeFiveNamesAreCheckedOnRestoreAsWhenTyped)
     TuningStore store (tuningsFile);
     EXPECT_FALSE (store.saveCustomTuning ("Tab\there", { 50, 57, 58, 60, 62, 64, 65, 67, 69 }));
 #if JUCE_LINUX || JUCE_MAC
+    // Named by its description, or by its file where the description is empty.
+    const auto described = temp.file ("described.scl");
+    ASSERT_TRUE (described.replaceWithText ("Chime\x07\x1b[2J\n3\n100.0\n700.0\n1200.0\n"));
+    ASSERT_TRUE (processor->importScala (described, {})) << processor->tuningImportMessage();
+    EXPECT_EQ (processor->currentTuningName(), "Chime[2J");
     const auto scale = temp.file ("Bell\x01\x1b[2J.scl");
-    ASSERT_TRUE (scale.replaceWithText ("desc\n3\n100.0\n700.0\n1200.0\n"));
+    ASSERT_TRUE (scale.replaceWithText ("\n3\n100.0\n700.0\n1250.0\n"));
     ASSERT_TRUE (processor->importScala (scale, {})) << processor->tuningImportMessage();
     EXPECT_EQ (processor->currentTuningName(), "Bell[2J");
 #endif

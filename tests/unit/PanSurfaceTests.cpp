@@ -529,3 +529,51 @@ TEST_F (PanSurfaceTest, TheGuSpotLiesBesideTheShellClearOfTheHelpLines)
     EXPECT_LT (spot.getBottom(), 543.0f) << "above the help lines";
     EXPECT_EQ (PanSurface::knockPositionAt (spot.getCentre()), -1);
 }
+
+TEST_F (PanSurfaceTest, EachStrokeLightsItsFieldItsOwnWayAndAKnockLightsWhereItWasStruck)
+{
+    const int field = 2;
+    const auto area = PanSurface::fieldRepaintArea (field);
+    const auto litBy = [&] (Stroke stroke) {
+        h.processor.postUiEvent (UiEvent::fieldStroke (field, h.processor.noteForField (field), 0.9f, stroke));
+        h.run (512);
+        EXPECT_EQ (h.processor.fieldActivity (field).stroke, stroke);
+        EXPECT_GT (h.processor.fieldActivity (field).level, 0.5f);
+        auto image = surface.createComponentSnapshot (area);
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 });
+        h.run (512);
+        return image;
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+    const std::array<Stroke, 4> strokes { Stroke::tone, Stroke::slap, Stroke::mute, Stroke::harmonic };
+    std::array<juce::Image, 4> images;
+    for (size_t i = 0; i < strokes.size(); ++i)
+        images[i] = litBy (strokes[i]);
+    for (size_t i = 0; i < strokes.size(); ++i)
+        for (size_t j = i + 1; j < strokes.size(); ++j)
+            EXPECT_GT (differing (images[i], images[j]), 300) << (int) strokes[i] << " and " << (int) strokes[j];
+
+    // A knock lights the shell where the mouse struck it, not elsewhere.
+    const juce::Point<float> rim (PanSurface::pictureX + 0.2f * PanSurface::pictureSide,
+                                  PanSurface::pictureY + 0.15f * PanSurface::pictureSide);
+    ASSERT_EQ (PanSurface::knockPositionAt (rim), 0);
+    const juce::Rectangle<int> around (juce::Point<int> ((int) rim.x - 20, (int) rim.y - 20),
+                                       juce::Point<int> ((int) rim.x + 20, (int) rim.y + 20));
+    const auto before = surface.createComponentSnapshot (around);
+    surface.mouseDown (mouseAt (surface, rim));
+    h.run (512);
+    surface.mouseUp (mouseAt (surface, rim));
+    EXPECT_GT (h.processor.knockActivity (0), 0.1f);
+    EXPECT_EQ (surface.knockSpot (0), rim);
+    EXPECT_TRUE (surface.knockRepaintArea (0).contains (around.getCentre()));
+    EXPECT_GT (differing (before, surface.createComponentSnapshot (around)), 100);
+    const auto elsewhere = PanSurface::defaultKnockSpot (1);
+    ASSERT_EQ (PanSurface::knockPositionAt (elsewhere), 1);
+    EXPECT_LT (h.processor.knockActivity (1), 0.01f);
+}

@@ -83,7 +83,8 @@ TEST_F (PresetBarTest, ListsFactorySoundsAndSelectsTheCurrentOne)
     EXPECT_EQ (combo().getSelectedId(), processor.currentFactorySound.load() + 1);
     EXPECT_EQ (combo().getTooltip(), "Factory sounds and your complete saved Handpan presets.");
 
-    EXPECT_EQ (combo().getBounds(), juce::Rectangle<int> (0, 26, 270, 32));
+    EXPECT_EQ (combo().getBounds(), juce::Rectangle<int> (0, 26, 236, 32));
+    EXPECT_EQ (bar->favouriteButton().getBounds(), juce::Rectangle<int> (240, 26, 30, 32));
     EXPECT_EQ (bar->navigator().getBounds(), juce::Rectangle<int> (0, 0, 270, 24));
     EXPECT_EQ (bar->saveButton().getBounds(), juce::Rectangle<int> (278, 26, 108, 32));
     EXPECT_EQ (bar->filesMenuButton().getBounds(), juce::Rectangle<int> (394, 26, 88, 32));
@@ -257,3 +258,74 @@ TEST_F (PresetBarTest, OpeningTheFolderWithoutAFileBrowserSaysSo)
     EXPECT_EQ (openWith ("tavik-no-such-file-browser"), "The preset folder could not be opened.") << "no opener at all";
 }
 #endif
+
+TEST_F (PresetBarTest, CategoriesAndFavouritesSurviveARestartAndTheSearchFindsByThem)
+{
+    // A saved preset keeps the category chosen for it; an older file without one still loads.
+    bar->saveUnderName ("Evening", processor.snapshotState(), "Ambient");
+    bar->saveUnderName ("Plain", processor.snapshotState());
+    const auto older = presetFolder.getChildFile ("Older.thpan");
+    {
+        auto text = presetFolder.getChildFile ("Plain.thpan").loadFileAsString().replace ("name=\"Plain\"", "name=\"Older\"");
+        ASSERT_TRUE (older.replaceWithText (text));
+    }
+    presetFolder.getChildFile ("Odd.thpan")
+        .replaceWithText (presetFolder.getChildFile ("Evening.thpan")
+                              .loadFileAsString()
+                              .replace ("name=\"Evening\"", "name=\"Odd\"")
+                              .replace ("category=\"Ambient\"", "category=\"Polka\""));
+    bar->rescan (true);
+    bar->refresh();
+    ASSERT_NE (idOfText ("Evening"), 0);
+    EXPECT_EQ (bar->categoryOf (idOfText ("Evening")), "Ambient");
+    EXPECT_EQ (bar->categoryOf (idOfText ("Plain")), "");
+    EXPECT_EQ (bar->categoryOf (idOfText ("Odd")), "") << "an unknown category is none";
+    EXPECT_EQ (bar->categoryOf (1), "Room") << "Natural bronze";
+    ASSERT_TRUE (processor.loadPreset (older)) << processor.lastPresetMessage();
+
+    // The star marks the sound shown; favourites live beside the presets.
+    combo().setSelectedId (4, juce::sendNotificationSync); // Moonlit hall
+    EXPECT_FALSE (bar->favouriteButton().getToggleState());
+    bar->favouriteButton().triggerClick();
+    drainMessages();
+    EXPECT_TRUE (bar->favouriteButton().getToggleState());
+    bar->toggleFavourite (idOfText ("Evening"));
+    EXPECT_TRUE (presetFolder.getChildFile ("favourites.txt").loadFileAsString().contains ("factory:Moonlit hall"));
+
+    // Another instance, or the next start, sees both, and the search finds them.
+    HandpanProcessor restarted { temp.file ("tunings.xml"), presetFolder };
+    PresetBar again (restarted);
+    again.setBounds (0, 0, 482, 66);
+    const auto idIn = [&again] (const juce::String& text) {
+        for (int i = 0; i < again.presetCombo().getNumItems(); ++i)
+            if (again.presetCombo().getItemText (i) == text)
+                return again.presetCombo().getItemId (i);
+        return 0;
+    };
+    EXPECT_TRUE (again.isFavourite (4));
+    EXPECT_TRUE (again.isFavourite (idIn ("Evening")));
+    EXPECT_FALSE (again.isFavourite (1));
+    EXPECT_EQ (again.categoryOf (idIn ("Evening")), "Ambient");
+
+    SoundNavigator::Results results (again.presetCombo(), &again.navigator());
+    const auto namesFor = [&results] (const juce::String& query) {
+        results.searchField().setText (query, false);
+        results.search();
+        juce::StringArray names;
+        for (const auto& [id, name] : results.results())
+            names.add (name);
+        return names;
+    };
+    EXPECT_EQ (namesFor ("favourite"), juce::StringArray ({ "Moonlit hall", "Evening" }));
+    EXPECT_EQ (namesFor ("ambient"), juce::StringArray ({ "Moonlit hall", "Deep meditation", "Slow mandala", "Evening" }));
+    EXPECT_EQ (namesFor ("ambient saved"), juce::StringArray ({ "Evening" }));
+    EXPECT_EQ (namesFor ("rhythmic fav"), juce::StringArray());
+    EXPECT_EQ (namesFor ("close"), juce::StringArray ({ "Close & dry" }));
+
+    // Unmarked in one instance, gone in the other at its next look at the folder.
+    again.toggleFavourite (4);
+    bar->rescan (true);
+    bar->refresh();
+    EXPECT_FALSE (bar->isFavourite (4));
+    EXPECT_TRUE (bar->isFavourite (idOfText ("Evening")));
+}

@@ -85,7 +85,9 @@ struct ScalaImport : ::testing::Test
         processor.setParameterValue ("tuneDing", 50.0f);
         ASSERT_TRUE (processor.importScala (scale, mapping)) << processor.tuningImportMessage();
         EXPECT_EQ (processor.tuningImportMessage(), "");
-        EXPECT_EQ (processor.currentTuningName(), scale.getFileNameWithoutExtension());
+        const auto description = scalaDescription (scale.loadFileAsString());
+        EXPECT_EQ (processor.currentTuningName(),
+                   description.isNotEmpty() ? description.substring (0, 48).trim() : scale.getFileNameWithoutExtension());
         Tuning imported { "", processor.currentTuningNotes(), processor.currentTuningCents() };
 
         // Saved like any custom tuning.
@@ -202,8 +204,29 @@ TEST_F (ScalaImport, BrokenFilesNameTheLineAndWriteNothing)
     EXPECT_FALSE (processor.importScala (folder.getFile().getChildFile ("absent.scl"), {}));
     EXPECT_EQ (processor.tuningImportMessage(), "absent.scl could not be found.");
 
-    // A scale named like a factory tuning is refused by the store, and nothing is written.
-    EXPECT_FALSE (processor.importScala (write ("d kurd 9.scl", "desc\n1\n100.0\n"), {}));
+    // A scale described like a factory tuning is refused by the store, and nothing is written.
+    EXPECT_FALSE (processor.importScala (write ("kurd.scl", "D Kurd 9\n1\n100.0\n"), {}));
     EXPECT_EQ (processor.tuningImportMessage(), "Choose a custom name; factory tunings cannot be overwritten.");
     EXPECT_FALSE (tuningsFile.getFile().exists());
+}
+
+TEST_F (ScalaImport, ATuningIsNamedByTheScalesDescriptionLine)
+{
+    struct Case
+    {
+        const char* file;
+        juce::String text;
+        juce::String name;
+    };
+    const juce::String degrees = "7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n";
+    for (const auto& c :
+         { Case { "pelog.scl", "! pelog.scl\n!\n  Pelog, from a Balinese gamelan \n" + degrees,
+                  "Pelog, from a Balinese gamelan" },
+           Case { "Plain name.scl", "! no description follows\n\n" + degrees, "Plain name" },
+           Case { "long.scl", juce::String::repeatedString ("x", 60) + "\n" + degrees, juce::String::repeatedString ("x", 48) } })
+    {
+        HandpanProcessor processor { tuningsFile.getFile() };
+        ASSERT_TRUE (processor.importScala (write (c.file, c.text), {})) << processor.tuningImportMessage();
+        EXPECT_EQ (processor.currentTuningName(), c.name) << c.file;
+    }
 }

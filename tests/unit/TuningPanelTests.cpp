@@ -238,9 +238,30 @@ TEST_F (TuningPanelTest, CentOffsetsAreShownAndEditedAndAScalaFileIsImported)
     EXPECT_EQ (processor.currentTuningName(), "Offset pan");
 
     const auto scale = temp.file ("Quarter steps.scl");
-    scale.replaceWithText ("quarter steps\n1\n50.0\n");
+    scale.replaceWithText ("Quarter steps\n1\n50.0\n");
     ASSERT_TRUE (panel->importScala (scale, {}));
     EXPECT_EQ (tuningBox.getText(), "Quarter steps") << "shown and selected without waiting a tick";
     EXPECT_EQ (cents.getValue(), processor.currentTuningCents()[5]);
     EXPECT_NE (processor.currentTuningCents()[1], 0.0);
+}
+
+TEST_F (TuningPanelTest, ASavedTuningKeepsItsCentOffsetsWhenChosenAgainAndAfterARestart)
+{
+    processor.setFieldCents (3, 17.5);
+    processor.setFieldCents (0, -8.25);
+    const auto cents = processor.currentTuningCents();
+    ASSERT_TRUE (panel->saveTuning ("Offsets kept", processor.currentTuningNotes(), cents));
+
+    tuningBox.setSelectedItemIndex (0, juce::sendNotificationSync); // another tuning, without offsets
+    EXPECT_EQ (processor.currentTuningCents()[3], 0.0);
+    for (int i = 0; i < tuningBox.getNumItems(); ++i)
+        if (tuningBox.getItemText (i) == "Offsets kept")
+            tuningBox.setSelectedItemIndex (i, juce::sendNotificationSync);
+    EXPECT_EQ (processor.currentTuningName(), "Offsets kept");
+    EXPECT_EQ (processor.currentTuningCents(), cents);
+
+    HandpanProcessor restarted { temp.file ("tunings.json"), temp.file ("presets") };
+    const auto& list = restarted.tunings().tunings();
+    ASSERT_EQ (list.back().name, "Offsets kept");
+    EXPECT_EQ (list.back().cents, cents);
 }

@@ -26,14 +26,14 @@ struct StageBench
 
     StageBench() : laneData ((size_t) numEffectParameters * chunk), left ((size_t) chunk), right ((size_t) chunk)
     {
-        settings.values[effectRow::delay] = 40.0f;
-        settings.values[effectRow::reverb] = 30.0f;
+        settings.values[effectRow::delayMix] = 40.0f;
+        settings.values[effectRow::reverbMix] = 30.0f;
         for (int r = 0; r < numEffectParameters; ++r)
         {
             float v = settings.values[(size_t) r];
             if (r == effectRow::delayLow || r == effectRow::delayHigh || r == effectRow::reverbLow || r == effectRow::reverbHigh)
                 v = onePoleCoefficient (v, stageRate);
-            else if (r == effectRow::damping)
+            else if (r == effectRow::reverbDamping)
                 v = onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), stageRate);
             std::fill_n (laneData.begin() + (ptrdiff_t) r * chunk, chunk, v);
         }
@@ -63,8 +63,8 @@ void runStage (benchmark::State& state, Stage* stage)
                 stage->processSample (l, r, lanes, k, 1.0f);
             else
             {
-                l += lanes.at (effectRow::delay, k) * 1.0e-9f;
-                r += lanes.at (effectRow::reverb, k) * 1.0e-9f;
+                l += lanes.at (effectRow::delayMix, k) * 1.0e-9f;
+                r += lanes.at (effectRow::reverbMix, k) * 1.0e-9f;
             }
             benchmark::DoNotOptimize (l);
             benchmark::DoNotOptimize (r);

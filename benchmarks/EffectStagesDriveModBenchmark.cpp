@@ -30,7 +30,7 @@ std::vector<float> laneValues()
     set (effectRow::driveBias, 10.0f);
     set (effectRow::cabinet, 35.0f);
     set (effectRow::driveLevel, std::pow (10.0f, -6.0f / 20.0f));
-    set (effectRow::chorus, 50.0f);
+    set (effectRow::modMix, 50.0f);
     set (effectRow::modRate, 0.32f);
     set (effectRow::modDepth, 30.0f);
     set (effectRow::modCentre, 40.0f);

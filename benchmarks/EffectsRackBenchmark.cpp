@@ -23,7 +23,7 @@ constexpr int blockSize = 512;
 EffectSettings everyPageWet()
 {
     EffectSettings s;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         s.values[(size_t) r] = 100.0f;
     s.driveType = 1;
     s.modType = 0;
@@ -36,9 +36,9 @@ EffectSettings everyPageWet()
 EffectSettings defaultSound()
 {
     EffectSettings s;
-    s.values[(size_t) row::compress] = 0.0f;
-    s.values[(size_t) row::tone] = 88.0f;
-    s.values[(size_t) row::reverb] = 12.0f;
+    s.values[(size_t) row::compMix] = 0.0f;
+    s.values[(size_t) row::highCut] = 88.0f;
+    s.values[(size_t) row::reverbMix] = 12.0f;
     s.values[(size_t) row::reverbDecay] = 1.2f;
     s.values[(size_t) row::preDelay] = 8.0f;
     return s;
@@ -95,9 +95,9 @@ void runRack (benchmark::State& state, const EffectSettings& settings, bool sile
             buffer.makeCopyOf (source, true);
         if (ramping)
         {
-            moving.values[(size_t) row::tone] = (float) (block % 2 == 0 ? 40 : 60);
-            moving.values[(size_t) row::damping] = (float) (block % 2 == 0 ? 30 : 70);
-            moving.values[(size_t) row::output] = (float) (block % 2 == 0 ? -3 : 0);
+            moving.values[(size_t) row::highCut] = (float) (block % 2 == 0 ? 40 : 60);
+            moving.values[(size_t) row::reverbDamping] = (float) (block % 2 == 0 ? 30 : 70);
+            moving.values[(size_t) row::outputLevel] = (float) (block % 2 == 0 ? -3 : 0);
             ++block;
         }
         rack.update (moving);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Hostile inputs: the fuzz driver's damaged host states (through the built VST3 bundle), preset
-# files and tunings files (through the processor's loaders), with its counts; then the unit
-# tests and the fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# files, tunings files and Scala files (through the processor's loaders) and random MIDI and
+# blocks at random rates (through the processor), with its counts; then the unit tests and the
+# fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Expects the release build of scripts/test.sh in $TAVIK_BUILD_DIR (default build/).
 #
 #   TAVIK_FUZZ_CASES   cases per kind of input (default 2000)
+#   TAVIK_FUZZ_SEGMENTS  segments of MIDI and blocks (default 60)
 #   TAVIK_FUZZ_SEED    the seed every case derives from (default 14)
 set -euo pipefail
 
@@ -13,16 +15,19 @@ build="${TAVIK_BUILD_DIR:-$root/build}"
 jobs="${TAVIK_JOBS:-$(nproc)}"
 cases="${TAVIK_FUZZ_CASES:-2000}"
 seed="${TAVIK_FUZZ_SEED:-14}"
+segments="${TAVIK_FUZZ_SEGMENTS:-60}"
 source "$root/scripts/sanitizer-build.sh"
 source "$root/scripts/tally.sh"
 tally_begin "$build"
 
-# fuzz <build folder> <configuration>: each kind of input the driver reports ("host states:
-# 2000 cases, ...") counts as one test; a driver that fails counts one failure.
+# fuzz <build folder> <configuration> [<MIDI segments> <seconds a case may take>]: each kind of
+# input the driver reports ("host states: 2000 cases, ...") counts as one test; a driver that
+# fails counts one failure.
 fuzz() {
     local status=0 kinds
     tally_logged "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" || status=$?
+        --tunings "$cases" --scala "$cases" --process "${3:-$segments}" --hang-seconds "${4:-10}" \
+        --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" || status=$?
     kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ cases, ' "$tally_log" || true)"
     rm -f "$tally_log"
     if [ "$status" -eq 0 ]; then tally_add "fuzz $2" "$kinds" 0; else tally_add "fuzz $2" "$kinds" 1; fi
@@ -39,7 +44,8 @@ fuzz "$build" Release
 # never the instrument's).
 tally_stage "AddressSanitizer+UBSan build"
 asan="${build}-asan"
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+# (GCC leaves float-to-int conversions out of "undefined": they are asked for by name.)
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
 cmake -S "$root" -B "$asan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
@@ -52,5 +58,7 @@ tally_stage "unit tests under ASan+UBSan"
 # (From the build folder: the editor tests leave their pictures in the working folder.)
 (cd "$asan" && tally_gtest tests/tavik_tests --gtest_brief=1)
 tally_stage "fuzzing under ASan+UBSan"
-fuzz "$asan" RelWithDebInfo
+# (Fewer MIDI segments, each block given longer: the sanitizers slow the voices' reading some
+# thirty times over, and a block of 2048 samples at 8 kHz holds a quarter of a second of sound.)
+fuzz "$asan" RelWithDebInfo $((segments / 6)) 120
 done_with_build "$asan"

@@ -9,7 +9,9 @@
 #   strictness 10 on the Linux bundle under a virtual X server. The validators come ready built
 #   from ../shared/tools/validators/ beside the checkout (or TAVIK_VALIDATORS_DIR); without that
 #   folder these checks are skipped.
-# - The LV2 bundle as lilv sees it (lv2info), with the VST3's parameters and programs.
+# - The LV2 bundle as lilv sees it (lv2info), with the VST3's parameters and programs; its
+#   description checked against LV2's own definitions (lv2_validate) and against the parameter
+#   table (menu points within range, units).
 # - A headless Ardour 7 session for the VST3 and for the LV2: a MIDI track with the instrument
 #   and four notes, two parameters changed, saved, reloaded and exported to WAV, whose pitches
 #   and channel balance are checked (tests/daw). Ardour runs under gdb: when it crashes with no
@@ -51,16 +53,18 @@ fail() {
 
 # ---- Prerequisites ---------------------------------------------------------------------------
 # Ardour (setup.sh leaves out its recommended video timeline, which would bring ffmpeg), lilv's
-# tools and the LV2 core definitions they read plug-in classes from, Wine, and the libraries that
-# pluginval needs.
-bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev wine64 libasound2 libfontconfig1 libfreetype6 gdb
+# tools and the LV2 core definitions they read plug-in classes from (lv2-dev also brings
+# lv2_validate, which runs sordi's sord_validate), Wine, the libraries that pluginval needs, and
+# gdb, which tells where Ardour crashed.
+bash "$root/scripts/setup.sh" ardour lilv-utils lv2-dev sordi wine64 libasound2 libfontconfig1 libfreetype6 gdb
 
 for bundle in "$vst3" "$lv2"; do
     [ -d "$bundle" ] || { echo "No bundle at $bundle: build the instrument first (scripts/test.sh)"; exit 1; }
 done
 pitches="$build/tests/daw/tavik_wav_pitches"
 parity="$build/scripts/windows/tests/tavik_bundle_parity"
-for tool in "$pitches" "$parity"; do
+lv2_description="$build/tests/host/tavik_lv2_description_test"
+for tool in "$pitches" "$parity" "$lv2_description"; do
     [ -x "$tool" ] || { echo "No $tool: build the tests first (scripts/test.sh)"; exit 1; }
 done
 
@@ -114,6 +118,12 @@ wine_validator() {
     (unset DISPLAY; exec /usr/lib/wine/wine64 "$validators/vst3-validator.exe" -e "Z:${windows_vst3//\//\\}")
 }
 
+# The validator passes a program change that is not a list with a note; hosts may then draw the
+# program as a continuous knob.
+vst3_validator_notes() {
+    ! grep -E "is kIsProgramChange, but not a kIsList" "$1"
+}
+
 if [ -d "$validators" ]; then
     step vst3-validator steinberg_validator "$validators/vst3-validator" -e "$vst3"
     if [ -d "$windows_vst3" ]; then
@@ -125,6 +135,7 @@ if [ -d "$validators" ]; then
     for log in "$work"/vst3-validator*.log; do
         echo "        $(basename "$log" .log): $(tail -n 1 "$log")"
     done
+    step vst3-validator-notes vst3_validator_notes "$work/vst3-validator.log"
 else
     echo "No validators at $validators (they come with the project's shared tools): the VST3 validator and pluginval are skipped"
 fi
@@ -149,7 +160,8 @@ lv2_bundle() {
     sed -n 's/^program [0-9]*\t//p' "$work/vst3-report.txt" > "$work/vst3-programs.txt"
     sed -n 's/^parameter [0-9]*\t[^|]*| \(.*\) |.*|.*|.*|.*$/\1/p' "$work/vst3-report.txt" |
         sed '/^Bypass$/,$d' > "$work/vst3-parameters.txt"
-    sed -n 's/^\trdfs:label "\(.*\)" ;$/\1/p' "$lv2/manifest.ttl" > "$work/lv2-programs.txt"
+    awk '/a pset:Preset ;/ { preset = 1 } preset && /^\trdfs:label "/ { sub (/^\trdfs:label "/, ""); sub (/" ;$/, ""); print; preset = 0 }' \
+        "$lv2/manifest.ttl" > "$work/lv2-programs.txt"
     awk '/a lv2:Parameter ;/ { getline; sub (/^[ \t]*rdfs:label "/, ""); sub (/" ;$/, ""); print }' \
         "$lv2/dsp.ttl" > "$work/lv2-parameters.txt"
     # An LV2 host knows a parameter by its URI, not by its place; JUCE writes them group by group,
@@ -164,6 +176,30 @@ lv2_bundle() {
     [ "$problems" -eq 0 ]
 }
 step lv2-bundle lv2_bundle
+
+# ---- The LV2 description's rules ---------------------------------------------------------------
+# lv2_validate splits its arguments at spaces, so on the bundle itself ("Tavik Handpan.lv2") it
+# checks nothing: it runs on a copy in a path without spaces, and its closing line decides.
+lv2_validate_copy() {
+    local copy="$work/lv2-validate/tavik.lv2" output result
+    rm -rf "$work/lv2-validate"
+    mkdir -p "$copy"
+    cp "$lv2"/*.ttl "$copy/"
+    output="$(lv2_validate "$copy"/*.ttl 2>&1)" || true
+    printf '%s\n' "$output" | grep -v "^Skipping file"
+    result="$(grep -E "^Found [0-9]+ errors? among [0-9]+ files" <<< "$output" | tail -n 1)"
+    echo "${result:-no result line}"
+    # LV2's own definitions and the bundle's three files were all read.
+    local definitions
+    definitions="$(grep -c '\.ttl" ' "$(command -v lv2_validate)")"
+    [[ "$result" =~ ^Found\ 0\ errors\ among\ ([0-9]+)\ files ]] && [ "${BASH_REMATCH[1]}" -ge $((definitions + 3)) ]
+}
+step lv2-validate lv2_validate_copy
+# Menu points within each parameter's range and units as the parameter table gives them.
+step lv2-description "$lv2_description" "$lv2"
+for log in lv2-validate lv2-description; do
+    echo "        $log: $(tail -n 1 "$work/$log.log")"
+done
 
 # ---- Ardour ------------------------------------------------------------------------------------
 session_script="$root/tests/daw/ardour-session.lua"

@@ -2,11 +2,11 @@
 
 #include "effects/EffectPresets.h"
 #include "parameters/ParameterTable.h"
+#include "parameters/ParameterText.h"
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace handpan
 {
@@ -15,51 +15,8 @@ namespace
 const juce::Colour panelBackground (0xff23282b);
 const juce::Colour panelOutline (0xff38433b);
 
-/** The default number format: up to six significant digits, no trailing zeros. */
-juce::String general (double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
-juce::String hertzText (double hz)
-{
-    if (hz >= 1000.0)
-        return juce::String (hz / 1000.0, 2) + " kHz";
-    return (hz < 10.0 ? juce::String (hz, 2) : general (hz)) + " Hz";
-}
-
-bool isWet (const EffectParameterInfo& row) { return juce::String (row.label).contains ("Wet"); }
+bool isWet (const ParameterInfo& row) { return juce::String (row.label).contains ("Wet"); }
 } // namespace
-
-juce::String formatEffectValue (const EffectParameterInfo& row, double value)
-{
-    switch (row.unit)
-    {
-        case UnitKind::percent: return juce::String (juce::roundToInt (value)) + " %";
-        case UnitKind::decibels: return juce::String (value, 1) + " dB";
-        case UnitKind::hertz: return hertzText (value);
-        case UnitKind::milliseconds: return (value < 10.0 ? juce::String (value, 1) : general (value)) + " ms";
-        case UnitKind::seconds: return juce::String (value, 2) + " s";
-        case UnitKind::ratio: return juce::String (value, 1) + ":1";
-        case UnitKind::highCut: return hertzText (1200.0 * std::pow (16.0, value / 100.0));
-    }
-    return general (value);
-}
-
-double parseEffectValue (const EffectParameterInfo& row, const juce::String& text)
-{
-    double value = text.trim().getDoubleValue();
-    if (text.containsIgnoreCase ("khz"))
-        value *= 1000.0;
-    if (row.unit == UnitKind::highCut)
-    {
-        const double hz = juce::jlimit (1200.0, 19200.0, value);
-        return 100.0 * std::log (hz / 1200.0) / std::log (16.0);
-    }
-    return value;
-}
 
 //==================================================================================================
 EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor)
@@ -90,67 +47,71 @@ EffectsPanel::EffectsPanel (HandpanProcessor& processor) : instrument (processor
     pageSwitch.setComponentID ("fx-enabled");
     addAndMakeVisible (pageSwitch);
 
-    auto& tree = instrument.parameterTree();
     knobs.reserve ((size_t) numEffectParameters);
     for (const auto& row : effectParameterTable())
-    {
-        Knob knob;
-        knob.row = row;
-        auto menuSlider = std::make_unique<MenuSlider>();
-        auto* withMenu = menuSlider.get();
-        knob.slider = std::move (menuSlider);
-        knob.caption = std::make_unique<juce::Label>();
-        auto& slider = *knob.slider;
-        auto& caption = *knob.caption;
-        const auto title = effectPageName (row.page);
-        const juce::String label (row.label);
-
-        slider.setComponentID (row.id);
-        slider.setName (title + " " + label);
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
-        slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (HandpanLook::accent));
-        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-
-        caption.setText (label, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setFont (HandpanLook::uiFont (13.0f));
-        caption.setColour (juce::Label::textColourId,
-                           isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
-
-        if (auto* parameter = tree.getParameter (row.id))
-        {
-            knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
-            withMenu->menuParameter = parameter;
-        }
-
-        // A double-click restores the parameter's default, the first factory sound's value (which
-        // for a few dials is not the page default that the page's presets start from).
-        const auto* parameterRow = findParameter (row.id);
-        const double home = parameterRow != nullptr ? parameterRow->defaultValue : row.defaultValue;
-
-        // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
-        slider.textFromValueFunction = [row] (double value) { return formatEffectValue (row, value); };
-        slider.valueFromTextFunction = [row] (const juce::String& typed) { return parseEffectValue (row, typed); };
-        slider.setDoubleClickReturnValue (true, home);
-        slider.updateText();
-
-        if (isWet (row))
-            slider.setTooltip ("0%: dry input. 100%: processed signal only. Intermediate values blend the two with "
-                               "smoothed, latency-aligned levels.");
-        else
-            slider.setTooltip (title + " / " + label + ". " + formatEffectValue (row, row.minimum) + " to "
-                               + formatEffectValue (row, row.maximum) + ". Double-click restores " + formatEffectValue (row, home)
-                               + ".");
-
-        addChildComponent (slider);
-        addChildComponent (caption);
-        knobs.push_back (std::move (knob));
-    }
+        addKnob (row);
 
     selectPage (juce::jlimit (0, numEffectPages - 1, instrument.effectEditorPage.load()));
     startTimerHz (20);
+}
+
+void EffectsPanel::addKnob (const ParameterInfo& row)
+{
+    auto& tree = instrument.parameterTree();
+    Knob knob;
+    knob.row = row;
+    auto menuSlider = std::make_unique<MenuSlider>();
+    auto* withMenu = menuSlider.get();
+    knob.slider = std::move (menuSlider);
+    knob.caption = std::make_unique<juce::Label>();
+    auto& slider = *knob.slider;
+    auto& caption = *knob.caption;
+    const auto title = effectPageName (row.effectPage());
+    const juce::String label (row.label);
+
+    slider.setComponentID (row.id);
+    slider.setName (title + " " + label);
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setRotaryParameters (1.22f * juce::MathConstants<float>::pi, 2.78f * juce::MathConstants<float>::pi, true);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 20);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (HandpanLook::accent));
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+
+    caption.setText (label, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setFont (HandpanLook::uiFont (13.0f));
+    caption.setColour (juce::Label::textColourId,
+                       isWet (row) ? juce::Colour (HandpanLook::accent) : juce::Colour (HandpanLook::text));
+
+    if (auto* parameter = tree.getParameter (row.id))
+    {
+        knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+        withMenu->menuParameter = parameter;
+    }
+
+    // A double-click restores the parameter's default, the first factory sound's value (which
+    // for a few dials is not the page default that the page's presets start from).
+    const auto* parameterRow = findParameter (row.id);
+    const double home = parameterRow != nullptr ? parameterRow->defaultValue : row.defaultValue;
+
+    // The attachment brings the parameter's own texts; the knob speaks in its unit instead.
+    slider.textFromValueFunction = [unit = row.unit] (double value) { return knobText (unit, value); };
+    slider.valueFromTextFunction = [unit = row.unit] (const juce::String& typed) {
+        return textValue (unit, typed, TextStyle::knob);
+    };
+    slider.setDoubleClickReturnValue (true, home);
+    slider.updateText();
+
+    if (isWet (row))
+        slider.setTooltip ("0%: dry input. 100%: processed signal only. Intermediate values blend the two with "
+                           "smoothed, latency-aligned levels.");
+    else
+        slider.setTooltip (title + " / " + label + ". " + knobText (row.unit, row.minimum) + " to "
+                           + knobText (row.unit, row.maximum) + ". Double-click restores " + knobText (row.unit, home) + ".");
+
+    addChildComponent (slider);
+    addChildComponent (caption);
+    knobs.push_back (std::move (knob));
 }
 
 EffectsPanel::~EffectsPanel()
@@ -170,14 +131,14 @@ void EffectsPanel::selectPage (int newPage)
 
     int n = 0;
     for (const auto& knob : knobs)
-        n += knob.row.page == page ? 1 : 0;
+        n += knob.row.effectPage() == page ? 1 : 0;
     const int columns = juce::jmax (1, (n + 1) / 2);
     const int w = (446 - 8 * columns) / columns;
 
     int i = 0;
     for (auto& knob : knobs)
     {
-        const bool shown = knob.row.page == page;
+        const bool shown = knob.row.effectPage() == page;
         knob.slider->setVisible (shown);
         knob.caption->setVisible (shown);
         if (! shown)
@@ -234,7 +195,7 @@ std::vector<float> EffectsPanel::pageValues() const
 {
     std::vector<float> values;
     for (const auto& knob : knobs)
-        if (knob.row.page == page)
+        if (knob.row.effectPage() == page)
             values.push_back (instrument.parameterValue (knob.row.id));
     values.push_back (instrument.parameterValue (effectEnableId (page)));
     if (effectTypeId (page).isNotEmpty())
@@ -264,7 +225,7 @@ void EffectsPanel::timerCallback()
 
     if (page == delayPage)
         for (auto& knob : knobs)
-            if (knob.row.index == effectRow::delayTime)
+            if (knob.row.lane == effectRow::delayTime)
                 knob.slider->setEnabled (instrument.parameterValue ("delaySync") < 0.5f);
 
     showStages();
@@ -290,7 +251,7 @@ bool EffectsPanel::isMixedOut (int p) const
     if (instrument.parameterValue (effectEnableId (p)) < 0.5f)
         return false;
     for (const auto& row : effectParameterTable())
-        if (row.page == p && juce::String (row.label) == "Dry / Wet")
+        if (row.effectPage() == p && juce::String (row.label) == "Dry / Wet")
             return juce::roundToInt (instrument.parameterValue (row.id)) == 0; // reads "0 %"
     return false; // the output page's switch is the limiter, whatever the effects' mix
 }
@@ -322,7 +283,7 @@ void EffectsPanel::showStages()
                                       "Dry / Wet up to hear it."
                                     : juce::String());
     for (auto& knob : knobs)
-        if (knob.row.page == page)
+        if (knob.row.effectPage() == page)
         {
             const bool isMix = juce::String (knob.row.label) == "Dry / Wet";
             const bool dim = page != outputPage && (! on || (mixedOut && ! isMix));

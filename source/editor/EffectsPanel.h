@@ -15,12 +15,6 @@ namespace handpan
 {
 class HandpanProcessor;
 
-/** The value text of an effect knob, by the row's unit: "350 ms", "2.50 kHz", "4.0:1", "-6.0 dB". */
-juce::String formatEffectValue (const EffectParameterInfo& row, double value);
-/** Reads a typed knob text back: its leading number, times 1000 when it says kHz; a high-cut row
-    turns the frequency (held to 1200..19200 Hz) back into its position. */
-double parseEffectValue (const EffectParameterInfo& row, const juce::String& text);
-
 /** The "STUDIO EFFECTS" card: seven page tabs, a preset box per page, the page's type or timing
     box, its on/off switch and a knob for every continuous parameter of the page. */
 class EffectsPanel : public juce::Component, private juce::Timer
@@ -49,12 +43,15 @@ public:
 private:
     struct Knob
     {
-        EffectParameterInfo row {};
+        ParameterInfo row;
         std::unique_ptr<juce::Slider> slider;
         std::unique_ptr<juce::Label> caption;
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
     };
 
+    /** The knob of an effect value: its caption, its parameter, its texts in the knob's style, its
+        tooltip and its double-click home. */
+    void addKnob (const ParameterInfo& row);
     void presetChosen();
     std::vector<float> pageValues() const;
     void showStages();

@@ -284,6 +284,18 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     setComponentID ("grooves");
     setSize (1132, 750);
 
+    buildSlots();
+    buildGrooveFields();
+    buildGenerator();
+    buildPlayerControls();
+    buildExport();
+
+    refresh();
+    startTimerHz (15);
+}
+
+void GroovePanel::buildSlots()
+{
     for (int i = 0; i < grooveSlots; ++i)
     {
         auto& b = slotButtons[(size_t) i];
@@ -308,7 +320,10 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     };
     addAndMakeVisible (closeButton);
     closeButton.setBounds (1132 - 94, 8, 76, 28);
+}
 
+void GroovePanel::buildGrooveFields()
+{
     // The groove's name, metre and the factory list.
     nameField.setComponentID ("groove-name");
     nameField.setFont (HandpanLook::uiFont (14.0f));
@@ -382,7 +397,10 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     stepGrid.onEdit = [this] (const Groove& g, const juce::String& name) { commit (g, name); };
     addAndMakeVisible (stepGrid);
     stepGrid.setBounds (18, 142, 1096, 390);
+}
 
+void GroovePanel::buildGenerator()
+{
     // Generate and Vary.
     addDial (density, captions[0], "Density", 18, 548).setRange (0.0, 100.0, 1.0);
     density.setValue (50.0, juce::dontSendNotification);
@@ -415,7 +433,10 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     addAndMakeVisible (varyButton);
     generateButton.setBounds (296, 606, 110, 30);
     varyButton.setBounds (296, 642, 110, 30);
+}
 
+void GroovePanel::buildPlayerControls()
+{
     // The player's parameters.
     auto& tree = instrument.parameterTree();
     const auto attachDial = [&] (MenuSlider& dial, juce::Label& caption, const char* id, const juce::String& text, int dx) {
@@ -454,7 +475,10 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     keysLabel.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::muted));
     addAndMakeVisible (keysLabel);
     keysLabel.setBounds (640, 642, 200, 40);
+}
 
+void GroovePanel::buildExport()
+{
     // The groove as a MIDI file.
     styleCaption (captions[5], "To the song");
     addAndMakeVisible (captions[5]);
@@ -469,8 +493,6 @@ GroovePanel::GroovePanel (HandpanProcessor& processor) : instrument (processor)
     addAndMakeVisible (exportButton);
     exportButton.setBounds (900, 636, 200, 30);
 
-    refresh();
-    startTimerHz (15);
 }
 
 GroovePanel::~GroovePanel()

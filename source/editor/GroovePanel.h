@@ -118,6 +118,14 @@ public:
     std::function<void()> onClose;
 
 private:
+    // The page's parts, built by the constructor in this order: the twelve slots and the close
+    // button, the groove's name, metre and factory list, Generate and Vary, the player's
+    // parameters, the export.
+    void buildSlots();
+    void buildGrooveFields();
+    void buildGenerator();
+    void buildPlayerControls();
+    void buildExport();
     void timerCallback() override;
     void commit (const Groove& groove, const juce::String& stepName);
     void exportMidi();

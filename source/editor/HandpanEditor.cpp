@@ -22,13 +22,12 @@ constexpr const char* fieldKeys = "asdfghjkl";
 constexpr auto keySpelling = NoteSpelling::sharpsButBFlat;
 
 // Parts of the window drawn by paint() itself, in design units.
-const juce::Rectangle<int> performanceArea (670, 105, 486, 238), statusStrip (20, 853, 1144, 30);
+const juce::Rectangle<int> statusStrip (20, 853, 1144, 30);
 
 // A dial shows whole units: a drag or the wheel leaves the value between steps, and "117.383"
 // tells the player nothing "117" does not.
 juce::String wholeNumber (double value) { return juce::String (juce::roundToInt (value)); }
 
-void addItems (juce::ComboBox& box, const juce::StringArray& items) { box.addItemList (items, 1); }
 } // namespace
 
 //==================================================================================================
@@ -64,195 +63,10 @@ HandpanEditor::HandpanEditor (HandpanProcessor& owner)
     // Tab and Shift+Tab go round the window's own controls, not out to the host's.
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
-    auto& tree = instrument.parameterTree();
-    auto* undo = tree.undoManager;
-
-    const auto attachCombo = [&] (MenuCombo& box, const char* id) {
-        if (auto* parameter = tree.getParameter (id))
-        {
-            comboAttachments.push_back (std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, undo));
-            box.menuParameter = parameter;
-        }
-    };
-    const auto attachButton = [&] (MenuToggle& button, const char* id) {
-        if (auto* parameter = tree.getParameter (id))
-        {
-            buttonAttachments.push_back (std::make_unique<juce::ButtonParameterAttachment> (*parameter, button, undo));
-            button.menuParameter = parameter;
-        }
-    };
-    const auto place = [this] (juce::Component& c, int x, int y, int w, int h) {
-        performanceCard.addAndMakeVisible (c);
-        c.setBounds (x, y, w, h);
-    };
-
-    // Header.
-    about.opener().setBounds (231, 40, 90, 32);
-
-    // Undo and redo, small above the ABOUT button.
-    undoButton.setComponentID ("undo");
-    undoButton.setBounds (231, 8, 43, 26);
-    undoButton.onClick = [this] { this->undo(); };
-    redoButton.setComponentID ("redo");
-    redoButton.setBounds (278, 8, 43, 26);
-    redoButton.onClick = [this] { this->redo(); };
-
-    groovesButton.setComponentID ("grooves-page");
-    groovesButton.setTooltip (
-        "The grooves: twelve rhythms the groove keys start and stop, to edit, generate and drag into the song.");
-    groovesButton.setClickingTogglesState (false);
-    groovesButton.setBounds (342, 8, 132, 26);
-    groovesButton.onClick = [this] { showGrooves (! grooves.isVisible()); };
-    grooves.setTopLeftPosition (24, 105);
-    grooves.onClose = [this] { showGrooves (false); };
-
-    phraseButton.setComponentID ("audition-phrase");
-    phraseButton.setTooltip ("Play a sixteen-strike phrase at the host tempo, or the standalone tempo.");
-    phraseButton.setBounds (342, 40, 132, 32);
-    phraseButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 }); };
-
-    stopButton.setComponentID ("panic");
-    stopButton.setTooltip ("Stop all voices, the phrase and effect tails. Escape also stops.");
-    stopButton.setBounds (994, 40, 72, 32);
-    stopButton.onClick = [this] { instrument.postUiEvent ({ UiEventKind::panic, 0, -1, 0.8f, -1 }); };
-
-    meter.setBounds (1081, 40, 73, 32);
-    meter.onClipReset = [this] { instrument.outputClipped.store (false); };
-
-    presetBar.setComponentID ("preset-bar");
-    presetBar.setTopLeftPosition (494, 14); // each panel sets its own size
-    surface.setComponentID ("handpan-surface");
-    surface.setBounds (24, 105, 626, 584);
-    surface.setWantsKeyboardFocus (true);
-    performanceCard.setBounds (performanceArea);
-    effects.setComponentID ("effects");
-    effects.setTopLeftPosition (678, 363);
-    harmony.setComponentID ("chord-library");
-    harmony.setTopLeftPosition (24, 705);
-    pianoStrip.setComponentID ("midi-keyboard");
-    pianoStrip.setBounds (24, 885, 1132, 54);
-    about.setComponentID ("instrument-about");
-    about.setBounds (0, 0, designWidth, designHeight);
-
-    // Page tabs.
-    const char* tabNames[] = { "Playing", "MIDI", "Arpeggiator", "Tuning" };
-    for (int i = 0; i < 4; ++i)
-    {
-        tabs[(size_t) i].setButtonText (tabNames[i]);
-        tabs[(size_t) i].onClick = [this, i] { showPage (i); };
-        place (tabs[(size_t) i], 16 + 116 * i, 46, i == 3 ? 106 : 108, 30);
-    }
-    tabs[3].setComponentID ("tuning-tab");
-    performanceCard.addAndMakeVisible (tuning);
-    tuning.setTopLeftPosition (0, 80);
-
-    // Page 0: playing.
-    addDial ("strike", "Strike", 0, 16, 87, 86, 104);
-    addDial ("impact", "Impact", 0, 108, 87, 86, 104);
-    addDial ("human", "Variation", 0, 200, 87, 86, 104);
-    addDial ("dampingAmount", "Hand damping", 0, 292, 87, 86, 104);
-    addDial ("release", "Key release", 0, 384, 87, 86, 104);
-    ringToggle.setTooltip ("Let recordings decay naturally after releasing a key. Turn off to damp notes on key release. "
-                           "Sustain pedal also holds notes.");
-    place (ringToggle, 20, 202, 100, 25);
-    attachButton (ringToggle, "ring");
-    strokeBox.setComponentID ("fieldStroke");
-    for (const auto& stroke : parameterChoices ("fieldStroke"))
-        strokeBox.addItem (stroke + " stroke", strokeBox.getNumItems() + 1);
-    strokeBox.setTooltip ("The stroke of single strikes, chord keys and the arpeggiator: Tone, Slap (flat fingers "
-                          "snapped onto the field), Mute (the hand stays on the field) or Harmonic (a finger rests on "
-                          "the centre). The stroke key switches on the MIDI page change it from MIDI; this box shows "
-                          "the stroke that plays. On the instrument, click a field's centre dimple for a harmonic, "
-                          "Shift+click for a slap, Alt+click for a mute.");
-    place (strokeBox, 124, 200, 154, 27);
-    // Only a choice in the box reaches chooseStroke: the parameter's own moves (a host, a preset)
-    // and the timer showing a key switch's stroke set the box without notification.
-    if (auto* parameter = tree.getParameter ("fieldStroke"))
-    {
-        strokeAttachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter,
-            [this] (float value) { strokeBox.setSelectedItemIndex (juce::roundToInt (value), juce::dontSendNotification); },
-            undo);
-        strokeAttachment->sendInitialUpdate();
-        strokeBox.menuParameter = parameter;
-    }
-    strokeBox.onChange = [this] { chooseStroke (strokeBox.getSelectedItemIndex()); };
-    addItems (velocityBox, { "Soft velocity", "Linear velocity", "Dynamic velocity" });
-    place (velocityBox, 286, 200, 184, 27);
-    attachCombo (velocityBox, "velocityCurve");
-
-    // Page 1: MIDI.
-    midiLabel.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
-    place (midiLabel, 16, 85, 270, 20);
-    midiPlayBox.setComponentID ("midiPlay");
-    addItems (midiPlayBox, parameterChoices ("midiPlay"));
-    place (midiPlayBox, 16, 107, 131, 29);
-    attachCombo (midiPlayBox, "midiPlay");
-    addItems (mappingBox, { "Instrument notes", "Pads" });
-    place (mappingBox, 155, 107, 148, 29);
-    attachCombo (mappingBox, "mapping");
-    // One row of dials of one size.
-    addDial ("base", "First MIDI key", 1, 16, 146, 74, 84);
-    addDial ("tempo", "Internal BPM", 1, 92, 146, 74, 84);
-    addDial ("strokeSwitchKey", "Key switches", 1, 168, 146, 74, 84);
-    addDial ("transpose", "Transpose", 1, 244, 146, 74, 84);
-    addDial ("guKey", "Gu key", 1, 320, 146, 74, 84);
-    addDial ("knockKey", "Knock key", 1, 396, 146, 74, 84);
-    learntControllers.setComponentID ("midi-learn-list");
-    learntControllers.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::muted));
-    learntControllers.setFont (HandpanLook::uiFont (11.0f));
-    learntControllers.setJustificationType (juce::Justification::topLeft);
-    learntControllers.setMinimumHorizontalScale (1.0f);
-    learntControllers.setTooltip ("The MIDI controllers learnt: right-click a dial, switch or box and choose Learn MIDI CC, "
-                                  "then move a controller. Forget MIDI CC in the same menu lets it go.");
-    place (learntControllers, 312, 82, 158, 58);
-    padStrokeKeys.setComponentID ("pad-stroke-keys");
-    padStrokeKeys.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::text));
-    padStrokeKeys.setFont (HandpanLook::uiFont (13.0f));
-    padStrokeKeys.setJustificationType (juce::Justification::centred);
-    padStrokeKeys.setTooltip ("Under Pads mapping the three keys just above the nine pads play the Gu and the shell "
-                              "knocks near the rim and between the fields; Instrument notes mapping has a Gu key and a "
-                              "knock key of their own.");
-    place (padStrokeKeys, 320, 152, 150, 76);
-
-    // Page 2: arpeggiator.
-    place (autoArpToggle, 358, 13, 114, 25);
-    attachButton (autoArpToggle, "arp");
-    // The parameter object itself: it holds the new value before any of its listeners hears of it.
-    if (auto* arp = tree.getParameter ("arp"))
-        autoArpToggle.parameterValue = [arp] { return arp->getValue(); };
-    autoArpToggle.onClick = [this] {
-        // Only the user's own click into the on state chooses arpeggio chord keys; the host or a
-        // preset switching the arpeggio on leaves the settings it wrote.
-        if (autoArpToggle.clickedByUser && autoArpToggle.getToggleState())
-        {
-            instrument.setParameterValue ("stroke", 2.0f);
-            instrument.setParameterValue ("midiPlay", 1.0f);
-        }
-    };
-    for (const char* name : performancePresetNames)
-        performanceBox.addItem (name, performanceBox.getNumItems() + 1);
-    performanceBox.setTextWhenNothingSelected ("Performance preset");
-    performanceBox.onChange = [this] { choosePerformancePreset(); };
-    place (performanceBox, 16, 86, 214, 28);
-    addItems (patternBox, parameterChoices ("arpPattern"));
-    place (patternBox, 240, 86, 230, 28);
-    attachCombo (patternBox, "arpPattern");
-    addDial ("strumTime", "Strike spread", 2, 16, 118, 106, 79);
-    addDial ("arpStrength", "Arp strength", 2, 132, 118, 106, 79);
-    addDial ("swing", "Swing", 2, 248, 118, 106, 79);
-    addDial ("gate", "Gate", 2, 364, 118, 106, 79);
-    addItems (rateBox, parameterChoices ("arpRate"));
-    place (rateBox, 16, 200, 116, 28);
-    attachCombo (rateBox, "arpRate");
-    holdToggle.setTooltip ("Keep the last arpeggio running after MIDI key release. Stop/Escape and DAW transport stop "
-                           "clear it. Let ring affects note tails separately.");
-    place (holdToggle, 145, 202, 95, 25);
-    attachButton (holdToggle, "arpHold");
-    smoothToggle.setTooltip ("Carry common pitches across connected chord changes; gently damp changed notes and keep "
-                             "the arpeggio pulse.");
-    place (smoothToggle, 270, 202, 200, 25);
-    attachButton (smoothToggle, "smoothChords");
+    buildHeader();
+    buildPlayingPage();
+    buildMidiPage();
+    buildArpeggiatorPage();
 
     showPage (instrument.editorPage.load());
     setResizable (true, true);
@@ -579,9 +393,9 @@ void HandpanEditor::paint (juce::Graphics& g)
 
     // Performance card.
     g.setColour (juce::Colour (HandpanLook::card));
-    g.fillRoundedRectangle (performanceArea.toFloat(), 12.0f);
+    g.fillRoundedRectangle (performanceArea().toFloat(), 12.0f);
     g.setColour (juce::Colour (HandpanLook::outline));
-    g.drawRoundedRectangle (performanceArea.toFloat().reduced (0.5f), 12.0f, 1.0f);
+    g.drawRoundedRectangle (performanceArea().toFloat().reduced (0.5f), 12.0f, 1.0f);
     HandpanLook::drawCardTitle (g, *this, "02", "Performance", { 688, 118, 400, 25 });
 
     // Master meter (the bars are the meter's own).
@@ -800,10 +614,21 @@ void HandpanEditor::timerCallback()
     if (getPeer() != nullptr && ! isShowing())
         return;
 
+    repaintPicture (midiPlay > 0.5f);
+    repaintGlows();
+
+    // The meter, only when its reading moves.
+    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
+                      juce::Time::getMillisecondCounterHiRes() * 0.001))
+        meter.repaint();
+}
+
+void HandpanEditor::repaintPicture (bool chordKeysPlay)
+{
     // The picture as a whole, or only the status strip.
     const auto p = instrument.performanceSnapshot();
     const auto tuningName = instrument.currentTuningName();
-    const int chordKeys = midiPlay > 0.5f ? 1 : 0;
+    const int chordKeys = chordKeysPlay ? 1 : 0;
     int chordRoot = cachedChordRoot, chordQuality = cachedChordQuality;
     if (chordKeys != 0)
     {
@@ -831,7 +656,10 @@ void HandpanEditor::timerCallback()
     cachedMapping = static_cast<int> (p.mapping);
     cachedBase = p.base;
     cachedChordKey = chordKey;
+}
 
+void HandpanEditor::repaintGlows()
+{
     // The glow of the fields and the Gu spot.
     bool anyField = false;
     for (int field = 0; field < 9; ++field)
@@ -860,10 +688,5 @@ void HandpanEditor::timerCallback()
             cachedKnockActivity[(size_t) position] = glow;
             surface.repaint (surface.knockRepaintArea (position));
         }
-
-    // The meter, only when its reading moves.
-    if (meter.update (instrument.outputLevel (0), instrument.outputLevel (1), instrument.outputClipped.load(),
-                      juce::Time::getMillisecondCounterHiRes() * 0.001))
-        meter.repaint();
 }
 } // namespace handpan

@@ -117,6 +117,22 @@ private:
     };
 
     void addDial (const juce::String& paramId, const juce::String& caption, int dialPage, int x, int y, int w, int h);
+    // The header and the pages of the performance card (HandpanEditorPages.cpp).
+    void buildHeader();
+    void buildPlayingPage();
+    void buildMidiPage();
+    void buildArpeggiatorPage();
+    void attachCombo (MenuCombo& box, const char* id);
+    void attachButton (MenuToggle& button, const char* id);
+    /** Repaints the picture as a whole where the tuning, the mapping or the chord changed, or only
+        its status strip. */
+    void repaintPicture (bool chordKeysPlay);
+    /** Repaints the fields, the Gu spot and the knocks whose glow moved. */
+    void repaintGlows();
+    /** Where the performance card stands on the design surface. */
+    static juce::Rectangle<int> performanceArea() { return { 670, 105, 486, 238 }; }
+    /** Adds a control to the performance card at its place. */
+    void place (juce::Component& c, int x, int y, int w, int h);
     Dial* findDial (const juce::String& paramId) const;
     void choosePerformancePreset();
     /** The Gu and knock keys of the MIDI page, or under Pads mapping the keys above the pads. */

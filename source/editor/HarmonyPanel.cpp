@@ -1,5 +1,7 @@
 #include "editor/HarmonyPanel.h"
 
+#include "parameters/ParameterTable.h"
+
 #include "processor/HandpanProcessor.h"
 #include "editor/HandpanLook.h"
 #include "core/NoteNames.h"
@@ -16,14 +18,24 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     setComponentID ("chord-library");
     setSize (1132, 146);
 
+    buildSelectors();
+    buildChordControls();
+    buildVoiceButtons();
+    attachParameters();
+
+    refresh();
+    startTimerHz (20);
+}
+
+void HarmonyPanel::buildSelectors()
+{
     for (int i = 0; i < 12; ++i)
         rootBox.addItem (pitchClassName (i), i + 1);
     qualityBox.addItemList (instrument.chordLibrary().names(), 1);
     bassBox.addItem ("Any bass", 1);
     for (int i = 0; i < 12; ++i)
         bassBox.addItem (pitchClassName (i), i + 2);
-    tuningBox.addItem ("Instrument notes", 1);
-    tuningBox.addItem ("Chromatic resampling", 2);
+    tuningBox.addItemList (parameterChoices ("chordTuning"), 1);
     for (int octave = 2; octave <= 6; ++octave)
         octaveBox.addItem (juce::String (octave), octave - 1);
     voicingBox.setTextWhenNothingSelected ("No instrument voicing");
@@ -64,7 +76,10 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
         if (const int id = voicingBox.getSelectedId(); id > 0)
             instrument.setParameterValue ("chordVoicing", (float) (id - 1));
     };
+}
 
+void HarmonyPanel::buildChordControls()
+{
     summary.setFont (HandpanLook::uiFont (21.0f, juce::Font::bold));
     summary.setColour (juce::Label::textColourId, juce::Colour (HandpanLook::accent));
     summary.setBounds (230, 9, 410, 29);
@@ -115,7 +130,10 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     pickButton.onClick = [this] { stroke (2, false, (int) UiEventKind::strokePick); };
     for (auto* b : { &downButton, &upButton, &pickButton })
         addAndMakeVisible (*b);
+}
 
+void HarmonyPanel::buildVoiceButtons()
+{
     for (int i = 0; i < 9; ++i)
     {
         auto& b = voiceButtons[(size_t) i];
@@ -131,7 +149,10 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     realisation.setJustificationType (juce::Justification::centredRight);
     realisation.setBounds (782, 101, 332, 35);
     addAndMakeVisible (realisation);
+}
 
+void HarmonyPanel::attachParameters()
+{
     auto& tree = instrument.parameterTree();
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -154,9 +175,6 @@ HarmonyPanel::HarmonyPanel (HandpanProcessor& processor) : instrument (processor
     for (int i = 0; i < 9; ++i)
         voiceButtons[(size_t) i].menuParameter = tree.getParameter ("voice" + juce::String (i + 1));
     chordKeysButton.menuParameter = tree.getParameter ("midiPlay");
-
-    refresh();
-    startTimerHz (20);
 }
 
 HarmonyPanel::~HarmonyPanel()
@@ -304,6 +322,12 @@ void HarmonyPanel::refresh()
         octaveBox.setSelectedId (c.chordOctave - 1, juce::dontSendNotification);
     octaveBox.setEnabled (chromatic);
 
+    showVoicedChord (c);
+}
+
+void HarmonyPanel::showVoicedChord (const ChordSnapshot& c)
+{
+    const auto& library = instrument.chordLibrary();
     const auto v = instrument.voicedChord();
     int enabledVoices = 0;
     for (int i = 0; i < 9; ++i)

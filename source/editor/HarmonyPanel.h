@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Snapshots.h"
 #include "editor/ParameterMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +31,15 @@ public:
     void refresh();
 
 private:
+    // The card's parts, built by the constructor in this order: the six chord selectors, the
+    // summary, chord keys switch, search and stroke buttons, the chord voices' buttons, and the
+    // attachments to the parameters.
+    void buildSelectors();
+    void buildChordControls();
+    void buildVoiceButtons();
+    void attachParameters();
+    /** The voiced chord's note buttons, its symbol and realisation, and the stroke buttons. */
+    void showVoicedChord (const ChordSnapshot& c);
     void timerCallback() override { refresh(); }
     void search();
     /** Clears a failed search: its text, its outline and its message. */

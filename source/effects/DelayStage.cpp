@@ -1,5 +1,7 @@
 #include "effects/DelayStage.h"
 
+#include "core/DspBlocks.h"
+
 #include <cmath>
 
 namespace handpan
@@ -10,13 +12,12 @@ namespace
 constexpr std::array<double, 7> syncBeats { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
 /** One echo of one channel: high cut, low cut (as a high pass) and the tape saturation. */
-inline float colourEcho (float delayed, float hc, float lc, float q, float& highCutState, float& lowCutState) noexcept
+inline float colourEcho (float delayed, float highCutPole, float lowCutPole, float saturation, float& highCutState,
+                         float& lowCutState) noexcept
 {
-    const float y = delayed * (1.0f - hc) + hc * highCutState;
-    highCutState = y;
-    const float low = lc * lowCutState + (1.0f - lc) * y;
-    lowCutState = low;
-    return std::tanh ((y - low) * q) / q;
+    const float belowHighCut = highCutState = onePoleStep (highCutState, delayed, highCutPole);
+    const float belowLowCut = lowCutState = onePoleStep (lowCutState, belowHighCut, lowCutPole);
+    return std::tanh ((belowHighCut - belowLowCut) * saturation) / saturation;
 }
 } // namespace
 
@@ -61,17 +62,17 @@ void DelayStage::reset() noexcept
 
 void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    mix.set (lanes.at (effectRow::delay, k) * 0.01f * enable);
+    mix.set (lanes.at (effectRow::delayMix, k) * 0.01f * enable);
     const double t = time.getNextValue();
 
-    const float xf = lanes.at (effectRow::crossfeed, k) * 0.01f;
-    const float fb = lanes.at (effectRow::feedback, k) * 0.01f;
-    const float hc = lanes.at (effectRow::delayHigh, k);
-    const float lc = lanes.at (effectRow::delayLow, k);
-    const float q = 1.0f + 0.03f * lanes.at (effectRow::delayColour, k);
+    const float xf = lanes.at (effectRow::delayCrossfeed, k) * 0.01f;
+    const float fb = lanes.at (effectRow::delayFeedback, k) * 0.01f;
+    const float highCutPole = lanes.at (effectRow::delayHigh, k);
+    const float lowCutPole = lanes.at (effectRow::delayLow, k);
+    const float saturation = 1.0f + 0.03f * lanes.at (effectRow::delayColour, k);
 
-    const float eL = colourEcho (lines[0].read (t), hc, lc, q, highCut[0], lowCut[0]);
-    const float eR = colourEcho (lines[1].read (t), hc, lc, q, highCut[1], lowCut[1]);
+    const float eL = colourEcho (lines[0].read (t), highCutPole, lowCutPole, saturation, highCut[0], lowCut[0]);
+    const float eR = colourEcho (lines[1].read (t), highCutPole, lowCutPole, saturation, highCut[1], lowCut[1]);
 
     const float inL = left, inR = right;
     // Crossfeed blends the left input towards the mono sum and each line's feedback towards

@@ -1,5 +1,7 @@
 #include "effects/DriveStage.h"
 
+#include "core/DspBlocks.h"
+
 #include <cmath>
 
 namespace handpan
@@ -139,13 +141,10 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
                                                         : driveShape ((float) (0.5 * (in + v0)), t);
             previousInput[(size_t) c] = in;
             previousIntegral[(size_t) c] = integral;
-            const float h = (u - rest) * (1.0f - toneCoefficient) + toneCoefficient * toneState[(size_t) c];
-            toneState[(size_t) c] = h;
-            const float v = P * cabinetHigh[(size_t) c] + (1.0f - P) * h;
-            cabinetHigh[(size_t) c] = v;
-            const float w = Q * cabinetLow[(size_t) c] + (1.0f - Q) * v;
-            cabinetLow[(size_t) c] = w;
-            x = ((v - w - h) * cabinet + h) * level;
+            const float toned = toneState[(size_t) c] = onePoleStep (toneState[(size_t) c], u - rest, toneCoefficient);
+            const float belowTop = cabinetHigh[(size_t) c] = onePoleStep (cabinetHigh[(size_t) c], toned, P);
+            const float belowBottom = cabinetLow[(size_t) c] = onePoleStep (cabinetLow[(size_t) c], belowTop, Q);
+            x = ((belowTop - belowBottom - toned) * cabinet + toned) * level;
         }
         primed = true;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/ParameterInfo.h"
 
 #include <array>
 
@@ -18,53 +18,20 @@ enum EffectPage
     outputPage
 };
 
-inline constexpr int numEffectPages = 7;
-inline constexpr int numEffectParameters = 46;
-inline constexpr int numEffectChoices = 4;
-
-/** How the effects panel prints and reads a value. highCut rows hold a position 0..100 that
-    stands for 1200 * 16^(v / 100) Hz. */
-enum class UnitKind
-{
-    percent = 0,
-    decibels = 1,
-    hertz = 2,
-    milliseconds = 3,
-    seconds = 4,
-    ratio = 5,
-    highCut = 6
-};
-
-/** One continuous effect parameter. */
-struct EffectParameterInfo
-{
-    int index;
-    int page;
-    const char* id;
-    const char* label;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    float skew;
-    UnitKind unit;
-};
-
-/** The 46 continuous effect parameters, in index order (the host order after the first ten
-    instrument parameters). */
-const std::array<EffectParameterInfo, numEffectParameters>& effectParameterTable() noexcept;
-
-/** Table rows by name, for the stages that read one value. */
+/** The lanes of the effects rack: each continuous effect value by what it is (the host IDs of
+    the first ones, "tone", "chorus", "delay", were given before the pages had their names and
+    stay as they are). */
 namespace effectRow
 {
 enum : int
 {
-    tone = 0,
-    body,
+    highCut = 0,
+    bass,
     air,
     lowCut,
-    bodyFreq,
+    bassFrequency,
     toneMix,
-    compress,
+    compMix,
     compThreshold,
     compRatio,
     compAttack,
@@ -76,36 +43,45 @@ enum : int
     driveBias,
     cabinet,
     driveLevel,
-    chorus,
+    modMix,
     modRate,
     modDepth,
     modCentre,
     modFeedback,
     modWidth,
-    delay,
+    delayMix,
     delayTime,
-    feedback,
-    crossfeed,
+    delayFeedback,
+    delayCrossfeed,
     delayLow,
     delayHigh,
     delayColour,
     delayWidth,
-    reverb,
+    reverbMix,
     reverbDecay,
     preDelay,
-    room,
-    damping,
+    reverbSize,
+    reverbDamping,
     reverbWidth,
     reverbLow,
     reverbHigh,
-    output,
-    pan,
-    width,
+    outputLevel,
+    balance,
+    outputWidth,
     fxMix,
-    ceiling,
-    limitRelease
+    limiterCeiling,
+    limiterRelease,
+    count
 };
 }
+
+inline constexpr int numEffectPages = 7;
+inline constexpr int numEffectParameters = effectRow::count;
+inline constexpr int numEffectChoices = 4;
+
+/** The continuous effect values, one parameter row each, in lane order (effectRow). Each row
+    names its host index and the schema it arrived in; its default is the page's own. */
+const std::array<ParameterInfo, numEffectParameters>& effectParameterTable();
 
 /** "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"; empty outside 0..6. */
 juce::String effectPageName (int page);

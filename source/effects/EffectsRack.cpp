@@ -57,18 +57,27 @@ float largestMagnitude (const float* left, const float* right, int n) noexcept
 }
 
 /** The dry/wet row of each page before the output page. */
-constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compress, effectRow::driveMix,
-                                           effectRow::chorus,  effectRow::delay,    effectRow::reverb };
+constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compMix,  effectRow::driveMix,
+                                           effectRow::modMix,  effectRow::delayMix, effectRow::reverbMix };
 } // namespace
 
 EffectsRack::EffectsRack()
     : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
-{}
+{
+    // The oversampler's integer latency is settled once it is set up (for any block length).
+    oversampler.initProcessing (1);
+    oversamplerLatency = juce::roundToInt (oversampler.getLatencyInSamples());
+}
+
+int EffectsRack::latencySamplesAt (double sampleRate) const noexcept
+{
+    return oversamplerLatency + TruePeakLimiter::latencyAt (sampleRate);
+}
 
 //==================================================================================================
 void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings& settings)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = sampleRate > 0.0 ? sampleRate : defaultSampleRate;
     maxChunk = std::max (1, maxBlock);
     hasApplied = false;
     applied = sanitised (settings, EffectSettings {});
@@ -108,9 +117,10 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     compressor.prepare (processSpec);
     limiter.prepare (rate);
     latency = oversamplerLatency + limiter.latencySamples();
+    jassert (latency == latencySamplesAt (rate));
 
     dcCoefficient = onePoleCoefficient (5.0, rate);
-    airShelf.prepare (4500.0, rate);
+    tone.prepare (rate);
 
     update (applied);
     reset();
@@ -145,8 +155,8 @@ void EffectsRack::applyDynamicsSettings() noexcept
     compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
     compressor.setAttack (v[(size_t) effectRow::compAttack]);
     compressor.setRelease (v[(size_t) effectRow::compRelease]);
-    limiter.setCeiling (v[(size_t) effectRow::ceiling]);
-    limiter.setRelease (v[(size_t) effectRow::limitRelease]);
+    limiter.setCeiling (v[(size_t) effectRow::limiterCeiling]);
+    limiter.setRelease (v[(size_t) effectRow::limiterRelease]);
 }
 
 double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30.0, effectTailSeconds (applied)); }
@@ -165,8 +175,9 @@ void EffectsRack::reset() noexcept
     modulation.reset();
     delayStage.reset();
     reverbStage.reset();
-    dcInput = dcOutput = lowCutState = bassState = highCutState = {};
-    airShelf.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.clear();
+    tone.clear();
     running.fill (false);
 }
 
@@ -189,10 +200,7 @@ void EffectsRack::silencePage (int page) noexcept
     // back from silence rather than with what it held when it stopped.
     switch (page)
     {
-        case tonePage:
-            lowCutState = bassState = highCutState = {};
-            airShelf.reset();
-            break;
+        case tonePage: tone.clear(); break;
         case compPage: compressor.reset(); break;
         case drivePage:
             oversampler.reset();
@@ -221,15 +229,15 @@ double EffectsRack::effectTailSeconds (const EffectSettings& s) noexcept
     const auto value = [&s] (int row) { return (double) s.values[(size_t) row]; };
 
     double tail = 0.0;
-    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverb) > 0.0)
+    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverbMix) > 0.0)
         tail += value (effectRow::preDelay) / 1000.0 + 1.5 * value (effectRow::reverbDecay);
 
-    if (s.enabled[(size_t) delayPage] && value (effectRow::delay) > 0.0)
+    if (s.enabled[(size_t) delayPage] && value (effectRow::delayMix) > 0.0)
     {
         const double echo = DelayStage::delaySeconds (s);
         // Echoes fall below -80 dB after ln(0.0001) / ln(f) repeats; a feedback of 100 % or more
         // would never end, so it is counted as just under 100 %.
-        const double f = std::min (0.999, value (effectRow::feedback) / 100.0);
+        const double f = std::min (0.999, value (effectRow::delayFeedback) / 100.0);
         tail += f > 0.001 ? echo * std::ceil (std::log (0.0001) / std::log (f)) : echo;
     }
     return tail;
@@ -241,21 +249,21 @@ float EffectsRack::laneValue (int row, float v) const noexcept
     using namespace effectRow;
     switch (row)
     {
-        case tone: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
-        case body:
+        case highCut: return onePoleCoefficient (1200.0 * std::pow (16.0, v / 100.0), rate);
+        case bass:
         case air:
         case compMakeup:
         case driveGain:
         case driveLevel:
-        case output: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        case outputLevel: return v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
         case lowCut:
-        case bodyFreq:
+        case bassFrequency:
         case delayLow:
         case delayHigh:
         case reverbLow:
         case reverbHigh: return onePoleCoefficient (v, rate);
         case driveTone: return onePoleCoefficient (v, DriveStage::oversampling * rate);
-        case damping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
+        case reverbDamping: return onePoleCoefficient (16000.0 * std::pow (0.035, v / 100.0), rate);
         default: return v;
     }
 }
@@ -267,7 +275,7 @@ void EffectsRack::fillLanes (int n) noexcept
     {
         auto& smoother = parameters[(size_t) r];
         // The output page's rows are always read; a page that does not run reads none of its own.
-        const int page = table[(size_t) r].page;
+        const int page = table[(size_t) r].effectPage();
         if (page != outputPage && ! running[(size_t) page])
         {
             if (r != effectRow::modRate) // the LFO steps it while the page rests
@@ -349,7 +357,6 @@ void EffectsRack::runIdlePath (int n) noexcept
 
 void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept
 {
-    using namespace effectRow;
     choosePages();
     fillLanes (n);
 
@@ -358,6 +365,15 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         if (! running[(size_t) p])
             enables[(size_t) p].skip (n);
 
+    processFront (left, right, n);
+    processDrive (block, n);
+    processBack (left, right, n);
+    processLimiter (left, right, n);
+}
+
+void EffectsRack::processFront (float* left, float* right, int n) noexcept
+{
+    using namespace effectRow;
     float* io[2] { left, right };
     float* dry[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
     float* driveIn[2] { driveDry.getWritePointer (0), driveDry.getWritePointer (1) };
@@ -368,51 +384,22 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
     for (int k = 0; k < n; ++k)
     {
         const float toneAmount = toneRuns ? lanes.at (toneMix, k) / 100.0f * enables[(size_t) tonePage].getNextValue() : 0.0f;
-        const float compAmount = compRuns ? lanes.at (compress, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
+        const float compAmount = compRuns ? lanes.at (compMix, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float x = io[ch][k];
-            const float y = x - dcInput[(size_t) ch] + dcCoefficient * dcOutput[(size_t) ch];
-            dcInput[(size_t) ch] = x;
-            dcOutput[(size_t) ch] = y;
-
+            const float y = dcBlockers[(size_t) ch].process (io[ch][k], dcCoefficient);
             dry[ch][k] = y; // delayed below
 
-            float o1 = y;
-            if (toneRuns)
-            {
-                float& lp1 = lowCutState[(size_t) ch];
-                const float cLow = lanes.at (lowCut, k);
-                lp1 = cLow * lp1 + (1.0f - cLow) * y;
-                const float hp = y - lp1;
+            // A filter of the same signal: the linear crossfade keeps the level.
+            const float toned = toneRuns ? y + (tone.processSample (y, ch, lanes, k) - y) * toneAmount : y;
 
-                float& lp2 = bassState[(size_t) ch];
-                const float cBass = lanes.at (bodyFreq, k);
-                lp2 = cBass * lp2 + (1.0f - cBass) * hp;
-                const float t1 = hp + (lanes.at (body, k) - 1.0f) * lp2;
-
-                if (ch == 0)
-                    airShelf.setGain (lanes.at (air, k));
-                const float t2 = airShelf.process (t1, ch);
-
-                float& h = highCutState[(size_t) ch];
-                const float cHigh = lanes.at (tone, k);
-                h = t2 * (1.0f - cHigh) + cHigh * h;
-
-                // A filter of the same signal: the linear crossfade keeps the level.
-                o1 = y + (h - y) * toneAmount;
-            }
-
-            float o2 = o1;
+            float compressed = toned;
             if (compRuns)
-            {
-                const float compressed = compressor.processSample (ch, o1);
-                o2 = o1 + (compressed * lanes.at (compMakeup, k) - o1) * compAmount;
-            }
+                compressed = toned + (compressor.processSample (ch, toned) * lanes.at (compMakeup, k) - toned) * compAmount;
 
-            driveIn[ch][k] = o2; // delayed below
-            io[ch][k] = o2;
+            driveIn[ch][k] = compressed; // delayed below
+            io[ch][k] = compressed;
         }
     }
 
@@ -427,11 +414,13 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
                 for (int k = 0; k < n; ++k)
                     ring->write (line[k]);
         }
+}
 
+void EffectsRack::processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept
+{
     // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
     // oversampler's latency either way, so the chain's latency never changes.
-    const bool driveRuns = running[(size_t) drivePage];
-    if (driveRuns)
+    if (running[(size_t) drivePage])
     {
         auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
         drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
@@ -441,7 +430,14 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
     {
         drive.skip (n);
     }
+}
 
+void EffectsRack::processBack (float* left, float* right, int n) noexcept
+{
+    using namespace effectRow;
+    const float* dry[2] { dryAligned.getReadPointer (0), dryAligned.getReadPointer (1) };
+    const float* driveIn[2] { driveDry.getReadPointer (0), driveDry.getReadPointer (1) };
+    const bool driveRuns = running[(size_t) drivePage];
     const bool modRuns = running[(size_t) modPage], delayRuns = running[(size_t) delayPage],
                reverbRuns = running[(size_t) reverbPage];
     if (! modRuns)
@@ -473,16 +469,14 @@ void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock
         l = dry[0][k] + (l - dry[0][k]) * chainAmount;
         r = dry[1][k] + (r - dry[1][k]) * chainAmount;
 
-        const float mid = (l + r) * 0.5f;
-        const float side = lanes.at (width, k) / 100.0f * (l - r) * 0.5f;
-        l = mid + side;
-        r = mid - side;
-
-        const float balance = lanes.at (pan, k) / 100.0f, gain = lanes.at (output, k);
-        left[k] = l * gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
-        right[k] = r * gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
+        OutputStage::processSample (l, r, lanes, k);
+        left[k] = l;
+        right[k] = r;
     }
+}
 
+void EffectsRack::processLimiter (float* left, float* right, int n) noexcept
+{
     // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain
     // in by the switch's ramp.
     if (running[(size_t) outputPage])

@@ -6,6 +6,7 @@
 #include "effects/EffectSettings.h"
 #include "effects/ModulationStage.h"
 #include "effects/ReverbStage.h"
+#include "effects/ToneStage.h"
 #include "effects/TruePeakLimiter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -35,6 +36,13 @@ public:
     /** The delay of the whole chain in samples: the oversampler's (rounded) and the limiter's
         look-ahead. */
     int latencySamples() const noexcept { return latency; }
+
+    /** The latency prepare() will give at this rate; known from construction on, so that a host
+        can read it before it prepares the instrument. */
+    int latencySamplesAt (double sampleRate) const noexcept;
+
+    /** The rate the rack assumes until it is prepared. */
+    static constexpr double defaultSampleRate = 48000.0;
 
     /** Applies changed settings once per block; returns at once when nothing changed. */
     void update (const EffectSettings& settings) noexcept;
@@ -72,6 +80,15 @@ public:
 
 private:
     void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
+    /** The DC blockers, the tone and comp pages at the base rate, and the delay of the dry path
+        and the drive's dry input by the oversampler's latency. */
+    void processFront (float* left, float* right, int n) noexcept;
+    /** The drive page at sixteen times the rate, while it is heard. */
+    void processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept;
+    /** The drive's mix, modulation, delay, reverb, the chain's mix and the output stage. */
+    void processBack (float* left, float* right, int n) noexcept;
+    /** The limiter and the last clip. */
+    void processLimiter (float* left, float* right, int n) noexcept;
     void runIdlePath (int n) noexcept;
     void fillLanes (int n) noexcept;
     /** Decides which pages run in the next chunk; a page that falls silent drops its tail. */
@@ -111,11 +128,10 @@ private:
     DelayStage delayStage;
     ReverbStage reverbStage;
 
-    // Front and back filter states, per channel.
+    // The front: the DC blockers and the tone page, per channel.
     float dcCoefficient = 0.0f;
-    HighShelf airShelf;
-    std::array<float, 2> dcInput {}, dcOutput {};
-    std::array<float, 2> lowCutState {}, bassState {}, highCutState {};
+    std::array<DcBlocker, 2> dcBlockers;
+    ToneStage tone;
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)
 };

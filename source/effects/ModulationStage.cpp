@@ -53,7 +53,7 @@ void ModulationStage::advancePhase (float frequency) noexcept
 
 void ModulationStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    mix.set (lanes.at (effectRow::chorus, k) * 0.01f * enable);
+    mix.set (lanes.at (effectRow::modMix, k) * 0.01f * enable);
     const float t = type.getNextValue();
     const float feedback = lanes.at (effectRow::modFeedback, k) * 0.01f;
     const float depth = lanes.at (effectRow::modDepth, k) * 0.01f;

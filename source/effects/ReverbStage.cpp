@@ -1,5 +1,7 @@
 #include "effects/ReverbStage.h"
 
+#include "core/DspBlocks.h"
+
 #include <cmath>
 
 namespace handpan
@@ -77,7 +79,7 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
 {
     static constexpr std::array<double, 3> typeScale { 0.7, 1.25, 0.9 };
     const double scale = typeScale[(size_t) reverbTypeOf (settings)];
-    const double size = 0.45 + 0.0135 * settings.values[(size_t) effectRow::room];
+    const double size = 0.45 + 0.0135 * settings.values[(size_t) effectRow::reverbSize];
     const double decay = settings.values[(size_t) effectRow::reverbDecay];
 
     // A size or decay that is not a usable number leaves the network as it is rather than
@@ -90,8 +92,8 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
     // gain a line's signal keeps per pass (its decay gain and, around 1 kHz where most of the
     // instrument's loudness lies, the damping filter). The wet level takes that build-up out, so
     // a long decay is no louder than a short one, only longer.
-    const double damping = onePoleCoefficient (16000.0 * std::pow (0.035, settings.values[(size_t) effectRow::damping] / 100.0),
-                                               rate);
+    const double damping = onePoleCoefficient (
+        16000.0 * std::pow (0.035, settings.values[(size_t) effectRow::reverbDamping] / 100.0), rate);
     const double omega = juce::MathConstants<double>::twoPi * 1000.0 / rate;
     const double dampingGain = (1.0 - damping) / std::sqrt (1.0 - 2.0 * damping * std::cos (omega) + damping * damping);
     double meanSquare = 0.0;
@@ -133,7 +135,7 @@ void ReverbStage::reset() noexcept
 
 void ReverbStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
 {
-    mix.set (lanes.at (effectRow::reverb, k) * 0.01f * enable);
+    mix.set (lanes.at (effectRow::reverbMix, k) * 0.01f * enable);
     const float inL = left, inR = right;
 
     const double pd = rate * lanes.at (effectRow::preDelay, k) / 1000.0;
@@ -156,7 +158,7 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
     const float dL = pL + (apL - pL) * a;
     const float dR = pR + (apR - pR) * a;
 
-    const float damp = lanes.at (effectRow::damping, k);
+    const float damp = lanes.at (effectRow::reverbDamping, k);
     std::array<float, 8> tap;
     float sum = 0.0f;
     for (size_t j = 0; j < lines.size(); ++j)
@@ -175,16 +177,14 @@ void ReverbStage::processSample (float& left, float& right, const ParameterLanes
         lines[j].write ((quarterSum - tap[j]) * lineGain[j].getNextValue() + inputGain * ((j & 1) == 0 ? dL : dR));
 
     const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f, (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
-    const float hc = lanes.at (effectRow::reverbHigh, k);
-    const float lc = lanes.at (effectRow::reverbLow, k);
+    const float highCutPole = lanes.at (effectRow::reverbHigh, k);
+    const float lowCutPole = lanes.at (effectRow::reverbLow, k);
     std::array<float, 2> out {};
     for (size_t c = 0; c < 2; ++c)
     {
-        const float h = wet[c] * (1.0f - hc) + hc * highCut[c];
-        highCut[c] = h;
-        const float low = (1.0f - lc) * h + lc * lowCut[c];
-        lowCut[c] = low;
-        out[c] = h - low;
+        const float belowHighCut = highCut[c] = onePoleStep (highCut[c], wet[c], highCutPole);
+        const float belowLowCut = lowCut[c] = onePoleStep (lowCut[c], belowHighCut, lowCutPole);
+        out[c] = belowHighCut - belowLowCut;
     }
 
     const float level = wetGain.getNextValue();

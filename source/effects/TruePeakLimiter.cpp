@@ -23,10 +23,15 @@ double besselI0 (double x) noexcept
 }
 } // namespace
 
+int TruePeakLimiter::lookAheadAt (double sampleRate) noexcept
+{
+    return std::max (16, (int) std::lround (0.0013 * (sampleRate > 0.0 ? sampleRate : 48000.0)));
+}
+
 void TruePeakLimiter::prepare (double sampleRate)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    lookAhead = std::max (16, (int) std::lround (0.0013 * rate));
+    lookAhead = lookAheadAt (rate);
 
     int size = 1;
     while (size < lookAhead + taps + 2)

@@ -20,6 +20,10 @@ public:
     /** The delay of the output behind the input, in samples. */
     int latencySamples() const noexcept { return lookAhead - 1 + interpolationDelay; }
 
+    /** The look-ahead at a rate, in samples (about 1.3 ms), and the delay it gives. */
+    static int lookAheadAt (double sampleRate) noexcept;
+    static int latencyAt (double sampleRate) noexcept { return lookAheadAt (sampleRate) - 1 + interpolationDelay; }
+
     /** The ceiling in dB (the largest true peak let through) and the release in ms. */
     void setCeiling (float decibels) noexcept;
     void setRelease (float milliseconds) noexcept;

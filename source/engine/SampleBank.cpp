@@ -385,6 +385,11 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
         ++numTakes;
     }
 
+    indexZones();
+}
+
+void SampleBank::indexZones() noexcept
+{
     for (auto* list : { &zoneList, &strokeZoneList })
     {
         for (size_t z = 0; z < list->size(); ++z)

@@ -114,6 +114,8 @@ public:
 
 private:
     void load (const void* archiveData, size_t archiveSize);
+    /** Each zone's layer ranges, and the zones that are the fields' own recordings. */
+    void indexZones() noexcept;
 
     std::vector<Zone> zoneList, strokeZoneList;
     std::array<int, numFields> ownZone;

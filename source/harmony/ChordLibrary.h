@@ -94,6 +94,12 @@ private:
     void readCatalogue (const juce::String& catalogueJson);
     /** Precomputes every quality's instrument and extended voicing lists for all twelve roots. */
     void computeVoicings();
+    /** Quality q's exact subsets of the recorded fields, for every root. */
+    void addRecordedVoicings (int q);
+    /** Quality q's recorded voicings of every root, moved as a whole onto root d. */
+    void addMovedVoicings (int q, int d, std::vector<Voicing>& list) const;
+    /** Quality q's close and open voicings on root d in every inversion, built freely. */
+    void addBuiltVoicings (int q, int d, std::vector<Voicing>& list) const;
 
     std::vector<ChordQuality> qualities;
 

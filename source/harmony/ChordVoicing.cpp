@@ -7,7 +7,7 @@
 
 #include "harmony/ChordLibrary.h"
 
-#include "engine/SampleBank.h"
+#include "core/RecordedNotes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -302,6 +302,47 @@ bool pickVoicing (const List& list, int index, int bass, bool steerByKey, int ke
     result = list.voicing (chosen);
     return true;
 }
+/** Realises a chord on the fields of a custom tuning nearest to its notes; when they all sit the
+    same distance from their tuned notes, the tuning plays it as is. */
+void realiseOnTuning (Voicing& result, const std::array<int, 9>& tuning) noexcept
+{
+    assignFields (result, tuning);
+    result.kind = VoicingKind::chromatic;
+    const int u = tuning[(size_t) result.notes[0].field];
+    const int x0 = result.notes[0].note;
+    bool together = true;
+    for (int i = 0; i < result.count; ++i)
+        together = together && result.notes[(size_t) i].note - tuning[(size_t) result.notes[(size_t) i].field] == x0 - u;
+    if (together)
+    {
+        result.kind = x0 == u ? VoicingKind::selectedTones : VoicingKind::instrumentTranspose;
+        result.shift = x0 - u;
+    }
+}
+
+/** The move d, by whole octaves, that keeps the shift each recording needs within about three
+    octaves. */
+int keepShiftsInRange (const Voicing& result, int d) noexcept
+{
+    int lo = std::numeric_limits<int>::max();
+    int hi = std::numeric_limits<int>::min();
+    for (int i = 0; i < result.count; ++i)
+    {
+        const auto& voiced = result.notes[(size_t) i];
+        const int s = d + voiced.note - recordedNotes[(size_t) voiced.field];
+        lo = std::min (lo, s);
+        hi = std::max (hi, s);
+    }
+    if (lo < -36)
+    {
+        const int up = ((-lo - 25) / 12) * 12;
+        d += up;
+        hi += up;
+    }
+    if (hi > 36)
+        d -= ((hi - 25) / 12) * 12;
+    return d;
+}
 } // namespace
 
 //==================================================================================================
@@ -374,100 +415,112 @@ void ChordLibrary::computeVoicings()
 {
     for (int q = 0; q < count(); ++q)
     {
-        auto& quality = qualities[(size_t) q];
-        const auto& intervals = quality.intervals;
-
-        // Exact subsets of the recorded fields (recorded notes ascend with the field number, so
-        // the fields of a subset in ascending order are already in note order).
-        for (int r = 0; r < 12; ++r)
-        {
-            auto& list = quality.instrumentVoicings[(size_t) r];
-            const int chordSet = pitchClassSet (intervals, r);
-            std::array<int, subsetCount> sets {};
-            for (int m = 1; m < subsetCount; ++m)
-            {
-                int lowest = 0;
-                while ((m & (1 << lowest)) == 0)
-                    ++lowest;
-                sets[(size_t) m] = sets[(size_t) (m & (m - 1))] | (1 << wrapPitch (recordedNotes[(size_t) lowest]));
-                if (sets[(size_t) m] != chordSet)
-                    continue;
-
-                Voicing v;
-                for (int f = 0; f < fieldCount; ++f)
-                    if ((m & (1 << f)) != 0)
-                        v.notes[(size_t) v.count++] = { f, recordedNotes[(size_t) f] };
-                v.root = r;
-                v.quality = q;
-                v.kind = VoicingKind::recorded;
-                v.shift = 0;
-                list.push_back (v);
-            }
-            sortByScore (list);
-        }
-
+        addRecordedVoicings (q);
         for (int d = 0; d < 12; ++d)
         {
-            auto& list = quality.extendedVoicings[(size_t) d];
-
-            // Recorded voicings of every root, moved as a whole so that a root note lands on
-            // the target root in octave 4.
-            for (int g = 0; g < 12; ++g)
-            {
-                for (const auto& source : quality.instrumentVoicings[(size_t) g])
-                {
-                    for (int i = 0; i < source.count; ++i)
-                    {
-                        const int x = source.notes[(size_t) i].note;
-                        if (wrapPitch (x) != g)
-                            continue;
-
-                        const int c = d + 60 - x;
-                        Voicing candidate = source;
-                        for (int j = 0; j < candidate.count; ++j)
-                            candidate.notes[(size_t) j].note += c;
-                        candidate.root = d;
-                        candidate.kind = c == 0 ? VoicingKind::recorded : VoicingKind::transposed;
-                        candidate.shift = c;
-
-                        if (candidate.notes[0].note >= 48 && candidate.notes[(size_t) candidate.count - 1].note <= 96)
-                            mergeVoicing (list, candidate);
-                    }
-                }
-            }
-
-            // Freely built close and open voicings in every inversion, each note on the field
-            // whose recording needs the least shifting.
-            const int n = (int) intervals.size();
-            if (n >= 1 && n <= fieldCount)
-            {
-                for (int spread = 0; spread < 2; ++spread)
-                {
-                    for (int w = 0; w < n; ++w)
-                    {
-                        Voicing candidate;
-                        candidate.count = n;
-                        for (int j = 0; j < n; ++j)
-                        {
-                            int base = j < w ? 72 : 60;
-                            if (spread == 1 && (j % 2) == 1)
-                                base = j < w ? 84 : 72;
-                            candidate.notes[(size_t) j].note = base + intervals[(size_t) j] + d;
-                        }
-                        std::sort (candidate.notes.begin(), candidate.notes.begin() + n,
-                                   [] (const VoicedNote& a, const VoicedNote& b) { return a.note < b.note; });
-                        assignFields (candidate, recordedNotes);
-                        orderEqualNotesByField (candidate);
-                        candidate.root = d;
-                        candidate.quality = q;
-                        candidate.kind = VoicingKind::chromatic;
-                        candidate.shift = 0;
-                        mergeVoicing (list, candidate);
-                    }
-                }
-            }
-
+            auto& list = qualities[(size_t) q].extendedVoicings[(size_t) d];
+            addMovedVoicings (q, d, list);
+            addBuiltVoicings (q, d, list);
             sortByScore (list);
+        }
+    }
+}
+
+void ChordLibrary::addRecordedVoicings (int q)
+{
+    auto& quality = qualities[(size_t) q];
+    const auto& intervals = quality.intervals;
+    // Exact subsets of the recorded fields (recorded notes ascend with the field number, so
+    // the fields of a subset in ascending order are already in note order).
+    for (int r = 0; r < 12; ++r)
+    {
+        auto& list = quality.instrumentVoicings[(size_t) r];
+        const int chordSet = pitchClassSet (intervals, r);
+        std::array<int, subsetCount> sets {};
+        for (int m = 1; m < subsetCount; ++m)
+        {
+            int lowest = 0;
+            while ((m & (1 << lowest)) == 0)
+                ++lowest;
+            sets[(size_t) m] = sets[(size_t) (m & (m - 1))] | (1 << wrapPitch (recordedNotes[(size_t) lowest]));
+            if (sets[(size_t) m] != chordSet)
+                continue;
+
+            Voicing v;
+            for (int f = 0; f < fieldCount; ++f)
+                if ((m & (1 << f)) != 0)
+                    v.notes[(size_t) v.count++] = { f, recordedNotes[(size_t) f] };
+            v.root = r;
+            v.quality = q;
+            v.kind = VoicingKind::recorded;
+            v.shift = 0;
+            list.push_back (v);
+        }
+        sortByScore (list);
+    }
+}
+
+void ChordLibrary::addMovedVoicings (int q, int d, std::vector<Voicing>& list) const
+{
+    const auto& quality = qualities[(size_t) q];
+    // Recorded voicings of every root, moved as a whole so that a root note lands on
+    // the target root in octave 4.
+    for (int g = 0; g < 12; ++g)
+    {
+        for (const auto& source : quality.instrumentVoicings[(size_t) g])
+        {
+            for (int i = 0; i < source.count; ++i)
+            {
+                const int x = source.notes[(size_t) i].note;
+                if (wrapPitch (x) != g)
+                    continue;
+
+                const int c = d + 60 - x;
+                Voicing candidate = source;
+                for (int j = 0; j < candidate.count; ++j)
+                    candidate.notes[(size_t) j].note += c;
+                candidate.root = d;
+                candidate.kind = c == 0 ? VoicingKind::recorded : VoicingKind::transposed;
+                candidate.shift = c;
+
+                if (candidate.notes[0].note >= 48 && candidate.notes[(size_t) candidate.count - 1].note <= 96)
+                    mergeVoicing (list, candidate);
+            }
+        }
+    }
+}
+
+void ChordLibrary::addBuiltVoicings (int q, int d, std::vector<Voicing>& list) const
+{
+    const auto& intervals = qualities[(size_t) q].intervals;
+    // Freely built close and open voicings in every inversion, each note on the field
+    // whose recording needs the least shifting.
+    const int n = (int) intervals.size();
+    if (n >= 1 && n <= fieldCount)
+    {
+        for (int spread = 0; spread < 2; ++spread)
+        {
+            for (int w = 0; w < n; ++w)
+            {
+                Voicing candidate;
+                candidate.count = n;
+                for (int j = 0; j < n; ++j)
+                {
+                    int base = j < w ? 72 : 60;
+                    if (spread == 1 && (j % 2) == 1)
+                        base = j < w ? 84 : 72;
+                    candidate.notes[(size_t) j].note = base + intervals[(size_t) j] + d;
+                }
+                std::sort (candidate.notes.begin(), candidate.notes.begin() + n,
+                           [] (const VoicedNote& a, const VoicedNote& b) { return a.note < b.note; });
+                assignFields (candidate, recordedNotes);
+                orderEqualNotesByField (candidate);
+                candidate.root = d;
+                candidate.quality = q;
+                candidate.kind = VoicingKind::chromatic;
+                candidate.shift = 0;
+                mergeVoicing (list, candidate);
+            }
         }
     }
 }
@@ -549,46 +602,9 @@ Voicing ChordLibrary::chooseVoicing (int root, int qualityIndex, int index, int 
         d = key < 0 ? transpose + 12 * juce::jlimit (2, 6, octave) - 48 : transpose + 12 * juce::jlimit (3, 7, key / 12) - 60;
 
         if (custom)
-        {
-            // Realise the chord on the fields of the custom tuning nearest to its notes; when
-            // they all sit the same distance from their tuned notes, the tuning plays it as is.
-            assignFields (result, *tuning);
-            result.kind = VoicingKind::chromatic;
-            const int u = (*tuning)[(size_t) result.notes[0].field];
-            const int x0 = result.notes[0].note;
-            bool together = true;
-            for (int i = 0; i < result.count; ++i)
-                together = together
-                           && result.notes[(size_t) i].note - (*tuning)[(size_t) result.notes[(size_t) i].field] == x0 - u;
-            if (together)
-            {
-                result.kind = x0 == u ? VoicingKind::selectedTones : VoicingKind::instrumentTranspose;
-                result.shift = x0 - u;
-            }
-        }
-
+            realiseOnTuning (result, *tuning);
         if (result.count > 0)
-        {
-            // Keep the shift each recording needs within about three octaves by moving the
-            // whole chord by octaves.
-            int lo = std::numeric_limits<int>::max();
-            int hi = std::numeric_limits<int>::min();
-            for (int i = 0; i < result.count; ++i)
-            {
-                const auto& voiced = result.notes[(size_t) i];
-                const int s = d + voiced.note - recordedNotes[(size_t) voiced.field];
-                lo = std::min (lo, s);
-                hi = std::max (hi, s);
-            }
-            if (lo < -36)
-            {
-                const int up = ((-lo - 25) / 12) * 12;
-                d += up;
-                hi += up;
-            }
-            if (hi > 36)
-                d -= ((hi - 25) / 12) * 12;
-        }
+            d = keepShiftsInRange (result, d);
     }
 
     for (int i = 0; i < result.count; ++i)

@@ -59,7 +59,9 @@ const std::vector<ParameterWrite>& factorySoundBaseValues()
 const std::vector<SoundStep>& factorySoundSteps (int k)
 {
     // The last step of a sound that needs it sets the output level that brings the sound to the
-    // loudness of the others on the audition phrase (within a loudness unit of "Natural bronze").
+    // loudness of the others on the audition phrase (within a loudness unit of "Natural bronze"),
+    // or, where only pad strikes fall short, the strength its arpeggio plays with ("Slow
+    // mandala": its quarter-note pendulum plays one soft note where the others play two).
 
     static const std::array<std::vector<SoundStep>, factorySoundNames.size()> steps { {
         // Natural bronze
@@ -94,7 +96,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
           set ("reverb", 25.0f) },
         // Slow mandala
         { set ("midiPlay", chordKeys), set ("chordTuning", chromaticResampling), performance (slowPendulum),
-          effect (reverbPage, dreamSpace), set ("reverb", 42.0f) },
+          effect (reverbPage, dreamSpace), set ("reverb", 42.0f), set ("arpStrength", 127.0f) },
     } };
     static const std::vector<SoundStep> none;
     return k >= 0 && k < (int) steps.size() ? steps[(size_t) k] : none;

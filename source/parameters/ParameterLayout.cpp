@@ -22,8 +22,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
             const auto attributes = juce::AudioParameterFloatAttributes()
                                         .withStringFromValueFunction (
                                             [unit = row.unit] (float value, int) { return valueText (unit, value); })
-                                        .withValueFromStringFunction (
-                                            [unit = row.unit] (const juce::String& text) { return textValue (unit, text); });
+                                        .withValueFromStringFunction ([unit = row.unit] (const juce::String& text) {
+                                            return (float) textValue (unit, text);
+                                        });
             return std::make_unique<FiniteFloatParameter> (
                 id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, 0.0f, row.skew), row.defaultValue,
                 attributes);

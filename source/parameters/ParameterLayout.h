@@ -4,7 +4,7 @@
 
 namespace handpan
 {
-/** The 114 host parameters in host order. Obtains the process-wide chord library for the chord
+/** Every row of the parameter table, in host order. Obtains the process-wide chord library for the chord
     quality choices. */
 juce::AudioProcessorValueTreeState::ParameterLayout parameterLayout();
 } // namespace handpan

@@ -1,6 +1,7 @@
 #include "parameters/ParameterText.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace handpan
 {
@@ -41,6 +42,56 @@ double highCutPosition (double hz)
     return 100.0 * std::log (juce::jlimit (highCutHz (0.0), highCutHz (100.0), hz) / 1200.0) / std::log (16.0);
 }
 
+/** The default number format: up to six significant digits, no trailing zeros. */
+juce::String general (double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+/** A knob's frequency: two decimals in kHz, two below 10 Hz, else up to six figures. */
+juce::String knobHertzText (double hz)
+{
+    if (hz >= 1000.0)
+        return juce::String (hz / 1000.0, 2) + " kHz";
+    return (hz < 10.0 ? juce::String (hz, 2) : general (hz)) + " Hz";
+}
+
+juce::String knobStyleText (ValueUnit unit, double value)
+{
+    switch (unit)
+    {
+        case ValueUnit::percent: return juce::String (juce::roundToInt (value)) + " %";
+        case ValueUnit::decibels: return juce::String (value, 1) + " dB";
+        case ValueUnit::hertz: return knobHertzText (value);
+        case ValueUnit::milliseconds: return (value < 10.0 ? juce::String (value, 1) : general (value)) + " ms";
+        case ValueUnit::seconds: return juce::String (value, 2) + " s";
+        case ValueUnit::ratio: return juce::String (value, 1) + ":1";
+        case ValueUnit::highCut: return knobHertzText (highCutHz (value));
+        case ValueUnit::none:
+        case ValueUnit::beatsPerMinute:
+        case ValueUnit::pitchHertz:
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves: break;
+    }
+    return general (value);
+}
+
+double knobValue (ValueUnit unit, const juce::String& text)
+{
+    double value = text.trim().getDoubleValue();
+    if (text.containsIgnoreCase ("khz"))
+        value *= 1000.0;
+    if (unit == ValueUnit::highCut)
+    {
+        const double hz = juce::jlimit (highCutHz (0.0), highCutHz (100.0), value);
+        return 100.0 * std::log (hz / 1200.0) / std::log (16.0);
+    }
+    return value;
+}
+
 /** The symbol of the unit as typed, in lower case; empty for plain numbers. */
 juce::String unitSymbol (ValueUnit unit)
 {
@@ -55,6 +106,9 @@ juce::String unitSymbol (ValueUnit unit)
         case ValueUnit::seconds: return "s";
         case ValueUnit::ratio: return ":1";
         case ValueUnit::beatsPerMinute: return "bpm";
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return {};
     }
     return {};
@@ -77,11 +131,16 @@ double prefixFactor (const juce::String& prefix)
 
 juce::String tuneParameterText (int midiNote) { return juce::String (midiNote) + " / " + noteName (midiNote); }
 
-juce::String valueText (ValueUnit unit, float value)
+juce::String valueText (ValueUnit unit, double value, TextStyle style)
 {
-    const double v = value;
+    if (style == TextStyle::knob)
+        return knobStyleText (unit, value);
+    const double v = (double) (float) value; // the host's values are floats
     switch (unit)
     {
+        case ValueUnit::midiNote:
+        case ValueUnit::semitones:
+        case ValueUnit::octaves:
         case ValueUnit::none: return fixed (v, 0);
         case ValueUnit::percent: return fixed (v, 0) + " %";
         case ValueUnit::decibels: return fixed (v, 1) + " dB";
@@ -96,8 +155,11 @@ juce::String valueText (ValueUnit unit, float value)
     return fixed (v, 2);
 }
 
-float textValue (ValueUnit unit, const juce::String& text)
+double textValue (ValueUnit unit, const juce::String& text, TextStyle style)
 {
+    if (style == TextStyle::knob)
+        return knobValue (unit, text);
+
     // A typographic minus and a decimal comma read as the plain ones.
     auto typed = text.trim().replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-");
     if (! typed.containsChar ('.'))
@@ -124,6 +186,28 @@ float textValue (ValueUnit unit, const juce::String& text)
     }
 
     const double value = number * factor;
-    return (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
+    return (double) (float) (unit == ValueUnit::highCut ? highCutPosition (value) : value);
+}
+
+juce::String lv2UnitUri (ValueUnit unit)
+{
+    const juce::String units ("http://lv2plug.in/ns/extensions/units#");
+    switch (unit)
+    {
+        case ValueUnit::percent: return units + "pc";
+        case ValueUnit::decibels: return units + "db";
+        case ValueUnit::hertz:
+        case ValueUnit::pitchHertz: return units + "hz";
+        case ValueUnit::milliseconds: return units + "ms";
+        case ValueUnit::seconds: return units + "s";
+        case ValueUnit::ratio: return units + "coef";
+        case ValueUnit::beatsPerMinute: return units + "bpm";
+        case ValueUnit::midiNote: return units + "midiNote";
+        case ValueUnit::semitones: return units + "semitone12TET";
+        case ValueUnit::octaves: return units + "oct";
+        case ValueUnit::highCut:
+        case ValueUnit::none: return {};
+    }
+    return {};
 }
 } // namespace handpan

@@ -311,9 +311,9 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     const int root = fromEditor ? settings.chordRoot : ((key % 12) + 12) % 12;
     const int k = fromEditor ? -1 : key;
 
-    const Voicing v = chords.chooseVoicing (root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                            settings.chordTuning == ChordTuning::chromaticResampling, transpose,
-                                            settings.chordOctave, k, &settings.notes);
+    const Voicing v = voicingCache.get (chords, root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
+                                        settings.chordTuning == ChordTuning::chromaticResampling, transpose,
+                                        settings.chordOctave, k, settings.notes);
 
     const bool recentRelease = releasePending && lastReleaseTime >= 0
                                && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);
@@ -359,46 +359,54 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     }
 
     if (stroke == ChordStroke::arpeggio)
+        startArpeggio (keepPulse);
+    else
+        strum (stroke);
+
+}
+
+void PerformanceEngine::startArpeggio (bool keepPulse)
+{
+    arpRunning = settings.arp;
+
+    if (keepPulse)
     {
-        arpRunning = settings.arp;
-
-        if (keepPulse)
+        // The new chord joins the running step grid.
+        arpStep %= arpLength;
+        while (nextStepTime < (double) clock)
         {
-            // The new chord joins the running step grid.
-            arpStep %= arpLength;
-            while (nextStepTime < (double) clock)
-            {
-                nextStepTime += stepLength (arpStep);
-                ++arpStep;
-            }
+            nextStepTime += stepLength (arpStep);
+            ++arpStep;
         }
-        else
-        {
-            nextStepTime = (double) clock;
-            arpStep = 0;
-        }
-
-        if (! settings.arp)
-        {
-            // One pass through the order now; the auto arpeggio's steps come from tick.
-            double t = (double) clock;
-            const float strikeVelocity = settings.arpStrength * chordVelocity;
-            for (int i = 0; i < arpLength; ++i)
-            {
-                const int p = arpOrder[(size_t) i];
-                const double length = stepLength (i);
-                if (((carriedMask >> p) & 1u) == 0)
-                {
-                    schedule (p, roundToSample (t), strikeVelocity, false);
-                    if (! settings.ring)
-                        schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
-                }
-                t += length;
-            }
-        }
-        return;
+    }
+    else
+    {
+        nextStepTime = (double) clock;
+        arpStep = 0;
     }
 
+    if (! settings.arp)
+    {
+        // One pass through the order now; the auto arpeggio's steps come from playDue.
+        double t = (double) clock;
+        const float strikeVelocity = settings.arpStrength * chordVelocity;
+        for (int i = 0; i < arpLength; ++i)
+        {
+            const int p = arpOrder[(size_t) i];
+            const double length = stepLength (i);
+            if (((carriedMask >> p) & 1u) == 0)
+            {
+                schedule (p, roundToSample (t), strikeVelocity, false);
+                if (! settings.ring)
+                    schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
+            }
+            t += length;
+        }
+    }
+}
+
+void PerformanceEngine::strum (ChordStroke stroke)
+{
     // A stroke: lowest to highest note ("Strike down") or the reverse ("Strike up"), the last note
     // strumTime after the first and 8 % softer, each a little off its even place but never
     // before the previous one.
@@ -425,7 +433,7 @@ void PerformanceEngine::playChord (const ChordRequest& request)
 }
 
 //==================================================================================================
-void PerformanceEngine::tick()
+void PerformanceEngine::playDue()
 {
     if (arpRunning && arpLength > 0 && roundToSample (nextStepTime) <= clock)
     {
@@ -462,11 +470,9 @@ void PerformanceEngine::tick()
             voices.strike (e.field, e.velocity, e.channel, e.key, e.note, e.chordId);
         }
     }
-
-    ++clock;
 }
 
-std::int64_t PerformanceEngine::idleTicks() const noexcept
+std::int64_t PerformanceEngine::samplesUntilDue() const noexcept
 {
     // Nothing ahead counts as a very long wait, still far from overflowing when added to.
     constexpr std::int64_t forever = std::int64_t (1) << 40;
@@ -475,7 +481,7 @@ std::int64_t PerformanceEngine::idleTicks() const noexcept
         next = std::min (next, roundToSample (nextStepTime));
     if (! queue.empty())
         next = std::min (next, queue[0].time);
-    return std::max<std::int64_t> (0, next - clock);
+    return std::max<std::int64_t> (1, next - clock);
 }
 
 void PerformanceEngine::chordKeyReleased()

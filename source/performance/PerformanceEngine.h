@@ -1,6 +1,7 @@
 #pragma once
 
 #include "performance/ScheduledEvents.h"
+#include "performance/VoicingCache.h"
 #include "harmony/Voicing.h"
 #include "engine/Xorshift32.h"
 #include "core/Snapshots.h"
@@ -58,14 +59,22 @@ public:
     /** Voices and strikes a chord. */
     void playChord (const ChordRequest& request);
 
-    /** One sample: the arpeggio's next step when due, the due events, then the clock. */
-    void tick();
+    /** What falls due at the clock's sample: the arpeggio's next step, the due events. */
+    void playDue();
 
-    /** How many ticks from now do nothing (no arpeggio step and no event falls due in them). */
-    std::int64_t idleTicks() const noexcept;
+    /** How many samples from the clock's, 1 at the least, until something next falls due (after
+        playDue, nothing is due at the clock's own sample). */
+    std::int64_t samplesUntilDue() const noexcept;
 
-    /** Advances the clock over ticks that do nothing (at most idleTicks()). */
-    void skip (std::int64_t ticks) noexcept { clock += ticks; }
+    /** Moves the clock on by a run of samples (at most samplesUntilDue()). */
+    void advance (std::int64_t samples) noexcept { clock += samples; }
+
+    /** One sample: what falls due, then the clock moves on by one. */
+    void tick()
+    {
+        playDue();
+        advance (1);
+    }
 
     /** Reacts to a key-up or pedal-up in "Chord keys" mode: the most recent key still held takes
         over, or the chord is let go. */
@@ -92,6 +101,11 @@ private:
     };
 
     double stepLength (std::int64_t step) const noexcept;
+    /** The chord as an arpeggio: the auto arpeggio's pulse (joined where it runs on) or one pass
+        through the order. */
+    void startArpeggio (bool keepPulse);
+    /** The chord as a stroke, lowest to highest note or the reverse, spread over the strum time. */
+    void strum (ChordStroke stroke);
     void buildArpOrder() noexcept;
     /** Queues a strike of chord pair `pair` (velocity > 0) or its release (velocity 0). */
     void schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept;
@@ -102,6 +116,7 @@ private:
 
     StrikeVoices& voices;
     const ChordLibrary& chords;
+    VoicingCache voicingCache;
     ChordSnapshot settings;
     int transpose = 0;
     double sampleRate = 48000.0;

@@ -3,6 +3,7 @@
 #include "editor/HandpanEditor.h"
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterLayout.h"
+#include "parameters/ParameterText.h"
 #include "performance/AuditionPhrase.h"
 #include "performance/GrooveLibrary.h"
 
@@ -15,7 +16,14 @@ namespace
 constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
 constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
 constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
+constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
 } // namespace
+
+bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept
+{
+    return std::isfinite (rate) && rate >= lowestSampleRate && rate <= highestSampleRate && maximumBlockSize >= 1
+           && maximumBlockSize <= largestBlockSize;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout() { return parameterLayout(); }
 
@@ -32,6 +40,10 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
     parameterSlots.bind (tree);
     putStateInHostOrder();
     grooveExchange.set (factoryGrooveSet());
+
+    // Hosts read the latency before they prepare: it is the one the rack will have at the
+    // rate it assumes until then.
+    setLatencySamples (rack.latencySamplesAt (EffectsRack::defaultSampleRate));
 
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
@@ -53,12 +65,21 @@ HandpanProcessor::~HandpanProcessor()
 //==================================================================================================
 void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
+    // A rate or block size no audio device has would put every time constant out of range: the
+    // instrument stays silent, as it was prepared last, until a host prepares it sanely.
+    if (! isSaneStreamFormat (newSampleRate, maximumBlockSize))
+    {
+        insaneFormat.store (true);
+        return;
+    }
+    insaneFormat.store (false);
+
     sampleRate = newSampleRate;
     voices.setSettings (performanceSnapshot());
     voices.prepare (sampleRate);
     engine.prepare (sampleRate);
     groovePlayer.prepare (sampleRate);
-    rack.prepare (sampleRate, maximumBlockSize, effectSettings());
+    rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());
     setLatencySamples (rack.latencySamples());
     phraseStep = -1;
     for (auto& m : outputMeter)
@@ -97,40 +118,15 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (buffer.getNumChannels() < 2)
         return;
+    if (insaneFormat.load())
+        return dropBlock (midi);
 
     const auto stateBefore = stateRevision.load();
     if ((stateBefore & 1) != 0)
         return dropBlock (midi);
 
-    // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
-    double tempo = parameterSlots.value (ParameterSlots::tempoSlot);
-    bool transportStopped = false;
-    GrooveClock grooveClock;
-    if (auto* head = getPlayHead())
-    {
-        if (const auto position = head->getPosition())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-                tempo = *bpm;
-            const bool playing = position->getIsPlaying();
-            transportStopped = transportWasPlaying && ! playing;
-            transportWasPlaying = playing;
-            if (const auto ppq = position->getPpqPosition(); playing && ppq.hasValue())
-            {
-                grooveClock.transport = true;
-                grooveClock.ppq = *ppq;
-                if (const auto bar = position->getPpqPositionOfLastBarStart())
-                {
-                    grooveClock.hasBar = true;
-                    grooveClock.barStartPpq = *bar;
-                }
-                if (const auto metre = position->getTimeSignature(); metre.hasValue() && metre->denominator > 0)
-                    grooveClock.barQuarters = metre->numerator * 4.0 / metre->denominator;
-            }
-        }
-    }
-    if (tempo <= 0.0)
-        tempo = 100.0;
+    const auto transport = readTransport();
+    const double tempo = transport.tempo;
     currentTempo.store (tempo);
 
     // Tuning hand-over: keep the last complete tuning while a named tuning is being applied.
@@ -155,7 +151,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     engine.update (c, p.transpose);
     rack.update (e);
 
-    if (transportStopped && wrapperType != wrapperType_Standalone)
+    if (transport.stopped && wrapperType != wrapperType_Standalone)
     {
         engine.transportStopped();
         groovePlayer.transportStopped();
@@ -174,12 +170,58 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const int numSamples = buffer.getNumSamples();
-    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), grooveClock, numSamples,
+    groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), transport.groove, numSamples,
                              c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
 
     uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
     learnt.read (midi, p.mpe);
 
+    renderEvents (buffer, midi, p, tempo);
+    groovePlayer.endBlock();
+
+    rack.process (buffer, 0, -1);
+
+    updateOutputMeter (buffer);
+    midi.clear();
+}
+
+HandpanProcessor::HostTransport HandpanProcessor::readTransport()
+{
+    // Tempo and transport: the host's tempo when it gives a usable one, else "Standalone tempo".
+    HostTransport t;
+    t.tempo = parameterSlots.value (ParameterSlots::tempoSlot);
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+                t.tempo = *bpm;
+            const bool playing = position->getIsPlaying();
+            t.stopped = transportWasPlaying && ! playing;
+            transportWasPlaying = playing;
+            if (const auto ppq = position->getPpqPosition(); playing && ppq.hasValue())
+            {
+                t.groove.transport = true;
+                t.groove.ppq = *ppq;
+                if (const auto bar = position->getPpqPositionOfLastBarStart())
+                {
+                    t.groove.hasBar = true;
+                    t.groove.barStartPpq = *bar;
+                }
+                if (const auto metre = position->getTimeSignature(); metre.hasValue() && metre->denominator > 0)
+                    t.groove.barQuarters = metre->numerator * 4.0 / metre->denominator;
+            }
+        }
+    }
+    if (t.tempo <= 0.0)
+        t.tempo = 100.0;
+    return t;
+}
+
+void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
+                                     double tempo)
+{
+    const int numSamples = buffer.getNumSamples();
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
     // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
     // samples up to the next such sample in one go.
@@ -199,7 +241,7 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             intake (*event, i);
 
         advancePhrase (p, tempo);
-        engine.tick();
+        engine.playDue();
         for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
             voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
                                  -1);
@@ -210,23 +252,24 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (phraseStep >= 0)
             run = std::min<std::int64_t> (run, phraseCountdown);
         run = std::min<std::int64_t> (run, groovePlayer.samplesUntilNext (i));
-        run = std::max<std::int64_t> (1, std::min (run, 1 + engine.idleTicks()));
+        run = std::max<std::int64_t> (1, std::min (run, engine.samplesUntilDue()));
 
+        // One clock for the run: the phrase, the engine and the block's own position move on by it.
         voices.render (left + i, right + i, (int) run);
-        if (phraseStep >= 0)
-            phraseCountdown -= run - 1;
-        engine.skip (run - 1);
+        phraseCountdown -= run;
+        engine.advance (run);
         i += (int) run;
     }
 
     // Events placed beyond the block's end still count (a lost note-off would hang a note).
     for (; event != end; ++event)
         intake (*event, numSamples - 1);
-    groovePlayer.endBlock();
+}
 
-    rack.process (buffer, 0, -1);
-
+void HandpanProcessor::updateOutputMeter (const juce::AudioBuffer<float>& buffer) noexcept
+{
     // Output meter: falls by a factor e every 0.12 s, snaps to 0 below 0.00001.
+    const int numSamples = buffer.getNumSamples();
     const auto fall = (float) std::exp (-numSamples / (0.12 * sampleRate));
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -238,8 +281,6 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             level = 0.0f;
         outputMeter[(size_t) channel].store (level);
     }
-
-    midi.clear();
 }
 
 void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot& p)
@@ -301,7 +342,7 @@ void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot
 
 void HandpanProcessor::advancePhrase (const PerformanceSnapshot& p, double tempo)
 {
-    if (phraseStep < 0 || --phraseCountdown >= 1)
+    if (phraseStep < 0 || phraseCountdown > 0)
         return;
 
     const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;
@@ -490,3 +531,13 @@ juce::AudioProcessorEditor* HandpanProcessor::createEditor() { return new Handpa
 } // namespace handpan
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new handpan::HandpanProcessor(); }
+
+// The LV2 description's unit of each parameter (cmake/patches/juce-lv2-description.patch asks).
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter);
+juce::String juce_getLV2ParameterUnit (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        if (const auto* row = handpan::findParameter (withId->getParameterID()))
+            return handpan::lv2UnitUri (row->unit);
+    return {};
+}

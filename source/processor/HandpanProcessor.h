@@ -27,6 +27,13 @@
 
 namespace handpan
 {
+/** The sample rates and block sizes the instrument is prepared for; anything else (NaN,
+    infinity, 1 Hz, a block of 0 or a billion samples) is refused and leaves it silent. */
+inline constexpr double lowestSampleRate = 8000.0;
+inline constexpr double highestSampleRate = 768000.0;
+inline constexpr int largestBlockSize = 1 << 20;
+bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept;
+
 /** The instrument as the host sees it: owns every runtime part and runs the audio callback. */
 class HandpanProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
@@ -252,17 +259,34 @@ public:
     std::atomic<bool> panicRequest { false };
     std::atomic<bool> bulkChange { false };
     std::atomic<bool> resetRequest { false };
+    /** Set while the last prepare came with a rate or block size the instrument refuses. */
+    std::atomic<bool> insaneFormat { false };
 
     std::atomic<juce::int64> tuningRevision { 0 };
     std::atomic<juce::int64> stateRevision { 0 };
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** The host's tempo (or "Standalone tempo"), whether its transport has just stopped and where
+        it stands for the grooves. */
+    struct HostTransport
+    {
+        double tempo = 100.0;
+        bool stopped = false;
+        GrooveClock groove;
+    };
+    HostTransport readTransport();
+    /** The block's MIDI, the phrase, the engine's and the groove's strikes, each at its sample,
+        and the voices' runs between them. */
+    void renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
+                       double tempo);
+    void updateOutputMeter (const juce::AudioBuffer<float>& buffer) noexcept;
     void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
     void advancePhrase (const PerformanceSnapshot& p, double tempo);
     GrooveSettings grooveSettings (const PerformanceSnapshot& p, double tempo) const noexcept;
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
+    juce::String restoredTuningName (const juce::String& name, const Tuning& restored) const;
     bool readEditPoint (EditPoint& point, bool wait) const;
     void storeFieldCents (const FieldCents& cents);
     /** A preset load keeps the session's own settings (MIDI learn, the window's size). */
@@ -301,7 +325,7 @@ private:
 
     double sampleRate = 48000.0;
     int phraseStep = -1;
-    juce::int64 phraseCountdown = 0;
+    juce::int64 phraseCountdown = 0; // samples until the phrase's next strike (0 or less: at this one)
     bool transportWasPlaying = false;
 
     mutable juce::CriticalSection presetLock; // after tuningLock when both are taken

@@ -17,14 +17,14 @@ void HandpanProcessor::applyEffectPreset (int page, int index)
 
     // The page returns to its defaults first, so a preset always sounds the same.
     for (const auto& row : effectParameterTable())
-        if (row.page == page)
+        if (row.effectPage() == page)
             setParameterValue (row.id, row.defaultValue);
 
     setParameterValue (effectEnableId (page), 1.0f);
 
     const auto& table = effectParameterTable();
     for (const auto& [row, value] : preset.values)
-        if (juce::isPositiveAndBelow (row, numEffectParameters) && table[(size_t) row].page == page)
+        if (juce::isPositiveAndBelow (row, numEffectParameters) && table[(size_t) row].effectPage() == page)
             setParameterValue (table[(size_t) row].id, value);
 
     if (page == delayPage)
@@ -85,5 +85,8 @@ void HandpanProcessor::applyFactorySound (int index)
 
     currentFactorySound.store (index);
     bulkChange.store (false);
+
+    // The host shows the program and reads every value again.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 } // namespace handpan

@@ -4,6 +4,8 @@
 //
 // Prints the texts, steps and groups it reads; the caller's check counts and reports each result.
 
+#include "parameters/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -119,14 +121,16 @@ void checkSteps (juce::AudioPluginInstance& plugin, const Check& check)
     parameters, so that grouping them changed no index. */
 void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
 {
-    const std::pair<const char*, int> expected[] = {
-        // clang-format off
-        { "Playing", 6 }, { "MIDI", 4 }, { "Tone", 6 }, { "Comp", 6 }, { "Drive", 6 }, { "Mod", 6 }, { "Delay", 8 },
-        { "Reverb", 8 }, { "Output", 6 }, { "Effect switches", 7 }, { "Effect types", 4 }, { "MIDI", 1 },
-        { "Chord library", 7 }, { "Arpeggiator", 9 }, { "Chord library", 9 }, { "Tuning", 9 }, { "Playing", 1 },
-        { "Tuning", 1 }, { "MIDI", 1 }, { "Playing", 1 }, { "MIDI", 3 }, { "Grooves", 5 },
-        // clang-format on
-    };
+    // The runs of the instrument's own table, in host order.
+    std::vector<std::pair<juce::String, int>> expected;
+    const handpan::ParameterInfo* last = nullptr;
+    for (const auto& row : handpan::parameterTable())
+    {
+        if (last == nullptr || row.group != last->group)
+            expected.emplace_back (handpan::parameterGroupName (row.group), 0);
+        ++expected.back().second;
+        last = &row;
+    }
 
     // Runs of consecutive parameters (in host index order) that share a group.
     const auto& parameters = plugin.getParameters();
@@ -151,13 +155,13 @@ void checkGroups (juce::AudioPluginInstance& plugin, const Check& check)
 
     juce::StringArray wanted;
     for (const auto& [name, count] : expected)
-        wanted.add (juce::String (name) + " " + juce::String (count));
+        wanted.add (name + " " + juce::String (count));
     check (seen == wanted, "the groups are " + wanted.joinIntoString (", "));
 
     int distinct = 0;
     for (auto* group : plugin.getParameterTree().getSubgroups (false))
         distinct += group->getName().isNotEmpty() ? 1 : 0;
-    check (distinct == (int) std::size (expected), "each run is a group of its own (" + juce::String (distinct) + " groups)");
+    check (distinct == (int) expected.size(), "each run is a group of its own (" + juce::String (distinct) + " groups)");
 }
 } // namespace
 

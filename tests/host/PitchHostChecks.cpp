@@ -21,12 +21,11 @@ namespace
 {
 using handpan::testing::centsBetween;
 using handpan::testing::measureFrequency;
-using SetUp = std::function<void (juce::AudioPluginInstance&)>;
+using measuring::SetUp;
 
 constexpr double rate = 48000.0;
-constexpr int firstTuningIndex = 93, concertPitchIndex = 103, mpeIndex = 104;
-
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle) { return measuring::load (bundle, rate, 512); }
+const int firstTuningIndex = measuring::hostIndex ("tuneDing"), concertPitchIndex = measuring::hostIndex ("concertPitch"),
+          mpeIndex = measuring::hostIndex ("mpe");
 
 void setPlain (juce::AudioPluginInstance& plugin, int index, double value, double minimum, double maximum)
 {
@@ -74,15 +73,9 @@ SetUp tuning (const handpan::Tuning& t, bool withCents)
 std::vector<float> render (const juce::File& bundle, const SetUp& setUp, const std::vector<juce::MidiMessage>& before,
                            const std::vector<juce::MidiMessage>& notes)
 {
-    auto plugin = load (bundle);
+    auto plugin = measuring::prepared (bundle, rate, 512, setUp);
     if (plugin == nullptr)
         return {};
-    measuring::quieten (*plugin);
-    if (setUp)
-        setUp (*plugin);
-
-    plugin->setRateAndBufferSizeDetails (rate, 512);
-    plugin->prepareToPlay (rate, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     std::vector<float> left;
     for (int block = 0; block < 140; ++block)
@@ -138,9 +131,7 @@ void checkScale (const juce::File& bundle, const HostCheck& check, const juce::S
 
 void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check)
 {
-    // Held while the checks run, so that the module (and its decoded recordings) stays loaded.
-    const auto holder = load (bundle);
-    check (holder != nullptr, "the bundle loads for the pitch checks");
+    const auto holder = measuring::holdForChecks (bundle, rate, 512, check, "pitch checks");
     if (holder == nullptr)
         return;
     check (holder->getParameters()[concertPitchIndex]->getCurrentValueAsText() == "440.0 Hz", "concert pitch shows 440.0 Hz");

@@ -18,11 +18,11 @@
 
 namespace
 {
-using SetUp = std::function<void (juce::AudioPluginInstance&)>;
+using measuring::SetUp;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int midiPlayIndex = 67, strokeIndex = 105;
+const int midiPlayIndex = measuring::hostIndex ("midiPlay"), strokeIndex = measuring::hostIndex ("fieldStroke");
 constexpr int firstPad = 60, guPad = 69, rimKnockPad = 70, shoulderKnockPad = 71, slapSwitch = 25;
 constexpr std::array<int, 9> fieldNotes { 57, 62, 64, 65, 67, 69, 70, 72, 74 };
 
@@ -31,8 +31,6 @@ struct Event
     int sample;
     juce::MidiMessage message;
 };
-
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle) { return measuring::load (bundle, rate, blockSize); }
 
 SetUp stroke (int index)
 {
@@ -54,15 +52,9 @@ SetUp chordKeys (const SetUp& then = {})
 juce::AudioBuffer<float> render (const juce::File& bundle, const SetUp& setUp, const std::vector<Event>& events,
                                  double seconds = 3.0)
 {
-    auto plugin = load (bundle);
+    auto plugin = measuring::prepared (bundle, rate, blockSize, setUp);
     if (plugin == nullptr)
         return {};
-    measuring::quieten (*plugin);
-    if (setUp)
-        setUp (*plugin);
-
-    plugin->setRateAndBufferSizeDetails (rate, blockSize);
-    plugin->prepareToPlay (rate, blockSize);
     const int length = (int) std::lround (seconds * rate);
     juce::AudioBuffer<float> out (2, length);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -220,12 +212,11 @@ void checkKeySwitches (const juce::File& bundle, const HostCheck& check)
 
 void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check)
 {
-    // Held while the checks run, so that the module (and its decoded recordings) stays loaded.
-    const auto holder = load (bundle);
-    check (holder != nullptr, "the bundle loads for the stroke checks");
+    const auto holder = measuring::holdForChecks (bundle, rate, blockSize, check, "stroke checks");
     if (holder == nullptr)
         return;
-    check (holder->getParameters()[strokeIndex]->getName (64) == "Stroke", "parameter 105 is \"Stroke\"");
+    check (holder->getParameters()[strokeIndex]->getName (64) == "Stroke",
+           "parameter " + juce::String (strokeIndex) + " is \"Stroke\"");
 
     std::cout << "Strokes through the bundle, velocity 100:" << std::endl;
     for (int field = 0; field < 9; ++field)

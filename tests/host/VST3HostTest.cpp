@@ -1,10 +1,11 @@
 // Loads a built "Tavik Handpan.vst3" bundle from disk through JUCE's VST3 hosting, the way a
 // host does, and checks what the host sees: identity, buses, MIDI flags, parameter names and
-// value texts, rendering at several rates and block sizes, state save and restore, release and
-// unload.
+// value texts, rendering at several rates and block sizes, state save and restore, latency,
+// values and programs around insertion, MIDI controllers, release and unload.
 //
 //   tavik_vst3_host_test <bundle>                       the full check
-//   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters
+//   tavik_vst3_host_test --parameters N <bundle>        ... expecting N instrument parameters (by
+//                                                       default as many as the parameter table holds)
 //   tavik_vst3_host_test --expect-load-failure <bundle> passes only when the bundle cannot load
 //
 // Prints one line per failed check and closes with "N passed, N failed".
@@ -12,6 +13,7 @@
 #include "HostileStates.h"
 #include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
+#include "parameters/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -147,8 +149,9 @@ void checkParameters (juce::AudioPluginInstance& plugin, int expectedCount)
     const auto& parameters = plugin.getParameters();
 
     // The VST3 wrapper adds its own controls after the instrument's: a bypass switch, the
-    // program list and, hidden from automation, one control per MIDI controller and channel (the
-    // way VST3 delivers controllers). The instrument's parameters are the automatable rest.
+    // program list and, hidden from automation, one control per channel for each MIDI controller
+    // the instrument reads (the way VST3 delivers controllers). The instrument's parameters are
+    // the automatable rest.
     int shown = 0;
     for (auto* parameter : parameters)
     {
@@ -337,6 +340,7 @@ void checkParameterPresentation (const juce::File& bundle,
                                  const std::function<void (bool, const juce::String&)>& check); // HostParameterChecks.cpp
 void checkPitchThroughBundle (const juce::File& bundle, const HostCheck& check);                // PitchHostChecks.cpp
 void checkStrokesThroughBundle (const juce::File& bundle, const HostCheck& check);              // StrokeHostChecks.cpp
+void checkHostDetails (const juce::File& bundle, const HostCheck& check);                       // HostDetailsChecks.cpp
 
 int main (int argc, char* argv[])
 {
@@ -348,7 +352,7 @@ int main (int argc, char* argv[])
 
     const bool expectLoadFailure = args.contains ("--expect-load-failure");
     args.removeString ("--expect-load-failure");
-    int expectedParameters = -1;
+    int expectedParameters = (int) handpan::parameterTable().size();
     if (const int index = args.indexOf ("--parameters"); index >= 0 && index + 1 < args.size())
     {
         expectedParameters = args[index + 1].getIntValue();
@@ -376,6 +380,7 @@ int main (int argc, char* argv[])
         checkParameterPresentation (bundle, check);
         checkPitchThroughBundle (bundle, check);
         checkStrokesThroughBundle (bundle, check);
+        checkHostDetails (bundle, check);
     }
 
     juce::DeletedAtShutdown::deleteAll();

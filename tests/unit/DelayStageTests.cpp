@@ -17,21 +17,16 @@ using handpan::testing::AllocationGuard;
 using handpan::testing::energy;
 using handpan::testing::Stereo;
 
-constexpr double rate = 48000.0;
-
-/** One sample's lanes, filled from settings at the test rate. */
-struct Lanes : handpan::testing::SampleLanes
-{
-    explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
-};
+constexpr double rate = handpan::testing::stageTestRate;
+using Lanes = handpan::testing::StageLanes;
 
 /** Delay settings: fully wet, no feedback, no crossfeed, full width, the cut filters wide open. */
 EffectSettings echoSettings()
 {
     EffectSettings s;
-    s.values[effectRow::delay] = 100.0f;
-    s.values[effectRow::feedback] = 0.0f;
-    s.values[effectRow::crossfeed] = 0.0f;
+    s.values[effectRow::delayMix] = 100.0f;
+    s.values[effectRow::delayFeedback] = 0.0f;
+    s.values[effectRow::delayCrossfeed] = 0.0f;
     s.values[effectRow::delayLow] = 20.0f;
     s.values[effectRow::delayHigh] = 20000.0f;
     s.values[effectRow::delayColour] = 0.0f;
@@ -44,16 +39,7 @@ EffectSettings echoSettings()
     both is set) at sample 0. */
 Stereo render (DelayStage& stage, const Lanes& lanes, int n, float impulse = 1.0f, bool both = false)
 {
-    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-    const auto view = lanes.view();
-    for (int i = 0; i < n; ++i)
-    {
-        float l = i == 0 ? impulse : 0.0f, r = i == 0 && both ? impulse : 0.0f;
-        stage.processSample (l, r, view, 0, 1.0f);
-        out.left[(size_t) i] = l;
-        out.right[(size_t) i] = r;
-    }
-    return out;
+    return handpan::testing::renderImpulse (stage, lanes, n, 0, impulse, both ? impulse : 0.0f, 1.0f);
 }
 
 int loudestSample (const std::vector<float>& x, int from = 0, int to = -1)
@@ -135,8 +121,8 @@ TEST (DelayStage, TempoAloneChangesNothingInFreeTimeButMovesSyncedEchoes)
 TEST (DelayStage, FullCrossfeedBouncesTheEchoesLeftRightLeft)
 {
     auto s = echoSettings();
-    s.values[effectRow::crossfeed] = 100.0f;
-    s.values[effectRow::feedback] = 80.0f;
+    s.values[effectRow::delayCrossfeed] = 100.0f;
+    s.values[effectRow::delayFeedback] = 80.0f;
     DelayStage stage;
     stage.prepare (rate, s);
     const int t = 4800;
@@ -241,7 +227,7 @@ TEST (DelayStage, RepeatsFallByTheFeedbackAndTapeColourSaturatesThem)
     for (const auto& c : cases)
     {
         auto s = echoSettings();
-        s.values[effectRow::feedback] = c.feedback;
+        s.values[effectRow::delayFeedback] = c.feedback;
         s.values[effectRow::delayColour] = c.colour;
         DelayStage stage;
         stage.prepare (rate, s);
@@ -299,7 +285,7 @@ TEST (DelayStage, TheCutFiltersShapeTheEchoes)
 TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
 {
     auto s = echoSettings();
-    s.values[effectRow::feedback] = 60.0f;
+    s.values[effectRow::delayFeedback] = 60.0f;
     const Lanes lanes (s);
 
     DelayStage cleared;
@@ -338,7 +324,7 @@ TEST (DelayStage, TheWetAmountIsDryWetTimesTheEnableRamp)
     for (const Case c : { Case { 100.0f, 1.0f }, Case { 100.0f, 0.25f }, Case { 40.0f, 0.5f }, Case { 70.0f, 0.0f } })
     {
         auto s = echoSettings();
-        s.values[effectRow::delay] = c.mix;
+        s.values[effectRow::delayMix] = c.mix;
         s.values[effectRow::delayTime] = 1000.0f / 48.0f; // 1000 samples
         DelayStage stage;
         stage.prepare (rate, s);

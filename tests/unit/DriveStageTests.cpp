@@ -323,7 +323,7 @@ double aliasingDb (const EffectSettings& settings)
 EffectSettings driveAlone (int type, float gain, float tone, float bias, float cabinet)
 {
     EffectSettings s;
-    for (int r : { effectRow::toneMix, effectRow::compress, effectRow::chorus, effectRow::delay, effectRow::reverb })
+    for (int r : { effectRow::toneMix, effectRow::compMix, effectRow::modMix, effectRow::delayMix, effectRow::reverbMix })
         s.values[(size_t) r] = 0.0f;
     s.enabled[(size_t) outputPage] = false;
     s.driveType = type;

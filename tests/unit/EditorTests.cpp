@@ -269,7 +269,7 @@ TEST_F (EditorTest, PagesShowTheirControlsAndFollowTheProcessor)
 
 TEST_F (EditorTest, DialsAndCombosFollowTheirSwitches)
 {
-    auto* mapping = findByText<juce::ComboBox> (*editor, "Pads");
+    auto* mapping = findByText<juce::ComboBox> (*editor, "Consecutive pads");
     ASSERT_NE (mapping, nullptr);
 
     struct Case

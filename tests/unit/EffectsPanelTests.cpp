@@ -3,6 +3,7 @@
 #include "editor/EffectsPanel.h"
 #include "editor/HandpanLook.h"
 #include "effects/EffectPresets.h"
+#include "parameters/ParameterText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ T* findById (juce::Component& parent, const juce::String& id)
     return nullptr;
 }
 
-const EffectParameterInfo& row (int index) { return effectParameterTable()[(size_t) index]; }
+const ParameterInfo& row (int index) { return effectParameterTable()[(size_t) index]; }
 
 struct EffectsPanelTest : ::testing::Test
 {
@@ -77,17 +78,17 @@ TEST (EffectValueText, PrintsAndReadsEachUnit)
         double value;
         const char* text;
     };
-    for (const auto c : { Case { effectRow::delay, 30.4, "30 %" }, Case { effectRow::pan, -100.0, "-100 %" },
-                          Case { effectRow::compThreshold, -24.0, "-24.0 dB" }, Case { effectRow::ceiling, -0.7, "-0.7 dB" },
-                          Case { effectRow::modRate, 0.32, "0.32 Hz" }, Case { effectRow::lowCut, 35.0, "35 Hz" },
-                          Case { effectRow::bodyFreq, 352.5, "352.5 Hz" }, Case { effectRow::driveTone, 2500.0, "2.50 kHz" },
-                          Case { effectRow::delayHigh, 999.0, "999 Hz" }, Case { effectRow::delayHigh, 1000.0, "1.00 kHz" },
-                          Case { effectRow::delayTime, 350.0, "350 ms" }, Case { effectRow::delayTime, 352.5, "352.5 ms" },
-                          Case { effectRow::compAttack, 5.0, "5.0 ms" }, Case { effectRow::compAttack, 12.0, "12 ms" },
-                          Case { effectRow::reverbDecay, 1.8, "1.80 s" }, Case { effectRow::compRatio, 6.0, "6.0:1" },
-                          Case { effectRow::tone, 0.0, "1.20 kHz" }, Case { effectRow::tone, 100.0, "19.20 kHz" },
-                          Case { effectRow::tone, 50.0, "4.80 kHz" } })
-        EXPECT_EQ (formatEffectValue (row (c.row), c.value), c.text) << row (c.row).id << " " << c.value;
+    for (const auto c : { Case { effectRow::delayMix, 30.4, "30 %" }, Case { effectRow::balance, -100.0, "-100 %" },
+                          Case { effectRow::compThreshold, -24.0, "-24.0 dB" },
+                          Case { effectRow::limiterCeiling, -0.7, "-0.7 dB" }, Case { effectRow::modRate, 0.32, "0.32 Hz" },
+                          Case { effectRow::lowCut, 35.0, "35 Hz" }, Case { effectRow::bassFrequency, 352.5, "352.5 Hz" },
+                          Case { effectRow::driveTone, 2500.0, "2.50 kHz" }, Case { effectRow::delayHigh, 999.0, "999 Hz" },
+                          Case { effectRow::delayHigh, 1000.0, "1.00 kHz" }, Case { effectRow::delayTime, 350.0, "350 ms" },
+                          Case { effectRow::delayTime, 352.5, "352.5 ms" }, Case { effectRow::compAttack, 5.0, "5.0 ms" },
+                          Case { effectRow::compAttack, 12.0, "12 ms" }, Case { effectRow::reverbDecay, 1.8, "1.80 s" },
+                          Case { effectRow::compRatio, 6.0, "6.0:1" }, Case { effectRow::highCut, 0.0, "1.20 kHz" },
+                          Case { effectRow::highCut, 100.0, "19.20 kHz" }, Case { effectRow::highCut, 50.0, "4.80 kHz" } })
+        EXPECT_EQ (knobText (row (c.row).unit, c.value), c.text) << row (c.row).id << " " << c.value;
 
     const double position2500 = 100.0 * std::log (2500.0 / 1200.0) / std::log (16.0);
     struct Typed
@@ -98,16 +99,17 @@ TEST (EffectValueText, PrintsAndReadsEachUnit)
     };
     for (const auto c : { Typed { effectRow::driveTone, "2.5 kHz", 2500.0 }, Typed { effectRow::driveTone, "2.5 KHZ", 2500.0 },
                           Typed { effectRow::delayLow, "2.5khz", 2500.0 }, Typed { effectRow::delayTime, " 420 ms", 420.0 },
-                          Typed { effectRow::compRatio, "4.0:1", 4.0 }, Typed { effectRow::ceiling, "-3 dB", -3.0 },
-                          Typed { effectRow::tone, "2.5 kHz", position2500 }, Typed { effectRow::tone, "2.5 kHZ", position2500 },
-                          Typed { effectRow::tone, "100 Hz", 0.0 }, Typed { effectRow::tone, "40 kHz", 100.0 },
-                          Typed { effectRow::tone, "4800", 50.0 } })
-        EXPECT_NEAR (parseEffectValue (row (c.row), c.text), c.value, 1e-9) << row (c.row).id << " " << c.text;
+                          Typed { effectRow::compRatio, "4.0:1", 4.0 }, Typed { effectRow::limiterCeiling, "-3 dB", -3.0 },
+                          Typed { effectRow::highCut, "2.5 kHz", position2500 },
+                          Typed { effectRow::highCut, "2.5 kHZ", position2500 }, Typed { effectRow::highCut, "100 Hz", 0.0 },
+                          Typed { effectRow::highCut, "40 kHz", 100.0 }, Typed { effectRow::highCut, "4800", 50.0 } })
+        EXPECT_NEAR (textValue (row (c.row).unit, c.text, TextStyle::knob), c.value, 1e-9) << row (c.row).id << " " << c.text;
 
     // Whatever a knob prints reads back to (nearly) the same value.
     for (const auto& r : effectParameterTable())
         for (const double value : { (double) r.minimum, (double) r.defaultValue, (double) r.maximum })
-            EXPECT_NEAR (parseEffectValue (r, formatEffectValue (r, value)), value, r.unit == UnitKind::highCut ? 0.1 : 0.51)
+            EXPECT_NEAR (textValue (r.unit, knobText (r.unit, value), TextStyle::knob), value,
+                         r.unit == ValueUnit::highCut ? 0.1 : 0.51)
                 << r.id << " " << value;
 }
 
@@ -134,7 +136,7 @@ TEST_F (EffectsPanelTest, KnobsCarryTheirNamesTipsAndHomes)
         EXPECT_NEAR (slider.getDoubleClickReturnValue(), parameter->convertFrom0to1 (parameter->getDefaultValue()),
                      1e-4 * std::max (1.0f, std::abs (r.defaultValue)))
             << r.id;
-        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), formatEffectValue (r, h.processor.parameterValue (r.id))) << r.id;
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), knobText (r.unit, h.processor.parameterValue (r.id))) << r.id;
         if (slider.isVisible())
         {
             ++shown;
@@ -180,21 +182,24 @@ TEST_F (EffectsPanelTest, EachTabLaysOutItsPage)
         EXPECT_EQ (tab (page).getButtonText(), effectPageName (page));
         EXPECT_EQ (tab (page).getBounds(), juce::Rectangle<int> (16 + 63 * page, 47, 60, 30));
 
-        const bool wide = page == delayPage || page == reverbPage;
-        const int width = wide ? 103 : 140, columns = wide ? 4 : 3;
+        // Two rows of knobs: 6 in three columns, 8 in four.
+        int count = 0;
+        for (const auto& r : effectParameterTable())
+            count += r.effectPage() == page ? 1 : 0;
+        const int columns = (count + 1) / 2, width = (446 - 8 * columns) / columns;
         int i = 0;
         for (const auto& r : effectParameterTable())
         {
             auto& slider = knob (r.id);
-            EXPECT_EQ (slider.isVisible(), r.page == page) << r.id;
-            if (r.page != page)
+            EXPECT_EQ (slider.isVisible(), r.effectPage() == page) << r.id;
+            if (r.effectPage() != page)
                 continue;
             const int x = (i % columns) * (width + 8), y = 139 + 98 * (i / columns);
             EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (16 + x, y, width, 80)) << r.id;
             EXPECT_EQ (slider.getTextBoxWidth(), width - 4);
             ++i;
         }
-        EXPECT_EQ (i, wide ? 8 : 6);
+        EXPECT_EQ (i, count);
 
         EXPECT_EQ (pageSwitch().getButtonText(),
                    page == outputPage ? "Limiter" : (panel->isMixedOut (page) ? "Wet 0 %" : "Enabled"));

@@ -25,13 +25,13 @@ constexpr double rate = 48000.0;
 EffectSettings allDry()
 {
     EffectSettings s;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         s.values[(size_t) r] = 0.0f;
     s.enabled[(size_t) outputPage] = false;
     s.values[(size_t) row::fxMix] = 100.0f;
-    s.values[(size_t) row::width] = 100.0f;
-    s.values[(size_t) row::pan] = 0.0f;
-    s.values[(size_t) row::output] = 0.0f;
+    s.values[(size_t) row::outputWidth] = 100.0f;
+    s.values[(size_t) row::balance] = 0.0f;
+    s.values[(size_t) row::outputLevel] = 0.0f;
     return s;
 }
 
@@ -128,7 +128,7 @@ TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
     zeroMix.values[(size_t) row::compThreshold] = -48.0f;
     zeroMix.values[(size_t) row::compRatio] = 12.0f;
     auto pagesOff = zeroMix;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         pagesOff.values[(size_t) r] = 100.0f;
     pagesOff.enabled.fill (false);
 
@@ -183,10 +183,10 @@ TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
         EffectSettings s; // every page on at its defaults: none of it may reach the output
         s.values[(size_t) row::fxMix] = 0.0f;
         s.values[(size_t) row::driveMix] = 100.0f;
-        s.values[(size_t) row::delay] = 50.0f;
-        s.values[(size_t) row::width] = test.width;
-        s.values[(size_t) row::pan] = test.pan;
-        s.values[(size_t) row::output] = test.outputDb;
+        s.values[(size_t) row::delayMix] = 50.0f;
+        s.values[(size_t) row::outputWidth] = test.width;
+        s.values[(size_t) row::balance] = test.pan;
+        s.values[(size_t) row::outputLevel] = test.outputDb;
         s.enabled[(size_t) outputPage] = false;
 
         EffectsRack rack;
@@ -253,7 +253,7 @@ TEST (EffectsRack, TheOversampledDriveArrivesWithItsDryPath)
 TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
 {
     EffectSettings s;
-    s.values[(size_t) row::output] = 6.0f;
+    s.values[(size_t) row::outputLevel] = 6.0f;
     EffectsRack rack;
     rack.prepare (rate, 512, s);
     const auto out = render (rack, noise (24000, 1.0f));
@@ -267,13 +267,13 @@ TEST (EffectsRack, ChunksAndSplitCallsSoundLikeOneLongBlock)
     // Every page on, with ramps running through the calls.
     EffectSettings start;
     start.values[(size_t) row::driveMix] = 60.0f;
-    start.values[(size_t) row::chorus] = 40.0f;
-    start.values[(size_t) row::delay] = 30.0f;
-    start.values[(size_t) row::reverb] = 30.0f;
+    start.values[(size_t) row::modMix] = 40.0f;
+    start.values[(size_t) row::delayMix] = 30.0f;
+    start.values[(size_t) row::reverbMix] = 30.0f;
     auto target = start;
-    target.values[(size_t) row::tone] = 30.0f;
-    target.values[(size_t) row::output] = -4.0f;
-    target.values[(size_t) row::width] = 150.0f;
+    target.values[(size_t) row::highCut] = 30.0f;
+    target.values[(size_t) row::outputLevel] = -4.0f;
+    target.values[(size_t) row::outputWidth] = 150.0f;
     target.enabled[(size_t) compPage] = false;
 
     const int length = 9000;
@@ -306,13 +306,13 @@ TEST (EffectsRack, SilenceTakesTheIdlePathUntilSoundArrivesAndKeepsTime)
     // Ramps, line positions and the modulation's LFO must stand where full processing would
     // have left them: a rack that idled and one that processed tiny noise sound the same.
     EffectSettings start;
-    start.values[(size_t) row::chorus] = 70.0f;
+    start.values[(size_t) row::modMix] = 70.0f;
     start.values[(size_t) row::modRate] = 3.0f;
-    start.values[(size_t) row::delay] = 40.0f;
-    start.values[(size_t) row::reverb] = 40.0f;
+    start.values[(size_t) row::delayMix] = 40.0f;
+    start.values[(size_t) row::reverbMix] = 40.0f;
     auto target = start;
-    target.values[(size_t) row::output] = -10.0f;
-    target.values[(size_t) row::tone] = 20.0f;
+    target.values[(size_t) row::outputLevel] = -10.0f;
+    target.values[(size_t) row::highCut] = 20.0f;
     target.values[(size_t) row::modRate] = 6.0f;
     target.enabled[(size_t) modPage] = false;
 
@@ -351,7 +351,7 @@ TEST (EffectsRack, SwitchingAPageOffFadesItOutOver20Milliseconds)
     // of the page in the output is (switching - off) / (on - off) at every sample.
     auto on = allDry();
     on.values[(size_t) row::toneMix] = 100.0f;
-    on.values[(size_t) row::tone] = 0.0f;
+    on.values[(size_t) row::highCut] = 0.0f;
     auto off = on;
     off.enabled[(size_t) tonePage] = false;
 
@@ -395,9 +395,9 @@ TEST (EffectsRack, SwitchingAPageOffFadesItOutOver20Milliseconds)
 TEST (EffectsRack, ATempoChangeMattersOnlyToASyncedDelay)
 {
     EffectSettings free;
-    free.values[(size_t) row::delay] = 50.0f;
+    free.values[(size_t) row::delayMix] = 50.0f;
     free.values[(size_t) row::delayTime] = 500.0f;
-    free.values[(size_t) row::feedback] = 50.0f;
+    free.values[(size_t) row::delayFeedback] = 50.0f;
     free.enabled[(size_t) reverbPage] = false;
     auto freeFaster = free;
     freeFaster.tempo = 140.0;
@@ -435,12 +435,14 @@ TEST (EffectsRack, OnceEveryTailHasDiedTheRackRestsAgainDroppingNothingAndWakesA
     };
     const Case cases[] {
         { "as shipped", [] (EffectSettings&) {}, 12.0 },
-        { "one late echo", [] (EffectSettings& s) {
-             s.values[(size_t) row::reverb] = 0.0f;
-             s.values[(size_t) row::delay] = 50.0f;
-             s.values[(size_t) row::delayTime] = 1500.0f;
-             s.values[(size_t) row::feedback] = 0.0f;
-         }, 4.0 },
+        { "one late echo",
+          [] (EffectSettings& s) {
+              s.values[(size_t) row::reverbMix] = 0.0f;
+              s.values[(size_t) row::delayMix] = 50.0f;
+              s.values[(size_t) row::delayTime] = 1500.0f;
+              s.values[(size_t) row::delayFeedback] = 0.0f;
+          },
+          4.0 },
     };
     constexpr int block = 512;
     const auto burst = noise (4800, 0.5f);
@@ -511,12 +513,12 @@ TEST (EffectsRack, TailSecondsCoverTheReverbAndTheEchoes)
         EffectSettings s;
         s.enabled[(size_t) reverbPage] = test.reverbOn;
         s.enabled[(size_t) delayPage] = test.delayOn;
-        s.values[(size_t) row::reverb] = test.reverbAmount;
+        s.values[(size_t) row::reverbMix] = test.reverbAmount;
         s.values[(size_t) row::reverbDecay] = test.decay;
         s.values[(size_t) row::preDelay] = test.preDelayMs;
-        s.values[(size_t) row::delay] = test.delayAmount;
+        s.values[(size_t) row::delayMix] = test.delayAmount;
         s.values[(size_t) row::delayTime] = test.delayMs;
-        s.values[(size_t) row::feedback] = test.feedback;
+        s.values[(size_t) row::delayFeedback] = test.feedback;
         EffectsRack rack;
         rack.prepare (rate, 256, s);
         EXPECT_NEAR (rack.tailSeconds(), test.expected, 1.0e-6) << "expected " << test.expected;
@@ -526,11 +528,11 @@ TEST (EffectsRack, TailSecondsCoverTheReverbAndTheEchoes)
 TEST (EffectsRack, ResetSilencesEveryTailAtOnce)
 {
     EffectSettings s;
-    s.values[(size_t) row::delay] = 80.0f;
-    s.values[(size_t) row::feedback] = 80.0f;
-    s.values[(size_t) row::reverb] = 80.0f;
+    s.values[(size_t) row::delayMix] = 80.0f;
+    s.values[(size_t) row::delayFeedback] = 80.0f;
+    s.values[(size_t) row::reverbMix] = 80.0f;
     s.values[(size_t) row::reverbDecay] = 8.0f;
-    s.values[(size_t) row::chorus] = 80.0f;
+    s.values[(size_t) row::modMix] = 80.0f;
     EffectsRack rack;
     rack.prepare (rate, 512, s);
 
@@ -549,10 +551,10 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
 {
     EffectSettings a;
     a.values[(size_t) row::driveMix] = 50.0f;
-    a.values[(size_t) row::chorus] = 50.0f;
-    a.values[(size_t) row::delay] = 50.0f;
+    a.values[(size_t) row::modMix] = 50.0f;
+    a.values[(size_t) row::delayMix] = 50.0f;
     auto b = a;
-    b.values[(size_t) row::tone] = 10.0f;
+    b.values[(size_t) row::highCut] = 10.0f;
     b.driveType = 2;
     b.modType = 1;
     b.reverbType = 2;
@@ -569,8 +571,8 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     auto resting = b;
     resting.enabled.fill (false);
     auto loud = a;
-    loud.values[(size_t) row::output] = 6.0f;
-    loud.values[(size_t) row::ceiling] = -12.0f;
+    loud.values[(size_t) row::outputLevel] = 6.0f;
+    loud.values[(size_t) row::limiterCeiling] = -12.0f;
 
     AllocationGuard guard;
     rack.process (silence, 0, -1); // idle path
@@ -597,7 +599,7 @@ TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)
     // (the final clip would hide a stage gone to NaN behind full-scale samples, so finite output
     // alone proves little).
     EffectSettings s;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         s.values[(size_t) r] = 60.0f;
     s.delaySync = 3;
     const auto input = noise (1200, 0.5f);
@@ -625,7 +627,7 @@ TEST (EffectsRack, ANumberThatIsNotANumberCannotPoisonTheChain)
 TEST (EffectsRack, APageThatCannotBeHeardRestsAndComesBackFromSilence)
 {
     EffectSettings wet;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         wet.values[(size_t) r] = 50.0f;
     EffectsRack rack;
     rack.prepare (rate, 480, wet);
@@ -638,7 +640,7 @@ TEST (EffectsRack, APageThatCannotBeHeardRestsAndComesBackFromSilence)
     // tone page, the compressor, the latency and the output stage.
     auto resting = wet;
     resting.enabled[(size_t) reverbPage] = resting.enabled[(size_t) delayPage] = false;
-    resting.values[(size_t) row::driveMix] = resting.values[(size_t) row::chorus] = 0.0f;
+    resting.values[(size_t) row::driveMix] = resting.values[(size_t) row::modMix] = 0.0f;
     resting.enabled[(size_t) outputPage] = false;
     rack.update (resting);
     render (rack, noise (4800, 0.5f, 0.0f, 9));
@@ -699,7 +701,7 @@ TEST (ToneStage, HighCutCornerFollowsItsPosition)
     {
         auto s = allDry();
         s.values[(size_t) row::toneMix] = 100.0f;
-        s.values[(size_t) row::tone] = test.position;
+        s.values[(size_t) row::highCut] = test.position;
         s.values[(size_t) row::lowCut] = 20.0f;
         EXPECT_NEAR (sineGainDb (s, test.sampleRate, test.hz), test.expectedDb, test.tolerance)
             << "position " << test.position << " at " << test.hz << " Hz";
@@ -708,9 +710,9 @@ TEST (ToneStage, HighCutCornerFollowsItsPosition)
     // At a low rate the corner is held at 0.45 x the rate: 100 and 80 then sound alike.
     auto s = allDry();
     s.values[(size_t) row::toneMix] = 100.0f;
-    s.values[(size_t) row::tone] = 100.0f;
+    s.values[(size_t) row::highCut] = 100.0f;
     const double top = sineGainDb (s, 22050.0, 6000.0);
-    s.values[(size_t) row::tone] = 80.0f;
+    s.values[(size_t) row::highCut] = 80.0f;
     EXPECT_NEAR (sineGainDb (s, 22050.0, 6000.0), top, 1.0e-3);
 }
 
@@ -718,11 +720,11 @@ TEST (ToneStage, BassAndAirShelvesActOnTheirOwnBands)
 {
     auto flat = allDry();
     flat.values[(size_t) row::toneMix] = 100.0f;
-    flat.values[(size_t) row::tone] = 100.0f;
+    flat.values[(size_t) row::highCut] = 100.0f;
     flat.values[(size_t) row::lowCut] = 20.0f;
     auto bass = flat;
-    bass.values[(size_t) row::body] = 12.0f;
-    bass.values[(size_t) row::bodyFreq] = 200.0f;
+    bass.values[(size_t) row::bass] = 12.0f;
+    bass.values[(size_t) row::bassFrequency] = 200.0f;
     auto air = flat;
     air.values[(size_t) row::air] = 12.0f;
 
@@ -759,7 +761,7 @@ TEST (CompStage, SquashesLoudPassagesOnlyWhenWet)
     s.values[(size_t) row::compRatio] = 8.0f;
     s.values[(size_t) row::compMakeup] = 0.0f;
     const double dryDb = sineGainDb (s, rate, 500.0);
-    s.values[(size_t) row::compress] = 100.0f;
+    s.values[(size_t) row::compMix] = 100.0f;
     // A -12 dBFS sine is 18 dB over the threshold: at 8:1 it comes out about 15 dB quieter.
     EXPECT_LT (sineGainDb (s, rate, 500.0), dryDb - 10.0);
     s.values[(size_t) row::compMakeup] = 10.0f;
@@ -780,7 +782,7 @@ TEST (CompStage, AttackAndReleaseTakeTheirSetTimes)
     for (const auto& c : { Case { 12.0f, 140.0f }, Case { 50.0f, 65.0f }, Case { 30.0f, 500.0f } })
     {
         auto s = allDry();
-        s.values[(size_t) row::compress] = 100.0f;
+        s.values[(size_t) row::compMix] = 100.0f;
         s.values[(size_t) row::compThreshold] = -30.0f;
         s.values[(size_t) row::compRatio] = 8.0f;
         s.values[(size_t) row::compMakeup] = 0.0f;

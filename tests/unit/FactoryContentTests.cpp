@@ -93,7 +93,7 @@ using Step = std::variant<Write, EffectStep, PerformanceStep>;
 void appendEffectPreset (std::vector<Write>& out, int page, int index)
 {
     for (const auto& row : effectParameterTable())
-        if (row.page == page)
+        if (row.effectPage() == page)
             out.push_back ({ row.id, row.defaultValue });
     out.push_back ({ effectEnableId (page), 1.0f });
     const auto& preset = effectPresets (page)[(size_t) index];
@@ -184,7 +184,7 @@ std::vector<Write> expectedFactorySound (int k)
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 2 }, EffectStep { delayPage, 2 },
           EffectStep { modPage, 0 }, EffectStep { reverbPage, 2 }, Write { "reverb", 25 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 3 }, EffectStep { reverbPage, 6 },
-          Write { "reverb", 42 } },
+          Write { "reverb", 42 }, Write { "arpStrength", 127 } },
     } };
 
     for (const auto& step : steps[(size_t) k])
@@ -260,7 +260,7 @@ TEST (EffectPresets, PagesListTheirPresetsWithTheirChoices)
             for (const auto& [index, value] : presets[i].values)
             {
                 ASSERT_TRUE (juce::isPositiveAndBelow (index, numEffectParameters));
-                EXPECT_EQ (effectParameterTable()[(size_t) index].page, row.page) << presets[i].name;
+                EXPECT_EQ (effectParameterTable()[(size_t) index].effectPage(), row.page) << presets[i].name;
             }
             p.applyEffectPreset (row.page, (int) i);
             if (! row.choices.empty())
@@ -347,7 +347,8 @@ TEST (EffectPresets, HoldTheValuesTheirSoundDesignerWroteDown)
         ASSERT_EQ (preset.values.size(), row.values.size()) << row.name;
         for (size_t v = 0; v < row.values.size(); ++v)
         {
-            EXPECT_STREQ (effectParameterTable()[(size_t) preset.values[v].first].id, row.values[v].first) << row.name;
+            EXPECT_EQ (effectParameterTable()[(size_t) preset.values[v].first].id, juce::String (row.values[v].first))
+                << row.name;
             EXPECT_FLOAT_EQ (preset.values[v].second, row.values[v].second) << row.name << " " << row.values[v].first;
         }
     }
@@ -379,7 +380,7 @@ TEST (EffectPresets, ReturnThePageToItsDefaultsSwitchItOnAndTouchNothingElse)
             // The page holds its defaults where the preset sets nothing.
             std::map<juce::String, float> wanted;
             for (const auto& row : effectParameterTable())
-                if (row.page == page)
+                if (row.effectPage() == page)
                     wanted[row.id] = row.defaultValue;
             for (const auto& [row, value] : preset.values)
                 wanted[effectParameterTable()[(size_t) row].id] = value;

@@ -145,9 +145,9 @@ TEST (LimiterStage, SwitchingTheLimiterRampsItsGainInOver20Milliseconds)
     // limiter is switched on mid-way: the gain moves from 1 to the limited gain over 20 ms, in a
     // straight line and without a step.
     EffectSettings s;
-    for (int r : { row::toneMix, row::compress, row::driveMix, row::chorus, row::delay, row::reverb })
+    for (int r : { row::toneMix, row::compMix, row::driveMix, row::modMix, row::delayMix, row::reverbMix })
         s.values[(size_t) r] = 0.0f;
-    s.values[(size_t) row::ceiling] = -6.0f;
+    s.values[(size_t) row::limiterCeiling] = -6.0f;
     s.enabled[(size_t) outputPage] = false;
     auto on = s;
     on.enabled[(size_t) outputPage] = true;

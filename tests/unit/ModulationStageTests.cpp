@@ -58,7 +58,7 @@ class ModulationStageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        lane (effectRow::chorus) = 100.0f;
+        lane (effectRow::modMix) = 100.0f;
         lane (effectRow::modRate) = 1.0f;
         lane (effectRow::modDepth) = 0.0f;
         lane (effectRow::modCentre) = 50.0f;
@@ -269,7 +269,7 @@ TEST_F (ModulationStageTest, MixAndEnableBlendWhileTheLinesKeepRunning)
     for (auto* stage : { &wet, &half, &off, &late })
         stage->prepare (rate, withModType (0));
     const auto full = run (wet, input);
-    lane (effectRow::chorus) = 50.0f;
+    lane (effectRow::modMix) = 50.0f;
     const auto blended = run (half, input);
     const auto bypassed = run (off, input, 0.0f);
     for (size_t i = 0; i < input.size(); ++i)
@@ -281,7 +281,7 @@ TEST_F (ModulationStageTest, MixAndEnableBlendWhileTheLinesKeepRunning)
     }
 
     // Switched on after 2000 samples off, the page sounds as if it had been on all along.
-    lane (effectRow::chorus) = 100.0f;
+    lane (effectRow::modMix) = 100.0f;
     std::vector<float> first (input.begin(), input.begin() + 2000), second (input.begin() + 2000, input.end());
     run (late, first, 0.0f);
     const auto switchedOn = run (late, second, 1.0f);

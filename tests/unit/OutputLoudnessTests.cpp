@@ -18,6 +18,7 @@
 namespace
 {
 using namespace handpan;
+using handpan::testing::LoudnessReading;
 using handpan::testing::measureLoudness;
 using handpan::testing::ProcessorHarness;
 
@@ -55,6 +56,35 @@ void playChord (juce::MidiBuffer& midi, int velocity)
 {
     for (int note : recordedNotes)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+}
+
+/** Twelve pad strikes at velocity 100, one every 500 ms across the nine fields from the first
+    pad key, each held 250 ms, with their tail: a player trying a sound on a pad controller. */
+Render renderPadStrikes (ProcessorHarness& h)
+{
+    const int base = juce::roundToInt (h.processor.parameterValue ("base"));
+    const int spacing = (int) (0.5 * rate);
+    h.run (block); // the settings settle first
+    const int length = 12 * spacing + (int) (4.0 * rate);
+    Render r;
+    r.audio.setSize (2, length);
+    for (int at = 0; at < length; at += block)
+    {
+        juce::MidiBuffer midi;
+        const int n = std::min (block, length - at);
+        for (int strike = 0; strike < 12; ++strike)
+        {
+            const int key = base + strike % 9;
+            if (const int on = strike * spacing - at; on >= 0 && on < n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), on);
+            if (const int off = strike * spacing + spacing / 2 - at; off >= 0 && off < n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, key), off);
+        }
+        r.allocations += h.run (n, midi);
+        for (int c = 0; c < 2; ++c)
+            r.audio.copyFrom (c, at, h.buffer, c, 0, n);
+    }
+    return r;
 }
 
 /** The audition phrase under the processor's current settings, with its tail. */
@@ -117,26 +147,49 @@ TEST (OutputLoudness, TheLimiterIsInaudibleBelowItsCeiling)
     EXPECT_NEAR (measureLoudness (on, rate).integrated, reading.integrated, 0.1);
 }
 
-TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
+namespace
+{
+/** Plays every factory sound the same way, checks each reading, and holds the spread of their
+    integrated loudness to 3 LU. */
+void expectMatchedFactorySounds (const std::function<Render (ProcessorHarness&)>& play, const char* where,
+                                 const std::function<void (const LoudnessReading&, const Render&, const char*)>& eachSound)
 {
     std::vector<double> loudness;
     for (int sound = 0; sound < (int) factorySoundNames.size(); ++sound)
     {
         ProcessorHarness h;
         h.processor.applyFactorySound (sound);
-        const auto r = renderPhrase (h);
+        const auto r = play (h);
         const auto reading = measureLoudness (r.audio, rate);
-        std::cout << factorySoundNames[(size_t) sound] << ": " << reading.integrated << " LUFS, true peak " << reading.truePeakDb
-                  << " dBTP" << std::endl;
-        ::testing::Test::RecordProperty (juce::String (factorySoundNames[(size_t) sound]).toStdString(),
-                                         std::to_string (reading.integrated));
-        EXPECT_EQ (reading.clipped, 0) << factorySoundNames[(size_t) sound];
-        EXPECT_LE (reading.truePeakDb, -0.7 + 0.1) << factorySoundNames[(size_t) sound];
+        const auto* name = factorySoundNames[(size_t) sound];
+        std::cout << name << where << ": " << reading.integrated << " LUFS, true peak " << reading.truePeakDb << " dBTP"
+                  << std::endl;
+        ::testing::Test::RecordProperty ((juce::String (name) + where).toStdString(), std::to_string (reading.integrated));
+        EXPECT_EQ (reading.clipped, 0) << name;
+        eachSound (reading, r, name);
         loudness.push_back (reading.integrated);
     }
     const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());
     std::cout << "spread " << *loudest - *quietest << " LU" << std::endl;
     EXPECT_LE (*loudest - *quietest, 3.0);
+}
+} // namespace
+
+TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnThePhrase)
+{
+    expectMatchedFactorySounds ([] (ProcessorHarness& h) { return renderPhrase (h); }, "",
+                                [] (const LoudnessReading& reading, const Render&, const char* name) {
+                                    EXPECT_LE (reading.truePeakDb, -0.7 + 0.1) << name;
+                                });
+}
+
+TEST (OutputLoudness, FactorySoundsSitWithinThreeLoudnessUnitsOnPadStrikes)
+{
+    // Pads play whatever the sound makes of a key: a strike, a chord, an arpeggio.
+    expectMatchedFactorySounds (renderPadStrikes, " on pads",
+                                [] (const LoudnessReading&, const Render& r, const char* name) {
+                                    EXPECT_EQ (r.allocations, 0u) << name;
+                                });
 }
 
 TEST (OutputLoudness, AFullyWetReverbIsAsLoudAsTheDrySound)

@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 #include "MouseEvents.h"
+#include "RecordingEvents.h"
 #include "editor/PanSurface.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,7 @@ using handpan::testing::ProcessorHarness;
 
 namespace
 {
-/** The surface with its events kept for the test as well as handed to the processor. */
-struct RecordingSurface : PanSurface
-{
-    using PanSurface::PanSurface;
-    void post (const UiEvent& event) override
-    {
-        events.push_back (event);
-        PanSurface::post (event);
-    }
-    std::vector<UiEvent> events;
-};
+using RecordingSurface = handpan::testing::RecordingEvents<PanSurface>;
 
 juce::Point<float> centreOf (int field)
 {

@@ -19,7 +19,8 @@ using handpan::testing::ProcessorHarness;
 
 namespace
 {
-// The host order of the parameters, as a host lists them.
+// The host order of the parameters a host has known since before this list was written: it never
+// changes, and new parameters come after it.
 const char* const hostOrder[] = {
     "strike",       "human",           "dampingAmount", "release",       "velocityCurve", "ring",         "mapping",
     "base",         "transpose",       "tempo",         "tone",          "body",          "air",          "lowCut",
@@ -39,10 +40,10 @@ const char* const hostOrder[] = {
     "fieldStroke",  "strokeSwitchKey", "guKey",         "knockKey",      "groovesOn",     "grooveKey",    "grooveTrigger",
     "grooveLevel",  "grooveSwing"
 };
-static_assert (std::size (hostOrder) == 114);
 
-/** The slot order, by host index: effect values, effect switches, the instrument's ten, the
-    effect choices, the playing parameters, the tunings and impact. */
+/** The slot order, by host index: effect values (in lane order), effect switches, the
+    instrument's ten, the effect choices, the playing parameters, the tunings, and the parameters
+    added since (their slots in host order). */
 std::vector<int> slotOrderAsHostIndices()
 {
     std::vector<int> order;
@@ -50,13 +51,16 @@ std::vector<int> slotOrderAsHostIndices()
         for (int i = first; i <= last; ++i)
             order.push_back (i);
     };
-    range (10, 55);
+    for (const auto& row : effectParameterTable())
+        order.push_back (row.hostIndex);
     range (56, 62);
     range (0, 9);
     range (63, 66);
     range (67, 92);
     range (93, 101);
-    range (102, 113);
+    for (const auto& row : parameterTable())
+        if (row.hostIndex > 101 && row.lane < 0)
+            order.push_back (row.hostIndex);
     return order;
 }
 
@@ -96,23 +100,37 @@ enum class Kind
 };
 } // namespace
 
-TEST_F (ParameterTest, HostSeesOneHundredFourteenUniqueIdsInHostOrder)
+TEST_F (ParameterTest, HostSeesEveryRowOnceAtItsHostIndex)
 {
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 114);
+    const auto& table = parameterTable();
+    ASSERT_EQ ((size_t) parameters.size(), table.size());
+    ASSERT_GE (table.size(), std::size (hostOrder));
 
     std::set<juce::String> ids;
     for (int index = 0; index < parameters.size(); ++index)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[index]);
         ASSERT_NE (withId, nullptr) << index;
-        EXPECT_EQ (withId->getParameterID(), juce::String (hostOrder[index])) << "host index " << index;
+        EXPECT_EQ (table[(size_t) index].hostIndex, index) << table[(size_t) index].id;
+        EXPECT_EQ (withId->getParameterID(), table[(size_t) index].id) << "host index " << index;
+        if (index < (int) std::size (hostOrder))
+        {
+            EXPECT_EQ (withId->getParameterID(), juce::String (hostOrder[index])) << "host index " << index;
+        }
         EXPECT_EQ (withId->getVersionHint(), 1) << index;
         EXPECT_TRUE (withId->isAutomatable()) << index;
         EXPECT_EQ (withId->getLabel(), "") << index;
         ids.insert (withId->getParameterID());
     }
-    EXPECT_EQ (ids.size(), 114u);
+    EXPECT_EQ (ids.size(), table.size());
+}
+
+TEST (ParameterTable, NoRowArrivesAfterTheCurrentSchema)
+{
+    // A new row's schema is the next one, and the state document's schema goes up with it.
+    for (const auto& row : parameterTable())
+        EXPECT_LE (row.sinceSchema, currentStateSchema) << row.id;
 }
 
 TEST_F (ParameterTest, NamesShownToTheHost)
@@ -339,7 +357,7 @@ TEST_F (ParameterTest, SlotsFollowSlotOrderAndEachReadsItsOwnParameter)
     const auto order = slotOrderAsHostIndices();
     ASSERT_EQ (order.size(), (size_t) ParameterSlots::count);
     for (int slot = 0; slot < ParameterSlots::count; ++slot)
-        EXPECT_EQ (ids[(size_t) slot], juce::String (hostOrder[order[(size_t) slot]])) << "slot " << slot;
+        EXPECT_EQ (ids[(size_t) slot], parameterTable()[(size_t) order[(size_t) slot]].id) << "slot " << slot;
 
     EXPECT_EQ (ids[ParameterSlots::tempoSlot], "tempo");
     EXPECT_EQ (ids[ParameterSlots::impactSlot], "impact");
@@ -508,8 +526,8 @@ TEST_F (ParameterTest, EffectSettingsCarryTheRackParameters)
         for (size_t row = 0; row < e.values.size(); ++row)
             EXPECT_NEAR (e.values[row], defaults.values[row], 1.0e-4f * std::max (1.0f, std::abs (defaults.values[row]))) << row;
         EXPECT_EQ (e.enabled, defaults.enabled);
-        EXPECT_FLOAT_EQ (defaults.values[effectRow::tone], 88.0f);
-        EXPECT_FLOAT_EQ (defaults.values[effectRow::ceiling], -0.7f);
+        EXPECT_FLOAT_EQ (defaults.values[effectRow::highCut], 88.0f);
+        EXPECT_FLOAT_EQ (defaults.values[effectRow::limiterCeiling], -0.7f);
         EXPECT_EQ (defaults.tempo, 100.0);
     }
 
@@ -527,9 +545,9 @@ TEST_F (ParameterTest, EffectSettingsCarryTheRackParameters)
 
     const auto e = processor.effectSettings();
     for (const auto& row : effectParameterTable())
-        EXPECT_EQ (e.values[(size_t) row.index], processor.parameterValue (row.id)) << row.id;
+        EXPECT_EQ (e.values[(size_t) row.lane], processor.parameterValue (row.id)) << row.id;
     EXPECT_NEAR (e.values[effectRow::reverbDecay], 7.25f, 1.0e-4f);
-    EXPECT_NEAR (e.values[effectRow::ceiling], -3.0f, 1.0e-5f);
+    EXPECT_NEAR (e.values[effectRow::limiterCeiling], -3.0f, 1.0e-5f);
     EXPECT_EQ (e.enabled, (std::array<bool, 7> { true, true, true, true, false, true, false }));
     EXPECT_EQ (e.driveType, 2);
     EXPECT_EQ (e.modType, 1);
@@ -559,11 +577,11 @@ TEST_F (ParameterTest, EffectPagesNameTheirSwitchesAndChoices)
     EXPECT_EQ (effectEnableId (-1), "");
 
     for (int index = 0; index < numEffectParameters; ++index)
-        EXPECT_EQ (effectParameterTable()[(size_t) index].index, index);
-    EXPECT_EQ (effectParameterTable()[0].unit, UnitKind::highCut);
-    EXPECT_EQ (effectParameterTable()[effectRow::compRatio].unit, UnitKind::ratio);
-    EXPECT_EQ (effectParameterTable()[effectRow::reverbDecay].unit, UnitKind::seconds);
-    EXPECT_EQ (effectParameterTable()[effectRow::fxMix].page, outputPage);
+        EXPECT_EQ (effectParameterTable()[(size_t) index].lane, index);
+    EXPECT_EQ (effectParameterTable()[0].unit, ValueUnit::highCut);
+    EXPECT_EQ (effectParameterTable()[effectRow::compRatio].unit, ValueUnit::ratio);
+    EXPECT_EQ (effectParameterTable()[effectRow::reverbDecay].unit, ValueUnit::seconds);
+    EXPECT_EQ (effectParameterTable()[effectRow::fxMix].effectPage(), outputPage);
 }
 
 namespace

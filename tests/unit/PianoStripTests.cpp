@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 #include "MouseEvents.h"
+#include "RecordingEvents.h"
 #include "editor/PianoStrip.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,7 @@ using handpan::testing::ProcessorHarness;
 
 namespace
 {
-/** The strip with its events kept for the test as well as handed to the processor. */
-struct RecordingStrip : PianoStrip
-{
-    using PianoStrip::PianoStrip;
-    void post (const UiEvent& event) override
-    {
-        events.push_back (event);
-        PianoStrip::post (event);
-    }
-    std::vector<UiEvent> events;
-};
+using RecordingStrip = handpan::testing::RecordingEvents<PianoStrip>;
 
 const juce::Colour playingWhite { 0xfff0e5d1 };
 const juce::Colour silentWhite { 0xff8e9897 };

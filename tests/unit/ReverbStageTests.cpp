@@ -20,23 +20,18 @@ using handpan::testing::AllocationGuard;
 using handpan::testing::energy;
 using handpan::testing::Stereo;
 
-constexpr double rate = 48000.0;
-
-/** One sample's lanes, filled from settings at the test rate. */
-struct Lanes : handpan::testing::SampleLanes
-{
-    explicit Lanes (const EffectSettings& settings) : SampleLanes (settings, rate) {}
-};
+constexpr double rate = handpan::testing::stageTestRate;
+using Lanes = handpan::testing::StageLanes;
 
 /** Reverb settings: fully wet, no pre-delay, no damping, full width, the cut filters wide open. */
 EffectSettings roomSettings (int type = 0, float size = 40.0f)
 {
     EffectSettings s;
     s.reverbType = type;
-    s.values[effectRow::room] = size;
-    s.values[effectRow::reverb] = 100.0f;
+    s.values[effectRow::reverbSize] = size;
+    s.values[effectRow::reverbMix] = 100.0f;
     s.values[effectRow::preDelay] = 0.0f;
-    s.values[effectRow::damping] = 0.0f;
+    s.values[effectRow::reverbDamping] = 0.0f;
     s.values[effectRow::reverbWidth] = 100.0f;
     s.values[effectRow::reverbLow] = 20.0f;
     s.values[effectRow::reverbHigh] = 20000.0f;
@@ -47,16 +42,7 @@ EffectSettings roomSettings (int type = 0, float size = 40.0f)
 /** Renders n samples of an impulse in both channels at sample `at` (none when at < 0). */
 Stereo render (ReverbStage& stage, const Lanes& lanes, int n, int at = 0, float enable = 1.0f)
 {
-    Stereo out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-    const auto view = lanes.view();
-    for (int i = 0; i < n; ++i)
-    {
-        float l = i == at ? 1.0f : 0.0f, r = l;
-        stage.processSample (l, r, view, 0, enable);
-        out.left[(size_t) i] = l;
-        out.right[(size_t) i] = r;
-    }
-    return out;
+    return handpan::testing::renderImpulse (stage, lanes, n, at, 1.0f, 1.0f, enable);
 }
 
 int firstSound (const std::vector<float>& x, int from = 0)
@@ -198,7 +184,7 @@ TEST (ReverbStage, DampingDarkensTheTail)
     {
         auto s = roomSettings (1, 60.0f);
         s.values[effectRow::reverbDecay] = 3.0f;
-        s.values[effectRow::damping] = k == 0 ? 0.0f : 100.0f; // 16 kHz or 560 Hz in every line
+        s.values[effectRow::reverbDamping] = k == 0 ? 0.0f : 100.0f; // 16 kHz or 560 Hz in every line
         ReverbStage stage;
         stage.prepare (rate, s);
         const auto out = render (stage, Lanes (s), (int) (1.2 * rate));
@@ -271,7 +257,7 @@ TEST (ReverbStage, ChangingTheTypeMorphsDiffusionOverFiftyAndLengthsOverEightyMi
         Lanes lanes (room);
         lanes.values[effectRow::reverbHigh] = 0.0f;
         lanes.values[effectRow::reverbLow] = 1.0f;
-        lanes.values[effectRow::damping] = 0.0f;
+        lanes.values[effectRow::reverbDamping] = 0.0f;
         if (c.after > 0 || c.diffusion > 0.25)
             stage.update (roomSettings (2, plateSize));
         const auto out = render (stage, lanes, c.after + 3000, c.after);
@@ -328,7 +314,7 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     ReverbStage skipped, played;
     auto changed = s;
     changed.reverbType = 2;
-    changed.values[effectRow::room] = 30.0f;
+    changed.values[effectRow::reverbSize] = 30.0f;
     for (auto* stage : { &skipped, &played })
     {
         stage->prepare (rate, s);
@@ -354,7 +340,7 @@ TEST (ReverbStage, ASizeOrDecayThatIsNotANumberLeavesTheNetworkAsItWas)
     ReverbStage reference, stage;
     reference.prepare (rate, s);
     stage.prepare (rate, s);
-    for (const int row : { (int) effectRow::room, (int) effectRow::reverbDecay })
+    for (const int row : { (int) effectRow::reverbSize, (int) effectRow::reverbDecay })
     {
         auto broken = s;
         broken.values[(size_t) row] = std::numeric_limits<float>::quiet_NaN();

@@ -2,7 +2,11 @@
 // instrument and writes the result as a 24-bit WAV file.
 //
 //   tavik-render [--midi FILE | --phrase | --groove N [--bars B]] [--output FILE.wav] [--rate HZ] [--block SAMPLES]
-//                [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]
+//                [--tempo BPM] [--tail SECONDS] [--program N] [--set ID=VALUE]... [--plugin BUNDLE.vst3]
+//   tavik-render --list-programs
+//
+// --program N starts from factory sound N (the host's program N, counted from 0) before the
+// --set values apply; --list-programs prints the factory sounds with their numbers.
 //
 // --groove plays factory groove N (1 for the first) for B bars (4 by default) from the first
 // groove key, on a transport that starts at the first bar line.
@@ -31,7 +35,8 @@ struct Options
 {
     juce::File midiFile, output { juce::File::getCurrentWorkingDirectory().getChildFile ("tavik-render.wav") };
     juce::File plugin;
-    bool phrase = false;
+    bool phrase = false, listPrograms = false;
+    int program = -1;
     int groove = 0; // 1-based factory groove, 0 for none
     int bars = 4;
     double rate = 48000.0;
@@ -46,7 +51,8 @@ void usage (std::ostream& out)
 {
     out << "usage: tavik-render [--midi FILE | --phrase | --groove N [--bars B]] [--output FILE.wav] [--rate HZ]\n"
            "                    [--block SAMPLES]\n"
-           "                    [--tempo BPM] [--tail SECONDS] [--set ID=VALUE]... [--plugin BUNDLE.vst3]\n"
+           "                    [--tempo BPM] [--tail SECONDS] [--program N] [--set ID=VALUE]... [--plugin BUNDLE.vst3]\n"
+           "       tavik-render --list-programs\n"
            "\n"
            "Plays a standard MIDI file, the audition phrase or a factory groove through the instrument\n"
            "and writes a 24-bit stereo WAV file.\n"
@@ -60,6 +66,7 @@ void usage (std::ostream& out)
            "  --block SAMPLES    block size (default 512)\n"
            "  --tempo BPM        the host's tempo, for the phrase, grooves and tempo-synced effects (default 100)\n"
            "  --tail SECONDS     rendered after the last event, to let the sound ring out (default 4)\n"
+           "  --program N        starts from factory sound N (--list-programs lists them)\n"
            "  --set ID=VALUE     sets a parameter by its ID to a plain value (as many as needed)\n"
            "  --plugin BUNDLE    renders through a built VST3 bundle, hosted as a DAW hosts it\n"
            "  --help             shows this text\n";
@@ -77,6 +84,15 @@ std::optional<Options> parse (const juce::StringArray& args)
 
         if (a == "--phrase")
             o.phrase = true;
+        else if (a == "--list-programs")
+            o.listPrograms = true;
+        else if (a == "--program" && hasValue)
+        {
+            const auto text = next().trim();
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 4)
+                return std::nullopt;
+            o.program = text.getIntValue();
+        }
         else if (a == "--groove" && hasValue)
             o.groove = next().getIntValue();
         else if (a == "--bars" && hasValue)
@@ -108,6 +124,8 @@ std::optional<Options> parse (const juce::StringArray& args)
             return std::nullopt;
     }
 
+    if (o.listPrograms)
+        return o;
     const int sources = (o.phrase ? 1 : 0) + (o.midiFile != juce::File() ? 1 : 0) + (o.groove != 0 ? 1 : 0);
     if (sources != 1 || o.groove < 0 || o.groove > handpan::factoryGrooveCount() || o.bars < 1 || o.bars > 1000 || o.rate < 8000.0
         || o.rate > 384000.0 || o.block < 1 || o.block > 65536 || o.tempo <= 0.0 || o.tail < 0.0)
@@ -195,6 +213,16 @@ int main (int argc, char* argv[])
     // The linked-in instrument names the parameters and their ranges; a hosted bundle has the
     // same parameters in the same order.
     auto reference = std::make_unique<handpan::HandpanProcessor>();
+    if (o.listPrograms)
+    {
+        for (int i = 0; i < reference->getNumPrograms(); ++i)
+            std::cout << i << "\t" << reference->getProgramName (i) << "\n";
+        return 0;
+    }
+    if (o.program >= reference->getNumPrograms())
+        return fail ("there is no program " + juce::String (o.program) + " (0 to "
+                     + juce::String (reference->getNumPrograms() - 1) + ", --list-programs names them)");
+
     std::unique_ptr<juce::AudioProcessor> instrument;
     if (o.plugin != juce::File())
     {
@@ -209,6 +237,13 @@ int main (int argc, char* argv[])
     }
 
     auto& target = instrument != nullptr ? *instrument : static_cast<juce::AudioProcessor&> (*reference);
+
+    if (o.program >= 0)
+    {
+        reference->setCurrentProgram (o.program);
+        if (instrument != nullptr)
+            instrument->setCurrentProgram (o.program);
+    }
 
     for (const auto& id : o.settingOrder)
     {

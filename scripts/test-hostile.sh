@@ -21,14 +21,15 @@ source "$root/scripts/tally.sh"
 tally_begin "$build"
 
 # fuzz <build folder> <configuration> [<MIDI segments> <seconds a case may take>]: each kind of
-# input the driver reports ("host states: 2000 cases, ...") counts as one test; a driver that
+# input the driver reports ("host states ...: 2000 cases", "MIDI ...: 60 segments") counts as one
+# test; a driver that
 # fails counts one failure.
 fuzz() {
     local status=0 kinds
     tally_logged "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
         --tunings "$cases" --scala "$cases" --process "${3:-$segments}" --hang-seconds "${4:-10}" \
         --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3" || status=$?
-    kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ cases, ' "$tally_log" || true)"
+    kinds="$(grep -cE '^[a-zA-Z ]+: [0-9]+ (cases|segments)' "$tally_log" || true)"
     rm -f "$tally_log"
     if [ "$status" -eq 0 ]; then tally_add "fuzz $2" "$kinds" 0; else tally_add "fuzz $2" "$kinds" 1; fi
     return "$status"

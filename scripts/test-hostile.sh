@@ -22,8 +22,7 @@ tally_begin "$build"
 
 # fuzz <build folder> <configuration> [<MIDI segments> <seconds a case may take>]: each kind of
 # input the driver reports ("host states ...: 2000 cases", "MIDI ...: 60 segments") counts as one
-# test; a driver that
-# fails counts one failure.
+# test; a driver that fails counts one failure.
 fuzz() {
     local status=0 kinds
     tally_logged "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \

@@ -68,6 +68,38 @@ void runProcessor (benchmark::State& state, Scene scene)
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
+/** Chord keys flooded: 2000 note-ons spread over every block, in a tuning where choosing a
+    voicing is dearest (a custom tuning, chords resampled where the fields lack a note). */
+void processorChordKeyFlood (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    handpan::HandpanProcessor processor;
+    processor.setParameterValue ("midiPlay", 1.0f);
+    processor.setParameterValue ("chordTuning", 1.0f);
+    const int custom[] { 50, 57, 58, 60, 62, 64, 65, 67, 69 };
+    for (int field = 0; field < 9; ++field)
+        processor.setParameterValue (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field), (float) custom[field]);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (25);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 2000; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (80), (juce::uint8) 100), random.nextInt (blockSize));
+        state.ResumeTiming();
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    processor.releaseResources();
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+}
+
 void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, Scene::neverPlayed); }
 void processorDefaultSoundTailsDone (benchmark::State& state) { runProcessor (state, Scene::tailsDone); }
 void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, Scene::playing); }
@@ -78,3 +110,4 @@ BENCHMARK (processorDefaultSoundSilentBaseline);
 BENCHMARK (processorDefaultSoundTailsDone);
 BENCHMARK (processorDefaultSoundPlaying);
 BENCHMARK (processorGroovePlaying);
+BENCHMARK (processorChordKeyFlood)->Unit (benchmark::kMillisecond);

@@ -78,6 +78,8 @@ void renderVoices (benchmark::State& state)
 
     StrikeVoices voices (benchmarkBank());
     PerformanceSnapshot settings;
+    // Every field raised by this many semitones reads its recording that much faster.
+    settings.transpose = (int) state.range (2);
     if (everything)
     {
         settings.impact = 0.6f;
@@ -123,10 +125,15 @@ void renderVoices (benchmark::State& state)
 } // namespace
 
 BENCHMARK (renderVoices)
-    ->ArgNames ({ "voices", "all_paths" })
-    ->Args ({ 0, 0 })
-    ->Args ({ 8, 0 })
-    ->Args ({ 32, 0 })
-    ->Args ({ 64, 0 })
-    ->Args ({ 64, 1 })
+    ->ArgNames ({ "voices", "all_paths", "semitones_up" })
+    ->Args ({ 0, 0, 0 })
+    ->Args ({ 8, 0, 0 })
+    ->Args ({ 32, 0, 0 })
+    ->Args ({ 64, 0, 0 })
+    ->Args ({ 64, 1, 0 })
+    // Read faster than recorded (1.5, 2, 3 and 4.2 times): the band-limited reading widens.
+    ->Args ({ 64, 0, 7 })
+    ->Args ({ 64, 0, 12 })
+    ->Args ({ 64, 0, 19 })
+    ->Args ({ 64, 0, 25 })
     ->Unit (benchmark::kMicrosecond);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Hostile inputs: the fuzz driver's damaged host states (through the built VST3 bundle), preset
-# files and tunings files (through the processor's loaders), with its counts; then the unit
-# tests and the fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# files, tunings files and Scala files (through the processor's loaders) and random MIDI and
+# blocks at random rates (through the processor), with its counts; then the unit tests and the
+# fuzz driver once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Expects the release build of scripts/test.sh in $TAVIK_BUILD_DIR (default build/).
 #
 #   TAVIK_FUZZ_CASES   cases per kind of input (default 2000)
+#   TAVIK_FUZZ_SEGMENTS  segments of MIDI and blocks (default 60)
 #   TAVIK_FUZZ_SEED    the seed every case derives from (default 14)
 set -euo pipefail
 
@@ -13,12 +15,14 @@ build="${TAVIK_BUILD_DIR:-$root/build}"
 jobs="${TAVIK_JOBS:-$(nproc)}"
 cases="${TAVIK_FUZZ_CASES:-2000}"
 seed="${TAVIK_FUZZ_SEED:-14}"
+segments="${TAVIK_FUZZ_SEGMENTS:-60}"
 source "$root/scripts/sanitizer-build.sh"
 
-# fuzz <build folder> <configuration>
+# fuzz <build folder> <configuration> [<MIDI segments> <seconds a case may take>]
 fuzz() {
     "$1/tests/host/tavik_hostile_fuzz" --seed "$seed" --states "$cases" --presets "$cases" \
-        --tunings "$cases" --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
+        --tunings "$cases" --scala "$cases" --process "${3:-$segments}" --hang-seconds "${4:-10}" \
+        --bundle "$1/TavikHandpan_artefacts/$2/VST3/Tavik Handpan.vst3"
 }
 
 echo "== Fuzzing the release build (seed $seed, $cases cases per kind)"
@@ -29,7 +33,8 @@ fuzz "$build" Release
 # recoverable only so that scripts/ubsan-suppressions.txt can excuse JUCE's own code by name,
 # never the instrument's).
 asan="${build}-asan"
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+# (GCC leaves float-to-int conversions out of "undefined": they are asked for by name.)
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
 cmake -S "$root" -B "$asan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
@@ -42,5 +47,7 @@ echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # (From the build folder: the editor tests leave their pictures in the working folder.)
 (cd "$asan" && tests/tavik_tests --gtest_brief=1)
 echo "== Fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"
-fuzz "$asan" RelWithDebInfo
+# (Fewer MIDI segments, each block given longer: the sanitizers slow the voices' reading some
+# thirty times over, and a block of 2048 samples at 8 kHz holds a quarter of a second of sound.)
+fuzz "$asan" RelWithDebInfo $((segments / 6)) 120
 done_with_build "$asan"

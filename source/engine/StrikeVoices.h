@@ -2,6 +2,7 @@
 
 #include "engine/SampleBank.h"
 #include "engine/SincResampler.h"
+#include "engine/VoiceLimits.h"
 #include "engine/Xorshift32.h"
 #include "harmony/Voicing.h"
 #include "core/Snapshots.h"
@@ -210,6 +211,7 @@ private:
     int fieldForKey (int key) const noexcept;
     void setStroke (Stroke stroke) noexcept;
     void renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept;
+    void passInSilence (StrikeVoice& voice, const float* bends, float steadyBend, int n) noexcept;
     void prepareRun (int n) noexcept;
     void setGlide (Glide& glide, float target, int channelIndex) noexcept;
     void noteOff (int key, int channelIndex) noexcept;
@@ -248,6 +250,7 @@ private:
     int fadeTailIndex = 0;
     int fadePending = 0; // samples of the ring that still hold a fade
     int fadeSamples = 240;
+    voiceLimits::FadeBudget fadeBudget { maxVoices * 0.25f };
     std::array<float, fadeRingLength> fadeCurve {};
 
     // Gliding controllers per channel, and their values over the run being rendered.

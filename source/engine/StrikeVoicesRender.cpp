@@ -214,7 +214,12 @@ void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* p
 
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
-    if (voice.take != nullptr)
+    // A voice not yet heard (its fade-in has not begun) or not heard at all (read too fast)
+    // leaves nothing to fade; past the budget of fades a flood of steals cuts at once.
+    if (voice.take != nullptr && voice.attack > 0.0f
+        && voiceLimits::isAudible ((double) bendGlide[(size_t) voice.channel].current * voice.increment, voice.take->note,
+                                   voice.take->sampleRate, rate)
+        && fadeBudget.spend())
     {
         const int channelIndex = voice.channel;
         const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
@@ -342,8 +347,11 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     run.vibratoTarget = juce::jlimit (0.0f, 1.0f, run.pressure);
     run.lfo = lfoRun.data();
     run.increment = voice.increment;
-    run.stretch = (float) std::max (
-        1.0, (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend) * run.increment);
+    const double fastest
+        = (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend) * run.increment;
+    if (! voiceLimits::isAudible (fastest, voice.take->note, voice.take->sampleRate, rate))
+        return passInSilence (voice, run.bends, run.steadyBend, n);
+    run.stretch = (float) std::max (1.0, fastest);
     run.length = voice.bufferLength;
     run.onsetEnd = voice.onsetEnd;
     run.brightness = voice.brightness;
@@ -398,11 +406,31 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     voice.level += (filters.energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
 }
 
+void StrikeVoices::passInSilence (StrikeVoice& voice, const float* bends, float steadyBend, int n) noexcept
+{
+    // Read too fast to be heard: the voice moves on through its recording and its envelope, as
+    // if sounding, without reading a sample, and may be heard again once the bend comes down.
+    double travelled = (double) steadyBend * n;
+    if (bends != nullptr)
+    {
+        travelled = 0.0;
+        for (int j = 0; j < n; ++j)
+            travelled += (double) bends[j];
+    }
+    voice.position += travelled * voice.increment;
+    voice.envelope *= std::pow (voice.released ? voice.releaseCoefficient : dampDecay, (float) n);
+    voice.attack = std::min (1.0f, voice.attack + attackStep * (float) n);
+    voice.level *= 1.0f - std::min (1.0f, (float) n * levelFollow);
+    if (! (voice.position < (double) (voice.bufferLength - 1)) || voice.envelope < silenceThreshold)
+        resetSlot (voice);
+}
+
 void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
 {
     while (numSamples > 0)
     {
         const int n = std::min (numSamples, maxRun);
+        fadeBudget.refill (n, fadeSamples, maxVoices);
 
         if (fadePending > 0)
         {

@@ -311,9 +311,9 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     const int root = fromEditor ? settings.chordRoot : ((key % 12) + 12) % 12;
     const int k = fromEditor ? -1 : key;
 
-    const Voicing v = chords.chooseVoicing (root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                            settings.chordTuning == ChordTuning::chromaticResampling, transpose,
-                                            settings.chordOctave, k, &settings.notes);
+    const Voicing v = voicingCache.get (chords, root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
+                                        settings.chordTuning == ChordTuning::chromaticResampling, transpose,
+                                        settings.chordOctave, k, settings.notes);
 
     const bool recentRelease = releasePending && lastReleaseTime >= 0
                                && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);

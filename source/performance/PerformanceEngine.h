@@ -1,6 +1,7 @@
 #pragma once
 
 #include "performance/ScheduledEvents.h"
+#include "performance/VoicingCache.h"
 #include "harmony/Voicing.h"
 #include "engine/Xorshift32.h"
 #include "core/Snapshots.h"
@@ -115,6 +116,7 @@ private:
 
     StrikeVoices& voices;
     const ChordLibrary& chords;
+    VoicingCache voicingCache;
     ChordSnapshot settings;
     int transpose = 0;
     double sampleRate = 48000.0;

@@ -5,6 +5,7 @@
 #include "presets/StateDocument.h"
 
 #include "core/UntrustedDocument.h"
+#include "core/UserFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -246,18 +247,27 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         return false;
     };
 
-    const auto size = file.existsAsFile() ? file.getSize() : 0;
-    if (size <= 7 || size > maximumPresetFileSize)
-        return failWith (missingOrTooLarge);
-
+    // A FIFO or a device in the file's place would block the read or never end.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maximumPresetFileSize)
-        return failWith (couldNotRead);
+    switch (readUserFile (file, maximumPresetFileSize, bytes))
+    {
+        case UserFileRead::ok: break;
+        case UserFileRead::missing:
+        case UserFileRead::notRegular:
+        case UserFileRead::tooLarge: return failWith (missingOrTooLarge);
+        case UserFileRead::unreadable:
+        case UserFileRead::timedOut: return failWith (couldNotRead);
+    }
+    if (bytes.getSize() <= 7)
+        return failWith (missingOrTooLarge);
 
     std::unique_ptr<juce::XmlElement> xml;
     if (isBinaryXml (bytes.getData(), bytes.getSize()))
     {
-        // The wrapper holds the same XML text behind an eight-byte header.
+        // The wrapper holds the same XML text behind an eight-byte header. Broken UTF-8 never
+        // becomes a text, not even to be searched.
+        if (! isValidUtf8 (static_cast<const char*> (bytes.getData()) + 8, bytes.getSize() - 8))
+            return failWith (notAHandpanFile);
         if (binaryXmlDeclaresDocumentType (bytes.getData(), bytes.getSize()))
             return failWith (unsupportedDocument);
         if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::binaryXml))
@@ -266,11 +276,14 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
     }
     else
     {
-        // Editors may put a byte-order mark before the text.
+        // Editors may put a byte-order mark before the text. The bytes are checked as they are,
+        // before anything turns them into text.
+        if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+            return failWith (notAHandpanFile);
         const auto text = textWithoutByteOrderMark (bytes.getData(), bytes.getSize());
         if (declaresDocumentType (text))
             return failWith (unsupportedDocument);
-        if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::xml))
+        if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::xml))
             return failWith (notAHandpanFile);
         xml = juce::XmlDocument::parse (text);
     }
@@ -292,6 +305,8 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         if (xml->getIntAttribute ("format", 0) != 1 || elements != 1)
             return failWith (unsupportedFormat);
 
+        if (! hasPlainParameters (*document))
+            return failWith (notAHandpanFile);
         name = xml->getStringAttribute ("name");
         if (category != nullptr)
         {
@@ -306,6 +321,8 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
     }
     else if (xml->hasTagName (stateDocumentType.toString()))
     {
+        if (! hasPlainParameters (*xml))
+            return failWith (notAHandpanFile);
         name = file.getFileNameWithoutExtension();
         tree = juce::ValueTree::fromXml (*xml);
     }

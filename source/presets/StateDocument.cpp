@@ -17,11 +17,19 @@ constexpr auto incompleteParameter = "The preset contains an incomplete paramete
 constexpr auto invalidValue = "The preset contains an invalid parameter value: ";
 constexpr auto incompleteDocument = "The preset is incomplete: ";
 constexpr auto invalidCents = "The preset contains invalid cent offsets.";
+constexpr auto invalidSetting = "The preset contains an invalid setting: ";
 
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 const juce::Identifier schemaProperty { "schema" };
+
+constexpr int maximumNumberDigits = 40;
+constexpr int maximumExponentDigits = 4;
+constexpr int maximumIntegerDigits = 9;
+
+/** The document's whole-number attributes besides the schema. */
+const char* const integerProperties[] { "preset", "effectPage", "performancePage" };
 
 bool fail (juce::String& message, const juce::String& text)
 {
@@ -84,7 +92,7 @@ bool readStateNumber (const juce::String& text, double& number)
             ++digits;
         }
     }
-    if (digits == 0)
+    if (digits == 0 || digits > maximumNumberDigits)
         return false;
 
     if (*p == 'e' || *p == 'E')
@@ -98,7 +106,8 @@ bool readStateNumber (const juce::String& text, double& number)
             ++p;
             ++exponentDigits;
         }
-        if (exponentDigits == 0)
+        // (JUCE's reader would overflow on a longer exponent.)
+        if (exponentDigits == 0 || exponentDigits > maximumExponentDigits)
             return false;
     }
 
@@ -108,6 +117,46 @@ bool readStateNumber (const juce::String& text, double& number)
     // The syntax is checked above; JUCE reads it without regard to the C locale.
     auto start = trimmed.getCharPointer();
     number = juce::CharacterFunctions::readDoubleValue (start);
+    return true;
+}
+
+bool readStateInteger (const juce::String& text, int& number)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    int digits = 0;
+    int value = 0;
+    for (; p.isDigit(); ++p)
+    {
+        if (++digits > maximumIntegerDigits)
+            return false;
+        value = value * 10 + (int) (*p - '0');
+    }
+    if (digits == 0 || ! p.isEmpty())
+        return false;
+
+    number = negative ? -value : value;
+    return true;
+}
+
+bool hasPlainParameters (const juce::XmlElement& document)
+{
+    for (auto* child : document.getChildIterator())
+    {
+        if (child->isTextElement())
+            return false;
+        if (! child->hasTagName (paramType.toString()))
+            continue;
+        if (child->getNumChildElements() != 0)
+            return false;
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+            if (const auto name = child->getAttributeName (i); name != idProperty.toString() && name != valueProperty.toString())
+                return false;
+    }
     return true;
 }
 
@@ -183,9 +232,15 @@ bool validateState (juce::ValueTree& tree, juce::String& message, const juce::Au
     if (! tree.hasType (stateDocumentType))
         return fail (message, differentInstrument);
 
-    const int schema = tree.hasProperty (schemaProperty) ? (int) tree.getProperty (schemaProperty) : 1;
+    int schema = 1;
+    if (tree.hasProperty (schemaProperty) && ! readStateInteger (tree[schemaProperty].toString(), schema))
+        return fail (message, differentVersion);
     if (schema < 1 || schema > currentStateSchema)
         return fail (message, differentVersion);
+
+    for (const auto* name : integerProperties)
+        if (int number = 0; tree.hasProperty (name) && ! readStateInteger (tree[name].toString(), number))
+            return fail (message, invalidSetting + juce::String (name));
 
     if (tree.hasProperty (tuningCentsProperty) && ! readCentOffsets (tree[tuningCentsProperty].toString()).has_value())
         return fail (message, invalidCents);

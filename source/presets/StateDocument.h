@@ -23,8 +23,18 @@ inline constexpr int currentStateSchema = 9;
 int requiredSchema (const juce::String& parameterId);
 
 /** Reads a parameter value as the document stores it: optional minus sign, digits with an
-    optional fraction and exponent, nothing else (white space at the ends is allowed). */
+    optional fraction and exponent, nothing else (white space at the ends is allowed); at most
+    40 digits before the exponent and 4 in it. */
 bool readStateNumber (const juce::String& text, double& number);
+
+/** Reads a whole number as the document stores one (the schema, the factory sound, the pages):
+    an optional minus sign and 1 to 9 digits, nothing else (white space at the ends is allowed). */
+bool readStateInteger (const juce::String& text, int& number);
+
+/** True when the document holds nothing the instrument never writes into one: no text anywhere,
+    and PARAM elements without child elements and without attributes other than "id" and
+    "value". Checked on the XML, since a value tree silently drops text. */
+bool hasPlainParameters (const juce::XmlElement& document);
 
 /** True for the texts a non-finite number is written as ("nan", "inf", "-inf", ...). */
 bool isNonFiniteText (const juce::String& text);

@@ -16,7 +16,14 @@ namespace
 constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
 constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
 constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
+constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
 } // namespace
+
+bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept
+{
+    return std::isfinite (rate) && rate >= lowestSampleRate && rate <= highestSampleRate && maximumBlockSize >= 1
+           && maximumBlockSize <= largestBlockSize;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout HandpanProcessor::layout() { return parameterLayout(); }
 
@@ -58,12 +65,21 @@ HandpanProcessor::~HandpanProcessor()
 //==================================================================================================
 void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
+    // A rate or block size no audio device has would put every time constant out of range: the
+    // instrument stays silent, as it was prepared last, until a host prepares it sanely.
+    if (! isSaneStreamFormat (newSampleRate, maximumBlockSize))
+    {
+        insaneFormat.store (true);
+        return;
+    }
+    insaneFormat.store (false);
+
     sampleRate = newSampleRate;
     voices.setSettings (performanceSnapshot());
     voices.prepare (sampleRate);
     engine.prepare (sampleRate);
     groovePlayer.prepare (sampleRate);
-    rack.prepare (sampleRate, maximumBlockSize, effectSettings());
+    rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());
     setLatencySamples (rack.latencySamples());
     phraseStep = -1;
     for (auto& m : outputMeter)
@@ -102,6 +118,8 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (buffer.getNumChannels() < 2)
         return;
+    if (insaneFormat.load())
+        return dropBlock (midi);
 
     const auto stateBefore = stateRevision.load();
     if ((stateBefore & 1) != 0)

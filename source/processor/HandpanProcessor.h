@@ -27,6 +27,13 @@
 
 namespace handpan
 {
+/** The sample rates and block sizes the instrument is prepared for; anything else (NaN,
+    infinity, 1 Hz, a block of 0 or a billion samples) is refused and leaves it silent. */
+inline constexpr double lowestSampleRate = 8000.0;
+inline constexpr double highestSampleRate = 768000.0;
+inline constexpr int largestBlockSize = 1 << 20;
+bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept;
+
 /** The instrument as the host sees it: owns every runtime part and runs the audio callback. */
 class HandpanProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
@@ -252,6 +259,8 @@ public:
     std::atomic<bool> panicRequest { false };
     std::atomic<bool> bulkChange { false };
     std::atomic<bool> resetRequest { false };
+    /** Set while the last prepare came with a rate or block size the instrument refuses. */
+    std::atomic<bool> insaneFormat { false };
 
     std::atomic<juce::int64> tuningRevision { 0 };
     std::atomic<juce::int64> stateRevision { 0 };
@@ -277,6 +286,7 @@ private:
     GrooveSettings grooveSettings (const PerformanceSnapshot& p, double tempo) const noexcept;
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
+    juce::String restoredTuningName (const juce::String& name, const Tuning& restored) const;
     bool readEditPoint (EditPoint& point, bool wait) const;
     void storeFieldCents (const FieldCents& cents);
     /** A preset load keeps the session's own settings (MIDI learn, the window's size). */

@@ -35,6 +35,18 @@ float plainValue (const juce::RangedAudioParameter& parameter) { return paramete
 } // namespace
 
 //==================================================================================================
+juce::String HandpanProcessor::restoredTuningName (const juce::String& name, const Tuning& restored) const
+{
+    // A name is taken as if it were typed; one that the tuning list gives to other notes would
+    // name these wrongly, and the notes are named from the list (or as a custom tuning) instead.
+    if (! isValidTuningName (name))
+        return {};
+    for (const auto& known : tuningStore.tunings())
+        if (known.name.equalsIgnoreCase (name) && (known.notes != restored.notes || known.cents != restored.cents))
+            return {};
+    return name;
+}
+
 void HandpanProcessor::putStateInHostOrder()
 {
     // The value tree state lists its parameters by ID; a new document lists them as the host does.
@@ -121,7 +133,7 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes, boo
         return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (stateDocumentType.toString()))
+    if (xml == nullptr || ! xml->hasTagName (stateDocumentType.toString()) || ! hasPlainParameters (*xml))
         return false;
 
     auto restored = juce::ValueTree::fromXml (*xml);
@@ -157,7 +169,7 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes, boo
     tuning.cents = readCentOffsets (restored[tuningCentsProperty].toString()).value_or (FieldCents {});
     storeFieldCents (tuning.cents);
     if (restored.hasProperty ("tuningName"))
-        tuning.name = restored.getProperty ("tuningName").toString();
+        tuning.name = restoredTuningName (restored.getProperty ("tuningName").toString(), tuning);
     else if (tuning.notes == recordedNotes)
         tuning.name = recordedTuningName;
     currentTuning = tuning;

@@ -2,6 +2,8 @@
 
 #include "tunings/TuningStore.h"
 
+#include "core/UserFile.h"
+
 #include <cmath>
 #include <vector>
 
@@ -78,6 +80,18 @@ std::optional<double> readPitch (const juce::String& token)
     if (p <= 0.0 || q <= 0.0)
         return std::nullopt;
     return 1200.0 * std::log2 (p / q);
+}
+
+/** A tuning name made of a text from a file: control characters left out, cut to the longest
+    tuning name; empty when nothing is left. */
+juce::String tuningNameFrom (const juce::String& text)
+{
+    juce::String name;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); ! (c < 32 || (c >= 0x7F && c <= 0x9F)))
+            name += juce::String::charToString (c);
+    name = name.trim().substring (0, maximumTuningNameLength).trim();
+    return isValidTuningName (name) ? name : juce::String();
 }
 
 juce::String at (const juce::String& file, int line) { return "Line " + juce::String (line) + " of " + file + ": "; }
@@ -325,18 +339,20 @@ juce::String scalaDescription (const juce::String& scaleText)
 std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::File& mapping, int dingNote, juce::String& message)
 {
     auto read = [&message] (const juce::File& file, juce::String& text) {
-        if (! file.existsAsFile())
+        juce::MemoryBlock bytes;
+        switch (readUserFile (file, maximumScalaFileBytes, bytes))
         {
-            message = file.getFileName() + " could not be found.";
-            return false;
+            case UserFileRead::ok: text = userFileText (bytes); return true;
+            case UserFileRead::missing: message = file.getFileName() + " could not be found."; return false;
+            case UserFileRead::tooLarge:
+                message = file.getFileName() + " is larger than " + juce::String (maximumScalaFileBytes / 1024) + " KB.";
+                return false;
+            case UserFileRead::notRegular: message = file.getFileName() + " is not a regular file."; return false;
+            case UserFileRead::unreadable:
+            case UserFileRead::timedOut: break;
         }
-        if (file.getSize() > maximumScalaFileBytes)
-        {
-            message = file.getFileName() + " is larger than " + juce::String (maximumScalaFileBytes / 1024) + " KB.";
-            return false;
-        }
-        text = file.loadFileAsString();
-        return true;
+        message = file.getFileName() + " could not be read.";
+        return false;
     };
 
     juce::String scaleText, mappingText;
@@ -352,10 +368,10 @@ std::optional<Tuning> importScalaFiles (const juce::File& scale, const juce::Fil
     if (tuning.has_value())
     {
         // Named by the file's own description, or by the file where it has none.
-        auto name = scalaDescription (scaleText).substring (0, maximumTuningNameLength).trim();
+        auto name = tuningNameFrom (scalaDescription (scaleText));
         if (name.isEmpty())
-            name = scale.getFileNameWithoutExtension().trim().substring (0, maximumTuningNameLength).trim();
-        tuning->name = name;
+            name = tuningNameFrom (scale.getFileNameWithoutExtension());
+        tuning->name = name.isNotEmpty() ? name : juce::String ("Imported scale");
     }
     return tuning;
 }

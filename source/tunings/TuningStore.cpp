@@ -1,12 +1,12 @@
 #include "tunings/TuningStore.h"
 
 #include "core/UntrustedDocument.h"
+#include "core/UserFile.h"
 
 #include <BinaryData.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <set>
 
 namespace handpan
@@ -30,10 +30,6 @@ constexpr auto listFull = "There are already 1000 custom tunings. Replace one of
 
 bool isValidNote (int note) noexcept { return note >= lowestTuningNote && note <= highestTuningNote; }
 
-bool isValidName (const juce::String& trimmedName) noexcept
-{
-    return trimmedName.isNotEmpty() && trimmedName.length() <= maximumTuningNameLength;
-}
 
 /** Where the array that opens `text` closes: JUCE's parser stops after the first complete value
     and ignores whatever follows, so the caller checks that nothing but white space is left.
@@ -87,33 +83,6 @@ bool parseWholeDocument (const juce::String& text, juce::var& value)
     return true;
 }
 
-/** True when the path names a regular file, following links: not a folder, FIFO or device. */
-bool isRegularFile (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    const std::filesystem::path path (file.getFullPathName().toWideCharPointer());
-#else
-    const std::filesystem::path path (file.getFullPathName().toRawUTF8());
-#endif
-    std::error_code error;
-    return std::filesystem::is_regular_file (path, error);
-}
-
-/** The file's bytes, or false when it holds more than the limit (however large it claims to be:
-    it may grow while it is read). */
-bool readAtMost (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
-{
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
-        return true; // as an empty text: not valid JSON
-
-    bytes.reset();
-    juce::MemoryOutputStream out (bytes, false);
-    out.writeFromInputStream (in, limit + 1);
-    out.flush();
-    return (juce::int64) bytes.getSize() <= limit;
-}
-
 /** A JSON text member, or nothing when the member is missing or not text. */
 std::optional<juce::String> textMember (const juce::var& object, const char* member)
 {
@@ -142,6 +111,21 @@ juce::var toJson (const Tuning& tuning)
     return juce::var (entry.release());
 }
 } // namespace
+
+bool isValidTuningName (const juce::String& name)
+{
+    const int length = name.length();
+    if (length < 1 || length > maximumTuningNameLength || name.trim() != name)
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 32 || (c >= 0x7F && c <= 0x9F))
+            return false;
+    }
+    return true;
+}
 
 std::optional<std::array<int, 9>> parseTuningNotes (const juce::var& value)
 {
@@ -262,19 +246,23 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
     error.clear();
     result.clear();
 
-    if (! file.existsAsFile())
-        return true;
-
     // A FIFO or a device in the file's place would block the read or never end.
-    if (! isRegularFile (file))
-        return fail (notARegularFile);
-
     juce::MemoryBlock bytes;
-    if (file.getSize() > maximumCustomTuningsFileSize || ! readAtMost (file, maximumCustomTuningsFileSize, bytes))
-        return fail (fileTooLarge);
+    switch (readUserFile (file, maximumCustomTuningsFileSize, bytes))
+    {
+        case UserFileRead::missing: return true;
+        case UserFileRead::notRegular: return fail (notARegularFile);
+        case UserFileRead::tooLarge: return fail (fileTooLarge);
+        case UserFileRead::unreadable:
+        case UserFileRead::timedOut: return fail (notValidJson);
+        case UserFileRead::ok: break;
+    }
 
-    // (As File::loadFileAsString reads it: UTF-8, or UTF-16 behind its byte-order mark.)
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // UTF-8, or UTF-16 behind its byte-order mark; broken UTF-8 is no JSON text.
+    const bool utf16 = bytes.getSize() >= 2 && (bytes[0] == (char) 0xFF || bytes[0] == (char) 0xFE);
+    if (! utf16 && ! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return fail (notValidJson);
+    const auto text = userFileText (bytes);
     juce::var document;
     if (! isSafeToParse (text.toRawUTF8(), text.getNumBytesAsUTF8(), DocumentKind::json) || ! parseWholeDocument (text, document))
         return fail (notValidJson);
@@ -298,7 +286,7 @@ bool TuningStore::readCustomTunings (std::vector<Tuning>& result)
         const auto hasCents = entry.hasProperty ("cents");
         const auto cents = hasCents ? parseTuningCents (entry["cents"]) : std::optional<FieldCents> (FieldCents {});
 
-        if (! isValidName (name) || ! notes.has_value() || ! cents.has_value())
+        if (! isValidTuningName (name) || ! notes.has_value() || ! cents.has_value())
             return fail (invalidEntry);
 
         if (isFactoryName (name))
@@ -318,7 +306,7 @@ bool TuningStore::saveCustomTuning (const juce::String& name, const std::array<i
 {
     const auto trimmed = name.trim();
 
-    if (! isValidName (trimmed) || ! std::all_of (notes.begin(), notes.end(), isValidNote))
+    if (! isValidTuningName (trimmed) || ! std::all_of (notes.begin(), notes.end(), isValidNote))
         return fail (badNameOrNotes);
     if (! areValidCentOffsets (cents))
         return fail (badCents);

@@ -17,6 +17,10 @@ inline constexpr int highestTuningNote = 96;
 /** The longest tuning name, in characters. */
 inline constexpr int maximumTuningNameLength = 48;
 
+/** True for a tuning name as one may be typed: 1 to 48 characters, no white space at either end,
+    no control characters. */
+bool isValidTuningName (const juce::String& name);
+
 /** The custom tunings file holds at most this many tunings, in at most this many bytes. */
 inline constexpr int maximumCustomTunings = 1000;
 inline constexpr juce::int64 maximumCustomTuningsFileSize = 1024 * 1024;

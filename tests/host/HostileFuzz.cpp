@@ -4,9 +4,16 @@
 // hung it. Deterministic (every case comes from the seed and its number) and bounded (a case
 // that takes longer than the watchdog allows counts as a hang and stops the run).
 //
-//   tavik_hostile_fuzz [--seed S] [--states N] [--presets N] [--tunings N] [--bundle <bundle>]
+//   tavik_hostile_fuzz [--seed S] [--states N] [--presets N] [--tunings N] [--scala N] [--process N]
+//                      [--hang-seconds S] [--bundle <bundle>]
 //
-// Without --bundle the host states are left out. Prints one line of counts per kind of input
+// Without --bundle the host states are left out. A case (for MIDI, a block) that takes longer than
+// --hang-seconds (default 10) counts as a hang. --scala mutates scale and keyboard mapping
+// files (and puts devices and FIFOs in their place); --process runs N segments of random MIDI
+// (MPE RPNs, bends, floods of notes) at random rates and block sizes (NaN and infinity included)
+// and fails on NaN or runaway output, a sounding block after a refused prepare, or a block that
+// costs, beyond what its voices may cost at their dearest, over ten times the segment's median
+// block (in thread processing time, the least of three runs). Prints one line of counts per kind of input
 // and exits non-zero on any crash, hang, changed parameter after a refused input or file
 // changed by a refused save.
 
@@ -14,17 +21,23 @@
 #include "core/UntrustedDocument.h"
 #include "presets/StateDocument.h"
 #include "processor/HandpanProcessor.h"
+#include "tunings/ScalaImport.h"
+#include "core/RecordedNotes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -43,7 +56,7 @@ namespace
 char currentCase[256] = "starting";
 std::atomic<juce::int64> caseStarted { 0 };
 std::atomic<bool> finished { false };
-constexpr juce::int64 hangLimitMs = 10000;
+std::atomic<juce::int64> hangLimitMs { 10000 };
 
 void describeCase (const char* kind, int index, juce::uint32 seed)
 {
@@ -70,7 +83,7 @@ void watchdog()
     while (! finished.load())
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        if ((juce::int64) juce::Time::getMillisecondCounter() - caseStarted.load() > hangLimitMs)
+        if ((juce::int64) juce::Time::getMillisecondCounter() - caseStarted.load() > hangLimitMs.load())
         {
             report ("HANG in ");
             std::_Exit (3);
@@ -147,10 +160,28 @@ juce::MemoryBlock textEdit (const juce::MemoryBlock& source, juce::Random& rando
                              "<!--",
                              "]]>",
                              "\x00",
-                             "\xff\xfe" };
-    juce::String insert = snippets[random.nextInt ((int) std::size (snippets))];
+                             "\xff\xfe",
+                             // A quote in a name's place, instructions inside values, broken UTF-8,
+                             // numbers beyond their bounds, attributes twice.
+                             " a \"b\" c=\"<?x y?>\"",
+                             "<a \"b\" c=\"<?x y?>\"/>",
+                             " c=\"<?x y?>\"",
+                             "</x\xff\xff\xff>",
+                             "\xc0\xaf",
+                             "\xed\xa0\x80",
+                             "\xe2\x82",
+                             "&#xFFFFFFFF;",
+                             " value=\"5e4294967296\"",
+                             " schema=\"7abc\"",
+                             " preset=\"1e1\"",
+                             " id=\"strike\" id=\"base\"",
+                             " tuningName=\"D Kurd 9\"",
+                             " tuningName=\"\x07\"",
+                             ">text<" };
+    const char* chosen = snippets[random.nextInt ((int) std::size (snippets))];
+    std::string insert (chosen, chosen[0] == 0 ? 1 : std::strlen (chosen));
     if (random.nextInt (8) == 0)
-        insert = juce::String::repeatedString ("<a>", random.nextInt (200));
+        insert = juce::String::repeatedString ("<a>", random.nextInt (200)).toStdString();
 
     const auto size = source.getSize();
     auto at = textStart + (size > textStart ? (size_t) random.nextInt ((int) (size - textStart)) : 0);
@@ -159,7 +190,7 @@ juce::MemoryBlock textEdit (const juce::MemoryBlock& source, juce::Random& rando
         ++at;
 
     juce::MemoryBlock result (bytes, juce::jmin (at, size));
-    result.append (insert.toRawUTF8(), insert.getNumBytesAsUTF8());
+    result.append (insert.data(), insert.size());
     if (at < size)
         result.append (bytes + at, size - at);
     return result;
@@ -536,6 +567,358 @@ bool fuzzTunings (const juce::File& folder, juce::uint32 seed, int count)
 
     return print ("tunings files through the store", counts, true, false);
 }
+//==================================================================================================
+// Scala scales and keyboard mappings through the importer.
+
+/** True when an imported tuning is one the instrument could have made: a name as one is typed,
+    nine notes from C1 to C7, offsets within ±50 cents. */
+bool isSoundTuning (const Tuning& tuning)
+{
+    if (! isValidTuningName (tuning.name) || ! areValidCentOffsets (tuning.cents))
+        return false;
+    for (const auto note : tuning.notes)
+        if (note < lowestTuningNote || note > highestTuningNote)
+            return false;
+    return true;
+}
+
+bool fuzzScala (const juce::File& folder, juce::uint32 seed, int count, Counts& counts)
+{
+    const auto scalaFolder = folder.getChildFile ("Scala");
+    scalaFolder.createDirectory();
+    const auto toBlock = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const std::vector<juce::MemoryBlock> scales { toBlock ("! a.scl\n7-limit\n 5\n9/8\n5/4\n3/2\n7/4\n2/1\n"),
+                                                  toBlock ("desc\n3\n100.0\n700.0\n1200.0\n"),
+                                                  toBlock ("\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n"
+                                                           "900.\n1000.\n1100.\n2/1\n") };
+    const std::vector<juce::MemoryBlock> mappings { toBlock ("! m.kbm\n7\n0\n127\n60\n62\n293.665\n12\n0\n2\n4\nx\n5\n7\n9\n"),
+                                                    toBlock ("0\n0\n127\n60\n69\n440.0\n0\n") };
+    int garbage = 0;
+
+    const auto import = [&] (const juce::File& scale, const juce::File& mapping) {
+        juce::String message;
+        const auto tuning = importScalaFiles (scale, mapping, 50, message);
+        ++counts.cases;
+        if (tuning.has_value())
+        {
+            ++counts.accepted;
+            if (! isSoundTuning (*tuning))
+                ++garbage;
+        }
+        else
+        {
+            ++counts.refused;
+        }
+    };
+    const auto place = [] (const juce::File& file, const juce::MemoryBlock& bytes) {
+        file.deleteFile();
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    // What the readers must refuse or survive whatever the text: devices, FIFOs, broken UTF-8,
+    // control characters in the name.
+    int index = 0;
+    const auto scaleFile = scalaFolder.getChildFile ("fuzzed.scl");
+    const auto mappingFile = scalaFolder.getChildFile ("fuzzed.kbm");
+#if JUCE_LINUX || JUCE_MAC
+    for (const char* device : { "/dev/zero", "/dev/urandom" })
+    {
+        describeCase ("Scala fixture", index++, seed);
+        scaleFile.deleteFile();
+        juce::File (device).createSymbolicLink (scaleFile, true);
+        import (scaleFile, {});
+        describeCase ("Scala fixture", index++, seed);
+        juce::File (device).createSymbolicLink (mappingFile, true);
+        import (place (scaleFile, scales[0]), mappingFile);
+        mappingFile.deleteFile();
+    }
+    describeCase ("Scala fixture", index++, seed);
+    scaleFile.deleteFile();
+    mkfifo (scaleFile.getFullPathName().toRawUTF8(), 0600);
+    import (scaleFile, {});
+    scaleFile.deleteFile();
+    describeCase ("Scala fixture", index++, seed);
+    mkfifo (mappingFile.getFullPathName().toRawUTF8(), 0600);
+    import (place (scaleFile, scales[1]), mappingFile);
+    mappingFile.deleteFile();
+    describeCase ("Scala fixture", index++, seed);
+    import (place (scalaFolder.getChildFile ("bell\x01\x1b[2J.scl"), scales[0]), {});
+#endif
+    describeCase ("Scala fixture", index++, seed);
+    import (place (scaleFile, toBlock ("\xff\xfe\xff desc\xc3\n3\n100.0\n700.0\n1200.0\xe2\x82\n")), {});
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto s = caseSeed (seed, 4, i);
+        describeCase ("Scala files", i, s);
+        juce::Random random ((juce::int64) s);
+        const bool mapped = random.nextInt (3) == 0;
+        place (scaleFile, mutate (scales, random, {}, 0));
+        if (mapped)
+            place (mappingFile, mutate (mappings, random, {}, 0));
+        import (scaleFile, mapped ? mappingFile : juce::File());
+    }
+
+    std::cout << "Scala files through the importer: " << counts.cases << " cases, " << counts.refused << " refused, "
+              << counts.accepted << " accepted, 0 crashes, 0 hangs, " << garbage << " garbage accepted" << std::endl;
+    return garbage == 0;
+}
+
+//==================================================================================================
+// MIDI and blocks through the processor, as a hostile host and controller send them.
+
+/** The processing time this thread has spent, in nanoseconds: other threads and a machine's load
+    do not count in it. */
+juce::int64 threadNanoseconds()
+{
+#if JUCE_LINUX || JUCE_MAC
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+#else
+    return (juce::int64) (juce::Time::getMillisecondCounterHiRes() * 1.0e6);
+#endif
+}
+
+/** One block's MIDI: notes, pitch bend, controllers, pressure and RPNs (the MPE configuration and
+    bend ranges up to 96 semitones included), now and then a flood of 2000 note-ons. */
+void randomMidi (juce::Random& random, int numSamples, bool flood, const std::vector<int>& keys, juce::MidiBuffer& midi)
+{
+    midi.clear();
+    // Mostly keys that sound (the pads and the fields' notes), so that the voices are busy.
+    const auto key = [&] { return random.nextInt (4) == 0 ? random.nextInt (128) : keys[(size_t) random.nextInt ((int) keys.size())]; };
+    const auto at = [&] { return random.nextInt (juce::jmax (1, numSamples)); };
+    const auto channel = [&] { return 1 + random.nextInt (16); };
+    const auto rpn = [&] (int ch, int number, int value) {
+        const int t = at();
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 101, 0), t);
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 100, number), t);
+        midi.addEvent (juce::MidiMessage::controllerEvent (ch, 6, value), t);
+    };
+
+    for (int e = random.nextInt (24); --e >= 0;)
+    {
+        switch (random.nextInt (10))
+        {
+            case 0:
+            case 1:
+            case 2: midi.addEvent (juce::MidiMessage::noteOn (channel(), key(), (juce::uint8) (1 + random.nextInt (127))), at()); break;
+            case 3: midi.addEvent (juce::MidiMessage::noteOff (channel(), key()), at()); break;
+            case 4:
+            {
+                const int extremes[] { 0, 16383, 8192 };
+                const int value = random.nextBool() ? extremes[random.nextInt (3)] : random.nextInt (16384);
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel(), value), at());
+                break;
+            }
+            case 5:
+            {
+                const int controllers[] { 1, 7, 11, 64, 74, 120, 121, 123 };
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel(), controllers[random.nextInt (8)], random.nextInt (128)), at());
+                break;
+            }
+            case 6: midi.addEvent (juce::MidiMessage::channelPressureChange (channel(), random.nextInt (128)), at()); break;
+            case 7: midi.addEvent (juce::MidiMessage::aftertouchChange (channel(), random.nextInt (128), random.nextInt (128)), at()); break;
+            case 8: rpn (random.nextBool() ? 1 : channel(), 0, random.nextBool() ? 96 : random.nextInt (128)); break;
+            default: rpn (random.nextBool() ? 1 : 16, 6, random.nextInt (16)); break;
+        }
+    }
+
+    if (flood)
+        for (int e = 0; e < 2000; ++e)
+            midi.addEvent (juce::MidiMessage::noteOn (channel(), key(), (juce::uint8) (1 + random.nextInt (127))),
+                           random.nextBool() ? 0 : at());
+}
+
+/** What a voice costs at its dearest within the rules: the least cost per voice of blocks in
+    which 64 voices sound 26 semitones above their recordings (just under the pitch ceiling), at
+    this rate and block size. */
+double dearestVoiceCost (HandpanProcessor& reference, double rate, int size)
+{
+    static const auto ids = ParameterSlots::ids();
+    for (int field = 0; field < 9; ++field)
+        reference.setParameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)],
+                                     (float) std::min (96, recordedNotes[(size_t) field] + 22));
+    reference.setParameterValue ("transpose", 4.0f);
+    reference.setParameterValue ("human", 0.0f);
+    reference.setParameterValue ("ring", 1.0f);
+    reference.setParameterValue ("mapping", 1.0f);
+    reference.setParameterValue ("base", 60.0f);
+    reference.setRateAndBufferSizeDetails (rate, size);
+    reference.prepareToPlay (rate, size);
+
+    juce::AudioBuffer<float> buffer (2, size);
+    double least = std::numeric_limits<double>::max();
+    for (int block = 0; block < 12; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int note = 0; block % 4 == 0 && note < 64; ++note)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + note % 16, 60 + note % 9, (juce::uint8) 100), 0);
+        const auto before = threadNanoseconds();
+        reference.processBlock (buffer, midi);
+        const auto took = (double) (threadNanoseconds() - before);
+        const int voices = reference.strikeVoices().sounding();
+        if (block % 4 != 0 && voices > 0)
+            least = std::min (least, took / (double) voices);
+    }
+    return least;
+}
+
+bool fuzzProcess (const juce::File& folder, juce::uint32 seed, int count)
+{
+    HandpanProcessor processor (folder.getChildFile ("process-tunings.json"), folder.getChildFile ("ProcessPresets"));
+    HandpanProcessor reference (folder.getChildFile ("reference-tunings.json"), folder.getChildFile ("ReferencePresets"));
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double saneRates[] { 44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 8000.0, 11025.0, 88200.0 };
+    const double insaneRates[] { nan, inf, -inf, 0.0, -48000.0, 1.0, 1.0e7, 1.0e300, 7999.0 };
+    const int saneBlocks[] { 64, 128, 256, 512, 1024, 2048 };
+    const int insaneBlocks[] { 0, -512, 1 << 30 };
+    constexpr int blocksPerSegment = 24, repeats = 3;
+    constexpr double worstAllowed = 10.0;
+
+    int segments = 0, refusedFormats = 0, blocks = 0, nonFinite = 0, soundAfterRefusal = 0;
+    double worstRatio = 0.0;
+    juce::String worstWhere;
+    juce::AudioBuffer<float> buffer (2, 2048);
+    juce::MidiBuffer midi;
+
+    const auto outputIsFinite = [&] (int numSamples, float& peak) {
+        peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = buffer.getSample (c, i);
+                if (! std::isfinite (x))
+                    return false;
+                peak = std::max (peak, std::abs (x));
+            }
+        return true;
+    };
+
+    for (int segment = 0; segment < count; ++segment)
+    {
+        const auto s = caseSeed (seed, 5, segment);
+        describeCase ("process segment", segment, s);
+        juce::Random random ((juce::int64) s);
+
+        // Settings of the segment: any parameter anywhere, then the modes that matter most.
+        for (auto* parameter : processor.getParameters())
+            if (random.nextInt (3) == 0)
+                parameter->setValueNotifyingHost (random.nextFloat());
+        processor.setParameterValue ("midiPlay", (float) random.nextInt (2));
+        processor.setParameterValue ("mpe", (float) random.nextInt (2));
+        processor.setParameterValue ("chordTuning", 1.0f); // every chord sounds, resampled where the fields lack its notes
+
+        // Every fifth segment floods a tuning of little but D and A, where choosing a chord's
+        // voicing from the fields' own notes is dearest, with notes, in either mode, at an
+        // ordinary rate.
+        const bool flooding = segment % 5 == 4;
+        if (flooding)
+        {
+            const int custom[] { 50, 57, 62, 69, 74, 81, 86, 45, 38 };
+            processor.setParameterValue ("chordTuning", 0.0f);
+            const auto& ids = ParameterSlots::ids();
+            for (int field = 0; field < 9; ++field)
+                processor.setParameterValue (ids[(size_t) (ParameterSlots::firstTuning + field)], (float) custom[field]);
+            processor.setParameterValue ("midiPlay", (float) ((segment / 5) % 2));
+            processor.setParameterValue ("chordQuality", (float) sharedChordLibrary()->names().indexOf ("Power fifth"));
+            processor.setParameterValue ("mpe", 0.0f);
+            processor.setParameterValue ("transpose", 0.0f);
+        }
+        std::vector<int> keys;
+        for (int field = 0; field < 9; ++field)
+        {
+            keys.push_back (juce::roundToInt (processor.parameterValue ("base")) + field);
+            keys.push_back (juce::jlimit (0, 127, processor.currentTuningNotes()[(size_t) field]
+                                                      + juce::roundToInt (processor.parameterValue ("transpose"))));
+        }
+
+        if (! flooding && random.nextInt (4) == 0)
+        {
+            // A host preparing with a rate or block size no device has: the instrument must stay
+            // silent, whatever it is sent, until it is prepared sanely.
+            const double rate = random.nextBool() ? insaneRates[random.nextInt ((int) std::size (insaneRates))] : 48000.0;
+            const int size = rate == 48000.0 ? insaneBlocks[random.nextInt ((int) std::size (insaneBlocks))] : 512;
+            processor.prepareToPlay (rate, size);
+            ++refusedFormats;
+            for (int b = 0; b < 4; ++b)
+            {
+                randomMidi (random, 512, false, keys, midi);
+                buffer.setSize (2, 512, false, false, true);
+                processor.processBlock (buffer, midi);
+                float peak = 0.0f;
+                if (! outputIsFinite (512, peak) || peak != 0.0f)
+                    ++soundAfterRefusal;
+            }
+            continue;
+        }
+
+        const double rate = flooding ? 48000.0 : saneRates[random.nextInt ((int) std::size (saneRates))];
+        const int size = flooding ? 512 : saneBlocks[random.nextInt ((int) std::size (saneBlocks))];
+        ++segments;
+
+        // The same blocks several times from a fresh prepare; of each block the least it took
+        // counts, so that a busy machine does not make a cheap block look costly. What a block
+        // may cost grows with its voices (up to what they cost at their dearest, read just under
+        // the pitch ceiling); what it costs beyond that must stay within ten times the median
+        // block, whatever MIDI arrives.
+        const auto dearest = dearestVoiceCost (reference, rate, size);
+        std::vector<double> cost (blocksPerSegment, std::numeric_limits<double>::max());
+        std::vector<double> excess (blocksPerSegment, std::numeric_limits<double>::max());
+        const auto midiSeed = random.nextInt64();
+        for (int repeat = 0; repeat < repeats; ++repeat)
+        {
+            processor.setRateAndBufferSizeDetails (rate, size);
+            processor.prepareToPlay (rate, size);
+            juce::Random blockRandom (midiSeed);
+            for (int b = 0; b < blocksPerSegment; ++b)
+            {
+                // (The watchdog times each block: a segment runs many, slowly under the sanitizers.)
+                describeCase ("process segment", segment, s);
+                randomMidi (blockRandom, size, size >= 256 && blockRandom.nextInt (flooding ? 4 : 6) == 0, keys, midi);
+                buffer.setSize (2, size, false, false, true);
+                const int voicesBefore = processor.strikeVoices().sounding();
+                const auto before = threadNanoseconds();
+                processor.processBlock (buffer, midi);
+                const auto took = (double) (threadNanoseconds() - before);
+                const int voices = std::max (voicesBefore, processor.strikeVoices().sounding());
+                cost[(size_t) b] = std::min (cost[(size_t) b], took);
+                excess[(size_t) b] = std::min (excess[(size_t) b], std::max (0.0, took - voices * dearest));
+                float peak = 0.0f;
+                if (repeat == 0)
+                {
+                    ++blocks;
+                    if (! outputIsFinite (size, peak) || peak > 16.0f)
+                        ++nonFinite;
+                }
+            }
+        }
+
+        auto sorted = cost;
+        std::sort (sorted.begin(), sorted.end());
+        // (An instrument that plays nothing has blocks cheaper than a single voice, against which
+        // merely reading 2000 events would look costly: the median counts as one voice at least.)
+        const auto median = std::max ({ 1.0, sorted[sorted.size() / 2], dearest });
+        const auto ratio = *std::max_element (excess.begin(), excess.end()) / median;
+        if (ratio > worstRatio)
+        {
+            worstRatio = ratio;
+            worstWhere = "segment " + juce::String (segment) + " at " + juce::String (rate) + " Hz, " + juce::String (size)
+                         + " samples, median block " + juce::String (median / 1000.0, 1) + " us, dearest voice "
+                         + juce::String (dearest / 1000.0, 1) + " us";
+        }
+    }
+    processor.releaseResources();
+
+    std::cout << "MIDI and blocks through the processor: " << segments << " segments of " << blocksPerSegment << " blocks ("
+              << blocks << " blocks, each run " << repeats << " times), " << refusedFormats
+              << " refused rates or block sizes, 0 crashes, 0 hangs, " << nonFinite << " blocks with NaN or runaway output, "
+              << soundAfterRefusal << " sounding blocks after a refused prepare, worst block beyond its voices "
+              << juce::String (worstRatio, 2) << " x the median block (" << worstWhere << ", limit " << worstAllowed << ")"
+              << std::endl;
+    return nonFinite == 0 && soundAfterRefusal == 0 && worstRatio <= worstAllowed;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -554,6 +937,9 @@ int main (int argc, char* argv[])
     const int states = option ("--states", "2000").getIntValue();
     const int presets = option ("--presets", "2000").getIntValue();
     const int tunings = option ("--tunings", "2000").getIntValue();
+    const int scala = option ("--scala", "0").getIntValue();
+    const int process = option ("--process", "0").getIntValue();
+    hangLimitMs.store (1000 * juce::jmax (1, option ("--hang-seconds", "10").getIntValue()));
     const auto bundlePath = option ("--bundle", {});
 
     for (const int signal : { SIGSEGV, SIGABRT, SIGFPE, SIGILL
@@ -579,6 +965,13 @@ int main (int argc, char* argv[])
     }
     ok = fuzzPresets (folder, seed, presets) && ok;
     ok = fuzzTunings (folder, seed, tunings) && ok;
+    if (scala > 0)
+    {
+        Counts counts;
+        ok = fuzzScala (folder, seed, scala, counts) && ok;
+    }
+    if (process > 0)
+        ok = fuzzProcess (folder, seed, process) && ok;
 
     finished.store (true);
     guard.join();

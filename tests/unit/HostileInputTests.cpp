@@ -427,3 +427,252 @@ TEST (HostThreads, RestoresSavesProgramsAndWritesFromAHostThreadMeetTheAudioThre
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (audioAllocations.load(), 0u);
 }
+
+//==================================================================================================
+// The shapes a third round of fuzzing found, each as small as it was found.
+
+namespace
+{
+juce::MemoryBlock withBytes (const char* head, const juce::MemoryBlock& tail, const char* end)
+{
+    juce::MemoryBlock block (head, std::strlen (head));
+    block.append (tail.getData(), tail.getSize());
+    block.append (end, std::strlen (end));
+    return block;
+}
+
+/** The text of a state document with one attribute of its root or of strike's PARAM replaced. */
+juce::String editedState (HandpanProcessor& processor, const juce::String& name, const juce::String& value, bool onStrike)
+{
+    auto document = processor.snapshotState();
+    auto target = onStrike ? document.getChildWithProperty ("id", "strike") : document;
+    target.setProperty (name, value, nullptr);
+    return document.createXml()->toString();
+}
+} // namespace
+
+TEST_F (HostileFixture, ShapeOneAnInstructionBehindAStrayQuoteIsRefusedBeforeTheParserLoops)
+{
+    const juce::String looping ("<TavikHandpanState><a \"b\" c=\"<?x y?>\"/></TavikHandpanState>");
+    EXPECT_FALSE (isSafe (looping));
+    for (const auto& text : { juce::String ("<S a=\"<b\"/>"), juce::String ("<S =\"1\"/>"), juce::String ("<S a/>"),
+                              juce::String ("<S a=1/>"), juce::String ("<S a=\"1\"b=\"2\"/>"), juce::String ("<S a='1' a='2'/>") })
+        EXPECT_FALSE (isSafe (text)) << text;
+    EXPECT_TRUE (isSafe ("<S a = '1'\tb=\"x &gt; y\" />"));
+
+    const auto before = save();
+    restore (binaryXml (looping));
+    EXPECT_EQ (save(), before);
+
+    // The same shape as a preset: every new instance scans the folder.
+    const auto file = writePreset ("Loop.thpan", "<TavikHandpanPreset format=\"1\" name=\"Loop\">" + looping + "</TavikHandpanPreset>");
+    EXPECT_FALSE (processor->loadPreset (file));
+    HandpanProcessor another (tuningsFile, presetFolder);
+    EXPECT_TRUE (another.presets().entries().empty());
+}
+
+TEST_F (HostileFixture, ShapeTwoBrokenUtf8IsRefusedBeforeAnyParser)
+{
+    juce::MemoryBlock ff;
+    ff.setSize (100000);
+    ff.fillWith (0xFF);
+    const auto text = withBytes ("<TavikHandpanState></x", ff, ">");
+    EXPECT_FALSE (isSafeToParse (text.getData(), text.getSize(), DocumentKind::xml));
+    for (const char* broken : { "<a>\xC0\xAF</a>", "<a>\xED\xA0\x80</a>", "<a>\xF4\x90\x80\x80</a>", "<a>\xE2\x82</a>",
+                                "<a b=\"&#xFFFFFFFF;\"/>", "<a>&#0;</a>", "<a>\x01</a>", "<a>&#xD800;</a>" })
+        EXPECT_FALSE (isSafe (juce::String::fromUTF8 (broken))) << broken;
+    EXPECT_FALSE (isValidUtf8 ("\xC3", 1));
+    EXPECT_TRUE (isSafe (juce::String::fromUTF8 ("<a b=\"\xC3\xA9 \xF0\x9F\x8E\xB5 &#x1F3B5;\"/>")));
+
+    const auto before = save();
+    juce::MemoryOutputStream wrapped;
+    wrapped.writeInt (0x21324356);
+    wrapped.writeInt ((int) text.getSize());
+    wrapped << text;
+    wrapped.writeByte (0);
+    restore (wrapped.getMemoryBlock());
+    EXPECT_EQ (save(), before);
+
+    presetFolder.createDirectory();
+    const auto file = presetFolder.getChildFile ("Broken.thpan");
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getSize()));
+    EXPECT_FALSE (processor->loadPreset (file));
+    EXPECT_EQ (processor->lastPresetMessage(), "The preset is not a valid Handpan file.");
+}
+
+#if JUCE_LINUX || JUCE_MAC
+TEST_F (HostileFixture, ShapeThreeScalaFilesThatNeverEndAreRefused)
+{
+    const auto scale = temp.file ("endless.scl");
+    const auto mapping = temp.file ("endless.kbm");
+    const auto good = temp.file ("good.scl");
+    ASSERT_TRUE (good.replaceWithText ("desc\n3\n100.0\n700.0\n1200.0\n"));
+
+    ASSERT_EQ (mkfifo (scale.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (processor->importScala (scale, {}));
+    EXPECT_EQ (processor->tuningImportMessage(), "endless.scl is not a regular file.");
+    ASSERT_TRUE (scale.deleteFile());
+
+    for (const char* device : { "/dev/zero", "/dev/urandom" })
+    {
+        ASSERT_TRUE (juce::File (device).createSymbolicLink (scale, true));
+        EXPECT_FALSE (processor->importScala (scale, {})) << device;
+        EXPECT_EQ (processor->tuningImportMessage(), "endless.scl is not a regular file.");
+        ASSERT_TRUE (juce::File (device).createSymbolicLink (mapping, true));
+        EXPECT_FALSE (processor->importScala (good, mapping)) << device;
+        EXPECT_EQ (processor->tuningImportMessage(), "endless.kbm is not a regular file.");
+    }
+
+    // The same reader serves presets, which a FIFO in the folder never blocks.
+    presetFolder.createDirectory();
+    ASSERT_EQ (mkfifo (presetFolder.getChildFile ("Pipe.thpan").getFullPathName().toRawUTF8(), 0600), 0);
+    HandpanProcessor another (tuningsFile, presetFolder);
+    EXPECT_TRUE (another.presets().entries().empty());
+}
+#endif
+
+TEST_F (HostileFixture, ShapeFourNumbersAndElementsOnlyAsTheInstrumentWritesThem)
+{
+    parameter ("strike").setValueNotifyingHost (0.25f);
+    const auto before = save();
+
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool onStrike;
+    };
+    const Case cases[] {
+        { "value", "5e4294967296", true }, { "value", "1e4294967298", true }, { "value", "1e00001", true },
+        { "value", "12345678901234567890123456789012345678901", true },      { "schema", "7abc", false },
+        { "schema", "+7", false },         { "schema", "7.9", false },         { "schema", "4294967303", false },
+        { "preset", "7abc", false },       { "preset", "1e1", false },         { "preset", "garbage", false },
+        { "effectPage", "2.5", false },    { "performancePage", "", false },  { "unit", "dB", true },
+    };
+    for (const auto& c : cases)
+    {
+        restore (binaryXml (editedState (*processor, c.name, c.value, c.onStrike)));
+        EXPECT_EQ (save(), before) << c.name << "=" << c.value;
+    }
+
+    const auto plain = editedState (*processor, "value", "100", true);
+    const auto strike = juce::String ("<PARAM id=\"strike\" value=\"100\"/>");
+    ASSERT_TRUE (plain.contains (strike));
+    for (const auto& replacement : { juce::String ("<PARAM id=\"strike\" value=\"100.0\"><PARAM id=\"x\" value=\"1\"/></PARAM>"),
+                                     juce::String ("<PARAM id=\"strike\" value=\"100.0\">text</PARAM>"),
+                                     juce::String ("<PARAM id=\"strike\" value=\"1.0\" value=\"100.0\"/>") })
+    {
+        restore (binaryXml (plain.replace (strike, replacement)));
+        EXPECT_EQ (save(), before) << replacement;
+    }
+
+    // The document as written, with the exponent's digits within bounds, still loads.
+    restore (binaryXml (plain.replace (strike, "<PARAM id=\"strike\" value=\"1.0e0002\"/>")));
+    EXPECT_FLOAT_EQ (processor->parameterValue ("strike"), 100.0f);
+}
+
+TEST_F (HostileFixture, ShapeFiveNamesAreCheckedOnRestoreAsWhenTyped)
+{
+    const auto restoredName = [&] (const juce::String& name) {
+        restore (binaryXml (editedState (*processor, "tuningName", name, false)));
+        return processor->currentTuningName();
+    };
+    EXPECT_EQ (restoredName (juce::String::repeatedString ("x", 1 << 20)), "Recorded D minor");
+    EXPECT_EQ (restoredName ("Bell\x07tuning"), "Recorded D minor");
+    EXPECT_EQ (restoredName (juce::String::charToString (0x9B) + "x"), "Recorded D minor");
+    EXPECT_EQ (restoredName ("D Kurd 9"), "Recorded D minor") << "a factory name over other notes";
+    EXPECT_EQ (restoredName ("My own"), "My own") << "a name the list does not know is kept";
+
+    // tunings.json and Scala file names: a control character is no name.
+    ASSERT_TRUE (tuningsFile.replaceWithText ("[{\"name\":\"Bell\\u0007\",\"notes\":[50,57,58,60,62,64,65,67,69]}]"));
+    EXPECT_EQ (tuningMessage(), "The custom tuning file contains an invalid entry. It has been left unchanged.");
+    ASSERT_TRUE (tuningsFile.deleteFile());
+    TuningStore store (tuningsFile);
+    EXPECT_FALSE (store.saveCustomTuning ("Tab\there", { 50, 57, 58, 60, 62, 64, 65, 67, 69 }));
+#if JUCE_LINUX || JUCE_MAC
+    // Named by its description, or by its file where the description is empty.
+    const auto described = temp.file ("described.scl");
+    ASSERT_TRUE (described.replaceWithText ("Chime\x07\x1b[2J\n3\n100.0\n700.0\n1200.0\n"));
+    ASSERT_TRUE (processor->importScala (described, {})) << processor->tuningImportMessage();
+    EXPECT_EQ (processor->currentTuningName(), "Chime[2J");
+    const auto scale = temp.file ("Bell\x01\x1b[2J.scl");
+    ASSERT_TRUE (scale.replaceWithText ("\n3\n100.0\n700.0\n1250.0\n"));
+    ASSERT_TRUE (processor->importScala (scale, {})) << processor->tuningImportMessage();
+    EXPECT_EQ (processor->currentTuningName(), "Bell[2J");
+#endif
+}
+
+TEST_F (HostileFixture, ShapeSixAnAbsurdPrepareLeavesTheInstrumentSilentUntilASaneOne)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const auto play = [&] (double rate, int size) {
+        processor->prepareToPlay (rate, size);
+        juce::AudioBuffer<float> buffer (2, 512);
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 110), 0);
+            processor->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+        }
+        return peak;
+    };
+
+    for (const auto& [rate, size] : { std::pair { inf, 512 }, std::pair { nan, 512 }, std::pair { -inf, 512 }, std::pair { 1.0, 512 },
+                                      std::pair { 1.0e7, 512 }, std::pair { 48000.0, 0 }, std::pair { 48000.0, 1 << 30 } })
+    {
+        EXPECT_FALSE (isSaneStreamFormat (rate, size)) << rate << " Hz, " << size;
+        EXPECT_EQ (play (rate, size), 0.0f) << rate << " Hz, " << size;
+    }
+    EXPECT_GT (play (44100.0, 512), 0.01f) << "a sane prepare brings the sound back";
+}
+
+TEST_F (HostileFixture, ShapeSevenAVoiceReadTooFastIsSilentAndAFloodPlaysWithinTheVoices)
+{
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    processor->setParameterValue ("mpe", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    // MPE: the member channels' bend range set to 96 by RPN 0, the wheel at full on channel 2.
+    const auto block = [&] (const std::function<void (juce::MidiBuffer&)>& fill) {
+        juce::MidiBuffer midi;
+        fill (midi);
+        processor->processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 512);
+    };
+    block ([] (juce::MidiBuffer& midi) {
+        midi.addEvents (juce::MPEMessages::setLowerZone (15, 96, 2), 0, -1, 0);
+    });
+    // Read 256 times faster than recorded, the voice passes through its recording in silence
+    // (the pad's fundamental lies far above the output's Nyquist frequency) at no cost.
+    float bent = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        bent = std::max (bent, block ([i] (juce::MidiBuffer& midi) {
+            if (i == 0)
+            {
+                midi.addEvent (juce::MidiMessage::pitchWheel (2, 16383), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 110), 0);
+            }
+        }));
+    EXPECT_EQ (bent, 0.0f);
+    EXPECT_GT (block ([] (juce::MidiBuffer& midi) {
+                   midi.addEvent (juce::MidiMessage::pitchWheel (3, 8192), 0);
+                   midi.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 110), 0);
+               }),
+               0.0f)
+        << "unbent, the same note sounds";
+
+    // Chord keys: 2000 note-ons in one block play as many chords as the voices allow.
+    processor->setParameterValue ("mpe", 0.0f);
+    processor->setParameterValue ("midiPlay", 1.0f);
+    juce::Random random (25);
+    for (int b = 0; b < 4; ++b)
+        block ([&] (juce::MidiBuffer& midi) {
+            for (int i = 0; i < 2000; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + random.nextInt (60), (juce::uint8) 100), random.nextInt (512));
+        });
+    EXPECT_LE (processor->strikeVoices().sounding(), StrikeVoices::maxVoices);
+    EXPECT_GT (block ([] (juce::MidiBuffer&) {}), 0.0f);
+}

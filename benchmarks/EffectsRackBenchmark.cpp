@@ -7,6 +7,7 @@
 // "per_sample" is the time per stereo output sample.
 
 #include "effects/EffectsRack.h"
+#include "effects/TruePeakLimiter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,8 +116,70 @@ void effectsRackEveryPageOff (benchmark::State& state) { runRack (state, everyPa
 void effectsRackEveryPageWet (benchmark::State& state) { runRack (state, everyPageWet(), false, false); }
 void effectsRackPageAlone (benchmark::State& state) { runRack (state, pageAlone ((int) state.range (0)), false, false); }
 void effectsRackEveryPageWetRamping (benchmark::State& state) { runRack (state, everyPageWet(), false, true); }
+/** The limiter's look-ahead minimum of the required gain (62 samples at 48 kHz) over a loud
+    block's gains: the running queue it uses, against a plain scan of the window per sample (the
+    reference, same result). The ratio of the two per_sample figures is the saving. */
+std::vector<float> requiredGains()
+{
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> uniform (0.3f, 1.0f);
+    std::vector<float> gains (blockSize);
+    for (auto& g : gains)
+        g = generator() % 3 == 0 ? uniform (generator) : 1.0f;
+    return gains;
+}
+
+void limiterWindowMinimumQueue (benchmark::State& state)
+{
+    const auto gains = requiredGains();
+    SlidingMinimum minimum;
+    minimum.prepare (TruePeakLimiter::lookAheadAt (rate));
+    for (auto _ : state)
+        for (const float g : gains)
+            benchmark::DoNotOptimize (minimum.push (g));
+    report (state);
+}
+
+void limiterWindowMinimumScan (benchmark::State& state)
+{
+    const auto gains = requiredGains();
+    const int window = TruePeakLimiter::lookAheadAt (rate);
+    std::vector<float> line ((size_t) window, 1.0f);
+    int at = 0;
+    for (auto _ : state)
+        for (const float g : gains)
+        {
+            line[(size_t) at] = g;
+            at = at + 1 == window ? 0 : at + 1;
+            benchmark::DoNotOptimize (*std::min_element (line.begin(), line.end()));
+        }
+    report (state);
+}
+
+/** The whole limiter engaged on loud noise (every sample analysed). */
+void limiterLoud (benchmark::State& state)
+{
+    auto block = noiseBlock();
+    block.applyGain (2.5f);
+    const auto input = block;
+    TruePeakLimiter limiter;
+    limiter.prepare (rate);
+    limiter.setCeiling (-1.0f);
+    limiter.setRelease (90.0f);
+    for (auto _ : state)
+    {
+        block.makeCopyOf (input, true);
+        limiter.process (block.getWritePointer (0), block.getWritePointer (1), blockSize, nullptr);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    report (state);
+}
+
 } // namespace
 
+BENCHMARK (limiterWindowMinimumQueue);
+BENCHMARK (limiterWindowMinimumScan);
+BENCHMARK (limiterLoud);
 BENCHMARK (effectsRackIdleBaseline);
 BENCHMARK (effectsRackDefaults);
 BENCHMARK (effectsRackDefaultSound);

@@ -194,6 +194,49 @@ private:
     float amount = 0.0f, dry = 1.0f, wet = 0.0f;
 };
 
+/** The smallest of the last `window` values pushed, in constant time per value: a queue of
+    rising values whose front is the minimum, each value entering and leaving it once. Sized in
+    prepare, never on the audio thread; until `window` values have come, the minimum of those
+    that have. */
+class SlidingMinimum
+{
+public:
+    void prepare (int windowLength)
+    {
+        window = std::max (1, windowLength);
+        values.assign ((size_t) window + 1, 0.0f);
+        times.assign ((size_t) window + 1, 0);
+        clear();
+    }
+
+    void clear() noexcept { head = size = clock = 0; }
+
+    /** Takes in the newest value and returns the minimum of the window ending with it. */
+    float push (float value) noexcept
+    {
+        const int capacity = (int) values.size();
+        const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
+        while (size > 0 && values[(size_t) wrap (head + size - 1)] >= value)
+            --size;
+        const int slot = wrap (head + size);
+        values[(size_t) slot] = value;
+        times[(size_t) slot] = clock;
+        ++size;
+        while ((unsigned) clock - (unsigned) times[(size_t) head] >= (unsigned) window)
+        {
+            head = wrap (head + 1);
+            --size;
+        }
+        ++clock;
+        return values[(size_t) head];
+    }
+
+private:
+    std::vector<float> values;
+    std::vector<int> times;
+    int window = 1, head = 0, size = 0, clock = 0;
+};
+
 /** The per-sample parameter values of the chunk being processed: row r holds effect parameter
     r (its lane value: a coefficient, a linear gain or the plain value). */
 struct ParameterLanes

@@ -175,8 +175,9 @@ void EffectsRack::reset() noexcept
     modulation.reset();
     delayStage.reset();
     reverbStage.reset();
-    for (auto& blocker : dcBlockers)
-        blocker.clear();
+    for (auto* blockers : { &dcBlockers, &driveDcBlockers })
+        for (auto& blocker : *blockers)
+            blocker.clear();
     tone.clear();
     running.fill (false);
 }
@@ -205,6 +206,8 @@ void EffectsRack::silencePage (int page) noexcept
         case drivePage:
             oversampler.reset();
             drive.reset();
+            for (auto& blocker : driveDcBlockers)
+                blocker.clear();
             break;
         case modPage: modulation.clearTail(); break;
         case delayPage: delayStage.reset(); break;
@@ -425,6 +428,12 @@ void EffectsRack::processDrive (juce::dsp::AudioBlock<float> block, int n) noexc
         auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
         drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
         oversampler.processSamplesDown (block);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = block.getChannelPointer ((size_t) ch);
+            for (int k = 0; k < n; ++k)
+                x[k] = driveDcBlockers[(size_t) ch].process (x[k], dcCoefficient);
+        }
     }
     else
     {

@@ -131,6 +131,8 @@ private:
     // The front: the DC blockers and the tone page, per channel.
     float dcCoefficient = 0.0f;
     std::array<DcBlocker, 2> dcBlockers;
+    /** After the drive: its asymmetric curves leave an offset that follows the level. */
+    std::array<DcBlocker, 2> driveDcBlockers;
     ToneStage tone;
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)

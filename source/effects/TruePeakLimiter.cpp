@@ -40,8 +40,7 @@ void TruePeakLimiter::prepare (double sampleRate)
         channel.assign ((size_t) size, 0.0f);
     historyMask = size - 1;
 
-    queueValue.assign ((size_t) lookAhead + 1, 1.0f);
-    queueTime.assign ((size_t) lookAhead + 1, 0);
+    hold.prepare (lookAhead);
     rampValues.assign ((size_t) lookAhead, 1.0f);
 
     // The three points between two samples, a quarter, a half and three quarters on, from a
@@ -99,7 +98,7 @@ void TruePeakLimiter::reset() noexcept
 
 void TruePeakLimiter::restartAnalysis() noexcept
 {
-    queueHead = queueSize = 0;
+    hold.clear();
     std::fill (rampValues.begin(), rampValues.end(), 1.0f);
     rampPosition = 0;
     rampSum = (double) lookAhead;
@@ -129,30 +128,10 @@ float TruePeakLimiter::peakAt (int newest) const noexcept
 
 float TruePeakLimiter::nextGain (float required) noexcept
 {
-    // The smallest required gain of the look-ahead window: a queue of rising values whose front
-    // is the minimum.
-    const int capacity = (int) queueValue.size();
-    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
-    while (queueSize > 0)
-    {
-        if (queueValue[(size_t) wrap (queueHead + queueSize - 1)] < required)
-            break;
-        --queueSize;
-    }
-    const int slot = wrap (queueHead + queueSize);
-    queueValue[(size_t) slot] = required;
-    queueTime[(size_t) slot] = clock;
-    ++queueSize;
-    while ((unsigned) clock - (unsigned) queueTime[(size_t) queueHead] >= (unsigned) lookAhead)
-    {
-        queueHead = wrap (queueHead + 1);
-        --queueSize;
-    }
-    ++clock;
-    const float hold = queueValue[(size_t) queueHead];
+    const float held = hold.push (required);
 
     // Recover exponentially, but never above what the window requires.
-    released = std::min (hold, 1.0f - (1.0f - released) * releaseCoefficient);
+    released = std::min (held, 1.0f - (1.0f - released) * releaseCoefficient);
 
     // The mean of the last look-ahead released values: a straight ramp down that reaches every
     // required value by the time its sample leaves, because each of the values averaged already

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/EffectDsp.h"
+
 #include <array>
 #include <vector>
 
@@ -65,10 +67,8 @@ private:
     /** Above this sample magnitude the interpolated peak is worked out; below it cannot reach the ceiling. */
     float interpolateAbove = 1.0f;
 
-    /** The sliding minimum of the required gain over the look-ahead (a monotonic queue). */
-    std::vector<float> queueValue;
-    std::vector<int> queueTime;
-    int queueHead = 0, queueSize = 0, clock = 0;
+    /** The smallest required gain over the look-ahead. */
+    SlidingMinimum hold;
 
     /** The released hold gains of the last look-ahead samples and their sum (the ramp). */
     std::vector<float> rampValues;

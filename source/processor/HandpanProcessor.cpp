@@ -371,15 +371,29 @@ bool HandpanProcessor::postUiEvent (const UiEvent& event)
 double HandpanProcessor::getTailLengthSeconds() const
 {
     const auto p = performanceSnapshot();
+    const auto longestTake = [] (const Zone* zone) {
+        double seconds = 0.0;
+        if (zone != nullptr)
+            for (const auto& take : zone->takes)
+                seconds = std::max (seconds, take.audio.getNumSamples() / take.sampleRate);
+        return seconds;
+    };
 
-    double tail = 10.0 * bank->longestDuration();
+    // The longest take each field can play, read as slowly as the tuning plays it, with room
+    // for a bend of two semitones and the vibrato below it; the shell's strokes at their own pitch.
+    const double bendRoom = 2.5;
+    double tail = 0.0;
     for (int field = 0; field < numFields; ++field)
     {
-        const double stretch = std::pow (2.0,
-                                         (recordedNotes[(size_t) field] - p.notes[(size_t) field] - p.transpose + 2.5) / 12.0);
-        for (const auto& take : bank->fieldTakes (field))
-            tail = std::max (tail, stretch * take.audio.getNumSamples() / take.sampleRate);
+        const int note = p.notes[(size_t) field] + p.transpose;
+        const double played = note + p.cents[(size_t) field] / 100.0 - bendRoom;
+        for (int s = 0; s < numFieldStrokes; ++s)
+            if (const auto* zone = bank->zoneFor (field, note, static_cast<Stroke> (s)))
+                tail = std::max (tail, std::pow (2.0, (zone->note - played) / 12.0) * longestTake (zone));
     }
+    for (const auto& zone : bank->strokeZones())
+        if (! isFieldStroke (zone.stroke))
+            tail = std::max (tail, std::pow (2.0, bendRoom / 12.0) * longestTake (&zone));
 
     // The reverb and delay ring on after the voices have ended.
     tail += EffectsRack::effectTailSeconds (effectSettings());

@@ -250,6 +250,51 @@ TEST (EffectsRack, TheOversampledDriveArrivesWithItsDryPath)
     EXPECT_NEAR (wet.second / dry.second, 1.0, 0.01);
 }
 
+TEST (EffectsRack, TheDriveLeavesNoOffsetInAnyType)
+{
+    // A struck tone (three partials ringing down over three seconds, peak about 0.6) fully wet
+    // through the drive at full asymmetry: the offset of the whole render stays under -60 dBFS
+    // in every type, at the page's own gain and at the most.
+    const int length = 3 * (int) rate;
+    juce::AudioBuffer<float> strike (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate, w = juce::MathConstants<double>::twoPi * 220.0 * t;
+        const float x = (float) (std::exp (-t / 0.7) * (0.35 * std::sin (w) + 0.2 * std::sin (2.0 * w + 0.4) + 0.1 * std::sin (3.02 * w)));
+        strike.setSample (0, i, x);
+        strike.setSample (1, i, 0.9f * x);
+    }
+    struct Case
+    {
+        const char* type;
+        int driveType;
+        float gainDb;
+    };
+    for (const auto& c : { Case { "Warm", 0, 12.0f }, Case { "Warm", 0, 36.0f }, Case { "Overdrive", 1, 12.0f },
+                           Case { "Overdrive", 1, 36.0f }, Case { "Fuzz", 2, 12.0f }, Case { "Fuzz", 2, 36.0f } })
+    {
+        auto s = allDry();
+        s.values[(size_t) row::driveMix] = 100.0f;
+        s.values[(size_t) row::driveBias] = 100.0f;
+        s.values[(size_t) row::driveGain] = c.gainDb;
+        s.driveType = c.driveType;
+        EffectsRack rack;
+        rack.prepare (rate, 512, s);
+        const auto out = render (rack, strike);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < length; ++i)
+                sum += out.getSample (ch, i);
+            const double dcDb = juce::Decibels::gainToDecibels (std::abs (sum / length), -200.0);
+            ::testing::Test::RecordProperty (std::string ("dc ") + c.type + " " + std::to_string ((int) c.gainDb) + " dB ch"
+                                                 + std::to_string (ch),
+                                             juce::String (dcDb, 1).toStdString());
+            EXPECT_LT (dcDb, -60.0) << c.type << " at " << c.gainDb << " dB, channel " << ch;
+        }
+    }
+}
+
 TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
 {
     EffectSettings s;

@@ -200,3 +200,29 @@ TEST (LimiterStage, LimitingAllocatesNothing)
     limiter.process (b.getWritePointer (0), b.getWritePointer (1), 2048, nullptr);
     EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
 }
+
+TEST (LimiterStage, TheLookAheadMinimumIsThatOfAPlainScan)
+{
+    // Windows of every size the limiter uses and smaller, values with runs of equal ones, and a
+    // restart now and then, so that the window is seen filling up as well as full.
+    std::mt19937 random (27);
+    std::uniform_real_distribution<float> value (0.0f, 1.0f);
+    for (const int window : { 1, 2, 7, 16, 62, 191 })
+    {
+        SlidingMinimum minimum;
+        minimum.prepare (window);
+        std::vector<float> pushed;
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (random() % 997 == 0)
+            {
+                minimum.clear();
+                pushed.clear();
+            }
+            const float v = random() % 4 == 0 ? std::round (value (random) * 4.0f) / 4.0f : value (random);
+            pushed.push_back (v);
+            const auto from = pushed.end() - std::min ((std::ptrdiff_t) window, (std::ptrdiff_t) pushed.size());
+            ASSERT_EQ (minimum.push (v), *std::min_element (from, pushed.end())) << "window " << window << ", value " << i;
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "effects/EffectsRack.h"
 
 #include <gtest/gtest.h>
 
@@ -125,19 +126,71 @@ TEST (Processor, StateRestoreSilencesAndResets)
     EXPECT_EQ (h.processor.stateRevision.load(), revision);
 }
 
-TEST (Processor, TailCoversTheLongestRetunedTake)
+/** Strikes each field of the tuning once, hard and soft, and answers how long after the strike
+    the output last stood above the level at which the rack rests (its last audible sample). */
+double measuredTail (ProcessorHarness& h)
 {
+    double longest = 0.0;
+    for (const float velocity : { 1.0f, 0.75f, 0.5f, 0.25f, 0.06f })
+        for (int field = 0; field < 9; ++field)
+        {
+            h.processor.reset();
+            UiEvent strike;
+            strike.field = field;
+            strike.velocity = velocity;
+            h.processor.postUiEvent (strike);
+            juce::MidiBuffer midi;
+            int last = 0;
+            for (int at = 0, quiet = 0; quiet < 48000 && at < 60 * 48000; at += 512)
+            {
+                h.run (512, midi);
+                midi.clear();
+                quiet += 512;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        if (std::abs (h.buffer.getSample (c, i)) > EffectsRack::quietLevel)
+                        {
+                            last = at + i;
+                            quiet = 0;
+                        }
+            }
+            longest = std::max (longest, last / 48000.0);
+        }
+    return longest;
+}
+
+TEST (Processor, TheTailToldToHostsIsWhatTheSoundRingsFor)
+{
+    // The voices alone, then with the default room, then a longer room and echoes: the tail
+    // always covers what is heard and grows with the room and the echoes; for the voices alone
+    // it overstates the longest ringing by no more than the room left for a bend.
     ProcessorHarness h;
-    // The voices' own tail: the pages that ring on (reverb, delay) are off.
-    h.processor.setParameterValue ("reverbOn", 0.0f);
-    h.processor.setParameterValue ("delayOn", 0.0f);
-    const auto& bank = h.processor.sampleBank();
-    double longestTake = 0.0;
-    for (int field = 0; field < 9; ++field)
-        for (const auto& take : bank.fieldTakes (field))
-            longestTake = std::max (longestTake, std::pow (2.0, 2.5 / 12.0) * take.audio.getNumSamples() / take.sampleRate);
-    const double expected = std::max (10.0 * bank.longestDuration(), longestTake) + 0.1;
-    EXPECT_NEAR (h.processor.getTailLengthSeconds(), expected, 1.0e-9);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Case cases[] {
+        { "voices", { { "reverbOn", 0.0f }, { "delayOn", 0.0f } } },
+        { "default sound", { { "reverbOn", 1.0f } } },
+        { "long room and echoes", { { "reverbDecay", 4.0f }, { "delayOn", 1.0f }, { "delay", 30.0f }, { "feedback", 60.0f } } },
+    };
+    double previousTold = 0.0, previousHeard = 0.0;
+    for (const auto& c : cases)
+    {
+        for (const auto& [id, value] : c.settings)
+            h.processor.setParameterValue (id, value);
+        const double told = h.processor.getTailLengthSeconds(), heard = measuredTail (h);
+        ::testing::Test::RecordProperty (std::string ("tail ") + c.name, juce::String (told, 2).toStdString() + " s told, "
+                                                                             + juce::String (heard, 2).toStdString() + " s heard");
+        EXPECT_GE (told, heard) << c.name;
+        if (previousTold == 0.0)
+            EXPECT_LE (told, heard * 1.2 + 0.2) << c.name;
+        EXPECT_GT (told, previousTold) << c.name;
+        EXPECT_GT (heard, previousHeard) << c.name;
+        previousTold = told;
+        previousHeard = heard;
+    }
 }
 
 TEST (Processor, InstancesShareOneSampleBank)

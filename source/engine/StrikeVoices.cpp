@@ -4,8 +4,10 @@
 #include "engine/StrikeVoices.h"
 #include "engine/StrikePlanner.h"
 #include "engine/VoiceDetail.h"
+#include "engine/VoiceStealing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -262,24 +264,18 @@ int StrikeVoices::chooseTake (int memory, const Zone& zone, int layer) noexcept
     return chosen;
 }
 
-int StrikeVoices::chooseSlot() noexcept
+int StrikeVoices::claimSlot() noexcept
 {
+    std::array<SlotState, maxVoices> slots;
     for (int i = 0; i < maxVoices; ++i)
-        if (voices[(size_t) i].take == nullptr)
-            return i;
-
-    // Every slot sounds: the quietest voice gives way, a released one before any other.
-    int slot = 0;
-    auto quieter = [] (const StrikeVoice& a, const StrikeVoice& b) {
-        if (a.released != b.released)
-            return a.released;
-        return a.level < b.level;
-    };
-    for (int i = 1; i < maxVoices; ++i)
-        if (quieter (voices[(size_t) i], voices[(size_t) slot]))
-            slot = i;
-    fadeOut (voices[(size_t) slot]);
-    return slot;
+    {
+        const auto& voice = voices[(size_t) i];
+        slots[(size_t) i] = { voice.take != nullptr, voice.released, voice.level };
+    }
+    const auto choice = chooseSlot (slots.data(), maxVoices);
+    if (choice.steals)
+        fadeOut (voices[(size_t) choice.slot]);
+    return choice.slot;
 }
 
 void StrikeVoices::strike (int field, float velocity, int channel, int keyNote, int soundNote, int chordTag)
@@ -319,7 +315,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
 
     const auto [gainVariation, cents, delay, brightness] = humanVariation (random, current.human);
 
-    const int slot = chooseSlot();
+    const int slot = claimSlot();
     activeSlots = std::max (activeSlots, slot + 1);
 
     auto& voice = voices[(size_t) slot];

@@ -206,7 +206,8 @@ private:
     static void release (StrikeVoice& voice, float coefficient) noexcept;
     void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
     void fadeOut (StrikeVoice& voice) noexcept;
-    int chooseSlot() noexcept;
+    /** The slot for a new strike, by the stealing policy; a voice stolen from it fades out. */
+    int claimSlot() noexcept;
     int chooseTake (int memory, const Zone& zone, int layer) noexcept;
     int fieldForKey (int key) const noexcept;
     void setStroke (Stroke stroke) noexcept;

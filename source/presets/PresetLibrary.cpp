@@ -234,6 +234,74 @@ bool PresetLibrary::setFavourite (const juce::String& key, bool favourite)
     return true;
 }
 
+namespace
+{
+/** Reads and parses a preset file, every check made on its bytes before they become text:
+    the parsed document, or null with the reason in `failure`. */
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file, const char*& failure)
+{
+    failure = notAHandpanFile;
+
+    // A FIFO or a device in the file's place would block the read or never end.
+    juce::MemoryBlock bytes;
+    switch (readUserFile (file, maximumPresetFileSize, bytes))
+    {
+        case UserFileRead::ok: break;
+        case UserFileRead::missing:
+        case UserFileRead::notRegular:
+        case UserFileRead::tooLarge: failure = missingOrTooLarge; return nullptr;
+        case UserFileRead::unreadable:
+        case UserFileRead::timedOut: failure = couldNotRead; return nullptr;
+    }
+    if (bytes.getSize() <= 7)
+    {
+        failure = missingOrTooLarge;
+        return nullptr;
+    }
+
+    if (isBinaryXml (bytes.getData(), bytes.getSize()))
+    {
+        // The wrapper holds the same XML text behind an eight-byte header. Broken UTF-8 never
+        // becomes a text, not even to be searched.
+        if (! isValidUtf8 (static_cast<const char*> (bytes.getData()) + 8, bytes.getSize() - 8))
+            return nullptr;
+        if (binaryXmlDeclaresDocumentType (bytes.getData(), bytes.getSize()))
+        {
+            failure = unsupportedDocument;
+            return nullptr;
+        }
+        if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::binaryXml))
+            return nullptr;
+        return juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    }
+
+    // Editors may put a byte-order mark before the text. The bytes are checked as they are,
+    // before anything turns them into text.
+    if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return nullptr;
+    const auto text = textWithoutByteOrderMark (bytes.getData(), bytes.getSize());
+    if (declaresDocumentType (text))
+    {
+        failure = unsupportedDocument;
+        return nullptr;
+    }
+    if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::xml))
+        return nullptr;
+    return juce::XmlDocument::parse (text);
+}
+
+/** The sound category a preset file names: none for a file from before categories, and an
+    unknown one is left out. */
+juce::String knownCategory (const juce::String& written)
+{
+    juce::String category;
+    for (const auto* known : soundCategories)
+        if (written == known)
+            category = written;
+    return category;
+}
+} // namespace
+
 bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tree, juce::String& name, juce::String& message,
                                     juce::String* category)
 {
@@ -247,49 +315,10 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
         return false;
     };
 
-    // A FIFO or a device in the file's place would block the read or never end.
-    juce::MemoryBlock bytes;
-    switch (readUserFile (file, maximumPresetFileSize, bytes))
-    {
-        case UserFileRead::ok: break;
-        case UserFileRead::missing:
-        case UserFileRead::notRegular:
-        case UserFileRead::tooLarge: return failWith (missingOrTooLarge);
-        case UserFileRead::unreadable:
-        case UserFileRead::timedOut: return failWith (couldNotRead);
-    }
-    if (bytes.getSize() <= 7)
-        return failWith (missingOrTooLarge);
-
-    std::unique_ptr<juce::XmlElement> xml;
-    if (isBinaryXml (bytes.getData(), bytes.getSize()))
-    {
-        // The wrapper holds the same XML text behind an eight-byte header. Broken UTF-8 never
-        // becomes a text, not even to be searched.
-        if (! isValidUtf8 (static_cast<const char*> (bytes.getData()) + 8, bytes.getSize() - 8))
-            return failWith (notAHandpanFile);
-        if (binaryXmlDeclaresDocumentType (bytes.getData(), bytes.getSize()))
-            return failWith (unsupportedDocument);
-        if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::binaryXml))
-            return failWith (notAHandpanFile);
-        xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
-    }
-    else
-    {
-        // Editors may put a byte-order mark before the text. The bytes are checked as they are,
-        // before anything turns them into text.
-        if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
-            return failWith (notAHandpanFile);
-        const auto text = textWithoutByteOrderMark (bytes.getData(), bytes.getSize());
-        if (declaresDocumentType (text))
-            return failWith (unsupportedDocument);
-        if (! isSafeToParse (bytes.getData(), bytes.getSize(), DocumentKind::xml))
-            return failWith (notAHandpanFile);
-        xml = juce::XmlDocument::parse (text);
-    }
-
+    const char* failure = nullptr;
+    const auto xml = readPresetDocument (file, failure);
     if (xml == nullptr)
-        return failWith (notAHandpanFile);
+        return failWith (failure);
 
     if (xml->hasTagName (presetType.toString()))
     {
@@ -309,14 +338,7 @@ bool PresetLibrary::readPresetFile (const juce::File& file, juce::ValueTree& tre
             return failWith (notAHandpanFile);
         name = xml->getStringAttribute ("name");
         if (category != nullptr)
-        {
-            // A file from before categories has none; an unknown one is left out.
-            const auto written = xml->getStringAttribute ("category");
-            *category = {};
-            for (const auto* known : soundCategories)
-                if (written == known)
-                    *category = written;
-        }
+            *category = knownCategory (xml->getStringAttribute ("category"));
         tree = juce::ValueTree::fromXml (*document);
     }
     else if (xml->hasTagName (stateDocumentType.toString()))

@@ -291,6 +291,8 @@ private:
     void storeFieldCents (const FieldCents& cents);
     /** A preset load keeps the session's own settings (MIDI learn, the window's size). */
     bool restoreFromBinary (const void* data, int sizeInBytes, bool keepSession = false);
+    /** The session's own settings of a restored document: its MIDI learn and the window's size. */
+    void restoreSession (const juce::ValueTree& restored);
     juce::RangedAudioParameter* hostParameter (int index) const;
 
     //==============================================================================================

@@ -185,21 +185,7 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes, boo
     currentFactorySound.store (juce::jlimit (-1, 11, (int) restored.getProperty ("preset", -1)));
 
     if (! keepSession)
-    {
-        // An older document has no bindings and no size: none, and the window's design size.
-        learnt.forgetAll();
-        const bool mpe = parameterValue ("mpe") > 0.5f;
-        for (const auto& [controller, id] : readMidiLearn (restored[midiLearnProperty].toString()))
-            if (auto* parameter = tree.getParameter (id))
-                learnt.bind (controller, parameter->getParameterIndex(), mpe);
-        juce::StringArray size;
-        size.addTokens (restored[editorSizeProperty].toString(), " ", "");
-        const int w = size.size() == 2 ? size[0].getIntValue() : 0, h = size.size() == 2 ? size[1].getIntValue() : 0;
-        const bool sized = w > 0 && h > 0 && w <= 10000 && h <= 10000;
-        editorWidth.store (sized ? w : 0);
-        editorHeight.store (sized ? h : 0);
-        ++midiLearnRevision;
-    }
+        restoreSession (restored);
 
     restoreUserPresetIdentity (restored.getProperty ("userPresetName").toString(),
                                restored.getProperty ("userPresetFile").toString(), restored,
@@ -208,6 +194,23 @@ bool HandpanProcessor::restoreFromBinary (const void* data, int sizeInBytes, boo
     resetRequest.store (true);
     ++stateRevision;
     return true;
+}
+
+void HandpanProcessor::restoreSession (const juce::ValueTree& restored)
+{
+    // An older document has no bindings and no size: none, and the window's design size.
+    learnt.forgetAll();
+    const bool mpe = parameterValue ("mpe") > 0.5f;
+    for (const auto& [controller, id] : readMidiLearn (restored[midiLearnProperty].toString()))
+        if (auto* parameter = tree.getParameter (id))
+            learnt.bind (controller, parameter->getParameterIndex(), mpe);
+    juce::StringArray size;
+    size.addTokens (restored[editorSizeProperty].toString(), " ", "");
+    const int w = size.size() == 2 ? size[0].getIntValue() : 0, h = size.size() == 2 ? size[1].getIntValue() : 0;
+    const bool sized = w > 0 && h > 0 && w <= 10000 && h <= 10000;
+    editorWidth.store (sized ? w : 0);
+    editorHeight.store (sized ? h : 0);
+    ++midiLearnRevision;
 }
 
 juce::ValueTree HandpanProcessor::snapshotState()

@@ -185,7 +185,9 @@ TEST (Processor, TheTailToldToHostsIsWhatTheSoundRingsFor)
                                                                              + juce::String (heard, 2).toStdString() + " s heard");
         EXPECT_GE (told, heard) << c.name;
         if (previousTold == 0.0)
+        {
             EXPECT_LE (told, heard * 1.2 + 0.2) << c.name;
+        }
         EXPECT_GT (told, previousTold) << c.name;
         EXPECT_GT (heard, previousHeard) << c.name;
         previousTold = told;

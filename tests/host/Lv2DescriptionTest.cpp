@@ -15,6 +15,8 @@
 #include "parameters/ParameterTable.h"
 #include "parameters/ParameterText.h"
 
+#include "CheckTally.h"
+
 #include <juce_core/juce_core.h>
 
 #include <iostream>
@@ -22,18 +24,7 @@
 
 namespace
 {
-int passed = 0, failed = 0;
-
-void check (bool condition, const juce::String& what)
-{
-    if (condition)
-        ++passed;
-    else
-    {
-        ++failed;
-        std::cout << "FAILED: " << what << std::endl;
-    }
-}
+using tally::check;
 
 /** One parameter as the description gives it. */
 struct Described
@@ -195,6 +186,5 @@ int main (int argc, char* argv[])
         checkPluginAndPresets (dsp, manifest);
     }
 
-    std::cout << passed << " passed, " << failed << " failed" << std::endl;
-    return failed == 0 ? 0 : 1;
+    return tally::finish();
 }

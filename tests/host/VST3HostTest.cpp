@@ -10,6 +10,7 @@
 //
 // Prints one line per failed check and closes with "N passed, N failed".
 
+#include "CheckTally.h"
 #include "HostileStates.h"
 #include "LatencyCheck.h"
 #include "RecordingsHostChecks.h"
@@ -27,18 +28,7 @@
 
 namespace
 {
-int passed = 0, failed = 0;
-
-void check (bool condition, const juce::String& what)
-{
-    if (condition)
-        ++passed;
-    else
-    {
-        ++failed;
-        std::cout << "FAILED: " << what << std::endl;
-    }
-}
+using tally::check;
 
 template <typename A, typename B>
 void checkEqual (const A& actual, const B& expected, const juce::String& what)
@@ -384,6 +374,5 @@ int main (int argc, char* argv[])
     }
 
     juce::DeletedAtShutdown::deleteAll();
-    std::cout << passed << " passed, " << failed << " failed" << std::endl;
-    return failed == 0 ? 0 : 1;
+    return tally::finish();
 }

@@ -1,4 +1,5 @@
 #include "harmony/ChordLibrary.h"
+#include "SharedChords.h"
 #include "parameters/ParameterText.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,12 @@ using namespace handpan;
 
 namespace
 {
-// The tests share one library; the sharing test lets go of it to watch it die and come back.
-std::shared_ptr<const ChordLibrary> held;
-
-const ChordLibrary& library()
-{
-    if (held == nullptr)
-        held = sharedChordLibrary();
-    return *held;
-}
+using handpan::testing::chordLibrary;
 
 int qualityNamed (const juce::String& name)
 {
-    for (int k = 0; k < library().count(); ++k)
-        if (library().name (k) == name)
+    for (int k = 0; k < chordLibrary().count(); ++k)
+        if (chordLibrary().name (k) == name)
             return k;
     return -1;
 }
@@ -31,7 +24,7 @@ int qualityNamed (const juce::String& name)
 
 TEST (ChordLibrary, EmbeddedCatalogueHoldsTheFortyEightQualitiesInCatalogueOrder)
 {
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     ASSERT_EQ (chords.count(), 48);
 
     struct Row
@@ -110,7 +103,7 @@ TEST (ChordLibrary, ChordSymbols)
         // clang-format on
     };
     for (const auto& c : cases)
-        EXPECT_EQ (library().chordSymbol (c.root, c.quality, c.bass), c.symbol) << c.root << " " << c.quality << " " << c.bass;
+        EXPECT_EQ (chordLibrary().chordSymbol (c.root, c.quality, c.bass), c.symbol) << c.root << " " << c.quality << " " << c.bass;
 }
 
 TEST (ChordLibrary, ParsesTypedChordText)
@@ -151,7 +144,7 @@ TEST (ChordLibrary, ParsesTypedChordText)
     {
         SCOPED_TRACE (c.text);
         int root = -5, quality = -5, bass = -5;
-        const bool parsed = library().parseChordSymbol (c.text, root, quality, bass);
+        const bool parsed = chordLibrary().parseChordSymbol (c.text, root, quality, bass);
         ASSERT_TRUE (parsed);
         EXPECT_EQ (root, c.root);
         EXPECT_EQ (quality, qualityNamed (c.quality));
@@ -165,13 +158,13 @@ TEST (ChordLibrary, RejectsTextThatNamesNoChord)
          { "", "   ", "H7", "7", "#m", "C/E7", "C/Ebb", "C/", "C//E", "Cmin7", "CMaj7", "GMAJ7#11", "C7/9", "Cx", "Dm/H", "C/#" })
     {
         int root = 0, quality = 0, bass = 0;
-        EXPECT_FALSE (library().parseChordSymbol (text, root, quality, bass)) << "'" << text << "'";
+        EXPECT_FALSE (chordLibrary().parseChordSymbol (text, root, quality, bass)) << "'" << text << "'";
     }
 }
 
 TEST (ChordLibrary, EverySymbolReadsBackAsItsChord)
 {
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     for (int quality = 0; quality < chords.count(); ++quality)
         for (int root = 0; root < 12; ++root)
             for (int bass : { -1, root, (root + 4) % 12, (root + 10) % 12 })
@@ -211,7 +204,7 @@ TEST (ChordLibrary, TakesEveryCatalogueEntryAsWritten)
 
 TEST (ChordLibrary, OneLibraryPerProcessWhileHeld)
 {
-    held.reset();
+    handpan::testing::heldChordLibrary.reset();
     ASSERT_FALSE (sharedChordLibraryIsAlive()) << "no processor or test holds the library now";
 
     auto first = sharedChordLibrary();

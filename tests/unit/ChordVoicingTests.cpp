@@ -1,4 +1,5 @@
 #include "harmony/ChordLibrary.h"
+#include "SharedChords.h"
 #include "engine/SampleBank.h"
 #include "AllocationGuard.h"
 #include "ProcessorHarness.h"
@@ -17,14 +18,7 @@ using namespace handpan;
 
 namespace
 {
-std::shared_ptr<const ChordLibrary> held;
-
-const ChordLibrary& library()
-{
-    if (held == nullptr)
-        held = sharedChordLibrary();
-    return *held;
-}
+using handpan::testing::chordLibrary;
 
 constexpr std::array<int, 9> dKurd9 { 50, 57, 58, 60, 62, 64, 65, 67, 69 };
 
@@ -79,7 +73,7 @@ int chordSetOf (const Voicing& v)
 //==================================================================================================
 TEST (ChordVoicing, PrecomputedListsHoldEveryVoicingOnceBestFirst)
 {
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     int instrument = 0, extended = 0;
     for (int q = 0; q < chords.count(); ++q)
     {
@@ -219,7 +213,7 @@ const VoicingCase voicingCases[] = {
 TEST_P (ChooseVoicing, VoicesTheChordAsExpected)
 {
     const auto& c = GetParam();
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     const auto v = chords.chooseVoicing (c.root, c.quality, c.index, c.bass, c.chromatic, c.transpose, c.octave, c.key, c.tuning);
 
     expectWellFormed (v, c.name);
@@ -456,7 +450,7 @@ TEST (ChordVoicing, FieldAssignmentFindsTheLeastSquaredShift)
 
 TEST (ChordVoicing, CustomTuningVoicingsMatchASlowSearch)
 {
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     std::mt19937 random (11);
     std::vector<std::array<int, 9>> tunings { dKurd9, dKurd9Up };
     for (int i = 0; i < 6; ++i)
@@ -507,7 +501,7 @@ TEST (ChordVoicing, RecordedTuningChoiceFollowsThePrecomputedList)
 {
     // Key steering and bass filtering on the precomputed lists, against the same rules applied
     // by hand.
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     for (int q = 0; q < chords.count(); ++q)
         for (int root = 0; root < 12; ++root)
         {
@@ -562,7 +556,7 @@ TEST (ChordVoicing, CatalogueEdgesStayInBounds)
 
 TEST (ChordVoicing, VoicingChordsOnTheAudioThreadNeverAllocates)
 {
-    const auto& chords = library();
+    const auto& chords = chordLibrary();
     int voiced = 0;
     size_t allocations = 0, frees = 0;
     {

@@ -5,11 +5,20 @@
 // sixteenths ("Ghost river", from its groove key) playing on.
 //
 // Counters: "realtime" is how many seconds of audio one second of one core renders.
+//
+// A burst of strikes: 64 note-ons in one 32-sample block, into a pool whose 64 voices all sound
+// (each strike steals one) or into a silent one (none steals). One iteration times that single
+// block; "block_us_min" and "block_us_max" are its cheapest and dearest over the iterations.
+// The goal: the stealing burst at most 1.5 times the other, and under 100 us.
 
 #include "processor/HandpanProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace
 {
@@ -100,6 +109,58 @@ void processorChordKeyFlood (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
+/** The burst: 64 note-ons at the block's start, the nine pads on channels 1 to 8. */
+juce::MidiBuffer strikeBurst (juce::uint8 velocity)
+{
+    juce::MidiBuffer midi;
+    for (int n = 0; n < handpan::StrikeVoices::maxVoices; ++n)
+        midi.addEvent (juce::MidiMessage::noteOn (1 + n / 9, 60 + n % 9, velocity), 0);
+    return midi;
+}
+
+void strikeBurstBlock (benchmark::State& state)
+{
+    const bool steals = state.range (0) != 0;
+    constexpr int burstBlock = 32;
+    juce::ScopedJuceInitialiser_GUI juce;
+    handpan::HandpanProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, burstBlock);
+    juce::AudioBuffer<float> buffer (2, burstBlock);
+    const auto burst = strikeBurst (100);
+    double fastest = std::numeric_limits<double>::max(), slowest = 0.0;
+    for (auto _ : state)
+    {
+        processor.prepareToPlay (rate, burstBlock);
+        juce::MidiBuffer none;
+        if (steals)
+        {
+            // The pool filled and sounding for 0.1 s, past every onset.
+            auto fill = burst;
+            for (int b = 0; b < (int) (0.1 * rate) / burstBlock; ++b)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, b == 0 ? fill : none);
+            }
+        }
+        buffer.clear();
+        processor.processBlock (buffer, none);
+        auto midi = burst;
+        buffer.clear();
+        const auto before = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        const double spent = std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        state.SetIterationTime (spent);
+        fastest = std::min (fastest, spent);
+        slowest = std::max (slowest, spent);
+    }
+    state.counters["block_us_min"] = fastest * 1.0e6;
+    state.counters["block_us_max"] = slowest * 1.0e6;
+    state.counters["voices"] = processor.strikeVoices().sounding();
+    processor.releaseResources();
+    state.SetLabel (steals ? "steals 64" : "steals none");
+}
+
 void processorDefaultSoundSilentBaseline (benchmark::State& state) { runProcessor (state, Scene::neverPlayed); }
 void processorDefaultSoundTailsDone (benchmark::State& state) { runProcessor (state, Scene::tailsDone); }
 void processorDefaultSoundPlaying (benchmark::State& state) { runProcessor (state, Scene::playing); }
@@ -111,3 +172,4 @@ BENCHMARK (processorDefaultSoundTailsDone);
 BENCHMARK (processorDefaultSoundPlaying);
 BENCHMARK (processorGroovePlaying);
 BENCHMARK (processorChordKeyFlood)->Unit (benchmark::kMillisecond);
+BENCHMARK (strikeBurstBlock)->ArgName ("steals")->Arg (1)->Arg (0)->UseManualTime()->Iterations (40)->Unit (benchmark::kMicrosecond);

@@ -123,8 +123,11 @@ class StrikeVoices
 public:
     static constexpr int maxVoices = 64;
     static constexpr int numChannels = 16;
-    /** Capacity of the ring into which stolen voices fade out (5 ms fits up to 192 kHz). */
+    /** Longest fade of a stolen voice, in samples (5 ms fits up to 192 kHz). */
     static constexpr int fadeRingLength = 1024;
+    /** Stolen voices fading out at once: the fade budget lets at most a quarter of the voices
+        start fading within one fade's length, so twice that never runs short. */
+    static constexpr int maxFades = maxVoices / 2;
     /** Longest run rendered in one pass; longer requests are split. */
     static constexpr int maxRun = 256;
 
@@ -211,7 +214,8 @@ private:
     int chooseTake (int memory, const Zone& zone, int layer) noexcept;
     int fieldForKey (int key) const noexcept;
     void setStroke (Stroke stroke) noexcept;
-    void renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept;
+    void renderVoice (StrikeVoice& voice, float* left, float* right, int n, const float* fade = nullptr) noexcept;
+    void renderFades (float* left, float* right, int n) noexcept;
     void passInSilence (StrikeVoice& voice, const float* bends, float steadyBend, int n) noexcept;
     void prepareRun (int n) noexcept;
     void setGlide (Glide& glide, float target, int channelIndex) noexcept;
@@ -247,9 +251,12 @@ private:
     Stroke activeStroke = Stroke::tone;
     std::atomic<int> publishedStroke { 0 };
 
-    std::array<float, fadeRingLength> fadeTailLeft {}, fadeTailRight {};
-    int fadeTailIndex = 0;
-    int fadePending = 0; // samples of the ring that still hold a fade
+    // Stolen voices fading out, rendered with the others; fadeDone counts the samples of each
+    // fade already rendered. fadeRun holds a fading voice's gains over a run.
+    std::array<StrikeVoice, maxFades> fading;
+    std::array<int, maxFades> fadeDone {};
+    int activeFades = 0;
+    std::array<float, maxRun> fadeRun {};
     int fadeSamples = 240;
     voiceLimits::FadeBudget fadeBudget { maxVoices * 0.25f };
     std::array<float, fadeRingLength> fadeCurve {};

@@ -215,57 +215,46 @@ void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* p
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
 {
     // A voice not yet heard (its fade-in has not begun) or not heard at all (read too fast)
-    // leaves nothing to fade; past the budget of fades a flood of steals cuts at once.
+    // leaves nothing to fade; past the budget of fades a flood of steals cuts at once. The fade
+    // itself is rendered run by run with the sounding voices, as the voice goes on sounding
+    // under a falling gain.
     if (voice.take != nullptr && voice.attack > 0.0f
         && voiceLimits::isAudible ((double) bendGlide[(size_t) voice.channel].current * voice.increment, voice.take->note,
-                                   voice.take->sampleRate, rate)
-        && fadeBudget.spend())
+                                   voice.take->sampleRate, rate))
     {
-        const int channelIndex = voice.channel;
-        const float level = voice.gain * voice.attack * gainGlide[(size_t) channelIndex].current;
-        const float envelopeFactor = voice.released ? voice.releaseCoefficient : dampDecay;
-        const float a = channelLowpass[(size_t) channelIndex], k = lowCoefficient;
-        const float d = impactGain.getCurrentValue();
-        const double step = (double) bendGlide[(size_t) channelIndex].current * voice.increment;
-        const float stretch = (float) std::max (1.0, step);
-        float lowpassLeft = voice.lowpassLeft, lowpassRight = voice.lowpassRight;
-        float lowLeft = voice.lowLeft, lowRight = voice.lowRight;
-        float envelope = voice.envelope;
-        const auto source = sourceOf (voice);
-
-        for (int j = 0; j < fadeSamples; ++j)
+        int slot = 0;
+        while (slot < maxFades && fading[(size_t) slot].take != nullptr)
+            ++slot;
+        if (slot < maxFades && fadeBudget.spend())
         {
-            const double p = voice.position + step * j;
-            if (wholeSamples (p) + 1 >= voice.bufferLength)
-                break;
-
-            float xl, xr;
-            sinc::readPairAt (source, p, stretch, xl, xr);
-            lowpassLeft = (1.0f - a) * xl + a * lowpassLeft;
-            lowpassRight = (1.0f - a) * xr + a * lowpassRight;
-            lowLeft = (1.0f - k) * lowpassLeft + k * lowLeft;
-            lowRight = (1.0f - k) * lowpassRight + k * lowRight;
-
-            const float w = onsetWindow (voice, p);
-            const float c = w * d, bright = w * voice.brightness;
-            const float amp = fadeCurve[(size_t) j] * level * envelope;
-            const int index = (fadeTailIndex + j) & (fadeRingLength - 1);
-            fadeTailLeft[(size_t) index] += amp
-                                            * (shape (lowpassLeft, lowLeft, c)
-                                               + bright * (lowpassLeft - knockLowShare * lowLeft));
-            fadeTailRight[(size_t) index] += amp
-                                             * (shape (lowpassRight, lowRight, c)
-                                                + bright * (lowpassRight - knockLowShare * lowRight));
-            envelope *= envelopeFactor;
+            fading[(size_t) slot] = voice;
+            fadeDone[(size_t) slot] = 0;
+            activeFades = std::max (activeFades, slot + 1);
         }
-        fadePending = std::max (fadePending, fadeSamples);
     }
     resetSlot (voice);
 }
 
+void StrikeVoices::renderFades (float* left, float* right, int n) noexcept
+{
+    for (int s = 0; s < activeFades; ++s)
+        if (auto& voice = fading[(size_t) s]; voice.take != nullptr)
+        {
+            const int done = fadeDone[(size_t) s];
+            const int length = std::min (n, fadeSamples - done);
+            if (length > 0)
+                renderVoice (voice, left, right, length, fadeCurve.data() + done);
+            fadeDone[(size_t) s] = done + std::max (length, 0);
+            if (fadeDone[(size_t) s] >= fadeSamples)
+                resetSlot (voice);
+        }
+    while (activeFades > 0 && fading[(size_t) (activeFades - 1)].take == nullptr)
+        --activeFades;
+}
+
 void StrikeVoices::prepareRun (int n) noexcept
 {
-    if (activeSlots == 0)
+    if (activeSlots == 0 && activeFades == 0)
     {
         // Nothing sounds: the glides have nothing to shape and simply arrive (as a glide set
         // while nothing sounds does), and the impact ramp and the vibrato keep their time.
@@ -303,14 +292,18 @@ void StrikeVoices::prepareRun (int n) noexcept
     }
 
     // The vibrato sine is shared by every voice; it is only evaluated when some voice uses it.
+    auto usesVibrato = [this] (const StrikeVoice& voice) {
+        if (voice.take == nullptr)
+            return false;
+        const auto& controls = channels[(size_t) voice.channel];
+        return voice.vibratoDepth != 0.0f || controls.modWheel != 0.0f || controls.pressure != 0.0f
+               || polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)] != 0.0f;
+    };
     bool lfoNeeded = false;
     for (int i = 0; i < activeSlots && ! lfoNeeded; ++i)
-        if (const auto& voice = voices[(size_t) i]; voice.take != nullptr)
-        {
-            const auto& controls = channels[(size_t) voice.channel];
-            lfoNeeded = voice.vibratoDepth != 0.0f || controls.modWheel != 0.0f || controls.pressure != 0.0f
-                        || polyPressure[(size_t) voice.channel][(size_t) juce::jlimit (0, 127, voice.keyNote)] != 0.0f;
-        }
+        lfoNeeded = usesVibrato (voices[(size_t) i]);
+    for (int i = 0; i < activeFades && ! lfoNeeded; ++i)
+        lfoNeeded = usesVibrato (fading[(size_t) i]);
     if (lfoNeeded)
     {
         for (int j = 0; j < n; ++j)
@@ -327,7 +320,7 @@ void StrikeVoices::prepareRun (int n) noexcept
     }
 }
 
-void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept
+void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, int n, const float* fade) noexcept
 {
     const int channelIndex = voice.channel;
     const auto& controls = channels[(size_t) channelIndex];
@@ -358,6 +351,13 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     run.gain = voice.gain;
     run.attackStep = attackStep;
     run.start = voice.position;
+    if (fade != nullptr)
+    {
+        // A stolen voice: its gains over the run fall along the fade.
+        for (int j = 0; j < n; ++j)
+            fadeRun[(size_t) j] = fade[j] * (run.gains != nullptr ? run.gains[j] : run.steadyGain);
+        run.gains = fadeRun.data();
+    }
 
     // Three passes, so the costly reading of the recording has no chain of dependencies from
     // one sample to the next: the read positions, the band-limited reading, then the filters,
@@ -432,26 +432,10 @@ void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
         const int n = std::min (numSamples, maxRun);
         fadeBudget.refill (n, fadeSamples, maxVoices);
 
-        if (fadePending > 0)
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                const auto index = (size_t) ((fadeTailIndex + j) & (fadeRingLength - 1));
-                left[j] = fadeTailLeft[index];
-                right[j] = fadeTailRight[index];
-                fadeTailLeft[index] = 0.0f;
-                fadeTailRight[index] = 0.0f;
-            }
-            fadePending = std::max (0, fadePending - n);
-        }
-        else
-        {
-            std::fill (left, left + n, 0.0f);
-            std::fill (right, right + n, 0.0f);
-        }
-        fadeTailIndex = (fadeTailIndex + n) & (fadeRingLength - 1);
-
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
         prepareRun (n);
+        renderFades (left, right, n);
 
         for (int s = 0; s < activeSlots; ++s)
             if (auto& voice = voices[(size_t) s]; voice.take != nullptr)
@@ -497,10 +481,9 @@ void StrikeVoices::stopAll() noexcept
     bendGlide.fill (Glide());
     for (auto& row : polyPressure)
         row.fill (0.0f);
-    fadeTailLeft.fill (0.0f);
-    fadeTailRight.fill (0.0f);
-    fadeTailIndex = 0;
-    fadePending = 0;
+    for (auto& voice : fading)
+        resetSlot (voice);
+    activeFades = 0;
     vibratoPhase = 0.0;
     setStroke ((Stroke) juce::jlimit (0, numFieldStrokes - 1, current.stroke));
     for (int field = 0; field < numFields; ++field)

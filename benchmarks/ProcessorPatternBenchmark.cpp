@@ -1,18 +1,22 @@
-// The whole processor on a dense pattern, and the same MIDI through FluidSynth as a yardstick.
+// The whole processor on a dense pattern, and FluidSynth on the same amount of work as a yardstick.
 //
 // The pattern: 20 s at 48 kHz in blocks of 512 samples; every 2 s, 32 notes struck together
-// (the nine pads, 60..68, on channels 1 to 4) and released 1.9 s later. The instrument plays it
-// as its default sound ships ("as shipped") and with every effect page switched off
-// ("pages off"). FluidSynth plays it with the General MIDI soundfont's steel drums, reverb and
-// chorus off. Both are measured as CPU time of this thread; the counter "ratio" is FluidSynth's
-// time over the instrument's, so above 1 the instrument is the cheaper of the two. The counters
-// "tavik_voice_samples" and "fluidsynth_voice_samples" say how much each rendered: the voices
-// sounding after each block times its length (counted outside the timing). With ring on, the
-// instrument's strikes sound on after their note-offs where FluidSynth's notes end.
+// (the nine pads, 60..68, on channels 1 to 4, velocity 100) and released 1.9 s later. The
+// instrument plays it as its default sound ships ("as shipped", "Let ring" on, so every take
+// rings to its end, 2.7 to 6.4 s) and with every effect page switched off ("pages off").
+// FluidSynth plays the General MIDI soundfont's steel drums, reverb and chorus off, whose voices
+// stop by themselves after 0.5 to 0.85 s; so that both render about as many voice-samples, it
+// plays 84 notes every 2 s (keys 60..71 on channels 1 to 7). Both are measured as CPU time of
+// this thread; the counter "ratio" is FluidSynth's time over the instrument's, so above 1 the
+// instrument is the cheaper of the two. The counters "tavik_voice_samples" and
+// "fluidsynth_voice_samples" say how much each rendered: the voices sounding after each block
+// times its length (counted outside the timing); "ratio_per_voice_sample" is the ratio of the
+// two times per voice-sample.
 //
 // FluidSynth is optional: configure finds it with pkg-config (benchmarks/setup-fluidsynth.sh
 // installs it and the soundfont); without it the comparison says so and only the instrument
-// runs. One iteration is the whole pattern; for steadier figures add --benchmark_repetitions=3.
+// runs. One iteration is the whole pattern; for steadier figures add --benchmark_repetitions=5
+// and take the minima.
 
 #include "effects/EffectParameters.h"
 #include "processor/HandpanProcessor.h"
@@ -35,6 +39,9 @@ constexpr int patternSeconds = 20;
 constexpr int strikeEverySeconds = 2;
 constexpr double heldSeconds = 1.9;
 constexpr int notesPerStrike = 32;
+constexpr int padsPerChannel = 9;
+constexpr int fluidNotesPerStrike = 84;
+constexpr int fluidKeysPerChannel = 12;
 constexpr int firstPad = 60;
 constexpr const char* soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr int steelDrums = 114; // General MIDI program 115, counted from 0
@@ -58,13 +65,14 @@ struct PatternNote
     juce::int64 on, off;
 };
 
-std::vector<PatternNote> pattern()
+/** Every 2 s, `perStrike` notes from key 60 up, `keysPerChannel` keys on each channel from 1 up. */
+std::vector<PatternNote> pattern (int perStrike = notesPerStrike, int keysPerChannel = padsPerChannel)
 {
     std::vector<PatternNote> notes;
     for (int second = 0; second < patternSeconds; second += strikeEverySeconds)
-        for (int n = 0; n < notesPerStrike; ++n)
-            notes.push_back (
-                { 1 + n / 9, firstPad + n % 9, (juce::int64) (second * rate), (juce::int64) ((second + heldSeconds) * rate) });
+        for (int n = 0; n < perStrike; ++n)
+            notes.push_back ({ 1 + n / keysPerChannel, firstPad + n % keysPerChannel, (juce::int64) (second * rate),
+                               (juce::int64) ((second + heldSeconds) * rate) });
     return notes;
 }
 
@@ -182,8 +190,14 @@ void processorOnPattern (benchmark::State& state)
 {
     Instrument instrument (state.range (0) != 0);
     const auto notes = pattern();
+    double spent = 0.0;
     for (auto _ : state)
-        state.SetIterationTime (instrument.play (notes));
+    {
+        const double seconds = instrument.play (notes);
+        spent += seconds;
+        state.SetIterationTime (seconds);
+    }
+    state.counters["ns_per_voice_sample"] = 1.0e9 * spent / instrument.voiceSamples;
     state.SetLabel (state.range (0) != 0 ? "pages off" : "as shipped");
 }
 
@@ -199,11 +213,12 @@ void againstFluidSynth (benchmark::State& state)
     }
     Instrument instrument (state.range (0) != 0);
     const auto notes = pattern();
+    const auto fluidNotes = pattern (fluidNotesPerStrike, fluidKeysPerChannel);
     double ours = 0.0, theirs = 0.0;
     for (auto _ : state)
     {
         const double a = instrument.play (notes);
-        const double b = fluid.play (notes);
+        const double b = fluid.play (fluidNotes);
         ours += a;
         theirs += b;
         state.SetIterationTime (a + b);
@@ -214,6 +229,8 @@ void againstFluidSynth (benchmark::State& state)
     state.counters["ratio"] = theirs / ours;
     state.counters["tavik_voice_samples"] = instrument.voiceSamples / iterations;
     state.counters["fluidsynth_voice_samples"] = fluid.voiceSamples / iterations;
+    state.counters["ratio_per_voice_sample"] = (theirs / fluid.voiceSamples) / (ours / instrument.voiceSamples);
+    state.counters["tavik_ns_per_voice_sample"] = 1.0e9 * ours / instrument.voiceSamples;
     state.SetLabel (state.range (0) != 0 ? "pages off" : "as shipped");
 #else
     state.SkipWithError ("built without FluidSynth: run benchmarks/setup-fluidsynth.sh, then configure again");

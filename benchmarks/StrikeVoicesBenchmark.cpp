@@ -1,5 +1,8 @@
 // Render cost of the strike voices at 48 kHz: time per voice per output sample with 8, 32 and 64
-// sounding voices, and the cost of a block with nothing sounding.
+// sounding voices, and the cost of a block with nothing sounding. "shipped_bank" 1 plays the
+// instrument's own bank at the pattern benchmark's strength (velocity 100 at strike 110: 0.68,
+// which cross-fades two strength layers), otherwise a stand-in bank of one layer; "rate" is the
+// output rate in Hz.
 //
 // Counters: "per_voice_sample" is the time per voice and output sample; "realtime" is how many
 // seconds of audio one second of one core renders (the goal for 64 voices is at least 20).
@@ -15,7 +18,6 @@ namespace
 {
 using namespace handpan;
 
-constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double warmUpSeconds = 0.2;
 
@@ -75,8 +77,11 @@ void renderVoices (benchmark::State& state)
 {
     const int count = (int) state.range (0);
     const bool everything = state.range (1) != 0;
+    const bool shipped = state.range (3) != 0;
+    const double outputRate = (double) state.range (4);
+    constexpr float patternStrength = (100.0f / 127.0f) * (110.0f / 127.0f);
 
-    StrikeVoices voices (benchmarkBank());
+    StrikeVoices voices (shipped ? sharedSampleBank() : benchmarkBank());
     PerformanceSnapshot settings;
     // Every field raised by this many semitones reads its recording that much faster.
     settings.transpose = (int) state.range (2);
@@ -96,7 +101,7 @@ void renderVoices (benchmark::State& state)
     auto refill = [&] {
         while (voices.sounding() < count)
         {
-            voices.strike (next % numFields, 0.8f, next % 16);
+            voices.strike (next % numFields, shipped ? patternStrength : 0.8f, next % 16);
             ++next;
         }
     };
@@ -125,15 +130,20 @@ void renderVoices (benchmark::State& state)
 } // namespace
 
 BENCHMARK (renderVoices)
-    ->ArgNames ({ "voices", "all_paths", "semitones_up" })
-    ->Args ({ 0, 0, 0 })
-    ->Args ({ 8, 0, 0 })
-    ->Args ({ 32, 0, 0 })
-    ->Args ({ 64, 0, 0 })
-    ->Args ({ 64, 1, 0 })
+    ->ArgNames ({ "voices", "all_paths", "semitones_up", "shipped_bank", "rate" })
+    ->Args ({ 0, 0, 0, 0, 48000 })
+    ->Args ({ 8, 0, 0, 0, 48000 })
+    ->Args ({ 32, 0, 0, 0, 48000 })
+    ->Args ({ 64, 0, 0, 0, 48000 })
+    ->Args ({ 64, 1, 0, 0, 48000 })
     // Read faster than recorded (1.5, 2, 3 and 4.2 times): the band-limited reading widens.
-    ->Args ({ 64, 0, 7 })
-    ->Args ({ 64, 0, 12 })
-    ->Args ({ 64, 0, 19 })
-    ->Args ({ 64, 0, 25 })
+    ->Args ({ 64, 0, 7, 0, 48000 })
+    ->Args ({ 64, 0, 12, 0, 48000 })
+    ->Args ({ 64, 0, 19, 0, 48000 })
+    ->Args ({ 64, 0, 25, 0, 48000 })
+    // The shipped bank, its layers blended, at 48 kHz and at the recordings' own 44.1 kHz (where
+    // any note above its recording reads faster than recorded), and a semitone up.
+    ->Args ({ 64, 0, 0, 1, 48000 })
+    ->Args ({ 64, 0, 0, 1, 44100 })
+    ->Args ({ 64, 0, 1, 1, 44100 })
     ->Unit (benchmark::kMicrosecond);

@@ -31,6 +31,14 @@ constexpr int wideHalf = 16;           // half the taps of the kernel for readin
 constexpr double wideKaiserBeta = 8.0; // about 80 dB of stop band for it
 constexpr float wideMargin = 1.19f;    // how far below the output's Nyquist its cutoff lies
 constexpr double pi = 3.14159265358979323846;
+/** Reading a little faster than recorded, up to a semitone, uses the kernel for reading faster
+    at the one stretch a semitone needs, tabulated like the 16 taps (its cutoff 11 % below the
+    recording's Nyquist frequency, 19.6 kHz for a 44.1 kHz recording): so a note a cent above its
+    recording at the recording's own rate costs a table's taps, not a stretched kernel's. */
+constexpr float nearFastest = 1.0594631f;
+constexpr double nearStretch = (double) nearFastest * wideMargin;
+constexpr int nearTaps = 48; // 2 × wideHalf × nearStretch (40.3) rounded up to whole groups of eight
+constexpr int nearHalf = nearTaps / 2;
 
 inline double besselI0 (double x)
 {
@@ -73,6 +81,17 @@ struct KernelTable
                                                                        : 0.0f;
         for (size_t m = 0; m < wide.size(); ++m)
             wide[m] = (float) windowedSinc ((double) m / kernelPhases - wideHalf, wideHalf, wideKaiserBeta);
+        for (int q = 0; q <= kernelPhases; ++q)
+            for (int k = 0; k < nearTaps; ++k)
+            {
+                const double distance = k - (nearHalf - 1) - (double) q / kernelPhases;
+                near[(size_t) q].value[(size_t) k]
+                    = (float) (windowedSinc (distance / nearStretch, wideHalf, wideKaiserBeta) / nearStretch);
+            }
+        for (int q = 0; q <= kernelPhases; ++q)
+            for (int k = 0; k < nearTaps; ++k)
+                near[(size_t) q].delta[(size_t) k]
+                    = q < kernelPhases ? near[(size_t) q + 1].value[(size_t) k] - near[(size_t) q].value[(size_t) k] : 0.0f;
     }
 
     // phase[q].value[k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the
@@ -86,6 +105,13 @@ struct KernelTable
     // The kernel for reading faster over [-wideHalf, wideHalf] at kernelPhases points per sample
     // (and one zero).
     std::array<float, 2 * wideHalf * kernelPhases + 2> wide {};
+    // The kernel for reading up to nearFastest faster, as phase: tap k centred on sample
+    // i + k - (nearHalf - 1).
+    struct alignas (64) NearPhase
+    {
+        std::array<float, nearTaps> value, delta;
+    };
+    std::array<NearPhase, kernelPhases + 1> near {};
 };
 
 /** The one table of the process, built on first use (StrikeVoices builds it at construction,

@@ -330,6 +330,113 @@ TAVIK_WIDE inline void readRunSteady (const RunSource& s, double start, double s
         for (int j = 0; j < count; ++j)
             readPairAt (s, start + j * speed, 1.0f, readLeft[j], readRight[j]);
 }
+/** Lane sums [left | right] of one sample read with the near kernel: a and b the recording's
+    taps, e and h the blended layer's, added at its gain. */
+template <bool blend>
+TAVIK_WIDE inline __m256 nearSums (const float* a, const float* b, const float* e, const float* h, const float* v, const float* d,
+                                   __m256 fraction, __m256 gain) noexcept
+{
+    __m256 l = _mm256_setzero_ps(), r = _mm256_setzero_ps(), bl = _mm256_setzero_ps(), br = _mm256_setzero_ps();
+    for (int k = 0; k < nearTaps; k += 8)
+    {
+        const __m256 c = _mm256_fmadd_ps (fraction, _mm256_load_ps (d + k), _mm256_load_ps (v + k));
+        l = _mm256_fmadd_ps (c, _mm256_loadu_ps (a + k), l);
+        r = _mm256_fmadd_ps (c, _mm256_loadu_ps (b + k), r);
+        if constexpr (blend)
+        {
+            bl = _mm256_fmadd_ps (c, _mm256_loadu_ps (e + k), bl);
+            br = _mm256_fmadd_ps (c, _mm256_loadu_ps (h + k), br);
+        }
+    }
+    if constexpr (blend)
+    {
+        l = _mm256_fmadd_ps (gain, bl, l);
+        r = _mm256_fmadd_ps (gain, br, r);
+    }
+    return _mm256_add_ps (_mm256_permute2f128_ps (l, r, 0x20), _mm256_permute2f128_ps (l, r, 0x31));
+}
+
+/** One sample read with the near kernel where its taps reach past either recording's ends:
+    from copies of the taps, silence outside. */
+TAVIK_WIDE inline void readNearGuarded (const RunSource& s, int i, const float* v, const float* d, float fraction, float& outLeft,
+                                        float& outRight) noexcept
+{
+    alignas (32) float a[nearTaps], b[nearTaps], e[nearTaps] {}, h[nearTaps] {};
+    const int first = i - (nearHalf - 1);
+    readGuarded (s.left, s.length, first, nearTaps, a);
+    readGuarded (s.right, s.length, first, nearTaps, b);
+    if (s.blendLeft != nullptr)
+    {
+        readGuarded (s.blendLeft, s.blendLength, first + s.blendOffset, nearTaps, e);
+        readGuarded (s.blendRight, s.blendLength, first + s.blendOffset, nearTaps, h);
+    }
+    const __m256 w = nearSums<true> (a, b, e, h, v, d, _mm256_set1_ps (fraction), _mm256_set1_ps (s.blendGain));
+    const __m256 pair = _mm256_hadd_ps (_mm256_hadd_ps (w, w), _mm256_hadd_ps (w, w));
+    outLeft = _mm256_cvtss_f32 (pair);
+    outRight = _mm_cvtss_f32 (_mm256_extractf128_ps (pair, 1));
+}
+
+template <bool blend>
+TAVIK_WIDE inline void readRunNearWith (const RunSource& s, const double* positions, int count, float* readLeft,
+                                        float* readRight) noexcept
+{
+    const auto& table = kernelTable();
+    // The whole read positions whose taps all lie inside both recordings.
+    int lowest = nearHalf - 1, highest = s.length - (nearHalf + 1);
+    if constexpr (blend)
+    {
+        lowest = std::max (lowest, nearHalf - 1 - s.blendOffset);
+        highest = std::min (highest, s.blendLength - (nearHalf + 1) - s.blendOffset);
+    }
+    const __m256 gain = _mm256_set1_ps (s.blendGain);
+    int whole[4];
+    float fraction[4];
+    const float* rows[4];
+    for (int j = 0; j < count; j += 4)
+    {
+        const int group = std::min (4, count - j);
+        bool inside = group == 4;
+        for (int m = 0; m < group; ++m)
+        {
+            const double p = positions[j + m];
+            whole[m] = wholeSamples (p);
+            const float phase = (float) (p - whole[m]) * (float) kernelPhases;
+            const int q = std::min ((int) phase, kernelPhases - 1);
+            fraction[m] = phase - (float) q;
+            rows[m] = table.near[(size_t) q].value.data();
+            inside = inside && whole[m] >= lowest && whole[m] <= highest;
+        }
+        if (! inside)
+        {
+            for (int m = 0; m < group; ++m)
+                readNearGuarded (s, whole[m], rows[m], rows[m] + nearTaps, fraction[m], readLeft[j + m], readRight[j + m]);
+            continue;
+        }
+        __m256 w[4];
+        for (int m = 0; m < 4; ++m)
+        {
+            const int first = whole[m] - (nearHalf - 1);
+            w[m] = nearSums<blend> (s.left + first, s.right + first, blend ? s.blendLeft + first + s.blendOffset : nullptr,
+                                    blend ? s.blendRight + first + s.blendOffset : nullptr, rows[m], rows[m] + nearTaps,
+                                    _mm256_set1_ps (fraction[m]), gain);
+        }
+        const __m256 total = _mm256_hadd_ps (_mm256_hadd_ps (w[0], w[1]), _mm256_hadd_ps (w[2], w[3]));
+        _mm_storeu_ps (readLeft + j, _mm256_castps256_ps128 (total));
+        _mm_storeu_ps (readRight + j, _mm256_extractf128_ps (total, 1));
+    }
+}
+
+/** The source read at positions[j] into read[j], j < count, up to nearFastest times faster than
+    the recording's rate, with the near kernel (for processors with the eight-tap
+    instructions). Reads outside the recordings count as silence. */
+TAVIK_WIDE inline void readRunNear (const RunSource& s, const double* positions, int count, float* readLeft,
+                                    float* readRight) noexcept
+{
+    if (s.blendLeft != nullptr)
+        readRunNearWith<true> (s, positions, count, readLeft, readRight);
+    else
+        readRunNearWith<false> (s, positions, count, readLeft, readRight);
+}
 #undef TAVIK_WIDE
 #else
 #define TAVIK_AVX2_KERNEL 0

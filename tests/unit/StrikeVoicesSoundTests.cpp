@@ -144,6 +144,118 @@ TEST (StrikeVoicesSound, PitchingUpTwoOctavesFoldsNoEnergyBack)
     EXPECT_LT (decibels (folded / total), -70.0);
 }
 
+TEST (StrikeVoicesSound, ReadingALittleFasterThanRecordedFoldsNoEnergyBack)
+{
+    // At the recordings' own rate, a field tuned a few cents up reads its recording a little
+    // faster: partials of 300 Hz up to 21.9 kHz, the top ones above the output's Nyquist
+    // frequency once raised, must go rather than fold back between the true partials.
+    std::vector<std::pair<double, double>> list;
+    for (int k = 1; k <= 73; ++k)
+        list.emplace_back (300.0 * k, 0.1 / k);
+    const auto bank = zonedBank ({ { recordedNotes[3], 1, partials (list, 1.0) } });
+    for (const float cents : { 1.0f, 50.0f, 90.0f })
+    {
+        auto settings = quietHands();
+        settings.cents[3] = cents;
+        Instrument pan (bank, settings, recordingRate);
+        pan.voices.strike (3, 1.0f, 0);
+        const auto out = renderLeft (pan.voices, 22000);
+
+        const int order = 14;
+        const double binHz = recordingRate / (1 << order);
+        const double spacing = 300.0 * std::exp2 (cents / 1200.0);
+        const auto power = powerSpectrum (out, 4410, order);
+        double total = 0.0, folded = 0.0;
+        for (size_t k = 0; k < power.size(); ++k)
+        {
+            total += power[k];
+            const double hz = (double) k * binHz;
+            if (std::abs (hz - std::round (hz / spacing) * spacing) > 8.0 * binHz)
+                folded += power[k];
+        }
+        EXPECT_LT (decibels (folded / total), -70.0) << cents << " cents up";
+    }
+}
+
+#if TAVIK_AVX2_KERNEL
+TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
+{
+    if (! sinc::hasWideKernel())
+        GTEST_SKIP() << "no eight-tap instructions on this processor";
+    // Partials up to 10 kHz read 3 % fast (half a semitone) against the partials evaluated at
+    // the read positions.
+    const std::vector<std::pair<double, double>> list {
+        { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 }
+    };
+    const int length = 44100;
+    std::vector<float> data ((size_t) length + 4, 0.0f);
+    for (int i = 0; i < length; ++i)
+        for (const auto& [hz, amplitude] : list)
+            data[(size_t) i] += (float) (amplitude * std::sin (pi2 * hz * i / recordingRate));
+    const double speed = 1.0293;
+    std::vector<double> positions;
+    for (int j = 0; j < 4000; ++j)
+        positions.push_back (1000.0 + j * speed);
+    std::vector<float> readLeft (positions.size()), readRight (positions.size());
+    const sinc::RunSource source { data.data(), data.data(), length + 4 };
+    sinc::readRunNear (source, positions.data(), (int) positions.size(), readLeft.data(), readRight.data());
+    double error = 0.0, signal = 0.0;
+    for (size_t j = 0; j < positions.size(); ++j)
+    {
+        double ideal = 0.0;
+        for (const auto& [hz, amplitude] : list)
+            ideal += amplitude * std::sin (pi2 * hz * positions[j] / recordingRate);
+        error += (readLeft[j] - ideal) * (readLeft[j] - ideal);
+        signal += ideal * ideal;
+        ASSERT_EQ (readLeft[j], readRight[j]);
+    }
+    EXPECT_LT (decibels (error / signal), -90.0);
+
+    // Over both ends of two recordings, the second blended at an offset: huge values lie around
+    // each, so a tap read past an end would show; runs read four samples at a time where every
+    // tap lies inside, one at a time from guarded copies elsewhere, and both must agree with
+    // summing the two recordings read alone.
+    constexpr int guard = 64;
+    auto noise = [] (int n, unsigned seed) {
+        std::vector<float> v ((size_t) (n + 4 + 2 * guard), 1.0e6f);
+        for (int i = 0; i < n + 4; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v[(size_t) (guard + i)] = i < n ? (float) (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
+        }
+        return v;
+    };
+    const int shortLength = 300, blendLength = 260, offset = 25;
+    const auto a = noise (shortLength, 1), b = noise (shortLength, 2), e = noise (blendLength, 3), h = noise (blendLength, 4);
+    positions.clear();
+    for (double p = -30.3; p < shortLength + 30.0; p += 1.0437)
+        positions.push_back (p);
+    const int count = (int) positions.size();
+    auto read = [&] (const sinc::RunSource& s) {
+        std::vector<float> l ((size_t) count), r ((size_t) count);
+        sinc::readRunNear (s, positions.data(), count, l.data(), r.data());
+        return std::pair { l, r };
+    };
+    const sinc::RunSource alone { a.data() + guard, b.data() + guard, shortLength + 4 };
+    const sinc::RunSource other { e.data() + guard, h.data() + guard, blendLength + 4 };
+    const sinc::RunSource both { a.data() + guard, b.data() + guard, shortLength + 4, e.data() + guard,
+                                 h.data() + guard, blendLength + 4, offset,           0.6f };
+    const auto [aloneLeft, aloneRight] = read (alone);
+    const auto [bothLeft, bothRight] = read (both);
+    for (double& p : positions)
+        p += offset;
+    const auto [otherLeft, otherRight] = read (other);
+    for (int j = 0; j < count; ++j)
+    {
+        ASSERT_LT (std::abs (aloneLeft[(size_t) j]), 4.0f) << "a tap past the ends at " << positions[(size_t) j] - offset;
+        ASSERT_NEAR (bothLeft[(size_t) j], aloneLeft[(size_t) j] + 0.6f * otherLeft[(size_t) j], 2.0e-6f) << j;
+        ASSERT_NEAR (bothRight[(size_t) j], aloneRight[(size_t) j] + 0.6f * otherRight[(size_t) j], 2.0e-6f) << j;
+    }
+    EXPECT_EQ (aloneLeft.front(), 0.0f) << "before the recording is silence";
+    EXPECT_EQ (aloneLeft.back(), 0.0f) << "past its end too";
+}
+#endif
+
 TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
 {
     // 44.1 kHz read at 48 kHz, against the partials evaluated at the output's own instants.

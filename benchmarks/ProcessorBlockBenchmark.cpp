@@ -172,4 +172,10 @@ BENCHMARK (processorDefaultSoundTailsDone);
 BENCHMARK (processorDefaultSoundPlaying);
 BENCHMARK (processorGroovePlaying);
 BENCHMARK (processorChordKeyFlood)->Unit (benchmark::kMillisecond);
-BENCHMARK (strikeBurstBlock)->ArgName ("steals")->Arg (1)->Arg (0)->UseManualTime()->Iterations (40)->Unit (benchmark::kMicrosecond);
+BENCHMARK (strikeBurstBlock)
+    ->ArgName ("steals")
+    ->Arg (1)
+    ->Arg (0)
+    ->UseManualTime()
+    ->Iterations (40)
+    ->Unit (benchmark::kMicrosecond);

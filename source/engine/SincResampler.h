@@ -85,13 +85,14 @@ struct KernelTable
             for (int k = 0; k < nearTaps; ++k)
             {
                 const double distance = k - (nearHalf - 1) - (double) q / kernelPhases;
-                near[(size_t) q].value[(size_t) k]
-                    = (float) (windowedSinc (distance / nearStretch, wideHalf, wideKaiserBeta) / nearStretch);
+                near[(size_t) q].value[(size_t) k] = (float) (windowedSinc (distance / nearStretch, wideHalf, wideKaiserBeta)
+                                                              / nearStretch);
             }
         for (int q = 0; q <= kernelPhases; ++q)
             for (int k = 0; k < nearTaps; ++k)
-                near[(size_t) q].delta[(size_t) k]
-                    = q < kernelPhases ? near[(size_t) q + 1].value[(size_t) k] - near[(size_t) q].value[(size_t) k] : 0.0f;
+                near[(size_t) q].delta[(size_t) k] = q < kernelPhases ? near[(size_t) q + 1].value[(size_t) k]
+                                                                            - near[(size_t) q].value[(size_t) k]
+                                                                      : 0.0f;
     }
 
     // phase[q].value[k]: the kernel at tap k (centred on sample i + k - (kernelHalf - 1)) for the

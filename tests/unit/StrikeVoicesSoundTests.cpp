@@ -239,7 +239,7 @@ TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
     const sinc::RunSource alone { a.data() + guard, b.data() + guard, shortLength + 4 };
     const sinc::RunSource other { e.data() + guard, h.data() + guard, blendLength + 4 };
     const sinc::RunSource both { a.data() + guard, b.data() + guard, shortLength + 4, e.data() + guard,
-                                 h.data() + guard, blendLength + 4, offset,           0.6f };
+                                 h.data() + guard, blendLength + 4,  offset,          0.6f };
     const auto [aloneLeft, aloneRight] = read (alone);
     const auto [bothLeft, bothRight] = read (both);
     for (double& p : positions)

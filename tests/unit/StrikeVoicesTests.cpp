@@ -915,60 +915,67 @@ TEST (StrikeVoices, DenseMidiStreamNeverAllocates)
     settings.human = 0.3f;
     settings.impact = 0.5f;
     settings.damping = 0.2f;
-    Instrument pan (bank, settings);
-
-    // Every message prepared beforehand: the guard watches the voices alone.
-    std::vector<juce::MidiMessage> stream;
-    for (int step = 0; step < 400; ++step)
+    // At the recordings' own rate too, where strikes a little above their recording read faster
+    // than recorded.
+    for (const double rate : { outputRate, 44100.0 })
     {
-        const int channel = 1 + step % 16;
-        stream.push_back (noteOn (channel, 60 + step % 9, 30 + step % 97));
-        stream.push_back (juce::MidiMessage::pitchWheel (channel, (step * 997) % 16384));
-        stream.push_back (cc (channel, 1, step % 128));
-        stream.push_back (cc (channel, 7, 64 + step % 64));
-        stream.push_back (cc (channel, 11, 90));
-        stream.push_back (cc (channel, 64, (step / 7) % 2 ? 127 : 0));
-        stream.push_back (juce::MidiMessage::channelPressureChange (channel, step % 128));
-        stream.push_back (juce::MidiMessage::aftertouchChange (channel, 60 + step % 9, 100));
-        if (step % 13 == 0)
-            stream.push_back (juce::MidiMessage::noteOff (channel, 60 + (step + 3) % 9));
-        if (step % 50 == 49)
-            stream.push_back (cc (channel, 120 + (step / 50) % 4, 0));
-    }
-    const FieldNote chord[] { { 0, 57 }, { 3, 65 }, { 5, 69 } };
-    float left = 0.0f, right = 0.0f;
-    std::vector<float> runLeft (8), runRight (8);
-    double energy = 0.0;
-    int mostVoices = 0;
+        Instrument pan (bank, settings, rate);
 
-    AllocationGuard guard;
-    for (size_t m = 0; m < stream.size(); ++m)
-    {
-        pan.voices.handleMidi (stream[m]);
-        if (m % 3 == 0)
-            for (int k = 0; k < 4; ++k)
-                pan.voices.strike ((int) (m + (size_t) k) % 9, 0.7f, (int) m % 16, -1, -1, m % 2 ? 60 : -1);
-        if (m % 40 == 0)
+        // Every message prepared beforehand: the guard watches the voices alone.
+        std::vector<juce::MidiMessage> stream;
+        for (int step = 0; step < 400; ++step)
         {
-            pan.voices.carryChord (chord, 3, 0b101, (int) m % 200, (int) m % 16);
-            pan.voices.releaseChord (60, (int) m % 16, -1, 30.0f);
-            settings.ring = ! settings.ring;
-            settings.impact = -settings.impact;
-            pan.voices.setSettings (settings);
+            const int channel = 1 + step % 16;
+            stream.push_back (noteOn (channel, 60 + step % 9, 30 + step % 97));
+            stream.push_back (juce::MidiMessage::pitchWheel (channel, (step * 997) % 16384));
+            stream.push_back (cc (channel, 1, step % 128));
+            stream.push_back (cc (channel, 7, 64 + step % 64));
+            stream.push_back (cc (channel, 11, 90));
+            stream.push_back (cc (channel, 64, (step / 7) % 2 ? 127 : 0));
+            stream.push_back (juce::MidiMessage::channelPressureChange (channel, step % 128));
+            stream.push_back (juce::MidiMessage::aftertouchChange (channel, 60 + step % 9, 100));
+            if (step % 13 == 0)
+                stream.push_back (juce::MidiMessage::noteOff (channel, 60 + (step + 3) % 9));
+            if (step % 50 == 49)
+                stream.push_back (cc (channel, 120 + (step / 50) % 4, 0));
         }
-        for (int i = 0; i < 16; ++i)
+        const FieldNote chord[] { { 0, 57 }, { 3, 65 }, { 5, 69 } };
+        float left = 0.0f, right = 0.0f;
+        std::vector<float> runLeft (8), runRight (8);
+        double energy = 0.0;
+        int mostVoices = 0;
+
+        AllocationGuard guard;
+        for (size_t m = 0; m < stream.size(); ++m)
         {
-            pan.voices.renderSample (left, right);
-            energy += std::abs (left) + std::abs (right);
+            pan.voices.handleMidi (stream[m]);
+            if (m % 3 == 0)
+                for (int k = 0; k < 4; ++k)
+                    pan.voices.strike ((int) (m + (size_t) k) % 9, 0.7f, (int) m % 16, -1, -1, m % 2 ? 60 : -1);
+            if (m % 40 == 0)
+            {
+                pan.voices.carryChord (chord, 3, 0b101, (int) m % 200, (int) m % 16);
+                pan.voices.releaseChord (60, (int) m % 16, -1, 30.0f);
+                settings.ring = ! settings.ring;
+                settings.impact = -settings.impact;
+                settings.concertPitch = settings.concertPitch == 440.0f ? 446.0f : 440.0f;
+                settings.cents[3] = 30.0f - settings.cents[3];
+                pan.voices.setSettings (settings);
+            }
+            for (int i = 0; i < 16; ++i)
+            {
+                pan.voices.renderSample (left, right);
+                energy += std::abs (left) + std::abs (right);
+            }
+            pan.voices.render (runLeft.data(), runRight.data(), (int) runLeft.size());
+            energy += std::abs (runLeft[3]) + std::abs (runRight[5]);
+            mostVoices = std::max (mostVoices, pan.voices.sounding());
+            (void) pan.voices.fieldActivity ((int) m % 9);
         }
-        pan.voices.render (runLeft.data(), runRight.data(), (int) runLeft.size());
-        energy += std::abs (runLeft[3]) + std::abs (runRight[5]);
-        mostVoices = std::max (mostVoices, pan.voices.sounding());
-        (void) pan.voices.fieldActivity ((int) m % 9);
+        EXPECT_EQ (guard.allocations(), 0u);
+        EXPECT_EQ (guard.deallocations(), 0u);
+        EXPECT_EQ (mostVoices, StrikeVoices::maxVoices) << "the stream must steal voices";
+        EXPECT_GT (energy, 0.0);
+        EXPECT_TRUE (std::isfinite (energy));
     }
-    EXPECT_EQ (guard.allocations(), 0u);
-    EXPECT_EQ (guard.deallocations(), 0u);
-    EXPECT_EQ (mostVoices, StrikeVoices::maxVoices) << "the stream must steal voices";
-    EXPECT_GT (energy, 0.0);
-    EXPECT_TRUE (std::isfinite (energy));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace handpan;
@@ -84,37 +86,46 @@ TEST (ProcessorTuning, AudioThreadNeverSeesAHalfAppliedTuning)
     juce::ScopedJuceInitialiser_GUI juce;
     TemporaryFolder temp;
     HandpanProcessor processor (temp.file ("tunings.json"));
-    processor.setRateAndBufferSizeDetails (48000.0, 32);
-    processor.prepareToPlay (48000.0, 32);
 
     const auto& list = processor.tunings().tunings();
     ASSERT_GE (list.size(), 2u);
     const auto first = list[0].notes, second = list[1].notes;
     ASSERT_NE (first, second);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> torn { 0 }, blocks { 0 };
+    // At two rates, the second prepared while the first one's voices still sound.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        processor.setRateAndBufferSizeDetails (rate, 32);
+        processor.prepareToPlay (rate, 32);
+        std::atomic<bool> done { false };
+        std::atomic<int> torn { 0 }, blocks { 0 }, mostVoices { 0 };
 
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 32);
-        juce::MidiBuffer midi;
-        while (! done.load())
-        {
-            processor.processBlock (buffer, midi);
-            const auto seen = processor.strikeVoices().settings().notes;
-            if (seen != first && seen != second)
-                ++torn;
-            ++blocks;
-        }
-    });
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 32);
+            juce::MidiBuffer midi, chord;
+            // The nine pads struck again every 40 blocks, so that voices sound through the changes.
+            for (int key = 60; key < 69; ++key)
+                chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            while (! done.load())
+            {
+                processor.processBlock (buffer, blocks.load() % 40 == 0 ? chord : midi);
+                const auto seen = processor.strikeVoices().settings().notes;
+                if (seen != first && seen != second)
+                    ++torn;
+                mostVoices.store (std::max (mostVoices.load(), processor.strikeVoices().sounding()));
+                ++blocks;
+            }
+        });
 
-    // Tunings keep changing until the audio thread has rendered a good number of blocks among
-    // them: on a loaded machine it may not be scheduled at all during the first few thousand.
-    for (int i = 0; (i < 3000 || blocks.load() <= 200) && i < 2000000; ++i)
-        processor.applyTuning (i % 2);
+        // Tunings keep changing until the audio thread has rendered a good number of blocks among
+        // them: on a loaded machine it may not be scheduled at all during the first few thousand.
+        for (int i = 0; (i < 3000 || blocks.load() <= 200) && i < 2000000; ++i)
+            processor.applyTuning (i % 2);
 
-    done.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 100);
-    EXPECT_EQ (torn.load(), 0) << "blocks that saw a mixture of two tunings";
+        done.store (true);
+        audio.join();
+        EXPECT_GT (blocks.load(), 100) << rate;
+        EXPECT_EQ (torn.load(), 0) << "blocks that saw a mixture of two tunings at " << rate;
+        EXPECT_GE (mostVoices.load(), 9) << "voices sound through the changes";
+    }
 }

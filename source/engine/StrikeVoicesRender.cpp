@@ -50,17 +50,6 @@ struct ReadScratch
 {};
 #endif
 
-/** Asks for the stretch of a plane from `from` over `count` samples ahead of its reading. */
-inline void prefetchPlane (const float* data, int length, int from, int count) noexcept
-{
-    if (data == nullptr)
-        return;
-    const int first = std::max (0, from), last = std::min (length, from + count);
-    constexpr int lineFloats = 16; // 64 bytes
-    for (int i = first; i < last; i += lineFloats)
-        __builtin_prefetch (data + i, 0, 2);
-}
-
 /** The positions pass: where each sample of the run reads, up to the recording's last sample;
     answers how many samples read. A steady speed that the reading advances itself comes back in
     steadySpeed, with no positions written. */
@@ -411,18 +400,6 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         return;
     }
     voice.position = position;
-    {
-        const double speed = (double) run.steadyBend * run.increment;
-        if (speed < 2.0 && position > -1.0e9 && position < 1.0e9)
-        {
-            const int from = (int) std::floor (position) - sinc::kernelHalf;
-            const int span = (int) (speed * n) + sinc::kernelTaps + 2;
-            prefetchPlane (voice.dataLeft, voice.bufferLength, from, span);
-            prefetchPlane (voice.dataRight, voice.bufferLength, from, span);
-            prefetchPlane (voice.blendLeft, voice.blendLength, from + (int) voice.blendOffset, span);
-            prefetchPlane (voice.blendRight, voice.blendLength, from + (int) voice.blendOffset, span);
-        }
-    }
     voice.envelope = filters.envelope;
     voice.attack = filters.attack;
     voice.lowpassLeft = filters.lowpassLeft;

@@ -113,6 +113,46 @@ double centroid (const std::vector<double>& power, double binHz)
 }
 
 double decibels (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
+
+/** Margin of huge values around a guarded recording: a read beyond its ends shows. */
+constexpr int readGuard = 64;
+
+/** A recording of `length` noise samples and its four zeros, inside readGuard huge values on
+    either side; the recording starts at readGuard. */
+std::vector<float> guardedNoise (int length, unsigned seed)
+{
+    std::vector<float> data ((size_t) (length + 4 + 2 * readGuard), 1.0e6f);
+    for (int i = 0; i < length + 4; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        data[(size_t) (readGuard + i)] = i < length ? (float) (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
+    }
+    return data;
+}
+
+/** The steady partials a resampler is held to: 441 Hz to 10 kHz. */
+const std::vector<std::pair<double, double>> steadyPartials {
+    { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 }
+};
+
+/** steadyPartials as one second of a recording at 44.1 kHz, its four zeros after it. */
+std::vector<float> steadyRecording()
+{
+    std::vector<float> data ((size_t) recordingRate + 4, 0.0f);
+    for (int i = 0; i < (int) recordingRate; ++i)
+        for (const auto& [hz, amplitude] : steadyPartials)
+            data[(size_t) i] += (float) (amplitude * std::sin (pi2 * hz * i / recordingRate));
+    return data;
+}
+
+/** steadyPartials evaluated at a read position of the recording. */
+double idealReading (double position)
+{
+    double ideal = 0.0;
+    for (const auto& [hz, amplitude] : steadyPartials)
+        ideal += amplitude * std::sin (pi2 * hz * position / recordingRate);
+    return ideal;
+}
 } // namespace
 
 //==============================================================================
@@ -184,14 +224,8 @@ TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
         GTEST_SKIP() << "no eight-tap instructions on this processor";
     // Partials up to 10 kHz read 3 % fast (half a semitone) against the partials evaluated at
     // the read positions.
-    const std::vector<std::pair<double, double>> list {
-        { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 }
-    };
-    const int length = 44100;
-    std::vector<float> data ((size_t) length + 4, 0.0f);
-    for (int i = 0; i < length; ++i)
-        for (const auto& [hz, amplitude] : list)
-            data[(size_t) i] += (float) (amplitude * std::sin (pi2 * hz * i / recordingRate));
+    const auto data = steadyRecording();
+    const int length = (int) data.size() - 4;
     const double speed = 1.0293;
     std::vector<double> positions;
     for (int j = 0; j < 4000; ++j)
@@ -202,9 +236,7 @@ TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
     double error = 0.0, signal = 0.0;
     for (size_t j = 0; j < positions.size(); ++j)
     {
-        double ideal = 0.0;
-        for (const auto& [hz, amplitude] : list)
-            ideal += amplitude * std::sin (pi2 * hz * positions[j] / recordingRate);
+        const double ideal = idealReading (positions[j]);
         error += (readLeft[j] - ideal) * (readLeft[j] - ideal);
         signal += ideal * ideal;
         ASSERT_EQ (readLeft[j], readRight[j]);
@@ -215,18 +247,10 @@ TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
     // each, so a tap read past an end would show; runs read four samples at a time where every
     // tap lies inside, one at a time from guarded copies elsewhere, and both must agree with
     // summing the two recordings read alone.
-    constexpr int guard = 64;
-    auto noise = [] (int n, unsigned seed) {
-        std::vector<float> v ((size_t) (n + 4 + 2 * guard), 1.0e6f);
-        for (int i = 0; i < n + 4; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            v[(size_t) (guard + i)] = i < n ? (float) (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
-        }
-        return v;
-    };
+    constexpr int guard = readGuard;
     const int shortLength = 300, blendLength = 260, offset = 25;
-    const auto a = noise (shortLength, 1), b = noise (shortLength, 2), e = noise (blendLength, 3), h = noise (blendLength, 4);
+    const auto a = guardedNoise (shortLength, 1), b = guardedNoise (shortLength, 2), e = guardedNoise (blendLength, 3),
+               h = guardedNoise (blendLength, 4);
     positions.clear();
     for (double p = -30.3; p < shortLength + 30.0; p += 1.0437)
         positions.push_back (p);
@@ -259,14 +283,8 @@ TEST (StrikeVoicesSound, ReadingALittleFasterMatchesAnIdealResamplerUpToItsEnds)
 TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
 {
     // 44.1 kHz read at 48 kHz, against the partials evaluated at the output's own instants.
-    const std::vector<std::pair<double, double>> list {
-        { 441.0, 0.5 }, { 1323.0, 0.25 }, { 2700.0, 0.12 }, { 5300.0, 0.06 }, { 10000.0, 0.03 }
-    };
-    const int length = 44100;
-    std::vector<float> data ((size_t) length + 4, 0.0f);
-    for (int i = 0; i < length; ++i)
-        for (const auto& [hz, amplitude] : list)
-            data[(size_t) i] += (float) (amplitude * std::sin (pi2 * hz * i / recordingRate));
+    const auto data = steadyRecording();
+    const int length = (int) data.size() - 4;
 
     double error = 0.0, signal = 0.0;
     const double step = recordingRate / 48000.0;
@@ -275,9 +293,7 @@ TEST (StrikeVoicesSound, ReadingAtTheRecordingsPitchMatchesAnIdealResampler)
         const double position = j * step;
         float left = 0.0f, right = 0.0f;
         sinc::readAt (data.data(), data.data(), length + 4, position, 1.0f, left, right);
-        double ideal = 0.0;
-        for (const auto& [hz, amplitude] : list)
-            ideal += amplitude * std::sin (pi2 * hz * position / recordingRate);
+        const double ideal = idealReading (position);
         error += (left - ideal) * (left - ideal);
         signal += ideal * ideal;
         ASSERT_EQ (left, right);
@@ -306,19 +322,10 @@ TEST (StrikeVoicesSound, ReadingARunMatchesReadingEachSample)
     // equal the two read sample by sample and summed, over both ends and whole positions, with
     // every kernel this processor has. Huge values lie around each recording: a read beyond its
     // ends would show.
-    constexpr int guard = 64;
-    auto noise = [] (int length, unsigned seed) {
-        std::vector<float> data ((size_t) (length + 4 + 2 * guard), 1.0e6f);
-        for (int i = 0; i < length + 4; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            data[(size_t) (guard + i)] = i < length ? (float) (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
-        }
-        return data;
-    };
+    constexpr int guard = readGuard;
     const int length = 300, blendLength = 260;
-    const auto leftData = noise (length, 1), rightData = noise (length, 2), blendLeftData = noise (blendLength, 3),
-               blendRightData = noise (blendLength, 4);
+    const auto leftData = guardedNoise (length, 1), rightData = guardedNoise (length, 2),
+               blendLeftData = guardedNoise (blendLength, 3), blendRightData = guardedNoise (blendLength, 4);
     const float* const left = leftData.data() + guard;
     const float* const right = rightData.data() + guard;
     const float* const blendLeft = blendLeftData.data() + guard;

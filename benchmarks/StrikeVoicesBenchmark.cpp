@@ -88,8 +88,8 @@ void renderVoices (benchmark::State& state)
     voices.setSettings (settings);
     voices.prepare (outputRate);
     if (everything)
-        for (int channel = 1; channel <= 16; ++channel)
-            voices.handleMidi (juce::MidiMessage::controllerEvent (channel, 1, 100));
+        for (int channel = 0; channel < 16; ++channel)
+            voices.setModWheel (channel, 100.0f / 127.0f);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     int next = 0;

@@ -99,7 +99,9 @@ struct PerformanceSnapshot
     int knockKey = 29;
 };
 
-/** The settings of the performance engine, copied from the parameters once per block. */
+/** The chord and arpeggio settings of the performance engine, copied from the parameters once
+    per block. The engine reads the strike strength, human variation, "Ring" and the tuning from
+    the block's PerformanceSnapshot beside it. */
 struct ChordSnapshot
 {
     MidiPlay midiPlay = MidiPlay::notes;
@@ -115,15 +117,11 @@ struct ChordSnapshot
     bool arp = false;
     bool arpHold = false;
     bool smoothChords = false;
-    bool ring = true;
     float strumTimeMs = 60.0f;
     float arpStrength = 100.0f / 127.0f;
-    float strike = 110.0f / 127.0f;
     float swing = 0.0f;
     float gate = 0.8f;
-    float human = 0.12f;
     double tempo = 100.0;
     unsigned voiceMask = 0x1ffu;
-    std::array<int, 9> notes = recordedNotes;
 };
 } // namespace handpan

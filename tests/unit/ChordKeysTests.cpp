@@ -60,16 +60,14 @@ struct ChordRig
             if (voicing (dMinorKey).count >= 5)
                 break;
         }
-        settings.human = 0.0f;
-        settings.strike = 1.0f;
         settings.arpStrength = 1.0f;
-        settings.ring = true;
         settings.tempo = 120.0;
 
-        voiceSettings.human = 0.0f;
-        voiceSettings.strike = 1.0f;
-        voiceSettings.releaseMs = 10.0f;
-        voices.setSettings (voiceSettings);
+        playing.human = 0.0f;
+        playing.strike = 1.0f;
+        playing.ring = true;
+        playing.releaseMs = 10.0f;
+        voices.setSettings (playing);
         voices.prepare (rate);
         engine.prepare (rate);
         apply();
@@ -85,16 +83,15 @@ struct ChordRig
     /** Sends the settings to voices and engine as the processor does at a block start. */
     void apply()
     {
-        voiceSettings.ring = settings.ring;
-        voices.setSettings (voiceSettings);
-        engine.update (settings, 0);
+        voices.setSettings (playing);
+        engine.update (playing, settings);
     }
 
     Voicing voicing (int key) const
     {
         return library->chooseVoicing (key % 12, settings.chordQuality, settings.chordVoicing, settings.chordBass,
                                        settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave, key,
-                                       &settings.notes);
+                                       &playing.notes);
     }
 
     void run (int samples)
@@ -135,7 +132,7 @@ struct ChordRig
     StrikeVoices voices { toneBank() };
     PerformanceEngine engine { voices, *library };
     ChordSnapshot settings;
-    PerformanceSnapshot voiceSettings;
+    PerformanceSnapshot playing;
 
     std::int64_t now = 0;
     std::array<float, 9> levels {};
@@ -207,7 +204,7 @@ TEST (ChordKeys, VoicedChordOnKeyD4SoundsD4F4A4AndKeyUpReleasesIt)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
 
     rig.midi (noteOn (dMinorKey));
@@ -245,7 +242,7 @@ TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
     ChordRig rig;
     rig.settings.stroke = param.stroke;
     rig.settings.strumTimeMs = param.strumMs;
-    rig.settings.human = param.human;
+    rig.playing.human = param.human;
     rig.settings.voiceMask = 0x0fu; // the four lowest notes
     rig.apply();
     const auto chord = rig.voicing (dMinorKey);
@@ -372,7 +369,7 @@ TEST (ChordKeys, GateReleasesEachArpeggioNoteWithinItsStep)
         ChordRig rig;
         rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = false;
-        rig.settings.ring = ring;
+        rig.playing.ring = ring;
         rig.settings.gate = 0.8f;
         rig.settings.swing = 0.3f;
         rig.settings.voiceMask = 0x0fu;
@@ -415,7 +412,7 @@ TEST (ChordKeys, AutoArpeggioGateWithRingOff)
 
     rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.settings.gate = 0.05f;
     rig.settings.arpRate = ArpRate::sixteenth; // 6000 samples a step
     rig.apply();
@@ -535,7 +532,7 @@ TEST (ChordKeys, MostRecentHeldKeyTakesOverWhenTheChordKeyComesUp)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
 
     const int gMinor = 67, aMinor = 69;
@@ -662,7 +659,7 @@ TEST (ChordKeys, SmoothStrokeChangeStrikesOnlyTheNewNotes)
         rig.settings.smoothChords = smooth;
         rig.triads();
         rig.settings.strumTimeMs = 0.0f;
-        rig.settings.ring = ! smooth; // without smoothing, Let ring keeps the old chord sounding
+        rig.playing.ring = ! smooth; // without smoothing, Let ring keeps the old chord sounding
         rig.apply();
         const auto d = rig.voicing (dMinorKey);
         const auto a = rig.voicing (aMinor);
@@ -725,7 +722,7 @@ TEST (ChordKeys, RetriggerRevoicesTheHeldChord)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
     rig.midi (noteOn (dMinorKey));
     rig.run (1000);

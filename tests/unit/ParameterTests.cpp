@@ -498,17 +498,20 @@ TEST_F (ParameterTest, ChordSnapshotConvertsThePlainValues)
     EXPECT_EQ (c.arpRate, ArpRate::eighthDotted);
     EXPECT_TRUE (c.arpHold);
     EXPECT_TRUE (c.smoothChords);
-    EXPECT_FALSE (c.ring);
     EXPECT_FLOAT_EQ (c.strumTimeMs, processor.parameterValue ("strumTime"));
     EXPECT_NEAR (c.strumTimeMs, 150.0f, 0.01f);
     EXPECT_FLOAT_EQ (c.arpStrength, processor.parameterValue ("arpStrength") / 127.0f);
-    EXPECT_FLOAT_EQ (c.strike, 1.0f);
     EXPECT_NEAR (c.swing, 0.35f, 1.0e-5f);
     EXPECT_NEAR (c.gate, 0.5f, 1.0e-5f);
-    EXPECT_EQ (c.human, 0.0f);
     EXPECT_EQ (c.tempo, 133.5);
     EXPECT_EQ (c.voiceMask, 0x1ffu & ~(1u << 1) & ~(1u << 8));
-    EXPECT_EQ (c.notes, (std::array<int, 9> { 57, 61, 64, 65, 67, 69, 70, 72, 74 }));
+    // The engine reads "Ring", the strike strength, human variation and the tuning from the
+    // voices' snapshot beside this one.
+    const auto p = processor.performanceSnapshot();
+    EXPECT_FALSE (p.ring);
+    EXPECT_FLOAT_EQ (p.strike, 1.0f);
+    EXPECT_EQ (p.human, 0.0f);
+    EXPECT_EQ (p.notes, (std::array<int, 9> { 57, 61, 64, 65, 67, 69, 70, 72, 74 }));
 
     processor.setParameterValue ("chordBass", 0);
     EXPECT_EQ (processor.chordSnapshot().chordBass, -1) << "Any bass";
@@ -759,16 +762,12 @@ TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
     EXPECT_EQ (c.arp, plainC.arp);
     EXPECT_EQ (c.arpHold, plainC.arpHold);
     EXPECT_EQ (c.smoothChords, plainC.smoothChords);
-    EXPECT_EQ (c.ring, plainC.ring);
     EXPECT_FLOAT_EQ (c.strumTimeMs, plainC.strumTimeMs);
     EXPECT_FLOAT_EQ (c.arpStrength, plainC.arpStrength);
-    EXPECT_FLOAT_EQ (c.strike, plainC.strike);
     EXPECT_FLOAT_EQ (c.swing, plainC.swing);
     EXPECT_FLOAT_EQ (c.gate, plainC.gate);
-    EXPECT_FLOAT_EQ (c.human, plainC.human);
     EXPECT_EQ (c.tempo, plainC.tempo);
     EXPECT_EQ (c.voiceMask, plainC.voiceMask);
-    EXPECT_EQ (c.notes, plainC.notes);
 
     // The rack's values are a new instance's (the first factory sound).
     const auto e = makeEffectSettings (defaults, 100.0);

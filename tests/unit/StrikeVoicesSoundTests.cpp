@@ -3,6 +3,7 @@
 
 #include "TestArchive.h"
 #include "engine/SincResampler.h"
+#include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -14,6 +15,7 @@
 #include <functional>
 
 using namespace handpan;
+using handpan::testing::IntakeVoices;
 using handpan::testing::makeFlac;
 using handpan::testing::TestArchive;
 
@@ -56,7 +58,7 @@ struct Instrument
         voices.setSettings (s);
         voices.prepare (rate);
     }
-    StrikeVoices voices;
+    IntakeVoices voices;
 };
 
 PerformanceSnapshot quietHands()

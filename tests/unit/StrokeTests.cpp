@@ -7,6 +7,7 @@
 #include "Loudness.h"
 #include "ProcessorHarness.h"
 #include "TestArchive.h"
+#include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
 #include "harmony/ChordLibrary.h"
 #include "performance/PerformanceEngine.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 
 using namespace handpan;
+using handpan::testing::IntakeVoices;
 using handpan::testing::AllocationGuard;
 using handpan::testing::makeFlac;
 using handpan::testing::ProcessorHarness;
@@ -144,7 +146,7 @@ struct Voices
         voices.prepare (outputRate);
     }
     PerformanceSnapshot settings;
-    StrikeVoices voices { strokeBank() };
+    IntakeVoices voices { strokeBank() };
 };
 } // namespace
 
@@ -350,13 +352,11 @@ struct ChordRig
     ChordRig()
     {
         chordSettings.midiPlay = MidiPlay::chordKeys;
-        chordSettings.human = 0.0f;
-        chordSettings.strike = 1.0f;
         chordSettings.strumTimeMs = 0.0f;
         chordSettings.chordTuning = ChordTuning::instrumentNotes; // the fields' own notes: every voice at its stroke's frequency
         pan.voices.prepare (outputRate);
         engine.prepare (outputRate);
-        engine.update (chordSettings, 0);
+        engine.update (pan.settings, chordSettings);
     }
     Voices pan;
     ChordSnapshot chordSettings;
@@ -395,7 +395,7 @@ TEST (Strokes, ChordKeysTakeTheKeySwitchAndStrikeWithTheCurrentStroke)
     rig.chordSettings.arpHold = true;
     rig.chordSettings.tempo = 120.0;
     rig.chordSettings.arpRate = ArpRate::quarter; // a step every 0.5 s
-    rig.engine.update (rig.chordSettings, 0);
+    rig.engine.update (rig.pan.settings, rig.chordSettings);
     const auto arp = rig.play (3 * 24000, [&] (int i) {
         if (i == 0)
             rig.engine.handleMidi (noteOn (62));
@@ -432,7 +432,7 @@ TEST (Strokes, KeySwitchesShellKeysAndStrokesNeverAllocate)
                                                                                      : NoteMapping::pads;
             rig.pan.settings.stroke = (int) (m / 200) % numFieldStrokes;
             rig.pan.voices.setSettings (rig.pan.settings);
-            rig.engine.update (rig.chordSettings, 0);
+            rig.engine.update (rig.pan.settings, rig.chordSettings);
         }
         rig.engine.handleMidi (stream[m]);
         rig.pan.voices.strikeStroke ((Stroke) (m % numStrokes), (int) m % 9, 0.7f, 0);

@@ -79,6 +79,18 @@ ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noex
     return c;
 }
 
+PerformanceSnapshot newPerformanceSnapshot()
+{
+    const ParameterSlots defaults; // unbound slots read the table's defaults
+    return makePerformanceSnapshot (defaults);
+}
+
+ChordSnapshot newChordSnapshot()
+{
+    const ParameterSlots defaults;
+    return makeChordSnapshot (defaults, defaults.value (S::tempoSlot));
+}
+
 EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo) noexcept
 {
     EffectSettings e;

@@ -2,6 +2,7 @@
 #include "ProcessorHarness.h"
 #include "TestArchive.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 #include "harmony/ChordLibrary.h"
 #include "performance/PerformanceEngine.h"
 
@@ -131,8 +132,8 @@ struct ChordRig
     std::shared_ptr<const ChordLibrary> library = sharedChordLibrary();
     StrikeVoices voices { toneBank() };
     PerformanceEngine engine { voices, *library };
-    ChordSnapshot settings;
-    PerformanceSnapshot playing;
+    ChordSnapshot settings = newChordSnapshot();
+    PerformanceSnapshot playing = newPerformanceSnapshot();
 
     std::int64_t now = 0;
     std::array<float, 9> levels {};

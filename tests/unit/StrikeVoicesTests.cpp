@@ -3,6 +3,7 @@
 #include "TestArchive.h"
 #include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ std::shared_ptr<const SampleBank> steadyBank()
 
 PerformanceSnapshot quietHands()
 {
-    PerformanceSnapshot s;
+    auto s = newPerformanceSnapshot();
     s.human = 0.0f; // every strike of a take alike
     s.strike = 1.0f;
     return s;

@@ -9,6 +9,7 @@
 #include "TestArchive.h"
 #include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 #include "harmony/ChordLibrary.h"
 #include "performance/PerformanceEngine.h"
 
@@ -84,7 +85,7 @@ std::shared_ptr<const SampleBank> strokeBank()
 
 PerformanceSnapshot quietHands()
 {
-    PerformanceSnapshot s;
+    auto s = newPerformanceSnapshot();
     s.human = 0.0f;
     s.strike = 1.0f;
     return s;
@@ -359,7 +360,7 @@ struct ChordRig
         engine.update (pan.settings, chordSettings);
     }
     Voices pan;
-    ChordSnapshot chordSettings;
+    ChordSnapshot chordSettings = newChordSnapshot();
     std::shared_ptr<const ChordLibrary> chords = sharedChordLibrary();
     PerformanceEngine engine { pan.voices, *chords };
 

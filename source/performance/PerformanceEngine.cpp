@@ -22,6 +22,14 @@ constexpr int lastEditorChordId = 1000000;
 constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
 constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
 
+/** Whether the chord settings voice or strike the chord differently. */
+bool revoices (const ChordSnapshot& a, const ChordSnapshot& b) noexcept
+{
+    return a.chordRoot != b.chordRoot || a.chordQuality != b.chordQuality || a.chordVoicing != b.chordVoicing
+           || a.chordBass != b.chordBass || a.chordOctave != b.chordOctave || a.chordTuning != b.chordTuning
+           || a.stroke != b.stroke;
+}
+
 /** Nearest integer, halves away from zero. */
 std::int64_t roundToSample (double x) noexcept { return (std::int64_t) std::llround (x); }
 
@@ -147,16 +155,12 @@ bool PerformanceEngine::chordKeyHeld (bool arpHold) const noexcept
 void PerformanceEngine::update (const PerformanceSnapshot& newPlaying, const ChordSnapshot& c)
 {
     notes.update (newPlaying);
-    const int newTranspose = newPlaying.transpose;
-    const int transpose = playing.transpose;
     const auto& old = settings;
     const double oldStep = stepLength (arpStep);
 
     const bool midiPlayChanged = c.midiPlay != old.midiPlay;
-    const bool changed = midiPlayChanged || c.chordRoot != old.chordRoot || c.chordQuality != old.chordQuality
-                         || c.chordVoicing != old.chordVoicing || c.chordBass != old.chordBass || c.chordOctave != old.chordOctave
-                         || c.chordTuning != old.chordTuning || c.stroke != old.stroke || newPlaying.notes != playing.notes
-                         || newTranspose != transpose;
+    const bool changed = midiPlayChanged || revoices (old, c) || newPlaying.notes != playing.notes
+                         || newPlaying.transpose != playing.transpose;
 
     const bool held = chordKeyHeld (c.arpHold);
     const bool retrigger = changed && (arpRunning || held) && ! midiPlayChanged;

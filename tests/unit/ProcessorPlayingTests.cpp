@@ -241,3 +241,29 @@ TEST (MidiIntake, BlocksSoundLikeSampleBySampleProcessing)
     for (size_t i = 0; i < bySample.size(); ++i)
         ASSERT_NEAR (byBlock[i], bySample[i], 1.0e-6f) << "sample " << i;
 }
+
+TEST (MidiIntake, AStopForgetsEveryChannelsControllers)
+{
+    // A channel turned down before a panic or a restore plays from its defaults afterwards: the
+    // intake's record of volume and expression starts again with the voices' own.
+    auto noteAfter = [] (bool turnedDown) {
+        ProcessorHarness h (48000.0, 512);
+        for (int page = 0; page < numEffectPages; ++page)
+            h.processor.setParameterValue (effectEnableId (page), 0.0f);
+        h.processor.setParameterValue ("human", 0.0f);
+        juce::MidiBuffer before;
+        if (turnedDown)
+            before.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+        h.run (512, before);
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.0f, -1 });
+        h.run (512);
+        juce::MidiBuffer after;
+        after.addEvent (juce::MidiMessage::controllerEvent (1, 11, 127), 0);
+        after.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+        h.run (512, after);
+        return h.buffer.getMagnitude (0, 0, 512);
+    };
+    const float fresh = noteAfter (false);
+    ASSERT_GT (fresh, 0.01f);
+    EXPECT_EQ (noteAfter (true), fresh);
+}

@@ -41,6 +41,14 @@ std::vector<int> strikeTimes (HandpanProcessor& processor, int numSamples)
     return times;
 }
 
+/** No effect pages and no human variation: every strike of a key sounds alike, straight out. */
+void dryAndEven (ProcessorHarness& h)
+{
+    for (int page = 0; page < numEffectPages; ++page)
+        h.processor.setParameterValue (effectEnableId (page), 0.0f);
+    h.processor.setParameterValue ("human", 0.0f);
+}
+
 juce::AudioBuffer<float> renderWithNoteAt (int position, int length)
 {
     ProcessorHarness h (48000.0, length);
@@ -218,9 +226,7 @@ TEST (MidiIntake, BlocksSoundLikeSampleBySampleProcessing)
     // chord key and notes inside the blocks must still fall on their own samples.
     auto play = [] (int blockSize) {
         ProcessorHarness h (48000.0, 512);
-        for (int page = 0; page < numEffectPages; ++page)
-            h.processor.setParameterValue (effectEnableId (page), 0.0f);
-        h.processor.setParameterValue ("human", 0.0f);
+        dryAndEven (h);
         h.processor.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 });
         std::vector<float> out;
         const int total = 48128; // whole blocks of 512
@@ -248,9 +254,7 @@ TEST (MidiIntake, AStopForgetsEveryChannelsControllers)
     // intake's record of volume and expression starts again with the voices' own.
     auto noteAfter = [] (bool turnedDown) {
         ProcessorHarness h (48000.0, 512);
-        for (int page = 0; page < numEffectPages; ++page)
-            h.processor.setParameterValue (effectEnableId (page), 0.0f);
-        h.processor.setParameterValue ("human", 0.0f);
+        dryAndEven (h);
         juce::MidiBuffer before;
         if (turnedDown)
             before.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);

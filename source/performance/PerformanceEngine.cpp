@@ -569,6 +569,11 @@ void PerformanceEngine::strikeShellFromEditor (Stroke stroke, int place, float v
         voices.strikeStroke (stroke, place, velocity * playing.strike, editorChannel, key);
 }
 
+void PerformanceEngine::strikeStroke (Stroke stroke, int place, float velocity, int channel, int key, int soundNote)
+{
+    voices.strikeStroke (stroke, place, velocity, channel, key, soundNote, -1);
+}
+
 void PerformanceEngine::releaseEditorKey (int key) { voices.releaseKey (key, editorChannel); }
 
 void PerformanceEngine::chooseStroke (Stroke stroke) noexcept { voices.chooseStroke (stroke); }

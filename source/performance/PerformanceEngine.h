@@ -75,6 +75,9 @@ public:
     void chooseStroke (Stroke stroke) noexcept;
     /** A chord of the chord settings struck from the editor; it ends the audition phrase. */
     void playEditorChord (ChordStroke stroke);
+    /** A strike another player placed (a groove's step): stroke, place and velocity as
+        StrikeVoices::strikeStroke takes them; key is what lets it go. */
+    void strikeStroke (Stroke stroke, int place, float velocity, int channel, int key, int soundNote);
     /** Starts the audition phrase at the current sample (again from its first strike). */
     void playPhrase() noexcept;
 

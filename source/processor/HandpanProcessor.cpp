@@ -240,8 +240,7 @@ void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juc
 
         engine.playDue();
         for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
-            voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
-                                 -1);
+            engine.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote);
 
         std::int64_t run = numSamples - i;
         if (event != end)

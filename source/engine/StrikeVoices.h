@@ -99,10 +99,10 @@ struct FieldActivity
     band-limited resampling to the note each tone field sounds, shaped by velocity, human
     variation, impact, hand damping and release, and modulated per MIDI channel by gliding pitch
     bend, volume and expression and a pressure-controlled vibrato, as the channel's controller
-    state says (the performance side reads MIDI and sets it; the voices never see a message). Every strike plays a stroke:
-    the current one (the "Stroke" parameter's or a key switch's) or one it names; Gu and the
-    knocks sound the shell at its recorded pitch. The voices render runs of samples between
-    events; a 65th strike fades out the quietest voice.
+    state says (the performance side reads MIDI and sets it; the voices never see a message).
+    Every strike plays a stroke: the current one (the "Stroke" parameter's or a key switch's) or
+    one it names; Gu and the knocks sound the shell at its recorded pitch. The voices render runs
+    of samples between events; a 65th strike fades out the quietest voice.
 
     Everything except fieldActivity, guActivity and currentStroke runs on the audio thread; nothing allocates after
     construction. */

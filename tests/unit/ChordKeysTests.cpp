@@ -598,6 +598,30 @@ TEST (ChordKeys, HoldKeepsTheArpeggioAfterAllKeysAreUpAndPedalHoldsTheChord)
     EXPECT_EQ (rig.hits.size(), 6u) << "pedal up with no key held stops the arpeggio";
 }
 
+TEST (ChordKeys, AllNotesOffLetsThePedalsChordGoUntilThePedalMovesAgain)
+{
+    // The pedal stays down for the voices, but after an all-notes-off it no longer holds a chord:
+    // a key let go ends its chord, until the pedal is pressed again.
+    ChordRig rig;
+    rig.midi (cc (64, 127));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), dMinorKey) << "the pedal holds the chord";
+
+    rig.midi (cc (123, 0));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), -1);
+
+    rig.midi (cc (64, 127));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), dMinorKey) << "pressed again, the pedal holds again";
+}
+
 TEST (ChordKeys, SmoothChangeKeepsTheArpeggioPulse)
 {
     const int aMinor = 69;

@@ -8,6 +8,7 @@
 // seconds of audio one second of one core renders (the goal for 64 voices is at least 20).
 
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -82,7 +83,7 @@ void renderVoices (benchmark::State& state)
     constexpr float patternStrength = (100.0f / 127.0f) * (110.0f / 127.0f);
 
     StrikeVoices voices (shipped ? sharedSampleBank() : benchmarkBank());
-    PerformanceSnapshot settings;
+    auto settings = newPerformanceSnapshot();
     // Every field raised by this many semitones reads its recording that much faster.
     settings.transpose = (int) state.range (2);
     if (everything)
@@ -93,8 +94,8 @@ void renderVoices (benchmark::State& state)
     voices.setSettings (settings);
     voices.prepare (outputRate);
     if (everything)
-        for (int channel = 1; channel <= 16; ++channel)
-            voices.handleMidi (juce::MidiMessage::controllerEvent (channel, 1, 100));
+        for (int channel = 0; channel < 16; ++channel)
+            voices.setModWheel (channel, 100.0f / 127.0f);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     int next = 0;

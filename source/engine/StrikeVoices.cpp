@@ -131,8 +131,8 @@ void StrikeVoices::prepare (double newSampleRate)
     levelFollow = (float) (1.0 / (stealLevelSeconds * rate));
 
     // A raised-cosine fade: its slope is zero at both ends, so cutting a voice never ticks.
-    fadeSamples = juce::jlimit (16, fadeRingLength - 1, (int) std::lround (stealFadeSeconds * rate));
-    for (int j = 0; j < fadeRingLength; ++j)
+    fadeSamples = juce::jlimit (16, fadeCurveLength - 1, (int) std::lround (stealFadeSeconds * rate));
+    for (int j = 0; j < fadeCurveLength; ++j)
         fadeCurve[(size_t) j] = j < fadeSamples ? (float) (0.5 * (1.0 + std::cos (pi * j / fadeSamples))) : 0.0f;
 
     const float g = impactCurve (current.impact);

@@ -112,7 +112,7 @@ public:
     static constexpr int maxVoices = 64;
     static constexpr int numChannels = 16;
     /** Longest fade of a stolen voice, in samples (5 ms fits up to 192 kHz). */
-    static constexpr int fadeRingLength = 1024;
+    static constexpr int fadeCurveLength = 1024;
     /** Stolen voices fading out at once: the fade budget lets at most a quarter of the voices
         start fading within one fade's length, so twice that never runs short. */
     static constexpr int maxFades = maxVoices / 2;
@@ -254,7 +254,7 @@ private:
     std::array<float, maxRun> fadeRun {};
     int fadeSamples = 240;
     voiceLimits::FadeBudget fadeBudget { maxVoices * 0.25f };
-    std::array<float, fadeRingLength> fadeCurve {};
+    std::array<float, fadeCurveLength> fadeCurve {};
 
     // Gliding controllers per channel, and their values over the run being rendered.
     std::array<Glide, numChannels> gainGlide, bendGlide;

@@ -113,8 +113,9 @@ public:
     static constexpr int numChannels = 16;
     /** Longest fade of a stolen voice, in samples (5 ms fits up to 192 kHz). */
     static constexpr int fadeCurveLength = 1024;
-    /** Stolen voices fading out at once: the fade budget lets at most a quarter of the voices
-        start fading within one fade's length, so twice that never runs short. */
+    /** Stolen voices fading out at once: the fade budget holds a quarter of the voices and
+        refills as many over one fade's length, so about twice that may fade together; a steal
+        that finds every fade slot taken cuts its voice at once, as a steal past the budget does. */
     static constexpr int maxFades = maxVoices / 2;
     /** Longest run rendered in one pass; longer requests are split. */
     static constexpr int maxRun = 256;

@@ -32,9 +32,10 @@ constexpr double wideKaiserBeta = 8.0; // about 80 dB of stop band for it
 constexpr float wideMargin = 1.19f;    // how far below the output's Nyquist its cutoff lies
 constexpr double pi = 3.14159265358979323846;
 /** Reading a little faster than recorded, up to a semitone, uses the kernel for reading faster
-    at the one stretch a semitone needs, tabulated like the 16 taps (its cutoff 11 % below the
-    recording's Nyquist frequency, 19.6 kHz for a 44.1 kHz recording): so a note a cent above its
-    recording at the recording's own rate costs a table's taps, not a stretched kernel's. */
+    at the one stretch a semitone needs (the semitone times the margin), tabulated like the 16
+    taps: its cutoff lies 21 % below the recording's Nyquist frequency (17.5 kHz for a 44.1 kHz
+    recording) and nothing above the output's folds back, so a note a cent above its recording
+    at the recording's own rate costs a table's taps, not a stretched kernel's. */
 constexpr float nearFastest = 1.0594631f;
 constexpr double nearStretch = (double) nearFastest * wideMargin;
 constexpr int nearTaps = 48; // 2 × wideHalf × nearStretch (40.3) rounded up to whole groups of eight

@@ -1,34 +1,43 @@
 #pragma once
 
-#include "effects/EffectDsp.h"
-#include "effects/EffectSettings.h"
+#include "core/DspBlocks.h"
+#include "effects/EffectStage.h"
 
 #include <array>
 
 namespace handpan
 {
 /** The reverb page: pre-delay, diffusion and an eight-line feedback network whose character
-    (room, hall, plate) morphs with the type. Base rate, after the delay. */
-class ReverbStage
+    (room, hall, plate) morphs with the type. Base rate, after the delay. The network runs in
+    runs shorter than its shortest line: each run reads every line's taps for all its samples
+    first, then writes them, so every line is one tight loop. */
+class ReverbStage final : public EffectStage
 {
 public:
+    /** How long the reverb of these settings sounds after its input stops, with its
+        pre-delay, in seconds (0 while the page is off or dry). */
+    static double reverbTailSeconds (const EffectSettings& settings) noexcept;
+
     /** Sizes the rings, sets the type smoother (50 ms) and the line length and gain smoothers
         (80 ms), which jump to their first targets. */
-    void prepare (double sampleRate, const EffectSettings& settings);
+    void prepare (double sampleRate, const EffectSettings& settings) override;
     /** Per block: the line length and gain targets and the type smoother's target. */
-    void update (const EffectSettings& settings);
+    void update (const EffectSettings& settings) noexcept override;
     /** Clears the 14 rings, the damping and the output filter states (smoothers keep their values). */
-    void reset() noexcept;
+    void clear() noexcept override;
 
-    /** One sample of both channels in place; k indexes the lanes, enable is the page's enable
-        ramp value for this sample (the rack steps it). */
-    void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
+    void process (const StereoBlock& block) noexcept override;
+
+    double tailSeconds (const EffectSettings& settings) const noexcept override { return reverbTailSeconds (settings); }
+
+    /** The longest run the network is processed in at this rate: shorter than its shortest line. */
+    int runLength() const noexcept { return longestRun; }
 
     /** The level of the wet signal at the present sample (see setLineTargets). */
     float wetLevel() const noexcept { return wetGain.getCurrentValue(); }
 
     /** The idle path: n silent samples pass (ring positions and the 17 smoothers move on). */
-    void skip (int samples) noexcept;
+    void skip (int samples) noexcept override;
 
 private:
     double rate = 48000.0;
@@ -77,12 +86,21 @@ private:
     std::array<DelayRing, 2> preDelay;
     std::array<DelayRing, 4> diffusers;
     std::array<DelayRing, 8> lines;
-    std::array<float, 8> dampState {};
-    std::array<float, 2> highCut {}, lowCut {};
+    std::array<OnePole, 8> lineDamping;
+    std::array<OnePole, 2> highCut, lowCut;
     /** The all-pass delays in samples: left 3.7 and 7.9 ms, right 5.3 and 11.1 ms. */
     std::array<double, 4> diffuserDelay {};
     EqualPowerMix mix;
 
     void setLineTargets (const EffectSettings& settings) noexcept;
+    void processRun (float* left, float* right, int n, const ParameterLanes& lanes, int offset, const float* enable) noexcept;
+
+    /** The working rows of one run. */
+    static constexpr int maximumRun = 256;
+    using Row = std::array<float, maximumRun>;
+    int longestRun = maximumRun;
+    std::array<Row, 2> delayed, diffused;
+    std::array<Row, 8> taps;
+    Row typeRow, lengthRow, tapSum;
 };
 } // namespace handpan

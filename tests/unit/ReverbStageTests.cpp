@@ -306,7 +306,7 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     ReverbStage cleared;
     cleared.prepare (rate, s);
     render (cleared, lanes, 20000);
-    cleared.reset();
+    cleared.clear();
     const auto after = render (cleared, lanes, 20000, -1);
     EXPECT_EQ (energy (after.left, 0, 20000) + energy (after.right, 0, 20000), 0.0);
 
@@ -363,11 +363,12 @@ TEST (ReverbStage, ProcessingSkippingAndUpdatingAllocateNothing)
     for (int i = 0; i < 2000; ++i)
     {
         float l = i % 100 == 0 ? 0.5f : 0.0f, r = l;
-        stage.processSample (l, r, view, 0, 1.0f);
+        const float on = 1.0f;
+        stage.process ({ &l, &r, 1, view, &on });
     }
     stage.update (hall);
     stage.skip (512);
-    stage.reset();
+    stage.clear();
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace

@@ -37,6 +37,26 @@ struct DcBlocker
         return y;
     }
     void clear() noexcept { input = output = 0.0f; }
+
+    /** Two channels' n samples in place, as process() sample by sample would give them; the
+        two recursions run side by side, their states held in registers. */
+    static void processStereo (std::array<DcBlocker, 2>& blockers, float* left, float* right, int n, float coefficient) noexcept
+    {
+        float inputL = blockers[0].input, outputL = blockers[0].output;
+        float inputR = blockers[1].input, outputR = blockers[1].output;
+        for (int k = 0; k < n; ++k)
+        {
+            const float l = left[k], r = right[k];
+            outputL = l - inputL + coefficient * outputL;
+            outputR = r - inputR + coefficient * outputR;
+            inputL = l;
+            inputR = r;
+            left[k] = outputL;
+            right[k] = outputR;
+        }
+        blockers[0] = { inputL, outputL };
+        blockers[1] = { inputR, outputR };
+    }
 };
 
 /** A second-order high shelf for two channels (the cookbook shelf of slope 1), its half-gain

@@ -344,12 +344,12 @@ void EffectsRack::runPage (int page, EffectStage& stage, const StereoBlock& bloc
 
 void EffectsRack::blockDc (float* left, float* right, int n) noexcept
 {
-    float* const io[2] { left, right };
+    DcBlocker::processStereo (dcBlockers, left, right, n, dcCoefficient);
+    const float* const io[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
         float* const dry = dryAligned.getWritePointer ((int) c);
-        for (int k = 0; k < n; ++k)
-            dry[k] = io[c][k] = dcBlockers[c].process (io[c][k], dcCoefficient);
+        std::copy_n (io[c], n, dry);
         // The dry path waits as long as the oversampled drive takes.
         if (drive.latencySamples() >= 1)
             dryLine[c].delayBlock (dry, n, drive.latencySamples());

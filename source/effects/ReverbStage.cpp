@@ -198,17 +198,18 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
     }
 
     // Every line's taps for the whole run: the run is shorter than the line, so none of them
-    // is a sample the run writes.
+    // is a sample the run writes. Each tap row first holds its line's lengths; the eight lines
+    // go side by side, sample by sample, so that their swaying and damping recursions overlap.
     const float* const dampingPole = lane (effectRow::reverbDamping);
     for (size_t j = 0; j < lines.size(); ++j)
-    {
-        fillRamp (lineLength[j], lengthRow.data(), n);
-        for (int k = 0; k < n; ++k)
-            lengthRow[(size_t) k] += swayDepth * sway[j].next();
-        auto& tap = taps[j];
-        for (int k = 0; k < n; ++k)
-            tap[(size_t) k] = lineDamping[j].process (lines[j].readAhead (k, lengthRow[(size_t) k]), dampingPole[k]);
-    }
+        fillRamp (lineLength[j], taps[j].data(), n);
+    for (int k = 0; k < n; ++k)
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            float& tap = taps[j][(size_t) k];
+            const float length = tap + swayDepth * sway[j].next();
+            tap = lineDamping[j].process (lines[j].readAhead (k, length), dampingPole[k]);
+        }
     for (int k = 0; k < n; ++k)
     {
         float sum = 0.0f;

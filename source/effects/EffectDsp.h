@@ -38,6 +38,10 @@ public:
     }
 
     int size() const noexcept { return (int) data.size(); }
+    /** Where the next sample goes, and the samples themselves (for reads of several lines
+        that are written together). */
+    int writePosition() const noexcept { return position; }
+    const float* samples() const noexcept { return data.data(); }
 
     /** Takes another ring's samples and position; both rings must have the same size. */
     void copyFrom (const DelayRing& other) noexcept

@@ -62,8 +62,8 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
     for (size_t i = 0; i < diffuserDelay.size(); ++i)
         diffuserDelay[i] = rate * diffuserMilliseconds[i] / 1000.0;
     swayDepth = (float) (swayMilliseconds * 0.001 * rate);
-    for (size_t j = 0; j < sway.size(); ++j)
-        sway[j].prepare (swayHertz[j] / rate);
+    for (size_t j = 0; j < Sways::count; ++j)
+        sway.prepare (j, swayHertz[j] / rate);
 
     type.reset ((int) std::floor (0.05 * rate));
     type.setCurrentAndTargetValue ((float) reverbTypeOf (settings));
@@ -134,8 +134,7 @@ void ReverbStage::update (const EffectSettings& settings) noexcept
 
 void ReverbStage::clear() noexcept
 {
-    for (auto& oscillator : sway)
-        oscillator.restart();
+    sway.restart();
     for (auto& ring : preDelay)
         ring.clear();
     for (auto& ring : diffusers)
@@ -203,13 +202,41 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
     const float* const dampingPole = lane (effectRow::reverbDamping);
     for (size_t j = 0; j < lines.size(); ++j)
         fillRamp (lineLength[j], taps[j].data(), n);
+    // The lines are written together: one length and one write position for all eight.
+    const int size = lines[0].size();
+    const int position = lines[0].writePosition();
+    const double longest = (double) std::max (1, size - 2);
+    std::array<const float*, 8> samples {};
+    for (size_t j = 0; j < lines.size(); ++j)
+        samples[j] = lines[j].samples();
     for (int k = 0; k < n; ++k)
+    {
+        std::array<float, 8> swing {}, fraction {}, before {}, after {};
+        std::array<double, 8> readAt {};
+        std::array<int, 8> index {};
+        sway.next (swing);
+        // As DelayRing::readAhead (k, length) reads.
+        const int at = position + k < size ? position + k : position + k - size;
         for (size_t j = 0; j < lines.size(); ++j)
         {
-            float& tap = taps[j][(size_t) k];
-            const float length = tap + swayDepth * sway[j].next();
-            tap = lineDamping[j].process (lines[j].readAhead (k, length), dampingPole[k]);
+            double d = taps[j][(size_t) k] + swayDepth * swing[j];
+            d = d < 1.0 ? 1.0 : (longest < d ? longest : d);
+            const double p = at - d;
+            readAt[j] = p < 0.0 ? p + size : p;
         }
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            index[j] = (int) readAt[j];
+            fraction[j] = (float) (readAt[j] - index[j]);
+        }
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            before[j] = samples[j][index[j]];
+            after[j] = samples[j][index[j] + 1 < size ? index[j] + 1 : 0];
+        }
+        for (size_t j = 0; j < lines.size(); ++j)
+            taps[j][(size_t) k] = lineDamping[j].process (before[j] + (after[j] - before[j]) * fraction[j], dampingPole[k]);
+    }
     for (int k = 0; k < n; ++k)
     {
         float sum = 0.0f;
@@ -274,7 +301,6 @@ void ReverbStage::skip (int samples) noexcept
         lineGain[j].skip (samples);
     }
     wetGain.skip (samples);
-    for (auto& oscillator : sway)
-        oscillator.skip (samples);
+    sway.skip (samples);
 }
 } // namespace handpan

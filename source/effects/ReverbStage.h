@@ -43,42 +43,60 @@ private:
     double rate = 48000.0;
     LinearRamp type;
     std::array<LinearRamp, 8> lineLength, lineGain;
-    /** A slow swing from 0 to 1 and back, (1 - cos) / 2 of a rotating phasor, starting at rest. */
-    struct Sway
+    /** Eight slow swings from 0 to 1 and back, (1 - cos) / 2 of rotating phasors, starting at
+        rest; side by side, so that one step of all eight is a few vector operations. */
+    struct Sways
     {
-        void prepare (double cyclesPerSample) noexcept
+        static constexpr size_t count = 8;
+        using Lanes = std::array<double, count>;
+
+        void prepare (size_t line, double cyclesPerSample) noexcept
         {
-            step = juce::MathConstants<double>::twoPi * cyclesPerSample;
-            stepCos = std::cos (step);
-            stepSin = std::sin (step);
-            restart();
+            step[line] = juce::MathConstants<double>::twoPi * cyclesPerSample;
+            stepCos[line] = std::cos (step[line]);
+            stepSin[line] = std::sin (step[line]);
         }
-        void restart() noexcept { c = 1.0, s = 0.0, angle = 0.0, skipped = false; }
-        float next() noexcept
+        void restart() noexcept
+        {
+            c.fill (1.0);
+            s.fill (0.0);
+            angle.fill (0.0);
+            skipped = false;
+        }
+        /** The next value of every swing. */
+        void next (std::array<float, count>& values) noexcept
         {
             if (skipped)
             {
-                c = std::cos (angle);
-                s = std::sin (angle);
+                for (size_t j = 0; j < count; ++j)
+                {
+                    c[j] = std::cos (angle[j]);
+                    s[j] = std::sin (angle[j]);
+                }
                 skipped = false;
             }
-            const double nc = c * stepCos - s * stepSin;
-            s = s * stepCos + c * stepSin;
-            c = nc; // in double, the phasor drifts off the unit circle by far less than it matters
-            angle += step;
-            return (float) (0.5 - 0.5 * c);
+            for (size_t j = 0; j < count; ++j)
+            {
+                const double nc = c[j] * stepCos[j] - s[j] * stepSin[j];
+                s[j] = s[j] * stepCos[j] + c[j] * stepSin[j];
+                c[j] = nc; // in double, the phasor drifts off the unit circle by far less than it matters
+                angle[j] += step[j];
+                values[j] = (float) (0.5 - 0.5 * c[j]);
+            }
         }
-        /** n steps at once: the angle (kept beside the phasor) moves on, and the phasor is set
-            from it when it is next read. */
+        /** n steps at once: the angles (kept beside the phasors) move on, and the phasors are
+            set from them when they are next read. */
         void skip (int n) noexcept
         {
-            angle = std::fmod (angle + step * n, juce::MathConstants<double>::twoPi);
+            for (size_t j = 0; j < count; ++j)
+                angle[j] = std::fmod (angle[j] + step[j] * n, juce::MathConstants<double>::twoPi);
             skipped = true;
         }
-        double step = 0.0, stepCos = 1.0, stepSin = 0.0, c = 1.0, s = 0.0, angle = 0.0;
+
+        Lanes step {}, stepCos {}, stepSin {}, c {}, s {}, angle {};
         bool skipped = false;
     };
-    std::array<Sway, 8> sway;
+    Sways sway;
     float swayDepth = 0.0f;
 
     /** The wet level that makes a fully wet reverb about as loud as the dry sound (80 ms ramps). */

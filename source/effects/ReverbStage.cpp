@@ -77,7 +77,7 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineGain[j].setCurrentAndTargetValue (0.0f);
     }
     wetGain.reset (lineSteps);
-    wetGain.setCurrentAndTargetValue (1.0f);
+    wetGain.jumpTo (1.0f);
 
     update (settings);
     for (size_t j = 0; j < lines.size(); ++j)
@@ -85,7 +85,7 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineLength[j].setCurrentAndTargetValue (lineLength[j].getTargetValue());
         lineGain[j].setCurrentAndTargetValue (lineGain[j].getTargetValue());
     }
-    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+    wetGain.jumpTo (wetGain.target());
     clear();
 }
 
@@ -123,7 +123,7 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
         }
     }
     if (decayUsable && std::isfinite (meanSquare))
-        wetGain.setTargetValue ((float) (wetCalibration * std::sqrt (std::max (0.0, 1.0 - meanSquare))));
+        wetGain.setTarget ((float) (wetCalibration * std::sqrt (std::max (0.0, 1.0 - meanSquare))));
 }
 
 void ReverbStage::update (const EffectSettings& settings) noexcept
@@ -275,7 +275,7 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
             out[c] = belowHighCut - belowLowCut;
         }
 
-        const float level = wetGain.getNextValue();
+        const float level = wetGain.next();
         const float mid = (out[0] + out[1]) * 0.5f * level;
         const float side = widthPercent[k] * 0.01f * (out[0] - out[1]) * 0.5f * level;
         mix.set (mixPercent[k] * 0.01f * enable[k]);

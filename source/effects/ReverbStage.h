@@ -34,7 +34,7 @@ public:
     int runLength() const noexcept { return longestRun; }
 
     /** The level of the wet signal at the present sample (see setLineTargets). */
-    float wetLevel() const noexcept { return wetGain.getCurrentValue(); }
+    float wetLevel() const noexcept { return wetGain.current(); }
 
     /** The idle path: n silent samples pass (ring positions and the 17 smoothers move on). */
     void skip (int samples) noexcept override;
@@ -100,7 +100,7 @@ private:
     float swayDepth = 0.0f;
 
     /** The wet level that makes a fully wet reverb about as loud as the dry sound (80 ms ramps). */
-    LinearRamp wetGain;
+    SmoothedGain wetGain;
     std::array<DelayRing, 2> preDelay;
     std::array<DelayRing, 4> diffusers;
     std::array<DelayRing, 8> lines;

@@ -61,21 +61,7 @@ public:
     }
 
     /** The value d samples back, d held between 1 and size - 2; 0 for an empty ring. */
-    float read (double d) const noexcept
-    {
-        const int n = (int) data.size();
-        if (n == 0)
-            return 0.0f;
-        d = juce::jlimit (1.0, (double) std::max (1, n - 2), d);
-        double p = position - d;
-        if (p < 0.0)
-            p += n;
-        const int i = (int) p;
-        const float f = (float) (p - i);
-        const float a = data[(size_t) i];
-        const float b = data[(size_t) (i + 1 < n ? i + 1 : 0)];
-        return a + (b - a) * f;
-    }
+    float read (double d) const noexcept { return readAhead (0, d); }
 
     /** What read (d) will give once `ahead` more samples have been written, for a d larger
         than ahead + 1, so that none of those samples is read: a block reads its whole run

@@ -386,9 +386,7 @@ void EffectsRack::runDrive (const StereoBlock& block) noexcept
     }
     if (running[(size_t) drivePage])
     {
-        auto withSwitch = block;
-        withSwitch.enable = enableLane (drivePage);
-        drive.process (withSwitch);
+        runPage (drivePage, drive, block);
     }
     else
     {

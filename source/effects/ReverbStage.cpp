@@ -208,7 +208,10 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
     const double longest = (double) std::max (1, size - 2);
     std::array<const float*, 8> samples {};
     for (size_t j = 0; j < lines.size(); ++j)
+    {
+        jassert (lines[j].size() == size && lines[j].writePosition() == position);
         samples[j] = lines[j].samples();
+    }
     for (int k = 0; k < n; ++k)
     {
         std::array<float, 8> swing {}, fraction {}, before {}, after {};
@@ -249,12 +252,12 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
     // the energy; each line's own gain sets how fast it decays.
     for (size_t j = 0; j < lines.size(); ++j)
     {
-        fillRamp (lineGain[j], lengthRow.data(), n);
+        fillRamp (lineGain[j], gainRow.data(), n);
         const auto& input = diffused[j & 1];
         auto& tap = taps[j];
         Row feedback;
         for (int k = 0; k < n; ++k)
-            feedback[(size_t) k] = (tapSum[(size_t) k] - tap[(size_t) k]) * lengthRow[(size_t) k] + inputGain * input[(size_t) k];
+            feedback[(size_t) k] = (tapSum[(size_t) k] - tap[(size_t) k]) * gainRow[(size_t) k] + inputGain * input[(size_t) k];
         lines[j].writeBlock (feedback.data(), n);
     }
 

@@ -119,6 +119,6 @@ private:
     int longestRun = maximumRun;
     std::array<Row, 2> delayed, diffused;
     std::array<Row, 8> taps;
-    Row typeRow, lengthRow, tapSum;
+    Row typeRow, gainRow, tapSum;
 };
 } // namespace handpan

@@ -5,6 +5,7 @@
 // seconds of audio one second of one core renders (the goal for 64 voices is at least 20).
 
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -77,7 +78,7 @@ void renderVoices (benchmark::State& state)
     const bool everything = state.range (1) != 0;
 
     StrikeVoices voices (benchmarkBank());
-    PerformanceSnapshot settings;
+    auto settings = newPerformanceSnapshot();
     // Every field raised by this many semitones reads its recording that much faster.
     settings.transpose = (int) state.range (2);
     if (everything)
@@ -88,8 +89,8 @@ void renderVoices (benchmark::State& state)
     voices.setSettings (settings);
     voices.prepare (outputRate);
     if (everything)
-        for (int channel = 1; channel <= 16; ++channel)
-            voices.handleMidi (juce::MidiMessage::controllerEvent (channel, 1, 100));
+        for (int channel = 0; channel < 16; ++channel)
+            voices.setModWheel (channel, 100.0f / 127.0f);
 
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     int next = 0;

@@ -10,6 +10,9 @@ cmake_minimum_required(VERSION 3.16)
 
 set(layers core tunings harmony engine performance effects parameters presets processor editor)
 set(top_pair processor editor)
+# MIDI is read in performance/ alone: below it nothing sees a message (the voices take strikes,
+# releases and controller states), and above it only the processor decodes the host's buffer.
+set(midi_readers core performance processor)
 
 # The code includes its headers by their path below source/ ("engine/SampleBank.h"). The check
 # reads the #include lines themselves, so relative includes ("../processor/X.h"), which no
@@ -23,6 +26,9 @@ foreach(folder IN LISTS layers)
         file(RELATIVE_PATH shown "${SOURCE_ROOT}/.." "${file}")
         foreach(line IN LISTS includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+            if(included MATCHES "(^|/)core/MidiEvent\\.h$" AND NOT folder IN_LIST midi_readers)
+                list(APPEND violations "${shown} includes \"${included}\": MIDI is read in performance/, never in ${folder}")
+            endif()
             if(NOT included MATCHES "^(\\.\\./)*([a-z]+)/")
                 continue() # a header beside it by name
             endif()

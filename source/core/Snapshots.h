@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/RecordedNotes.h"
-
 #include <array>
 
 namespace handpan
@@ -67,63 +65,62 @@ constexpr float choiceValue (Choice choice) noexcept
     return (float) static_cast<int> (choice);
 }
 
-// A default-constructed snapshot holds what a new instrument's parameters give (the parameter
-// table's defaults, converted); a test of the parameters keeps the two equal.
+// The snapshots hold no defaults of their own: a new instrument's come from the parameter table
+// (newPerformanceSnapshot and newChordSnapshot in parameters/ParameterSnapshots), as every
+// block's do from the parameters. A default-constructed one is all zeros and off.
 
 /** The sound and mapping settings of the voices, copied from the parameters once per block. */
 struct PerformanceSnapshot
 {
-    float strike = 110.0f / 127.0f;
-    float human = 0.12f;
-    float damping = 0.0f;
-    float releaseMs = 250.0f;
-    float curveExponent = 1.0f;
-    float impact = 0.0f;
-    bool ring = true;
-    NoteMapping mapping = NoteMapping::pads;
-    int base = 60;
-    int transpose = 0;
-    std::array<int, 9> notes = recordedNotes;
+    float strike {};
+    float human {};
+    float damping {};
+    float releaseMs {};
+    float curveExponent {};
+    float impact {};
+    bool ring {};
+    NoteMapping mapping {};
+    int base {};
+    int transpose {};
+    std::array<int, 9> notes {};
     /** Cents (-50..+50) each field sounds above or below its note; part of the tuning. */
     std::array<float, 9> cents {};
     /** A4 in hertz. */
-    float concertPitch = 440.0f;
+    float concertPitch {};
     /** MIDI Polyphonic Expression: channel 1 manages the lower zone, the others carry one note each. */
-    bool mpe = false;
+    bool mpe {};
     /** The stroke of single strikes, a tone-field stroke (0 Tone, 1 Slap, 2 Mute, 3 Harmonic). */
-    int stroke = 0;
+    int stroke {};
     /** The lowest of the four stroke key switches (Tone, Slap, Mute, Harmonic upwards). */
-    int strokeSwitchKey = 24;
+    int strokeSwitchKey {};
     /** The keys of Gu and the knock in "Instrument notes" mapping. */
-    int guKey = 28;
-    int knockKey = 29;
+    int guKey {};
+    int knockKey {};
 };
 
-/** The settings of the performance engine, copied from the parameters once per block. */
+/** The chord and arpeggio settings of the performance engine, copied from the parameters once
+    per block. The engine reads the strike strength, human variation, "Ring" and the tuning from
+    the block's PerformanceSnapshot beside it. */
 struct ChordSnapshot
 {
-    MidiPlay midiPlay = MidiPlay::notes;
-    int chordRoot = 2;
-    int chordQuality = 1;
-    int chordVoicing = 0;
-    int chordBass = -1;
-    int chordOctave = 4;
-    ChordTuning chordTuning = ChordTuning::chromaticResampling;
-    ChordStroke stroke = ChordStroke::strikeDown;
-    ArpPattern arpPattern = ArpPattern::ascending;
-    ArpRate arpRate = ArpRate::eighth;
-    bool arp = false;
-    bool arpHold = false;
-    bool smoothChords = false;
-    bool ring = true;
-    float strumTimeMs = 60.0f;
-    float arpStrength = 100.0f / 127.0f;
-    float strike = 110.0f / 127.0f;
-    float swing = 0.0f;
-    float gate = 0.8f;
-    float human = 0.12f;
-    double tempo = 100.0;
-    unsigned voiceMask = 0x1ffu;
-    std::array<int, 9> notes = recordedNotes;
+    MidiPlay midiPlay {};
+    int chordRoot {};
+    int chordQuality {};
+    int chordVoicing {};
+    int chordBass {};
+    int chordOctave {};
+    ChordTuning chordTuning {};
+    ChordStroke stroke {};
+    ArpPattern arpPattern {};
+    ArpRate arpRate {};
+    bool arp {};
+    bool arpHold {};
+    bool smoothChords {};
+    float strumTimeMs {};
+    float arpStrength {};
+    float swing {};
+    float gate {};
+    double tempo {};
+    unsigned voiceMask {};
 };
 } // namespace handpan

@@ -1,5 +1,5 @@
 // The voices: their settings, the strike (zone, layer, take, levelling, pitch) and which voice
-// plays it, the stroke keys and the releases.
+// plays it, and the releases.
 
 #include "engine/StrikeVoices.h"
 #include "engine/StrikePlanner.h"
@@ -63,33 +63,13 @@ void blendWith (StrikeVoice& voice, const Take& blend, const Take& take, const L
 }
 } // namespace
 
-StrokeKeys strokeKeysOf (const PerformanceSnapshot& s) noexcept
-{
-    auto key = [] (int k) { return k >= 0 && k <= 127 ? k : -1; };
-    StrokeKeys keys;
-    keys.firstSwitch = s.strokeSwitchKey;
-    if (s.mapping == NoteMapping::pads)
-    {
-        keys.gu = key (s.base + numFields);
-        for (int position = 0; position < numKnockPositions; ++position)
-            keys.knocks[(size_t) position] = key (s.base + numFields + 1 + position);
-    }
-    else if (s.mapping == NoteMapping::instrumentNotes)
-    {
-        keys.gu = key (s.guKey);
-        keys.knocks[0] = key (s.knockKey);
-    }
-    return keys;
-}
-
 StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank (std::move (sampleBank))
 {
     (void) kernelTable(); // built here, never on the audio thread
     wideKernel = sinc::hasWideKernel();
     for (auto& last : lastTakes)
         last.fill (-1);
-    wheels.fill (wheelCentre);
-    slides.fill (-1);
+    lowpassFactors.fill (1.0);
     for (auto& level : fieldLevel)
         level.store (0.0f);
     for (int i = 0; i < numFields; ++i)
@@ -191,7 +171,6 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
             voices[(size_t) i].increment *= ratio;
     }
 
-    const bool mpeSwitched = s.mpe != current.mpe;
     const bool strokeChanged = s.stroke != current.stroke;
     current = s;
     if (strokeChanged)
@@ -202,10 +181,7 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
     dampDecay = (float) std::exp (-dampingNepersPerSecond * damping / rate);
     lowpassHz = openLowpassHz - dampedLowpassSpan * damping;
     lowpassCoefficient = (float) std::exp (-twoPi * lowpassHz / rate);
-    if (mpeSwitched)
-        resetMpe();
-    else
-        updateLowpass();
+    updateLowpass();
 
     const float g = impactCurve (s.impact);
     if (g == impactGain.getTargetValue())
@@ -362,54 +338,10 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
         publishLevel (stroke == Stroke::gu ? guLevel : firstKnockLevel + knock, std::min (velocity, 1.0f));
 }
 
-int StrikeVoices::fieldForKey (int key) const noexcept
-{
-    if (current.mapping == NoteMapping::pads)
-        return key >= current.base && key <= current.base + 8 ? key - current.base : -1;
-    if (current.mapping == NoteMapping::instrumentNotes)
-        for (int i = 0; i < numFields; ++i)
-            if (key == current.notes[(size_t) i] + current.transpose)
-                return i;
-    return -1;
-}
-
-bool StrikeVoices::handleStrokeSwitch (int key, int velocity) noexcept
-{
-    const int first = current.strokeSwitchKey;
-    if (key < first || key >= first + numFieldStrokes)
-        return false;
-    if (velocity > 0)
-        chooseStroke ((Stroke) (key - first));
-    return true;
-}
-
 void StrikeVoices::chooseStroke (Stroke stroke) noexcept
 {
     if (isFieldStroke (stroke) && (int) stroke >= 0)
         setStroke (stroke);
-}
-
-bool StrikeVoices::handleStrokeKey (int key, int velocity, int channel) noexcept
-{
-    // The key switches come first, then the fields: Gu and the knocks have the keys no field claims.
-    if (handleStrokeSwitch (key, velocity))
-        return true;
-    if (velocity <= 0 || fieldForKey (key) >= 0)
-        return false;
-    const auto keys = strokeKeysOf (current);
-    const float strength = (float) velocity / 127.0f * current.strike;
-    if (key == keys.gu)
-    {
-        strikeStroke (Stroke::gu, 0, strength, channel, key);
-        return true;
-    }
-    for (int position = 0; position < numKnockPositions; ++position)
-        if (key == keys.knocks[(size_t) position])
-        {
-            strikeStroke (Stroke::knock, position, strength, channel, key);
-            return true;
-        }
-    return false;
 }
 
 void StrikeVoices::noteOff (int key, int channelIndex) noexcept

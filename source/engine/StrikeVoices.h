@@ -6,7 +6,6 @@
 #include "engine/Xorshift32.h"
 #include "harmony/Voicing.h"
 #include "core/Snapshots.h"
-#include "core/MidiEvent.h"
 #include "core/Stroke.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -62,7 +61,9 @@ struct StrikeVoice
     float level = 0.0f;
 };
 
-/** The controllers of one MIDI channel. */
+/** The controller state of one channel as the performance side derives it from MIDI: the pitch
+    bend as a ratio of speed, volume and expression as gains, the mod wheel and pressure as
+    vibrato depths, and whether the sustain pedal holds the channel's notes. */
 struct ChannelControls
 {
     float pitchBend = 1.0f;
@@ -93,28 +94,15 @@ struct FieldActivity
     Stroke stroke = Stroke::tone;
 };
 
-/** The keys that play strokes rather than tone fields under the current mapping; -1 where none. */
-struct StrokeKeys
-{
-    /** Tone, Slap, Mute and Harmonic switch on this key and the three above it; they never sound. */
-    int firstSwitch = 24;
-    int gu = -1;
-    /** The keys of the knocks at positions 0 (near the rim) and 1 (between the fields). */
-    std::array<int, 2> knocks { -1, -1 };
-};
-
-/** "Consecutive pads": the three keys above the nine pads play Gu and the two knocks; "Instrument
-    notes": the Gu key and the knock key (position 0). A key above 127 is none. */
-StrokeKeys strokeKeysOf (const PerformanceSnapshot& settings) noexcept;
-
 /** The sampler of the instrument: 64 voices that play the takes of the sample bank (the nearest
     recorded pitch, the strength layers the velocity picks, cross-faded between two), retuned by
     band-limited resampling to the note each tone field sounds, shaped by velocity, human
     variation, impact, hand damping and release, and modulated per MIDI channel by gliding pitch
-    bend, volume and expression and a pressure-controlled vibrato. Every strike plays a stroke:
-    the current one (the "Stroke" parameter's or a key switch's) or one it names; Gu and the
-    knocks sound the shell at its recorded pitch. The voices render runs of samples between
-    events; a 65th strike fades out the quietest voice.
+    bend, volume and expression and a pressure-controlled vibrato, as the channel's controller
+    state says (the performance side reads MIDI and sets it; the voices never see a message).
+    Every strike plays a stroke: the current one (the "Stroke" parameter's or a key switch's) or
+    one it names; Gu and the knocks sound the shell at its recorded pitch. The voices render runs
+    of samples between events; a 65th strike fades out the quietest voice.
 
     Everything except fieldActivity, guActivity and currentStroke runs on the audio thread; nothing allocates after
     construction. */
@@ -136,11 +124,6 @@ public:
     void setSettings (const PerformanceSnapshot& newSettings);
     const PerformanceSnapshot& settings() const noexcept { return current; }
 
-    /** Note-ons (for the note intake), note-offs and controllers. Messages the voices do not
-        know are ignored. */
-    void handleMidi (const MidiEvent& event);
-    void handleMidi (const juce::MidiMessage& message) { handleMidi (decodeMidi (message)); }
-
     /** Starts one voice with the current stroke. velocity already includes the strike strength;
         channel is 0..15; keyNote and soundNote −1 mean the field's tuned note; chordTag −1 = a
         single note. */
@@ -151,20 +134,39 @@ public:
     void strikeStroke (Stroke stroke, int place, float velocity, int channel, int keyNote = -1, int soundNote = -1,
                        int chordTag = -1);
 
-    /** A note-on (velocity > 0) or note-off of a key switch: sets the stroke at once on a
-        note-on; true when the key is one of the four, which never sound. */
-    bool handleStrokeSwitch (int key, int velocity) noexcept;
     /** Sets the current stroke as a key switch does (a tone-field stroke; Gu and the knocks are
         ignored): it holds until the "Stroke" parameter next changes or a key switch moves it. */
     void chooseStroke (Stroke stroke) noexcept;
-    /** A key switch as handleStrokeSwitch, or a note-on of a Gu or knock key that no field
-        claims: strikes the shell. True when the message was consumed. */
-    bool handleStrokeKey (int key, int velocity, int channel) noexcept;
     /** The stroke single strikes, chords and the arpeggiator play: the "Stroke" parameter's, or
         the last key switch's since the parameter last changed. Safe on any thread. */
     Stroke currentStroke() const noexcept { return (Stroke) publishedStroke.load (std::memory_order_relaxed); }
-    /** Like a note-off of keyNote on channel 0..15. */
+    /** A key let go: the voices struck by keyNote on channel 0..15 are no longer held, and
+        decay at the release setting unless "Ring" or the channel's pedal lets them ring. */
     void releaseKey (int keyNote, int channel);
+    /** Every voice of the channel let go and decaying at the release setting (all notes off). */
+    void releaseChannel (int channel) noexcept;
+    /** The voices of the channel that no key holds decay at the release setting, unless "Ring"
+        lets them ring (whatever the pedal). */
+    void releaseUnheld (int channel) noexcept;
+    /** Every voice of the channel faded out at once, as a stolen voice is (all sound off). */
+    void silenceChannel (int channel) noexcept;
+
+    // The channel's controller state, each value as it applies to the voices. A gain or bend
+    // glides there over a few milliseconds while the channel sounds, and is simply set while it
+    // does not.
+    void setPitchBend (int channel, float ratio) noexcept;
+    void setGain (int channel, float volume, float expression) noexcept;
+    void setModWheel (int channel, float depth) noexcept;
+    void setPressure (int channel, float depth) noexcept;
+    /** The pressure of one key (polyphonic aftertouch), added to its voices' vibrato depth. */
+    void setKeyPressure (int channel, int key, float depth) noexcept;
+    void clearKeyPressure (int channel) noexcept;
+    /** Pedal down holds the channel's keys let go; lifted, it lets them decay unless "Ring". */
+    void setSustain (int channel, bool down) noexcept;
+    /** The whole state of a channel at once, with the factor a slide sets on its low-pass cutoff
+        (1 leaves the damping's low-pass): how MPE's zones combine a member's and the manager's
+        controllers. A pedal lifted lets the held keys decay as setSustain does. */
+    void setChannelState (int channel, const ChannelControls& controls, double lowpassFactor) noexcept;
     /** Damps the voices of a chord (all of them when soundNote < 0) over ms milliseconds
         (the release time when ms ≤ 0). */
     void releaseChord (int chordTag, int channel, int soundNote, float ms);
@@ -209,7 +211,6 @@ private:
     /** The slot for a new strike, by the stealing policy; a voice stolen from it fades out. */
     int claimSlot() noexcept;
     int chooseTake (int memory, const Zone& zone, int layer) noexcept;
-    int fieldForKey (int key) const noexcept;
     void setStroke (Stroke stroke) noexcept;
     void renderVoice (StrikeVoice& voice, float* left, float* right, int n) noexcept;
     void passInSilence (StrikeVoice& voice, const float* bends, float steadyBend, int n) noexcept;
@@ -219,12 +220,6 @@ private:
     void releaseFreeVoices (int channelIndex) noexcept;
     void publish (int field, float level, int note, Stroke stroke = Stroke::tone) noexcept;
     void publishLevel (int index, float level) noexcept;
-    /** A controller of a channel: wheels, volume, expression, sustain and the channel modes. */
-    void handleController (const MidiEvent& event, int channelIndex);
-    bool handleMpe (const MidiEvent& event) noexcept;
-    void refreshChannel (int channelIndex) noexcept;
-    void refreshFrom (int channelIndex) noexcept;
-    void resetMpe() noexcept;
     void updateLowpass (int channelIndex) noexcept;
     void updateLowpass() noexcept;
 
@@ -271,13 +266,8 @@ private:
 #endif
     bool impactMoving = false;
 
-    // MPE (while settings.mpe is on): the lower zone, what each channel received before its
-    // zone's manager channel is added to it, each channel's wheel and its slide (CC 74, -1
-    // before any), which moves its voices' low-pass.
-    juce::MPEZoneLayout zones;
-    std::array<ChannelControls, numChannels> received {};
-    std::array<int, numChannels> wheels {};
-    std::array<int, numChannels> slides {};
+    // Each channel's low-pass: the damping's, moved by the factor of its slide.
+    std::array<double, numChannels> lowpassFactors {};
     std::array<float, numChannels> channelLowpass {};
     double lowpassHz = 18000.0;
 

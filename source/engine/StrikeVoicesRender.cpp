@@ -489,9 +489,7 @@ void StrikeVoices::stopAll() noexcept
     activeSlots = 0;
     for (auto& controls : channels)
         controls = ChannelControls();
-    received.fill (ChannelControls());
-    wheels.fill (wheelCentre);
-    slides.fill (-1);
+    lowpassFactors.fill (1.0);
     updateLowpass();
     gainGlide.fill (Glide());
     bendGlide.fill (Glide());

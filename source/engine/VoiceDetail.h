@@ -33,7 +33,6 @@ constexpr double dampingNepersPerSecond = 9.0;      // the extra decay of full d
 constexpr double sixtyDecibelNepers = 6.907755;     // ln (1000): a fall by 60 dB
 constexpr double shortestReleaseMs = 10.0;          // no release is shorter than this
 constexpr double mappingDampMs = 25.0;              // a new tuning or mapping damps the sounding voices this fast
-constexpr double wheelUnitsPerOctave = 49152.0;     // so the wheel's ±8192 bend by ±2 semitones
 constexpr float quietestVelocity = 0.001f;          // the smallest velocity curved
 constexpr float humanGainSpread = 0.3f;             // full human variation spreads the gain by ±15 %
 constexpr float humanCents = 2.0f;                  // ... the pitch by ± this many cents ...
@@ -47,33 +46,10 @@ constexpr double carryLatestPosition = 0.85;        // ... nor one this far thro
 constexpr int keyTags = 128;                        // chord tags below this are the chord's MIDI key
 constexpr int takesRemembered = 2;                  // a strike avoids the takes last played this many times
 constexpr float modWheelShare = 0.75f;              // the mod wheel's share of the vibrato depth
-constexpr int wheelCentre = 8192;                   // the pitch wheel's neutral value
 constexpr float glideArrival = 1.0e-7f;             // a glide this close to its target (relative) has arrived
 constexpr float activityFloor = 1.0e-6f;            // published activity below this is 0
 constexpr double referencePitch = 440.0;            // the concert pitch (A4 in Hz) the recordings are tuned to
-constexpr int mpeMemberChannels = 15;               // the lower zone when MPE is switched on: channel 1 manages 2..16
-constexpr int slideCentre = 64;                     // CC 74 here leaves the low-pass where damping puts it ...
-constexpr double slideOpenOctaves = 2.0;            // ... 127 opens it this far ...
-constexpr double slideDarkOctaves = 5.0;            // ... and 0 closes it this far
-constexpr double lowestLowpassHz = 20.0;
-
-/** The ratio of a pitch wheel position over a bend range in semitones. The usual range of 2
-    keeps its exact expression. */
-inline float bendFor (int wheel, int semitones) noexcept
-{
-    if (semitones == 2)
-        return (float) std::exp2 ((wheel - wheelCentre) / wheelUnitsPerOctave);
-    return (float) std::exp2 ((wheel - wheelCentre) * semitones / (wheelCentre * 12.0));
-}
-
-/** How far a slide (CC 74, negative for none) moves the low-pass: a factor on its cutoff. */
-inline double slideFactor (int slide) noexcept
-{
-    if (slide < 0 || slide == slideCentre)
-        return 1.0;
-    const double v = slide - slideCentre;
-    return std::exp2 (v >= 0.0 ? v / (127 - slideCentre) * slideOpenOctaves : v / slideCentre * slideDarkOctaves);
-}
+constexpr double lowestLowpassHz = 20.0;            // no slide closes the low-pass further
 
 /** (2w + 1)(1 − w)²: 1 up to the take's onset, falling smoothly to 0 at 90 ms after it. */
 inline float onsetWindow (const StrikeVoice& voice, double position) noexcept

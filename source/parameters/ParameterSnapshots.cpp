@@ -66,22 +66,29 @@ ChordSnapshot makeChordSnapshot (const ParameterSlots& slots, double tempo) noex
     c.arp = slots.isOn (S::arpSlot);
     c.arpHold = slots.isOn (S::arpHoldSlot);
     c.smoothChords = slots.isOn (S::smoothChordsSlot);
-    c.ring = slots.isOn (S::ringSlot);
     c.strumTimeMs = slots.value (S::strumTimeSlot);
     c.arpStrength = slots.value (S::arpStrengthSlot) / 127.0f;
-    c.strike = slots.value (S::strikeSlot) / 127.0f;
     c.swing = slots.value (S::swingSlot) / 100.0f;
     c.gate = slots.value (S::gateSlot) / 100.0f;
-    c.human = slots.value (S::humanSlot) / 100.0f;
     c.tempo = tempo;
 
     c.voiceMask = 0;
     for (int voice = 0; voice < 9; ++voice)
         if (slots.isOn (S::firstVoice + voice))
             c.voiceMask |= 1u << voice;
-
-    c.notes = tuningNotes (slots);
     return c;
+}
+
+PerformanceSnapshot newPerformanceSnapshot()
+{
+    const ParameterSlots defaults; // unbound slots read the table's defaults
+    return makePerformanceSnapshot (defaults);
+}
+
+ChordSnapshot newChordSnapshot()
+{
+    const ParameterSlots defaults;
+    return makeChordSnapshot (defaults, defaults.value (S::tempoSlot));
 }
 
 EffectSettings makeEffectSettings (const ParameterSlots& slots, double tempo) noexcept

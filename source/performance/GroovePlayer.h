@@ -35,7 +35,7 @@ struct GrooveClock
     double barQuarters = 4.0;
 };
 
-/** One strike due now: for StrikeVoices::strikeStroke. */
+/** One strike due now: for PerformanceEngine::strikeStroke. */
 struct GrooveStrike
 {
     Stroke stroke = Stroke::tone;

@@ -1,5 +1,6 @@
 #include "performance/PerformanceEngine.h"
 
+#include "performance/AuditionPhrase.h"
 #include "engine/StrikeVoices.h"
 #include "harmony/ChordLibrary.h"
 
@@ -18,22 +19,32 @@ constexpr float changeDampMs = 25.0f;    // chords that give way to another fade
 constexpr float transportDampMs = 30.0f; // a host stopping its transport damps the chord this fast
 constexpr int firstEditorChordId = 128;
 constexpr int lastEditorChordId = 1000000;
+constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
+constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
+
+/** Whether the chord settings voice or strike the chord differently. */
+bool revoices (const ChordSnapshot& a, const ChordSnapshot& b) noexcept
+{
+    return a.chordRoot != b.chordRoot || a.chordQuality != b.chordQuality || a.chordVoicing != b.chordVoicing
+           || a.chordBass != b.chordBass || a.chordOctave != b.chordOctave || a.chordTuning != b.chordTuning
+           || a.stroke != b.stroke;
+}
 
 /** Nearest integer, halves away from zero. */
 std::int64_t roundToSample (double x) noexcept { return (std::int64_t) std::llround (x); }
 
-bool sameNotes (const ChordSnapshot& a, const ChordSnapshot& b) noexcept { return a.notes == b.notes; }
 } // namespace
 
 PerformanceEngine::PerformanceEngine (StrikeVoices& voicesToPlay, const ChordLibrary& library)
     : voices (voicesToPlay),
+      notes (voicesToPlay),
       chords (library)
 {}
 
 void PerformanceEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    reset();
+    stop();
 }
 
 //==================================================================================================
@@ -137,20 +148,19 @@ bool PerformanceEngine::chordKeyHeld (bool arpHold) const noexcept
     if (chordKey < 0)
         return false;
     const auto channel = (size_t) chordChannel;
-    return heldKeys[channel][(size_t) chordKey].down || chordSustain[channel] || arpHold;
+    return heldKeys[channel][(size_t) chordKey].down || notes.pedalHoldsChord (chordChannel) || arpHold;
 }
 
 //==================================================================================================
-void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
+void PerformanceEngine::update (const PerformanceSnapshot& newPlaying, const ChordSnapshot& c)
 {
+    notes.update (newPlaying);
     const auto& old = settings;
     const double oldStep = stepLength (arpStep);
 
     const bool midiPlayChanged = c.midiPlay != old.midiPlay;
-    const bool changed = midiPlayChanged || c.chordRoot != old.chordRoot || c.chordQuality != old.chordQuality
-                         || c.chordVoicing != old.chordVoicing || c.chordBass != old.chordBass || c.chordOctave != old.chordOctave
-                         || c.chordTuning != old.chordTuning || c.stroke != old.stroke || ! sameNotes (c, old)
-                         || newTranspose != transpose;
+    const bool changed = midiPlayChanged || revoices (old, c) || newPlaying.notes != playing.notes
+                         || newPlaying.transpose != playing.transpose;
 
     const bool held = chordKeyHeld (c.arpHold);
     const bool retrigger = changed && (arpRunning || held) && ! midiPlayChanged;
@@ -159,7 +169,7 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
     {
         queue.clear();
         arpRunning = false;
-        if (chordId >= 0 && (! c.ring || midiPlayChanged))
+        if (chordId >= 0 && (! newPlaying.ring || midiPlayChanged))
             voices.releaseChord (chordId, chordChannel, -1, changeDampMs);
         if (midiPlayChanged)
             reset();
@@ -175,10 +185,10 @@ void PerformanceEngine::update (const ChordSnapshot& c, int newTranspose)
     const bool arpTurnedOff = old.arp && ! c.arp;
     const bool arpTurnedOn = ! old.arp && c.arp && c.stroke == ChordStroke::arpeggio && chordId >= 0
                              && (chordFromEditor || chordKeyHeld (c.arpHold));
-    const float oldStrike = old.strike;
+    const float oldStrike = playing.strike;
 
     settings = c;
-    transpose = newTranspose;
+    playing = newPlaying;
 
     if (retrigger)
     {
@@ -225,70 +235,49 @@ void PerformanceEngine::handleMidi (const MidiEvent& event)
 {
     if (event.kind == MidiEventKind::none || ! juce::isPositiveAndBelow (event.channel, 16))
         return;
-    const int c = event.channel;
-    const bool chordKeys = settings.midiPlay == MidiPlay::chordKeys;
-    auto& keys = heldKeys[(size_t) c];
-    bool released = false;
-
-    if (chordKeys && handleStrokeKey (event))
-        return;
-
-    if (chordKeys && event.kind == MidiEventKind::noteOn)
+    if (settings.midiPlay == MidiPlay::chordKeys)
     {
-        // Chord keys never reach the voices as notes: the chord side plays them.
+        if (handleChordKeys (event))
+            return;
+        const bool released = event.kind == MidiEventKind::noteOff || event.isController (Controller::sustain)
+                              || event.isController (Controller::resetControllers);
+        notes.handle (event);
+        if (released)
+            chordKeyReleased();
+        return;
+    }
+    if (event.isController (Controller::allSoundOff) || event.isController (Controller::allNotesOff))
+        clearChannel (event.channel);
+    notes.handle (event);
+}
+
+bool PerformanceEngine::handleChordKeys (const MidiEvent& event)
+{
+    // The stroke key switches still switch the stroke and play no chord; every other key is a
+    // chord key, whose note-on never reaches the note intake.
+    const bool isNote = event.kind == MidiEventKind::noteOn || event.kind == MidiEventKind::noteOff;
+    if (isNote && notes.strokeSwitch (event.number, event.kind == MidiEventKind::noteOn ? event.value : 0))
+        return true;
+
+    const int c = event.channel;
+    auto& keys = heldKeys[(size_t) c];
+    if (event.kind == MidiEventKind::noteOn)
+    {
         const int key = event.number;
         const float velocity = (float) event.value * (1.0f / 127.0f);
         keys[(size_t) key] = { true, velocity, ++keyOrder };
         playChord (ChordRequest::fromKey (settings.stroke, key, c, velocity));
-        return;
+        return true;
     }
-
-    if (chordKeys && event.kind == MidiEventKind::noteOff)
-    {
+    if (event.kind == MidiEventKind::noteOff)
         keys[(size_t) event.number].down = false;
-        released = true;
-    }
-
-    if (event.kind == MidiEventKind::controller)
-    {
-        const auto controller = event.controller();
-        if (controller == Controller::sustain)
-        {
-            chordSustain[(size_t) c] = event.value >= sustainOnValue;
-            released = chordKeys;
-        }
-
-        if (controller == Controller::resetControllers)
-        {
-            chordSustain[(size_t) c] = false;
-            voices.handleMidi (event);
-            if (chordKeys)
-                chordKeyReleased();
-            return;
-        }
-
-        if (controller == Controller::allSoundOff || controller == Controller::allNotesOff)
-            clearChannel (c);
-    }
-
-    voices.handleMidi (event);
-
-    if (released)
-        chordKeyReleased();
-}
-
-bool PerformanceEngine::handleStrokeKey (const MidiEvent& event) noexcept
-{
-    // While "Chord keys" plays, the stroke key switches still switch the stroke and play no chord;
-    // every other key is a chord key. In "Notes" the voices' note intake takes every stroke key.
-    if (event.kind != MidiEventKind::noteOn && event.kind != MidiEventKind::noteOff)
-        return false;
-    return voices.handleStrokeSwitch (event.number, event.kind == MidiEventKind::noteOn ? event.value : 0);
+    if (event.isController (Controller::allSoundOff) || event.isController (Controller::allNotesOff))
+        clearChannel (c);
+    return false;
 }
 
 void PerformanceEngine::clearChannel (int channel)
 {
-    chordSustain[(size_t) channel] = false;
     heldKeys[(size_t) channel] = {};
     queue.removeIf ([channel] (const ScheduledEvent& e) { return e.channel == channel; });
 
@@ -312,8 +301,8 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     const int k = fromEditor ? -1 : key;
 
     const Voicing v = voicingCache.get (chords, root, settings.chordQuality, settings.chordVoicing, settings.chordBass,
-                                        settings.chordTuning == ChordTuning::chromaticResampling, transpose,
-                                        settings.chordOctave, k, settings.notes);
+                                        settings.chordTuning == ChordTuning::chromaticResampling, playing.transpose,
+                                        settings.chordOctave, k, playing.notes);
 
     const bool recentRelease = releasePending && lastReleaseTime >= 0
                                && clock - lastReleaseTime <= (std::int64_t) std::floor (0.04 * sampleRate);
@@ -341,14 +330,14 @@ void PerformanceEngine::playChord (const ChordRequest& request)
     chordKey = k;
     chordFromEditor = fromEditor;
     chord = v;
-    chordVelocity = velocity * settings.strike;
+    chordVelocity = velocity * playing.strike;
     publishedChordKey.store (k);
 
     carriedMask = smooth ? voices.carryChord (chord.notes.data(), chord.count, settings.voiceMask, chordId, channel) : 0u;
 
     // The previous chord gives way, unless it rings on (ring without smoothing) or carryChord has
     // already damped what it did not carry (smoothing on the same channel).
-    if (prevId >= 0 && ((! settings.ring && ! smooth) || (smooth && prevChannel != channel)))
+    if (prevId >= 0 && ((! playing.ring && ! smooth) || (smooth && prevChannel != channel)))
         voices.releaseChord (prevId, prevChannel, -1, changeDampMs);
 
     buildArpOrder();
@@ -397,7 +386,7 @@ void PerformanceEngine::startArpeggio (bool keepPulse)
             if (((carriedMask >> p) & 1u) == 0)
             {
                 schedule (p, roundToSample (t), strikeVelocity, false);
-                if (! settings.ring)
+                if (! playing.ring)
                     schedule (p, roundToSample (t + (double) settings.gate * length), 0.0f, true);
             }
             t += length;
@@ -425,7 +414,7 @@ void PerformanceEngine::strum (ChordStroke stroke)
             continue;
 
         const double f = n < 2 ? 0.0 : (double) j / (double) (n - 1);
-        const double jitter = j == 0 ? 0.0 : ((double) random.next() - 0.5) * (double) settings.human * 0.008 * sampleRate;
+        const double jitter = j == 0 ? 0.0 : ((double) random.next() - 0.5) * (double) playing.human * 0.008 * sampleRate;
         const std::int64_t t = clock + roundToSample ((double) settings.strumTimeMs * 0.001 * sampleRate * f + jitter);
         last = std::max (last, t);
         schedule (p, last, (float) (1.0 - 0.08 * f) * chordVelocity, false);
@@ -435,13 +424,16 @@ void PerformanceEngine::strum (ChordStroke stroke)
 //==================================================================================================
 void PerformanceEngine::playDue()
 {
+    if (phraseStep >= 0 && phraseDue <= clock)
+        playPhraseStep();
+
     if (arpRunning && arpLength > 0 && roundToSample (nextStepTime) <= clock)
     {
         const int p = arpOrder[(size_t) (arpStep % arpLength)];
         const double length = stepLength (arpStep);
-        const float velocity = (1.0f + (random.next() - 0.5f) * settings.human * 0.2f) * chordVelocity * settings.arpStrength;
+        const float velocity = (1.0f + (random.next() - 0.5f) * playing.human * 0.2f) * chordVelocity * settings.arpStrength;
         schedule (p, clock, velocity, false);
-        if (! settings.ring)
+        if (! playing.ring)
             schedule (p, clock + roundToSample ((double) settings.gate * length), 0.0f, true);
 
         ++arpStep;
@@ -462,7 +454,7 @@ void PerformanceEngine::playDue()
     {
         if (e.isRelease)
         {
-            if (! settings.ring)
+            if (! playing.ring)
                 voices.releaseChord (e.chordId, e.channel, e.note, 0.0f); // the release setting
         }
         else if (e.pairIndex < 0 || ((settings.voiceMask >> e.pairIndex) & 1u) != 0)
@@ -481,6 +473,8 @@ std::int64_t PerformanceEngine::samplesUntilDue() const noexcept
         next = std::min (next, roundToSample (nextStepTime));
     if (! queue.empty())
         next = std::min (next, queue[0].time);
+    if (phraseStep >= 0)
+        next = std::min (next, phraseDue);
     return std::max<std::int64_t> (1, next - clock);
 }
 
@@ -511,7 +505,7 @@ void PerformanceEngine::chordKeyReleased()
         return;
     }
 
-    if (arpRunning || ! settings.ring)
+    if (arpRunning || ! playing.ring)
     {
         const int id = chordId, channel = chordChannel;
         queue.removeIf ([id, channel] (const ScheduledEvent& e) { return e.chordId == id && e.channel == channel; });
@@ -543,9 +537,16 @@ void PerformanceEngine::reset()
     publishedChordKey.store (-1);
     for (auto& channel : heldKeys)
         channel = {};
-    chordSustain = {};
+    notes.releaseChordPedals();
     arpStep = 0;
     carriedMask = 0;
+}
+
+void PerformanceEngine::stop()
+{
+    reset();
+    notes.reset();
+    phraseStep = -1;
 }
 
 void PerformanceEngine::transportStopped()
@@ -553,5 +554,53 @@ void PerformanceEngine::transportStopped()
     if (chordId >= 0)
         voices.releaseChord (chordId, chordChannel, -1, transportDampMs);
     reset();
+}
+
+//==================================================================================================
+void PerformanceEngine::strikeFromEditor (int field, float velocity, int key, int soundNote, bool ownStroke, Stroke stroke)
+{
+    voices.strikeStroke (ownStroke ? stroke : voices.currentStroke(), field, velocity * playing.strike, editorChannel, key,
+                         soundNote, -1);
+}
+
+void PerformanceEngine::strikeShellFromEditor (Stroke stroke, int place, float velocity, int key)
+{
+    if (! isFieldStroke (stroke))
+        voices.strikeStroke (stroke, place, velocity * playing.strike, editorChannel, key);
+}
+
+void PerformanceEngine::strikeStroke (Stroke stroke, int place, float velocity, int channel, int key, int soundNote)
+{
+    voices.strikeStroke (stroke, place, velocity, channel, key, soundNote, -1);
+}
+
+void PerformanceEngine::releaseEditorKey (int key) { voices.releaseKey (key, editorChannel); }
+
+void PerformanceEngine::chooseStroke (Stroke stroke) noexcept { voices.chooseStroke (stroke); }
+
+void PerformanceEngine::playEditorChord (ChordStroke stroke)
+{
+    phraseStep = -1;
+    playChord (ChordRequest::fromEditor (stroke, editorChordVelocity));
+}
+
+void PerformanceEngine::playPhrase() noexcept
+{
+    phraseStep = 0;
+    phraseDue = clock;
+}
+
+void PerformanceEngine::playPhraseStep()
+{
+    const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;
+    voices.strike (phraseFields[(size_t) phraseStep], accent * playing.strike, editorChannel, -1, -1, -1);
+
+    if (phraseStep == (int) phraseFields.size() - 1)
+        phraseStep = -1;
+    else
+    {
+        ++phraseStep;
+        phraseDue = clock + phraseStepSamples (sampleRate, settings.tempo);
+    }
 }
 } // namespace handpan

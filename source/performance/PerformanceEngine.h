@@ -1,5 +1,6 @@
 #pragma once
 
+#include "performance/NoteIntake.h"
 #include "performance/ScheduledEvents.h"
 #include "performance/VoicingCache.h"
 #include "harmony/Voicing.h"
@@ -36,21 +37,24 @@ struct ChordRequest
     static ChordRequest fromEditor (ChordStroke stroke, float velocity) noexcept { return { stroke, -1, 0, velocity, false }; }
 };
 
-/** Turns MIDI into strikes. In "Notes" play mode every message goes on to the voices, which map
-    keys to fields; in "Chord keys" mode every key plays a chord: voiced by the chord library,
-    struck down, up or as an arpeggio (once, or repeating in tempo), scheduled sample by sample on
-    the engine's own clock and handed to the voices when due. Runs on the audio thread only,
-    except lastChordKey. */
+/** Where everything that plays the instrument enters: host MIDI, the editor's strikes, chords
+    and keyboard, and the audition phrase; what it reads reaches the voices as strikes, releases
+    and controller states, never as MIDI. In "Notes" play mode the note intake maps keys to
+    fields and reads the controllers; in "Chord keys" mode every key but the stroke key switches
+    plays a chord: voiced by the chord library, struck down, up or as an arpeggio (once, or
+    repeating in tempo). Chord notes, arpeggio steps and the phrase fall due on the engine's one
+    sample clock. Runs on the audio thread only, except lastChordKey. */
 class PerformanceEngine
 {
 public:
     PerformanceEngine (StrikeVoices& voices, const ChordLibrary& chords);
 
-    /** Stores the rate and forgets everything. */
+    /** Stores the rate and forgets everything (as stop). */
     void prepare (double sampleRate);
 
-    /** Follows the settings of the block; called before the block's events. */
-    void update (const ChordSnapshot& settings, int transpose);
+    /** Follows the settings of the block (the voices' own, given them already, and the chords');
+        called before the block's events. */
+    void update (const PerformanceSnapshot& playing, const ChordSnapshot& settings);
 
     /** One MIDI message at the current sample. */
     void handleMidi (const MidiEvent& event);
@@ -59,7 +63,26 @@ public:
     /** Voices and strikes a chord. */
     void playChord (const ChordRequest& request);
 
-    /** What falls due at the clock's sample: the arpeggio's next step, the due events. */
+    // The editor's playing, on channel 0 at the current sample. Its strengths are 0..1, before
+    // the strike strength.
+    /** A field struck with the current stroke, or (ownStroke) with the tone-field stroke given;
+        key is what lets it go (releaseEditorKey), soundNote -1 the field's tuned note. */
+    void strikeFromEditor (int field, float velocity, int key, int soundNote, bool ownStroke, Stroke stroke);
+    /** Gu (place ignored) or a knock at position place; a tone-field stroke is ignored. */
+    void strikeShellFromEditor (Stroke stroke, int place, float velocity, int key);
+    void releaseEditorKey (int key);
+    /** Sets the current stroke as a key switch does. */
+    void chooseStroke (Stroke stroke) noexcept;
+    /** A chord of the chord settings struck from the editor; it ends the audition phrase. */
+    void playEditorChord (ChordStroke stroke);
+    /** A strike another player placed (a groove's step): stroke, place and velocity as
+        StrikeVoices::strikeStroke takes them; key is what lets it go. */
+    void strikeStroke (Stroke stroke, int place, float velocity, int channel, int key, int soundNote);
+    /** Starts the audition phrase at the current sample (again from its first strike). */
+    void playPhrase() noexcept;
+
+    /** What falls due at the clock's sample: the phrase's strike, the arpeggio's next step, the
+        due events. */
     void playDue();
 
     /** How many samples from the clock's, 1 at the least, until something next falls due (after
@@ -82,6 +105,9 @@ public:
 
     /** Forgets chord, held keys, arpeggio and scheduled strikes. */
     void reset();
+    /** Forgets everything: as reset, and the phrase, the pedals and every channel's controllers
+        (for voices stopped at the same time). */
+    void stop();
 
     /** The host's transport stopped: damps the chord, then forgets it. */
     void transportStopped();
@@ -111,20 +137,25 @@ private:
     void schedule (int pair, std::int64_t time, float velocity, bool isRelease) noexcept;
     bool chordKeyHeld (bool arpHold) const noexcept;
     void clearChannel (int channel);
-    /** A stroke key switch while "Chord keys" plays: true when it was consumed. */
-    bool handleStrokeKey (const MidiEvent& event) noexcept;
+    /** The chord keys' part of a message: true when nothing else is to read it. */
+    bool handleChordKeys (const MidiEvent& event);
+    void playPhraseStep();
 
     StrikeVoices& voices;
+    NoteIntake notes;
     const ChordLibrary& chords;
     VoicingCache voicingCache;
+    PerformanceSnapshot playing;
     ChordSnapshot settings;
-    int transpose = 0;
     double sampleRate = 48000.0;
     std::int64_t clock = 0;
 
     std::array<std::array<HeldKey, 128>, 16> heldKeys {};
     std::uint64_t keyOrder = 0;
-    std::array<bool, 16> chordSustain {};
+
+    // The audition phrase: the strike to play next (-1 none) and the sample it falls due.
+    int phraseStep = -1;
+    std::int64_t phraseDue = 0;
 
     // The current chord.
     Voicing chord;

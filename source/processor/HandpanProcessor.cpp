@@ -4,7 +4,6 @@
 #include "parameters/FactorySounds.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterText.h"
-#include "performance/AuditionPhrase.h"
 #include "performance/GrooveLibrary.h"
 
 #include <cmath>
@@ -13,8 +12,7 @@ namespace handpan
 {
 namespace
 {
-constexpr int editorChannel = 0;             // the editor, its keyboard and the phrase play on MIDI channel 1
-constexpr float editorChordVelocity = 0.85f; // a chord struck in the editor
+constexpr int editorChannel = 0;             // the editor's keyboard plays on MIDI channel 1
 constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
 constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
 } // namespace
@@ -81,7 +79,6 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     groovePlayer.prepare (sampleRate);
     rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());
     setLatencySamples (rack.latencySamples());
-    phraseStep = -1;
     for (auto& m : outputMeter)
         m.store (0.0f);
     transportWasPlaying = false;
@@ -90,10 +87,9 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
 void HandpanProcessor::releaseResources()
 {
     voices.stopAll();
-    engine.reset();
+    engine.stop();
     groovePlayer.reset();
     rack.reset();
-    phraseStep = -1;
     for (auto& m : outputMeter)
         m.store (0.0f);
 }
@@ -140,15 +136,14 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     p.notes = cachedTuning;
     p.cents = cachedCents;
 
-    auto c = chordSnapshot();
-    c.notes = cachedTuning;
+    const auto c = chordSnapshot();
     const auto e = effectSettings();
 
     if (stateRevision.load() != stateBefore)
         return dropBlock (midi);
 
     voices.setSettings (p);
-    engine.update (c, p.transpose);
+    engine.update (p, c);
     rack.update (e);
 
     if (transport.stopped && wrapperType != wrapperType_Standalone)
@@ -163,20 +158,19 @@ void HandpanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (stopEverything)
     {
         voices.stopAll();
-        engine.reset();
+        engine.stop();
         groovePlayer.stop();
         rack.reset();
-        phraseStep = -1;
     }
 
     const int numSamples = buffer.getNumSamples();
     groovePlayer.beginBlock (grooveExchange.read(), grooveSettings (p, tempo), transport.groove, numSamples,
                              c.midiPlay == MidiPlay::chordKeys ? engine.soundingChord() : nullptr);
 
-    uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event, p); });
+    uiEvents.drain (! stopEverything, [&] (const UiEvent& event) { dispatch (event); });
     learnt.read (midi, p.mpe);
 
-    renderEvents (buffer, midi, p, tempo);
+    renderEvents (buffer, midi);
     groovePlayer.endBlock();
 
     rack.process (buffer, 0, -1);
@@ -218,17 +212,21 @@ HandpanProcessor::HostTransport HandpanProcessor::readTransport()
     return t;
 }
 
-void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
-                                     double tempo)
+void HandpanProcessor::takeMidi (const MidiEvent& event, int at)
+{
+    // A groove key never reaches the pan.
+    if (! groovePlayer.handleMidi (event, at))
+        engine.handleMidi (event);
+}
+
+void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
 {
     const int numSamples = buffer.getNumSamples();
     // One pass over the block: at each sample where something happens (MIDI, a strike of the
-    // phrase, a strike the engine scheduled) it happens first; the voices then render the run of
-    // samples up to the next such sample in one go.
+    // phrase, a strike the engine scheduled, a groove's step) it happens first; the voices then
+    // render the run of samples up to the next such sample in one go.
     const auto intake = [this] (const juce::MidiMessageMetadata& metadata, int at) {
-        const auto decoded = decodeMidi (metadata.data, metadata.numBytes);
-        if (! groovePlayer.handleMidi (decoded, at))
-            engine.handleMidi (decoded);
+        takeMidi (decodeMidi (metadata.data, metadata.numBytes), at);
     };
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
@@ -240,23 +238,18 @@ void HandpanProcessor::renderEvents (juce::AudioBuffer<float>& buffer, const juc
         for (; event != end && (*event).samplePosition <= i; ++event)
             intake (*event, i);
 
-        advancePhrase (p, tempo);
         engine.playDue();
         for (GrooveStrike strike; groovePlayer.popDue (i, strike);)
-            voices.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote,
-                                 -1);
+            engine.strikeStroke (strike.stroke, strike.place, strike.velocity, strike.channel, grooveKeyNote, strike.soundNote);
 
         std::int64_t run = numSamples - i;
         if (event != end)
             run = std::min<std::int64_t> (run, (*event).samplePosition - i);
-        if (phraseStep >= 0)
-            run = std::min<std::int64_t> (run, phraseCountdown);
         run = std::min<std::int64_t> (run, groovePlayer.samplesUntilNext (i));
         run = std::max<std::int64_t> (1, std::min (run, engine.samplesUntilDue()));
 
-        // One clock for the run: the phrase, the engine and the block's own position move on by it.
+        // The engine's clock and the block's own position move on by the run together.
         voices.render (left + i, right + i, (int) run);
-        phraseCountdown -= run;
         engine.advance (run);
         i += (int) run;
     }
@@ -283,77 +276,41 @@ void HandpanProcessor::updateOutputMeter (const juce::AudioBuffer<float>& buffer
     }
 }
 
-void HandpanProcessor::dispatch (const UiEvent& event, const PerformanceSnapshot& p)
+void HandpanProcessor::dispatch (const UiEvent& event)
 {
     switch (event.kind)
     {
         case UiEventKind::strikeField:
-            voices.strikeStroke (event.ownStroke ? event.stroke : voices.currentStroke(), event.field, event.velocity * p.strike,
-                                 editorChannel, event.note, event.soundNote, -1);
+            engine.strikeFromEditor (event.field, event.velocity, event.note, event.soundNote, event.ownStroke, event.stroke);
             break;
 
         case UiEventKind::strikeShell:
-            if (! isFieldStroke (event.stroke))
-                voices.strikeStroke (event.stroke, event.field, event.velocity * p.strike, editorChannel, event.note);
+            engine.strikeShellFromEditor (event.stroke, event.field, event.velocity, event.note);
             break;
 
-        case UiEventKind::releaseField: voices.releaseKey (event.note, editorChannel); break;
+        case UiEventKind::releaseField: engine.releaseEditorKey (event.note); break;
 
-        case UiEventKind::chooseStroke: voices.chooseStroke (event.stroke); break;
+        case UiEventKind::chooseStroke: engine.chooseStroke (event.stroke); break;
 
-        case UiEventKind::playPhrase:
-            phraseStep = 0;
-            phraseCountdown = 0;
-            break;
+        case UiEventKind::playPhrase: engine.playPhrase(); break;
 
-        case UiEventKind::strokeDown:
-        case UiEventKind::strokeUp:
-        case UiEventKind::strokePick:
-        {
-            phraseStep = -1;
-            const auto stroke = event.kind == UiEventKind::strokeDown
-                                    ? ChordStroke::strikeDown
-                                    : (event.kind == UiEventKind::strokeUp ? ChordStroke::strikeUp : ChordStroke::arpeggio);
-            engine.playChord (ChordRequest::fromEditor (stroke, editorChordVelocity));
-            break;
-        }
+        case UiEventKind::strokeDown: engine.playEditorChord (ChordStroke::strikeDown); break;
+        case UiEventKind::strokeUp: engine.playEditorChord (ChordStroke::strikeUp); break;
+        case UiEventKind::strokePick: engine.playEditorChord (ChordStroke::arpeggio); break;
 
         case UiEventKind::keyboardNoteOn:
         {
             const int velocity = juce::jlimit (0, 127, juce::roundToInt (event.velocity * 127.0f));
-            const auto on = MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity);
-            if (! groovePlayer.handleMidi (on, 0))
-                engine.handleMidi (on);
+            takeMidi (MidiEvent::noteOn (editorChannel, juce::jlimit (0, 127, event.note), velocity), 0);
             break;
         }
 
         case UiEventKind::keyboardNoteOff:
-        {
-            const auto off = MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note));
-            if (! groovePlayer.handleMidi (off, 0))
-                engine.handleMidi (off);
+            takeMidi (MidiEvent::noteOff (editorChannel, juce::jlimit (0, 127, event.note)), 0);
             break;
-        }
 
         case UiEventKind::panic:
         default: break;
-    }
-}
-
-void HandpanProcessor::advancePhrase (const PerformanceSnapshot& p, double tempo)
-{
-    if (phraseStep < 0 || phraseCountdown > 0)
-        return;
-
-    const float accent = phraseStep % 4 == 0 ? 0.9f : 0.65f;
-    voices.strike (phraseFields[(size_t) phraseStep], accent * p.strike, editorChannel, -1, -1, -1);
-
-    if (phraseStep == (int) phraseFields.size() - 1)
-        phraseStep = -1;
-    else
-    {
-        ++phraseStep;
-        phraseCountdown = phraseStepSamples (sampleRate, tempo);
     }
 }
 
@@ -416,9 +373,9 @@ Voicing HandpanProcessor::voicedChord() const
     const auto c = chordSnapshot();
     const int key = c.midiPlay == MidiPlay::chordKeys ? lastChordKey() : -1;
     const int root = key >= 0 ? key % 12 : c.chordRoot;
-    const int transpose = performanceSnapshot().transpose;
+    const auto p = performanceSnapshot();
     return chords->chooseVoicing (root, c.chordQuality, c.chordVoicing, c.chordBass,
-                                  c.chordTuning == ChordTuning::chromaticResampling, transpose, c.chordOctave, key, &c.notes);
+                                  c.chordTuning == ChordTuning::chromaticResampling, p.transpose, c.chordOctave, key, &p.notes);
 }
 
 int HandpanProcessor::noteForField (int field) const

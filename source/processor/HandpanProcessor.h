@@ -276,13 +276,14 @@ private:
         GrooveClock groove;
     };
     HostTransport readTransport();
-    /** The block's MIDI, the phrase, the engine's and the groove's strikes, each at its sample,
-        and the voices' runs between them. */
-    void renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, const PerformanceSnapshot& p,
-                       double tempo);
+    /** The block's MIDI, the engine's strikes (the phrase's among them) and the groove's, each at
+        its sample, and the voices' runs between them. */
+    void renderEvents (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    /** One message, host's or the editor keyboard's: to the groove player, else the engine. */
+    void takeMidi (const MidiEvent& event, int at);
     void updateOutputMeter (const juce::AudioBuffer<float>& buffer) noexcept;
-    void dispatch (const UiEvent& event, const PerformanceSnapshot& p);
-    void advancePhrase (const PerformanceSnapshot& p, double tempo);
+    /** One event of the editor's, played through the engine. */
+    void dispatch (const UiEvent& event);
     GrooveSettings grooveSettings (const PerformanceSnapshot& p, double tempo) const noexcept;
     void dropBlock (juce::MidiBuffer& midi);
     void putStateInHostOrder();
@@ -326,8 +327,6 @@ private:
     std::array<float, 9> cachedCents {};
 
     double sampleRate = 48000.0;
-    int phraseStep = -1;
-    juce::int64 phraseCountdown = 0; // samples until the phrase's next strike (0 or less: at this one)
     bool transportWasPlaying = false;
 
     mutable juce::CriticalSection presetLock; // after tuningLock when both are taken

@@ -2,6 +2,7 @@
 #include "ProcessorHarness.h"
 #include "TestArchive.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 #include "harmony/ChordLibrary.h"
 #include "performance/PerformanceEngine.h"
 
@@ -60,16 +61,14 @@ struct ChordRig
             if (voicing (dMinorKey).count >= 5)
                 break;
         }
-        settings.human = 0.0f;
-        settings.strike = 1.0f;
         settings.arpStrength = 1.0f;
-        settings.ring = true;
         settings.tempo = 120.0;
 
-        voiceSettings.human = 0.0f;
-        voiceSettings.strike = 1.0f;
-        voiceSettings.releaseMs = 10.0f;
-        voices.setSettings (voiceSettings);
+        playing.human = 0.0f;
+        playing.strike = 1.0f;
+        playing.ring = true;
+        playing.releaseMs = 10.0f;
+        voices.setSettings (playing);
         voices.prepare (rate);
         engine.prepare (rate);
         apply();
@@ -85,16 +84,15 @@ struct ChordRig
     /** Sends the settings to voices and engine as the processor does at a block start. */
     void apply()
     {
-        voiceSettings.ring = settings.ring;
-        voices.setSettings (voiceSettings);
-        engine.update (settings, 0);
+        voices.setSettings (playing);
+        engine.update (playing, settings);
     }
 
     Voicing voicing (int key) const
     {
         return library->chooseVoicing (key % 12, settings.chordQuality, settings.chordVoicing, settings.chordBass,
                                        settings.chordTuning == ChordTuning::chromaticResampling, 0, settings.chordOctave, key,
-                                       &settings.notes);
+                                       &playing.notes);
     }
 
     void run (int samples)
@@ -134,8 +132,8 @@ struct ChordRig
     std::shared_ptr<const ChordLibrary> library = sharedChordLibrary();
     StrikeVoices voices { toneBank() };
     PerformanceEngine engine { voices, *library };
-    ChordSnapshot settings;
-    PerformanceSnapshot voiceSettings;
+    ChordSnapshot settings = newChordSnapshot();
+    PerformanceSnapshot playing = newPerformanceSnapshot();
 
     std::int64_t now = 0;
     std::array<float, 9> levels {};
@@ -207,7 +205,7 @@ TEST (ChordKeys, VoicedChordOnKeyD4SoundsD4F4A4AndKeyUpReleasesIt)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
 
     rig.midi (noteOn (dMinorKey));
@@ -245,7 +243,7 @@ TEST_P (Strokes, SpreadOverTheStrumTimeLastNoteEightPercentSofter)
     ChordRig rig;
     rig.settings.stroke = param.stroke;
     rig.settings.strumTimeMs = param.strumMs;
-    rig.settings.human = param.human;
+    rig.playing.human = param.human;
     rig.settings.voiceMask = 0x0fu; // the four lowest notes
     rig.apply();
     const auto chord = rig.voicing (dMinorKey);
@@ -372,7 +370,7 @@ TEST (ChordKeys, GateReleasesEachArpeggioNoteWithinItsStep)
         ChordRig rig;
         rig.settings.stroke = ChordStroke::arpeggio;
         rig.settings.arp = false;
-        rig.settings.ring = ring;
+        rig.playing.ring = ring;
         rig.settings.gate = 0.8f;
         rig.settings.swing = 0.3f;
         rig.settings.voiceMask = 0x0fu;
@@ -415,7 +413,7 @@ TEST (ChordKeys, AutoArpeggioGateWithRingOff)
 
     rig.settings.stroke = ChordStroke::arpeggio;
     rig.settings.arp = true;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.settings.gate = 0.05f;
     rig.settings.arpRate = ArpRate::sixteenth; // 6000 samples a step
     rig.apply();
@@ -535,7 +533,7 @@ TEST (ChordKeys, MostRecentHeldKeyTakesOverWhenTheChordKeyComesUp)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
 
     const int gMinor = 67, aMinor = 69;
@@ -600,6 +598,30 @@ TEST (ChordKeys, HoldKeepsTheArpeggioAfterAllKeysAreUpAndPedalHoldsTheChord)
     EXPECT_EQ (rig.hits.size(), 6u) << "pedal up with no key held stops the arpeggio";
 }
 
+TEST (ChordKeys, AllNotesOffLetsThePedalsChordGoUntilThePedalMovesAgain)
+{
+    // The pedal stays down for the voices, but after an all-notes-off it no longer holds a chord:
+    // a key let go ends its chord, until the pedal is pressed again.
+    ChordRig rig;
+    rig.midi (cc (64, 127));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), dMinorKey) << "the pedal holds the chord";
+
+    rig.midi (cc (123, 0));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), -1);
+
+    rig.midi (cc (64, 127));
+    rig.midi (noteOn (dMinorKey));
+    rig.run (100);
+    rig.midi (noteOff (dMinorKey));
+    EXPECT_EQ (rig.engine.lastChordKey(), dMinorKey) << "pressed again, the pedal holds again";
+}
+
 TEST (ChordKeys, SmoothChangeKeepsTheArpeggioPulse)
 {
     const int aMinor = 69;
@@ -662,7 +684,7 @@ TEST (ChordKeys, SmoothStrokeChangeStrikesOnlyTheNewNotes)
         rig.settings.smoothChords = smooth;
         rig.triads();
         rig.settings.strumTimeMs = 0.0f;
-        rig.settings.ring = ! smooth; // without smoothing, Let ring keeps the old chord sounding
+        rig.playing.ring = ! smooth; // without smoothing, Let ring keeps the old chord sounding
         rig.apply();
         const auto d = rig.voicing (dMinorKey);
         const auto a = rig.voicing (aMinor);
@@ -725,7 +747,7 @@ TEST (ChordKeys, RetriggerRevoicesTheHeldChord)
     ChordRig rig;
     rig.triads();
     rig.settings.strumTimeMs = 0.0f;
-    rig.settings.ring = false;
+    rig.playing.ring = false;
     rig.apply();
     rig.midi (noteOn (dMinorKey));
     rig.run (1000);

@@ -396,10 +396,10 @@ TEST_F (ParameterTest, SlotsFollowSlotOrderAndEachReadsItsOwnParameter)
 TEST_F (ParameterTest, PerformanceSnapshotConvertsThePlainValues)
 {
     resetToDefaults();
-    EXPECT_EQ (processor.performanceSnapshot().notes, PerformanceSnapshot().notes);
+    EXPECT_EQ (processor.performanceSnapshot().notes, recordedNotes);
     {
         const auto p = processor.performanceSnapshot();
-        const PerformanceSnapshot defaults;
+        const auto defaults = newPerformanceSnapshot();
         EXPECT_FLOAT_EQ (p.strike, defaults.strike);
         EXPECT_FLOAT_EQ (p.human, defaults.human);
         EXPECT_FLOAT_EQ (p.releaseMs, defaults.releaseMs);
@@ -458,7 +458,7 @@ TEST_F (ParameterTest, ChordSnapshotConvertsThePlainValues)
     resetToDefaults();
     {
         const auto c = processor.chordSnapshot();
-        const ChordSnapshot defaults;
+        const auto defaults = newChordSnapshot();
         EXPECT_EQ (c.midiPlay, defaults.midiPlay);
         EXPECT_EQ (c.chordRoot, defaults.chordRoot);
         EXPECT_EQ (c.chordQuality, defaults.chordQuality);
@@ -498,17 +498,20 @@ TEST_F (ParameterTest, ChordSnapshotConvertsThePlainValues)
     EXPECT_EQ (c.arpRate, ArpRate::eighthDotted);
     EXPECT_TRUE (c.arpHold);
     EXPECT_TRUE (c.smoothChords);
-    EXPECT_FALSE (c.ring);
     EXPECT_FLOAT_EQ (c.strumTimeMs, processor.parameterValue ("strumTime"));
     EXPECT_NEAR (c.strumTimeMs, 150.0f, 0.01f);
     EXPECT_FLOAT_EQ (c.arpStrength, processor.parameterValue ("arpStrength") / 127.0f);
-    EXPECT_FLOAT_EQ (c.strike, 1.0f);
     EXPECT_NEAR (c.swing, 0.35f, 1.0e-5f);
     EXPECT_NEAR (c.gate, 0.5f, 1.0e-5f);
-    EXPECT_EQ (c.human, 0.0f);
     EXPECT_EQ (c.tempo, 133.5);
     EXPECT_EQ (c.voiceMask, 0x1ffu & ~(1u << 1) & ~(1u << 8));
-    EXPECT_EQ (c.notes, (std::array<int, 9> { 57, 61, 64, 65, 67, 69, 70, 72, 74 }));
+    // The engine reads "Ring", the strike strength, human variation and the tuning from the
+    // voices' snapshot beside this one.
+    const auto p = processor.performanceSnapshot();
+    EXPECT_FALSE (p.ring);
+    EXPECT_FLOAT_EQ (p.strike, 1.0f);
+    EXPECT_EQ (p.human, 0.0f);
+    EXPECT_EQ (p.notes, (std::array<int, 9> { 57, 61, 64, 65, 67, 69, 70, 72, 74 }));
 
     processor.setParameterValue ("chordBass", 0);
     EXPECT_EQ (processor.chordSnapshot().chordBass, -1) << "Any bass";
@@ -722,54 +725,10 @@ TEST_F (ParameterTest, TableListsEveryParameterOnceInHostOrderWithItsOwnSlot)
     EXPECT_TRUE (parameterChoices ("unknown").isEmpty());
 }
 
-TEST_F (ParameterTest, SnapshotDefaultsAreTheTablesDefaults)
+TEST_F (ParameterTest, TheTablesEffectDefaultsAreANewInstancesSound)
 {
-    // Unbound slots read the table's defaults, so these are the snapshots of a new instrument.
+    // Unbound slots read the table's defaults.
     const ParameterSlots defaults;
-    const auto p = makePerformanceSnapshot (defaults);
-    const PerformanceSnapshot plainP;
-    EXPECT_FLOAT_EQ (p.strike, plainP.strike);
-    EXPECT_FLOAT_EQ (p.human, plainP.human);
-    EXPECT_FLOAT_EQ (p.damping, plainP.damping);
-    EXPECT_FLOAT_EQ (p.releaseMs, plainP.releaseMs);
-    EXPECT_EQ (p.curveExponent, plainP.curveExponent);
-    EXPECT_EQ (p.impact, plainP.impact);
-    EXPECT_EQ (p.ring, plainP.ring);
-    EXPECT_EQ (p.mapping, plainP.mapping);
-    EXPECT_EQ (p.base, plainP.base);
-    EXPECT_EQ (p.transpose, plainP.transpose);
-    EXPECT_EQ (p.notes, plainP.notes);
-    EXPECT_EQ (p.stroke, plainP.stroke);
-    EXPECT_EQ (p.strokeSwitchKey, plainP.strokeSwitchKey);
-    EXPECT_EQ (p.guKey, plainP.guKey);
-    EXPECT_EQ (p.knockKey, plainP.knockKey);
-
-    const auto c = makeChordSnapshot (defaults, 100.0);
-    const ChordSnapshot plainC;
-    EXPECT_EQ (c.midiPlay, plainC.midiPlay);
-    EXPECT_EQ (c.chordRoot, plainC.chordRoot);
-    EXPECT_EQ (c.chordQuality, plainC.chordQuality);
-    EXPECT_EQ (c.chordVoicing, plainC.chordVoicing);
-    EXPECT_EQ (c.chordBass, plainC.chordBass);
-    EXPECT_EQ (c.chordOctave, plainC.chordOctave);
-    EXPECT_EQ (c.chordTuning, plainC.chordTuning);
-    EXPECT_EQ (c.stroke, plainC.stroke);
-    EXPECT_EQ (c.arpPattern, plainC.arpPattern);
-    EXPECT_EQ (c.arpRate, plainC.arpRate);
-    EXPECT_EQ (c.arp, plainC.arp);
-    EXPECT_EQ (c.arpHold, plainC.arpHold);
-    EXPECT_EQ (c.smoothChords, plainC.smoothChords);
-    EXPECT_EQ (c.ring, plainC.ring);
-    EXPECT_FLOAT_EQ (c.strumTimeMs, plainC.strumTimeMs);
-    EXPECT_FLOAT_EQ (c.arpStrength, plainC.arpStrength);
-    EXPECT_FLOAT_EQ (c.strike, plainC.strike);
-    EXPECT_FLOAT_EQ (c.swing, plainC.swing);
-    EXPECT_FLOAT_EQ (c.gate, plainC.gate);
-    EXPECT_FLOAT_EQ (c.human, plainC.human);
-    EXPECT_EQ (c.tempo, plainC.tempo);
-    EXPECT_EQ (c.voiceMask, plainC.voiceMask);
-    EXPECT_EQ (c.notes, plainC.notes);
-
     // The rack's values are a new instance's (the first factory sound).
     const auto e = makeEffectSettings (defaults, 100.0);
     const auto newInstance = processor.effectSettings();

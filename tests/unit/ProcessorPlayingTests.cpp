@@ -41,6 +41,14 @@ std::vector<int> strikeTimes (HandpanProcessor& processor, int numSamples)
     return times;
 }
 
+/** No effect pages and no human variation: every strike of a key sounds alike, straight out. */
+void dryAndEven (ProcessorHarness& h)
+{
+    for (int page = 0; page < numEffectPages; ++page)
+        h.processor.setParameterValue (effectEnableId (page), 0.0f);
+    h.processor.setParameterValue ("human", 0.0f);
+}
+
 juce::AudioBuffer<float> renderWithNoteAt (int position, int length)
 {
     ProcessorHarness h (48000.0, length);
@@ -218,9 +226,7 @@ TEST (MidiIntake, BlocksSoundLikeSampleBySampleProcessing)
     // chord key and notes inside the blocks must still fall on their own samples.
     auto play = [] (int blockSize) {
         ProcessorHarness h (48000.0, 512);
-        for (int page = 0; page < numEffectPages; ++page)
-            h.processor.setParameterValue (effectEnableId (page), 0.0f);
-        h.processor.setParameterValue ("human", 0.0f);
+        dryAndEven (h);
         h.processor.postUiEvent ({ UiEventKind::playPhrase, 0, -1, 0.8f, -1 });
         std::vector<float> out;
         const int total = 48128; // whole blocks of 512
@@ -240,4 +246,28 @@ TEST (MidiIntake, BlocksSoundLikeSampleBySampleProcessing)
     ASSERT_EQ (bySample.size(), byBlock.size());
     for (size_t i = 0; i < bySample.size(); ++i)
         ASSERT_NEAR (byBlock[i], bySample[i], 1.0e-6f) << "sample " << i;
+}
+
+TEST (MidiIntake, AStopForgetsEveryChannelsControllers)
+{
+    // A channel turned down before a panic or a restore plays from its defaults afterwards: the
+    // intake's record of volume and expression starts again with the voices' own.
+    auto noteAfter = [] (bool turnedDown) {
+        ProcessorHarness h (48000.0, 512);
+        dryAndEven (h);
+        juce::MidiBuffer before;
+        if (turnedDown)
+            before.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+        h.run (512, before);
+        h.processor.postUiEvent ({ UiEventKind::panic, 0, -1, 0.0f, -1 });
+        h.run (512);
+        juce::MidiBuffer after;
+        after.addEvent (juce::MidiMessage::controllerEvent (1, 11, 127), 0);
+        after.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+        h.run (512, after);
+        return h.buffer.getMagnitude (0, 0, 512);
+    };
+    const float fresh = noteAfter (false);
+    ASSERT_GT (fresh, 0.01f);
+    EXPECT_EQ (noteAfter (true), fresh);
 }

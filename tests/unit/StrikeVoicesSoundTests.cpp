@@ -3,7 +3,9 @@
 
 #include "TestArchive.h"
 #include "engine/SincResampler.h"
+#include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,6 +16,7 @@
 #include <functional>
 
 using namespace handpan;
+using handpan::testing::IntakeVoices;
 using handpan::testing::makeFlac;
 using handpan::testing::TestArchive;
 
@@ -56,12 +59,12 @@ struct Instrument
         voices.setSettings (s);
         voices.prepare (rate);
     }
-    StrikeVoices voices;
+    IntakeVoices voices;
 };
 
 PerformanceSnapshot quietHands()
 {
-    PerformanceSnapshot s;
+    auto s = newPerformanceSnapshot();
     s.human = 0.0f;
     s.strike = 1.0f;
     return s;
@@ -329,7 +332,7 @@ TEST (StrikeVoicesSound, SixteenEqualStrikesAreNeverSampleIdentical)
     // strikes apart, and human variation must.
     const auto recording = partials ({ { 441.0, 0.4 }, { 1500.0, 0.1 } }, 0.15);
     const auto bank = zonedBank ({ { 65, 1, recording }, { 65, 1, recording }, { 65, 1, recording }, { 65, 1, recording } });
-    PerformanceSnapshot settings; // the shipped human variation
+    auto settings = newPerformanceSnapshot(); // the shipped human variation
     settings.strike = 1.0f;
     Instrument pan (bank, settings, 48000.0);
 

@@ -1,7 +1,9 @@
 #include "AllocationGuard.h"
 #include "Signals.h"
 #include "TestArchive.h"
+#include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <functional>
 
 using namespace handpan;
+using handpan::testing::IntakeVoices;
 using handpan::testing::AllocationGuard;
 using handpan::testing::rms;
 using handpan::testing::makeFlac;
@@ -57,7 +60,7 @@ std::shared_ptr<const SampleBank> steadyBank()
 
 PerformanceSnapshot quietHands()
 {
-    PerformanceSnapshot s;
+    auto s = newPerformanceSnapshot();
     s.human = 0.0f; // every strike of a take alike
     s.strike = 1.0f;
     return s;
@@ -98,7 +101,7 @@ struct Instrument
         voices.setSettings (s);
         voices.prepare (rate);
     }
-    StrikeVoices voices;
+    IntakeVoices voices;
 };
 
 float peak (const std::vector<float>& x)
@@ -348,7 +351,7 @@ struct ReleaseCase
     float releaseMs;
     /** Events after the strike; returns the sample at which the release is expected to start
         (−1 = the voice keeps sounding). */
-    std::function<int (StrikeVoices&, int sample, PerformanceSnapshot&)> events;
+    std::function<int (IntakeVoices&, int sample, PerformanceSnapshot&)> events;
     double expectedMs;
 };
 
@@ -389,7 +392,7 @@ TEST_P (ReleaseModes, KeyUpRingAndPedalDecideWhenTheVoiceDecays)
 
 namespace
 {
-int noteOffAt (StrikeVoices& v, int i, int at)
+int noteOffAt (IntakeVoices& v, int i, int at)
 {
     if (i != at)
         return -1;
@@ -401,18 +404,18 @@ int noteOffAt (StrikeVoices& v, int i, int at)
 INSTANTIATE_TEST_SUITE_P (
     StrikeVoices, ReleaseModes,
     ::testing::Values (ReleaseCase { "KeyUpReleases", false, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); },
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); },
                                      100.0 },
                        ReleaseCase { "LetRingKeepsSounding", true, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) {
                                          noteOffAt (v, i, 4800);
                                          return -1;
                                      },
                                      -1.0 },
                        ReleaseCase { "ReleaseNeverShorterThan10Ms", false, 1.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); }, 10.0 },
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) { return noteOffAt (v, i, 4800); }, 10.0 },
                        ReleaseCase { "PedalHoldsUntilLifted", false, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) {
                                          if (i == 100)
                                              v.handleMidi (cc (1, 64, 127));
                                          noteOffAt (v, i, 4800);
@@ -423,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P (
                                      },
                                      100.0 },
                        ReleaseCase { "PedalAloneKeepsSounding", false, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) {
                                          if (i == 100)
                                              v.handleMidi (cc (1, 64, 127));
                                          noteOffAt (v, i, 4800);
@@ -431,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P (
                                      },
                                      -1.0 },
                        ReleaseCase { "RingOffReleasesWithThePreviousTime", true, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot& s) {
                                          noteOffAt (v, i, 4800);
                                          if (i != 9600)
                                              return -1;
@@ -442,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P (
                                      },
                                      100.0 },
                        ReleaseCase { "RingOffSparesAHeldKey", true, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot& s) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot& s) {
                                          if (i == 9600)
                                          {
                                              s.ring = false;
@@ -452,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P (
                                      },
                                      -1.0 },
                        ReleaseCase { "AllNotesOffReleasesEvenWithRingOn", true, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) {
                                          if (i == 100)
                                              v.handleMidi (cc (1, 64, 127));
                                          if (i != 4800)
@@ -462,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P (
                                      },
                                      100.0 },
                        ReleaseCase { "ResetControllersLiftsThePedal", false, 100.0f,
-                                     [] (StrikeVoices& v, int i, PerformanceSnapshot&) {
+                                     [] (IntakeVoices& v, int i, PerformanceSnapshot&) {
                                          if (i == 100)
                                              v.handleMidi (cc (1, 64, 127));
                                          noteOffAt (v, i, 4800);
@@ -592,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P (StrikeVoices, PitchWheel,
 TEST (StrikeVoices, PressureModWheelAndAftertouchAddVibrato)
 {
     // Largest and smallest frequency over single periods of a 441 Hz take, in cents.
-    auto swingCents = [] (const std::function<void (StrikeVoices&)>& controls) {
+    auto swingCents = [] (const std::function<void (IntakeVoices&)>& controls) {
         Instrument pan;
         controls (pan.voices);
         pan.voices.handleMidi (noteOn (1, 60));
@@ -611,14 +614,14 @@ TEST (StrikeVoices, PressureModWheelAndAftertouchAddVibrato)
     const double full = swingOf (1.0); // ±0.0202 of speed
 
     EXPECT_LT (swingCents ([] (StrikeVoices&) {}), 0.5);
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::channelPressureChange (1, 127)); }), full,
+    EXPECT_NEAR (swingCents ([] (IntakeVoices& v) { v.handleMidi (juce::MidiMessage::channelPressureChange (1, 127)); }), full,
                  1.0);
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (cc (1, 1, 127)); }), swingOf (0.75), 1.0);
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 60, 127)); }), full,
+    EXPECT_NEAR (swingCents ([] (IntakeVoices& v) { v.handleMidi (cc (1, 1, 127)); }), swingOf (0.75), 1.0);
+    EXPECT_NEAR (swingCents ([] (IntakeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 60, 127)); }), full,
                  1.0);
-    EXPECT_LT (swingCents ([] (StrikeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 61, 127)); }), 0.5)
+    EXPECT_LT (swingCents ([] (IntakeVoices& v) { v.handleMidi (juce::MidiMessage::aftertouchChange (1, 61, 127)); }), 0.5)
         << "aftertouch of another key";
-    EXPECT_NEAR (swingCents ([] (StrikeVoices& v) {
+    EXPECT_NEAR (swingCents ([] (IntakeVoices& v) {
                      v.handleMidi (cc (1, 1, 127));
                      v.handleMidi (juce::MidiMessage::channelPressureChange (1, 64));
                  }),

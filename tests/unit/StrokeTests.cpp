@@ -7,7 +7,9 @@
 #include "Loudness.h"
 #include "ProcessorHarness.h"
 #include "TestArchive.h"
+#include "IntakeVoices.h"
 #include "engine/StrikeVoices.h"
+#include "parameters/ParameterSnapshots.h"
 #include "harmony/ChordLibrary.h"
 #include "performance/PerformanceEngine.h"
 
@@ -18,6 +20,7 @@
 #include <iostream>
 
 using namespace handpan;
+using handpan::testing::IntakeVoices;
 using handpan::testing::AllocationGuard;
 using handpan::testing::makeFlac;
 using handpan::testing::ProcessorHarness;
@@ -82,7 +85,7 @@ std::shared_ptr<const SampleBank> strokeBank()
 
 PerformanceSnapshot quietHands()
 {
-    PerformanceSnapshot s;
+    auto s = newPerformanceSnapshot();
     s.human = 0.0f;
     s.strike = 1.0f;
     return s;
@@ -144,7 +147,7 @@ struct Voices
         voices.prepare (outputRate);
     }
     PerformanceSnapshot settings;
-    StrikeVoices voices { strokeBank() };
+    IntakeVoices voices { strokeBank() };
 };
 } // namespace
 
@@ -350,16 +353,14 @@ struct ChordRig
     ChordRig()
     {
         chordSettings.midiPlay = MidiPlay::chordKeys;
-        chordSettings.human = 0.0f;
-        chordSettings.strike = 1.0f;
         chordSettings.strumTimeMs = 0.0f;
         chordSettings.chordTuning = ChordTuning::instrumentNotes; // the fields' own notes: every voice at its stroke's frequency
         pan.voices.prepare (outputRate);
         engine.prepare (outputRate);
-        engine.update (chordSettings, 0);
+        engine.update (pan.settings, chordSettings);
     }
     Voices pan;
-    ChordSnapshot chordSettings;
+    ChordSnapshot chordSettings = newChordSnapshot();
     std::shared_ptr<const ChordLibrary> chords = sharedChordLibrary();
     PerformanceEngine engine { pan.voices, *chords };
 
@@ -395,7 +396,7 @@ TEST (Strokes, ChordKeysTakeTheKeySwitchAndStrikeWithTheCurrentStroke)
     rig.chordSettings.arpHold = true;
     rig.chordSettings.tempo = 120.0;
     rig.chordSettings.arpRate = ArpRate::quarter; // a step every 0.5 s
-    rig.engine.update (rig.chordSettings, 0);
+    rig.engine.update (rig.pan.settings, rig.chordSettings);
     const auto arp = rig.play (3 * 24000, [&] (int i) {
         if (i == 0)
             rig.engine.handleMidi (noteOn (62));
@@ -432,7 +433,7 @@ TEST (Strokes, KeySwitchesShellKeysAndStrokesNeverAllocate)
                                                                                      : NoteMapping::pads;
             rig.pan.settings.stroke = (int) (m / 200) % numFieldStrokes;
             rig.pan.voices.setSettings (rig.pan.settings);
-            rig.engine.update (rig.chordSettings, 0);
+            rig.engine.update (rig.pan.settings, rig.chordSettings);
         }
         rig.engine.handleMidi (stream[m]);
         rig.pan.voices.strikeStroke ((Stroke) (m % numStrokes), (int) m % 9, 0.7f, 0);

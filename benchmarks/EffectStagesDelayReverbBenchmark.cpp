@@ -54,21 +54,23 @@ void runStage (benchmark::State& state, Stage* stage)
     if (stage != nullptr)
         stage->prepare (stageRate, bench.settings);
     const auto lanes = bench.lanes();
+    const std::vector<float> switchedOn ((size_t) chunk, 1.0f);
+    std::vector<float> left ((size_t) chunk), right ((size_t) chunk);
     for (auto _ : state)
     {
-        for (int k = 0; k < chunk; ++k)
-        {
-            float l = bench.left[(size_t) k], r = bench.right[(size_t) k];
-            if (stage != nullptr)
-                stage->processSample (l, r, lanes, k, 1.0f);
-            else
+        std::copy (bench.left.begin(), bench.left.end(), left.begin());
+        std::copy (bench.right.begin(), bench.right.end(), right.begin());
+        if (stage != nullptr)
+            stage->process ({ left.data(), right.data(), chunk, lanes, switchedOn.data() });
+        else
+            for (int k = 0; k < chunk; ++k)
             {
-                l += lanes.at (effectRow::delayMix, k) * 1.0e-9f;
-                r += lanes.at (effectRow::reverbMix, k) * 1.0e-9f;
+                left[(size_t) k] += lanes.at (effectRow::delayMix, k) * 1.0e-9f;
+                right[(size_t) k] += lanes.at (effectRow::reverbMix, k) * 1.0e-9f;
             }
-            benchmark::DoNotOptimize (l);
-            benchmark::DoNotOptimize (r);
-        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
     }
     state.counters["realtime"] = benchmark::Counter (chunk / stageRate, benchmark::Counter::kIsIterationInvariantRate);
 }

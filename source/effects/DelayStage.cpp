@@ -12,11 +12,11 @@ namespace
 constexpr std::array<double, 7> syncBeats { 0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
 /** One echo of one channel: high cut, low cut (as a high pass) and the tape saturation. */
-inline float colourEcho (float delayed, float highCutPole, float lowCutPole, float saturation, float& highCutState,
-                         float& lowCutState) noexcept
+inline float colourEcho (float delayed, float highCutPole, float lowCutPole, float saturation, OnePole& highCut,
+                         OnePole& lowCut) noexcept
 {
-    const float belowHighCut = highCutState = onePoleStep (highCutState, delayed, highCutPole);
-    const float belowLowCut = lowCutState = onePoleStep (lowCutState, belowHighCut, lowCutPole);
+    const float belowHighCut = highCut.process (delayed, highCutPole);
+    const float belowLowCut = lowCut.process (belowHighCut, lowCutPole);
     return std::tanh ((belowHighCut - belowLowCut) * saturation) / saturation;
 }
 } // namespace
@@ -30,6 +30,18 @@ double DelayStage::delaySeconds (const EffectSettings& settings) noexcept
     return beats * 60.0 / juce::jlimit (30.0, 300.0, settings.tempo);
 }
 
+double DelayStage::echoTailSeconds (const EffectSettings& s) noexcept
+{
+    const double mixed = s.values[(size_t) effectRow::delayMix];
+    if (! (s.enabled[(size_t) delayPage] && mixed > 0.0))
+        return 0.0;
+    const double echo = delaySeconds (s);
+    // Echoes fall below -80 dB after ln(0.0001) / ln(f) repeats; a feedback of 100 % or more
+    // would never end, so it is counted as just under 100 %.
+    const double f = std::min (0.999, (double) s.values[(size_t) effectRow::delayFeedback] / 100.0);
+    return f > 0.001 ? echo * std::ceil (std::log (0.0001) / std::log (f)) : echo;
+}
+
 void DelayStage::prepare (double sampleRate, const EffectSettings& settings)
 {
     rate = sampleRate;
@@ -41,10 +53,10 @@ void DelayStage::prepare (double sampleRate, const EffectSettings& settings)
     time.reset ((int) std::floor (0.05 * rate));
     const double samples = delaySeconds (settings) * rate;
     time.setCurrentAndTargetValue (std::isfinite (samples) ? (float) samples : 1.0f);
-    reset();
+    clear();
 }
 
-void DelayStage::update (const EffectSettings& settings)
+void DelayStage::update (const EffectSettings& settings) noexcept
 {
     const double samples = delaySeconds (settings) * rate;
     // A time that is not a number (a broken tempo) keeps the echoes where they are.
@@ -52,12 +64,19 @@ void DelayStage::update (const EffectSettings& settings)
         time.setTargetValue ((float) samples);
 }
 
-void DelayStage::reset() noexcept
+void DelayStage::clear() noexcept
 {
     for (auto& line : lines)
         line.clear();
-    highCut.fill (0.0f);
-    lowCut.fill (0.0f);
+    for (auto* filters : { &highCut, &lowCut })
+        for (auto& filter : *filters)
+            filter.clear();
+}
+
+void DelayStage::process (const StereoBlock& block) noexcept
+{
+    for (int k = 0; k < block.numSamples; ++k)
+        processSample (block.left[k], block.right[k], block.lanes, k, block.enable[k]);
 }
 
 void DelayStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept

@@ -78,9 +78,9 @@ void DriveStage::reset() noexcept
     previousIntegral.fill (0.0);
     integralType = -1.0f;
     primed = false;
-    toneState.fill (0.0f);
-    cabinetHigh.fill (0.0f);
-    cabinetLow.fill (0.0f);
+    for (auto* filters : { &tone, &belowCabinetTop, &belowCabinetBottom })
+        for (auto& filter : *filters)
+            filter.clear();
 }
 
 float DriveStage::typeOf (const EffectSettings& settings) noexcept
@@ -94,7 +94,6 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
     if (left == nullptr || right == nullptr || oversampledSamples <= 0 || lanes.data == nullptr)
         return;
 
-    const float P = cabinetTop, Q = cabinetBottom;
     float* const channels[2] { left, right };
 
     for (int j = 0; j < oversampledSamples; ++j)
@@ -141,9 +140,9 @@ void DriveStage::process (float* left, float* right, int oversampledSamples, con
                                                         : driveShape ((float) (0.5 * (in + v0)), t);
             previousInput[(size_t) c] = in;
             previousIntegral[(size_t) c] = integral;
-            const float toned = toneState[(size_t) c] = onePoleStep (toneState[(size_t) c], u - rest, toneCoefficient);
-            const float belowTop = cabinetHigh[(size_t) c] = onePoleStep (cabinetHigh[(size_t) c], toned, P);
-            const float belowBottom = cabinetLow[(size_t) c] = onePoleStep (cabinetLow[(size_t) c], belowTop, Q);
+            const float toned = tone[(size_t) c].process (u - rest, toneCoefficient);
+            const float belowTop = belowCabinetTop[(size_t) c].process (toned, cabinetTop);
+            const float belowBottom = belowCabinetBottom[(size_t) c].process (belowTop, cabinetBottom);
             x = ((belowTop - belowBottom - toned) * cabinet + toned) * level;
         }
         primed = true;
@@ -154,5 +153,101 @@ void DriveStage::skip (int baseRateSamples) noexcept
 {
     if (baseRateSamples > 0)
         type.skip (oversampling * baseRateSamples);
+}
+
+//==================================================================================================
+OversampledDrive::OversampledDrive()
+    : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+{
+    // The oversampler's integer latency is settled once it is set up (for any block length).
+    oversampler.initProcessing (1);
+    latency = juce::roundToInt (oversampler.getLatencyInSamples());
+}
+
+void OversampledDrive::prepare (double sampleRate, const EffectSettings& settings)
+{
+    dcCoefficient = onePoleCoefficient (5.0, sampleRate);
+    drive.prepare (sampleRate, settings);
+    for (auto& ring : dryLine)
+        ring.setSize (std::max (4, latency + 8));
+    clear();
+}
+
+void OversampledDrive::setSamplesPerBlock (int samples)
+{
+    oversampler.initProcessing ((size_t) std::max (1, samples));
+    latency = juce::roundToInt (oversampler.getLatencyInSamples());
+    for (auto& ring : dryLine)
+        ring.setSize (std::max (4, latency + 8));
+    for (auto& channel : dry)
+        channel.assign ((size_t) std::max (1, samples), 0.0f);
+}
+
+void OversampledDrive::clear() noexcept
+{
+    oversampler.reset();
+    drive.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.clear();
+}
+
+void OversampledDrive::restart() noexcept
+{
+    clear();
+    for (auto& ring : dryLine)
+        ring.clear();
+}
+
+void OversampledDrive::delayDry (const float* left, const float* right, int n) noexcept
+{
+    const float* const in[2] { left, right };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::copy (in[c], in[c] + n, dry[c].data());
+        if (latency >= 1)
+            dryLine[c].delayBlock (dry[c].data(), n, latency);
+    }
+}
+
+void OversampledDrive::process (const StereoBlock& block) noexcept
+{
+    const int n = block.numSamples;
+    float* const io[2] { block.left, block.right };
+    auto channels = juce::dsp::AudioBlock<float> (io, 2, (size_t) n);
+    // The drive's own dry input, aligned with what comes out of the oversampler.
+    delayDry (block.left, block.right, n);
+
+    auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (channels));
+    drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), block.lanes);
+    oversampler.processSamplesDown (channels);
+
+    const float* const mixPercent = block.lanes.row (effectRow::driveMix);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        float* const x = io[c];
+        for (int k = 0; k < n; ++k)
+        {
+            // Its asymmetric curves leave an offset that follows the level.
+            const float wet = dcBlockers[c].process (x[k], dcCoefficient);
+            const float amount = mixPercent[k] / 100.0f * block.enable[k];
+            x[k] = dry[c][(size_t) k] + (wet - dry[c][(size_t) k]) * amount;
+        }
+    }
+}
+
+void OversampledDrive::skip (int samples) noexcept { drive.skip (samples); }
+
+void OversampledDrive::rest (int samples) noexcept
+{
+    skip (samples);
+    for (auto& ring : dryLine)
+        ring.advance (samples);
+}
+
+void OversampledDrive::passDry (float* left, float* right, int n) noexcept
+{
+    delayDry (left, right, n);
+    std::copy (dry[0].data(), dry[0].data() + n, left);
+    std::copy (dry[1].data(), dry[1].data() + n, right);
 }
 } // namespace handpan

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "effects/EffectDsp.h"
-#include "effects/EffectSettings.h"
+#include "core/DspBlocks.h"
+#include "effects/EffectStage.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace handpan
 {
@@ -45,12 +48,66 @@ private:
     LinearRamp type;
     /** The fixed cabinet corners at the oversampled rate: 4200 Hz and 90 Hz. */
     float cabinetTop = 0.0f, cabinetBottom = 0.0f;
-    std::array<float, 2> toneState {}, cabinetHigh {}, cabinetLow {};
+    std::array<OnePole, 2> tone, belowCabinetTop, belowCabinetBottom;
     /** The curve's last input and antiderivative per channel, and the character it was taken at. */
     std::array<double, 2> previousInput {}, previousIntegral {};
     float integralType = -1.0f;
     bool primed = false;
     /** The curve's value at the asymmetry offset alone, kept while offset and type stand still. */
     float restOffset = 0.0f, restType = 0.0f, rest = 0.0f;
+};
+
+/** The drive page: the drive sixteen times oversampled, the offset its curves leave blocked,
+    and its mix with its own dry input, delayed by the oversampler's latency to stay aligned with
+    it. Its output is late by latencySamples() whether it runs or only passes its dry input. */
+class OversampledDrive final : public EffectStage
+{
+public:
+    OversampledDrive();
+
+    /** The oversampler's delay, in whole samples (the same for any block length). */
+    int latencySamples() const noexcept { return latency; }
+
+    void prepare (double sampleRate, const EffectSettings& settings) override;
+    void setSamplesPerBlock (int samples) override;
+    void update (const EffectSettings& settings) noexcept override { drive.update (settings); }
+    /** Drops the oversampler's, the drive's and the offset filter's states (the dry line keeps
+        its samples: it goes on carrying the dry input). */
+    void clear() noexcept override;
+    /** clear, and the dry line emptied too. */
+    void restart() noexcept;
+
+    /** The drive's wet signal mixed with its delayed dry input by the drive mix and the switch. */
+    void process (const StereoBlock& block) noexcept override;
+    void skip (int samples) noexcept override;
+
+    /** The rack's idle path after a restart: the dry line moves on without being written (it
+        holds nothing but zeros), and the drive's clocks as skip moves them. */
+    void rest (int samples) noexcept;
+
+    /** While the page rests: the input only delayed by latencySamples(). */
+    void passDry (float* left, float* right, int n) noexcept;
+
+    /** The dry line as a line of the same length that was fed the same input holds it: what
+        it would hold had it been fed that input too (the rack's shortcut while the pages before
+        the drive rest). Copies within the lines' storage, never allocates. */
+    void takeDryLine (const std::array<DelayRing, 2>& fedTheSame) noexcept
+    {
+        for (size_t c = 0; c < 2; ++c)
+            dryLine[c].copyFrom (fedTheSame[c]);
+    }
+
+private:
+    void delayDry (const float* left, const float* right, int n) noexcept;
+
+    juce::dsp::Oversampling<float> oversampler;
+    DriveStage drive;
+    int latency = 0;
+    float dcCoefficient = 0.0f;
+    std::array<DcBlocker, 2> dcBlockers;
+    std::array<DelayRing, 2> dryLine;
+    std::array<std::vector<float>, 2> dry;
+
+    JUCE_DECLARE_NON_COPYABLE (OversampledDrive)
 };
 } // namespace handpan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DspBlocks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 
 namespace handpan
 {
-/** Every smoother of the rack: linear ramps of a fixed number of steps. */
-using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
 /** The coefficient of a one-pole filter at f Hz: exp(-2 pi f' / rate), with f' held between 5 Hz
     and 0.45 x rate. A low pass computes y = (1 - c) x + c y_previous; a high pass is x minus it. */
 inline float onePoleCoefficient (double frequency, double rate) noexcept
@@ -39,6 +38,18 @@ public:
     }
 
     int size() const noexcept { return (int) data.size(); }
+    /** Where the next sample goes, and the samples themselves (for reads of several lines
+        that are written together). */
+    int writePosition() const noexcept { return position; }
+    const float* samples() const noexcept { return data.data(); }
+
+    /** Takes another ring's samples and position; both rings must have the same size. */
+    void copyFrom (const DelayRing& other) noexcept
+    {
+        jassert (other.data.size() == data.size());
+        std::copy_n (other.data.begin(), std::min (data.size(), other.data.size()), data.begin());
+        position = other.position;
+    }
 
     void write (float x) noexcept
     {
@@ -50,13 +61,19 @@ public:
     }
 
     /** The value d samples back, d held between 1 and size - 2; 0 for an empty ring. */
-    float read (double d) const noexcept
+    float read (double d) const noexcept { return readAhead (0, d); }
+
+    /** What read (d) will give once `ahead` more samples have been written, for a d larger
+        than ahead + 1, so that none of those samples is read: a block reads its whole run
+        before it writes it. */
+    float readAhead (int ahead, double d) const noexcept
     {
         const int n = (int) data.size();
         if (n == 0)
             return 0.0f;
         d = juce::jlimit (1.0, (double) std::max (1, n - 2), d);
-        double p = position - d;
+        const int at = position + ahead < n ? position + ahead : position + ahead - n;
+        double p = at - d;
         if (p < 0.0)
             p += n;
         const int i = (int) p;
@@ -64,6 +81,20 @@ public:
         const float a = data[(size_t) i];
         const float b = data[(size_t) (i + 1 < n ? i + 1 : 0)];
         return a + (b - a) * f;
+    }
+
+    /** n samples written in turn, as n calls of write() would (n no longer than the line). */
+    void writeBlock (const float* x, int n) noexcept
+    {
+        const int size = (int) data.size();
+        if (size == 0 || n <= 0)
+            return;
+        const int first = std::min (n, size - position);
+        std::copy (x, x + first, data.data() + position);
+        std::copy (x + first, x + n, data.data());
+        position += n;
+        if (position >= size)
+            position -= size;
     }
 
     /** A block through the line at a whole delay: x[k] is written and replaced by the value
@@ -80,13 +111,20 @@ public:
         d = juce::jlimit (1, std::max (1, size - 2), d);
         float* const ring = data.data();
         int w = position, r = position - d < 0 ? position - d + size : position - d;
-        for (int k = 0; k < n; ++k)
+        for (int done = 0; done < n;)
         {
-            const float v = x[k];
-            x[k] = ring[r];
-            ring[w] = v;
-            r = r + 1 < size ? r + 1 : 0;
-            w = w + 1 < size ? w + 1 : 0;
+            // A run in which neither the read nor the write position wraps.
+            const int run = std::min ({ n - done, size - r, size - w });
+            float* const in = x + done;
+            for (int k = 0; k < run; ++k)
+            {
+                const float v = in[k];
+                in[k] = ring[r + k];
+                ring[w + k] = v;
+            }
+            done += run;
+            r = r + run < size ? r + run : 0;
+            w = w + run < size ? w + run : 0;
         }
         position = w;
     }
@@ -101,66 +139,6 @@ public:
 private:
     std::vector<float> data;
     int position = 0;
-};
-
-/** A second-order high shelf for two channels (the cookbook shelf of slope 1), its half-gain
-    point at a fixed corner, so its full gain is reached an octave or so above it. The gain may
-    move every sample; the coefficients are worked out again only when it does. At a gain of
-    exactly one the shelf passes the signal untouched and costs nothing. */
-class HighShelf
-{
-public:
-    void prepare (double corner, double rate) noexcept
-    {
-        const double w = juce::MathConstants<double>::twoPi * std::min (corner, 0.45 * rate) / rate;
-        cosW = std::cos (w);
-        alpha = std::sin (w) / std::sqrt (2.0);
-        gain = -1.0f;
-        setGain (1.0f);
-        reset();
-    }
-
-    void reset() noexcept { state = {}; }
-
-    /** The linear gain of the shelf (the top of it). */
-    void setGain (float linear) noexcept
-    {
-        if (linear == gain)
-            return;
-        gain = linear;
-        if (linear == 1.0f || ! (linear > 0.0f))
-        {
-            b = { 1.0f, 0.0f, 0.0f };
-            a = { 0.0f, 0.0f };
-            state = {};
-            return;
-        }
-        const double A = std::sqrt ((double) linear), rootA = std::sqrt (A);
-        const double a0 = (A + 1.0) - (A - 1.0) * cosW + 2.0 * rootA * alpha;
-        b = { (float) (A * ((A + 1.0) + (A - 1.0) * cosW + 2.0 * rootA * alpha) / a0),
-              (float) (-2.0 * A * ((A - 1.0) + (A + 1.0) * cosW) / a0),
-              (float) (A * ((A + 1.0) + (A - 1.0) * cosW - 2.0 * rootA * alpha) / a0) };
-        a = { (float) (2.0 * ((A - 1.0) - (A + 1.0) * cosW) / a0),
-              (float) (((A + 1.0) - (A - 1.0) * cosW - 2.0 * rootA * alpha) / a0) };
-    }
-
-    float process (float x, int channel) noexcept
-    {
-        if (gain == 1.0f)
-            return x;
-        auto& z = state[(size_t) channel];
-        const float y = b[0] * x + z[0];
-        z[0] = b[1] * x - a[0] * y + z[1];
-        z[1] = b[2] * x - a[1] * y;
-        return y;
-    }
-
-private:
-    double cosW = 1.0, alpha = 0.0;
-    float gain = 1.0f;
-    std::array<float, 3> b { 1.0f, 0.0f, 0.0f };
-    std::array<float, 2> a {};
-    std::array<std::array<float, 2>, 2> state {};
 };
 
 /** The dry and wet gains of a page whose wet signal is decorrelated from its dry one (the

@@ -61,17 +61,9 @@ constexpr std::array<int, 6> pageMixRows { effectRow::toneMix, effectRow::compMi
                                            effectRow::modMix,  effectRow::delayMix, effectRow::reverbMix };
 } // namespace
 
-EffectsRack::EffectsRack()
-    : oversampler (2, DriveStage::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
-{
-    // The oversampler's integer latency is settled once it is set up (for any block length).
-    oversampler.initProcessing (1);
-    oversamplerLatency = juce::roundToInt (oversampler.getLatencyInSamples());
-}
-
 int EffectsRack::latencySamplesAt (double sampleRate) const noexcept
 {
-    return oversamplerLatency + TruePeakLimiter::latencyAt (sampleRate);
+    return drive.latencySamples() + TruePeakLimiter::latencyAt (sampleRate);
 }
 
 //==================================================================================================
@@ -84,10 +76,10 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     quietNeeded = (int) std::ceil (quietSeconds() * rate);
 
     laneData.assign ((size_t) numEffectParameters * (size_t) maxChunk, 0.0f);
+    enableData.assign ((size_t) numEffectPages * (size_t) maxChunk, 0.0f);
     lanes.data = laneData.data();
     lanes.stride = maxChunk;
-    for (auto* scratch : { &dryAligned, &driveDry, &preLimiter })
-        scratch->setSize (2, maxChunk);
+    dryAligned.setSize (2, maxChunk);
 
     for (size_t i = 0; i < parameters.size(); ++i)
     {
@@ -97,30 +89,22 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
     for (size_t p = 0; p < enables.size(); ++p)
     {
         enables[p].reset (steps (0.02, rate));
-        enables[p].setCurrentAndTargetValue (applied.enabled[p] ? 1.0f : 0.0f);
+        enables[p].jumpTo (applied.enabled[p] ? 1.0f : 0.0f);
     }
 
     // The stages size their own lines and set their type, time and line smoothers.
-    drive.prepare (rate, applied);
-    modulation.prepare (rate, applied);
-    delayStage.prepare (rate, applied);
-    reverbStage.prepare (rate, applied);
+    for (EffectStage* stage : std::initializer_list<EffectStage*> { &tone, &compressor, &drive, &modulation, &delayStage,
+                                                                    &reverbStage, &output, &limiter })
+    {
+        stage->setSamplesPerBlock (maxChunk);
+        stage->prepare (rate, applied);
+    }
 
-    oversampler.initProcessing ((size_t) maxChunk);
-    oversamplerLatency = juce::roundToInt (oversampler.getLatencyInSamples());
-
-    for (auto* rings : { &latencyA, &latencyB })
-        for (auto& ring : *rings)
-            ring.setSize (std::max (4, oversamplerLatency + 8));
-
-    const juce::dsp::ProcessSpec processSpec { rate, (juce::uint32) maxChunk, 2 };
-    compressor.prepare (processSpec);
-    limiter.prepare (rate);
-    latency = oversamplerLatency + limiter.latencySamples();
+    for (auto& ring : dryLine)
+        ring.setSize (std::max (4, drive.latencySamples() + 8));
+    latency = drive.latencySamples() + limiter.latencySamples();
     jassert (latency == latencySamplesAt (rate));
-
     dcCoefficient = onePoleCoefficient (5.0, rate);
-    tone.prepare (rate);
 
     update (applied);
     reset();
@@ -138,25 +122,12 @@ void EffectsRack::update (const EffectSettings& incoming) noexcept
     for (size_t i = 0; i < parameters.size(); ++i)
         parameters[i].setTargetValue (settings.values[i]);
     for (size_t p = 0; p < enables.size(); ++p)
-        enables[p].setTargetValue (settings.enabled[p] ? 1.0f : 0.0f);
+        enables[p].setTarget (settings.enabled[p] ? 1.0f : 0.0f);
 
-    drive.update (settings);
-    modulation.update (settings);
-    delayStage.update (settings);
-    reverbStage.update (settings);
-    applyDynamicsSettings();
+    for (EffectStage* stage : std::initializer_list<EffectStage*> { &drive, &modulation, &delayStage, &reverbStage,
+                                                                    &compressor, &limiter })
+        stage->update (settings);
     quietNeeded = (int) std::ceil (quietSeconds() * rate);
-}
-
-void EffectsRack::applyDynamicsSettings() noexcept
-{
-    const auto& v = applied.values;
-    compressor.setThreshold (v[(size_t) effectRow::compThreshold]);
-    compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
-    compressor.setAttack (v[(size_t) effectRow::compAttack]);
-    compressor.setRelease (v[(size_t) effectRow::compRelease]);
-    limiter.setCeiling (v[(size_t) effectRow::limiterCeiling]);
-    limiter.setRelease (v[(size_t) effectRow::limiterRelease]);
 }
 
 double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30.0, effectTailSeconds (applied)); }
@@ -165,19 +136,18 @@ void EffectsRack::reset() noexcept
 {
     idle = true;
     quietSamples = 0;
-    oversampler.reset();
-    compressor.reset();
-    limiter.reset();
-    for (auto* rings : { &latencyA, &latencyB })
-        for (auto& ring : *rings)
-            ring.clear();
-    drive.reset();
+    driveDryBehind = false;
+    frontRestingFor = 0;
+    drive.restart();
+    compressor.clear();
+    limiter.clear();
+    for (auto& ring : dryLine)
+        ring.clear();
     modulation.reset();
-    delayStage.reset();
-    reverbStage.reset();
-    for (auto* blockers : { &dcBlockers, &driveDcBlockers })
-        for (auto& blocker : *blockers)
-            blocker.clear();
+    delayStage.clear();
+    reverbStage.clear();
+    for (auto& blocker : dcBlockers)
+        blocker.clear();
     tone.clear();
     running.fill (false);
 }
@@ -187,7 +157,7 @@ bool EffectsRack::pageHeard (int page) const noexcept
     // Heard unless the switch or the mix stands at 0 for the whole chunk (a value that is still
     // ramping counts as heard).
     const auto& enable = enables[(size_t) page];
-    const bool switchedOff = ! enable.isSmoothing() && enable.getTargetValue() == 0.0f;
+    const bool switchedOff = ! enable.isMoving() && enable.target() == 0.0f;
     if (page == outputPage)
         return ! switchedOff;
     const auto& mix = parameters[(size_t) pageMixRows[(size_t) page]];
@@ -195,54 +165,24 @@ bool EffectsRack::pageHeard (int page) const noexcept
     return ! (switchedOff || mixedOut);
 }
 
-void EffectsRack::silencePage (int page) noexcept
-{
-    // Nothing of the page reaches the output any more: its tail is dropped, so that it comes
-    // back from silence rather than with what it held when it stopped.
-    switch (page)
-    {
-        case tonePage: tone.clear(); break;
-        case compPage: compressor.reset(); break;
-        case drivePage:
-            oversampler.reset();
-            drive.reset();
-            for (auto& blocker : driveDcBlockers)
-                blocker.clear();
-            break;
-        case modPage: modulation.clearTail(); break;
-        case delayPage: delayStage.reset(); break;
-        case reverbPage: reverbStage.reset(); break;
-        default: break;
-    }
-}
-
 void EffectsRack::choosePages() noexcept
 {
+    // A page that is no longer heard drops its tail, so that it comes back from silence rather
+    // than with what it held when it stopped.
+    const std::array<EffectStage*, numEffectPages> stages { &tone, &compressor, &drive, &modulation, &delayStage, &reverbStage, nullptr };
     for (int p = 0; p < numEffectPages; ++p)
     {
         const bool heard = pageHeard (p);
-        if (running[(size_t) p] && ! heard)
-            silencePage (p);
+        if (running[(size_t) p] && ! heard && stages[(size_t) p] != nullptr)
+            stages[(size_t) p]->clear();
         running[(size_t) p] = heard;
     }
 }
 
 double EffectsRack::effectTailSeconds (const EffectSettings& s) noexcept
 {
-    const auto value = [&s] (int row) { return (double) s.values[(size_t) row]; };
-
-    double tail = 0.0;
-    if (s.enabled[(size_t) reverbPage] && value (effectRow::reverbMix) > 0.0)
-        tail += value (effectRow::preDelay) / 1000.0 + 1.5 * value (effectRow::reverbDecay);
-
-    if (s.enabled[(size_t) delayPage] && value (effectRow::delayMix) > 0.0)
-    {
-        const double echo = DelayStage::delaySeconds (s);
-        // Echoes fall below -80 dB after ln(0.0001) / ln(f) repeats; a feedback of 100 % or more
-        // would never end, so it is counted as just under 100 %.
-        const double f = std::min (0.999, value (effectRow::delayFeedback) / 100.0);
-        tail += f > 0.001 ? echo * std::ceil (std::log (0.0001) / std::log (f)) : echo;
-    }
+    double tail = ReverbStage::reverbTailSeconds (s);
+    tail += DelayStage::echoTailSeconds (s);
     return tail;
 }
 
@@ -295,6 +235,17 @@ void EffectsRack::fillLanes (int n) noexcept
     }
 }
 
+void EffectsRack::fillEnables (int n) noexcept
+{
+    for (int p = 0; p < numEffectPages; ++p)
+    {
+        if (running[(size_t) p])
+            enables[(size_t) p].fill (enableData.data() + (size_t) p * (size_t) maxChunk, n);
+        else
+            enables[(size_t) p].skip (n);
+    }
+}
+
 void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     if (maxChunk <= 0 || buffer.getNumChannels() < 2)
@@ -308,13 +259,11 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
     // Written through raw pointers below, so the buffer must not keep its "clear" flag.
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const auto whole = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, 2);
 
     for (int done = 0; done < numSamples;)
     {
         const int at = startSample + done;
         const int n = std::min (maxChunk, numSamples - done);
-        const auto block = whole.getSubBlock ((size_t) at, (size_t) n);
 
         const bool silent = largestMagnitude (left + at, right + at, n) == 0.0f;
         if (idle && ! silent)
@@ -326,7 +275,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
         }
         else
         {
-            processChunk (left + at, right + at, block, n);
+            processChunk (left + at, right + at, n);
 
             // Once silent input has left every tail inside quietLevel for longer than any sound
             // can take to come out, the rack clears what is left (nothing audible) and rests.
@@ -342,9 +291,9 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
 void EffectsRack::runIdlePath (int n) noexcept
 {
     // Nothing sounds yet: skip the signal work but keep every clock where it would be.
-    for (auto* rings : { &latencyA, &latencyB })
-        for (auto& ring : *rings)
-            ring.advance (n);
+    for (auto& ring : dryLine)
+        ring.advance (n);
+    drive.rest (n);
 
     modulation.skip (n, parameters[(size_t) effectRow::modRate]);
     for (int r = 0; r < numEffectParameters; ++r)
@@ -352,156 +301,130 @@ void EffectsRack::runIdlePath (int n) noexcept
             parameters[(size_t) r].skip (n);
     for (auto& enable : enables)
         enable.skip (n);
-    drive.skip (n);
     delayStage.skip (n);
     reverbStage.skip (n);
     // The limiter's line holds nothing but zeros after a reset: silence in, silence out.
 }
 
-void EffectsRack::processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept
+void EffectsRack::processChunk (float* left, float* right, int n) noexcept
 {
     choosePages();
     fillLanes (n);
+    fillEnables (n);
 
-    // The enable ramps of resting pages move on as if they had been stepped.
-    for (int p = 0; p < numEffectPages; ++p)
-        if (! running[(size_t) p])
-            enables[(size_t) p].skip (n);
-
-    processFront (left, right, n);
-    processDrive (block, n);
-    processBack (left, right, n);
-    processLimiter (left, right, n);
+    const StereoBlock block { left, right, n, lanes, nullptr };
+    followDryPath (n);
+    blockDc (left, right, n);
+    runPage (tonePage, tone, block);
+    runPage (compPage, compressor, block);
+    runDrive (block);
+    runPage (modPage, modulation, block);
+    runPage (delayPage, delayStage, block);
+    runPage (reverbPage, reverbStage, block);
+    mixWithDry (left, right, n);
+    output.process (block);
+    limit (block);
 }
 
-void EffectsRack::processFront (float* left, float* right, int n) noexcept
+void EffectsRack::runPage (int page, EffectStage& stage, const StereoBlock& block) noexcept
 {
-    using namespace effectRow;
-    float* io[2] { left, right };
-    float* dry[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
-    float* driveIn[2] { driveDry.getWritePointer (0), driveDry.getWritePointer (1) };
-    const int delayL = oversamplerLatency;
-    const bool toneRuns = running[(size_t) tonePage], compRuns = running[(size_t) compPage];
-
-    // Front: DC blocker, tone page and comp page at the base rate.
-    for (int k = 0; k < n; ++k)
+    if (running[(size_t) page])
     {
-        const float toneAmount = toneRuns ? lanes.at (toneMix, k) / 100.0f * enables[(size_t) tonePage].getNextValue() : 0.0f;
-        const float compAmount = compRuns ? lanes.at (compMix, k) / 100.0f * enables[(size_t) compPage].getNextValue() : 0.0f;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float y = dcBlockers[(size_t) ch].process (io[ch][k], dcCoefficient);
-            dry[ch][k] = y; // delayed below
-
-            // A filter of the same signal: the linear crossfade keeps the level.
-            const float toned = toneRuns ? y + (tone.processSample (y, ch, lanes, k) - y) * toneAmount : y;
-
-            float compressed = toned;
-            if (compRuns)
-                compressed = toned + (compressor.processSample (ch, toned) * lanes.at (compMakeup, k) - toned) * compAmount;
-
-            driveIn[ch][k] = compressed; // delayed below
-            io[ch][k] = compressed;
-        }
-    }
-
-    // The dry path and the drive's dry input wait as long as the oversampled drive takes.
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto [ring, line] :
-             { std::pair { &latencyA[(size_t) ch], dry[ch] }, std::pair { &latencyB[(size_t) ch], driveIn[ch] } })
-        {
-            if (delayL >= 1)
-                ring->delayBlock (line, n, delayL);
-            else
-                for (int k = 0; k < n; ++k)
-                    ring->write (line[k]);
-        }
-}
-
-void EffectsRack::processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept
-{
-    // Drive at sixteen times the rate, only while it is heard; its dry path is delayed by the
-    // oversampler's latency either way, so the chain's latency never changes.
-    if (running[(size_t) drivePage])
-    {
-        auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (block));
-        drive.process (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), lanes);
-        oversampler.processSamplesDown (block);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* x = block.getChannelPointer ((size_t) ch);
-            for (int k = 0; k < n; ++k)
-                x[k] = driveDcBlockers[(size_t) ch].process (x[k], dcCoefficient);
-        }
+        auto withSwitch = block;
+        withSwitch.enable = enableLane (page);
+        stage.process (withSwitch);
     }
     else
     {
-        drive.skip (n);
+        stage.skip (block.numSamples);
+        if (page == modPage) // the LFO keeps running while the page rests
+            modulation.skipLfo (block.numSamples, parameters[(size_t) effectRow::modRate]);
     }
 }
 
-void EffectsRack::processBack (float* left, float* right, int n) noexcept
+void EffectsRack::blockDc (float* left, float* right, int n) noexcept
 {
-    using namespace effectRow;
-    const float* dry[2] { dryAligned.getReadPointer (0), dryAligned.getReadPointer (1) };
-    const float* driveIn[2] { driveDry.getReadPointer (0), driveDry.getReadPointer (1) };
-    const bool driveRuns = running[(size_t) drivePage];
-    const bool modRuns = running[(size_t) modPage], delayRuns = running[(size_t) delayPage],
-               reverbRuns = running[(size_t) reverbPage];
-    if (! modRuns)
-        modulation.skip (n, parameters[(size_t) modRate]);
-    if (! delayRuns)
-        delayStage.skip (n);
-    if (! reverbRuns)
-        reverbStage.skip (n);
-
-    // Back: drive mix, modulation, delay, reverb, then the output stage.
-    for (int k = 0; k < n; ++k)
+    DcBlocker::processStereo (dcBlockers, left, right, n, dcCoefficient);
+    const float* const io[2] { left, right };
+    for (size_t c = 0; c < 2; ++c)
     {
-        float l = driveIn[0][k], r = driveIn[1][k];
-        if (driveRuns)
-        {
-            const float driveAmount = lanes.at (driveMix, k) / 100.0f * enables[(size_t) drivePage].getNextValue();
-            l += (left[k] - l) * driveAmount;
-            r += (right[k] - r) * driveAmount;
-        }
-
-        if (modRuns)
-            modulation.processSample (l, r, lanes, k, enables[(size_t) modPage].getNextValue());
-        if (delayRuns)
-            delayStage.processSample (l, r, lanes, k, enables[(size_t) delayPage].getNextValue());
-        if (reverbRuns)
-            reverbStage.processSample (l, r, lanes, k, enables[(size_t) reverbPage].getNextValue());
-
-        const float chainAmount = lanes.at (fxMix, k) / 100.0f;
-        l = dry[0][k] + (l - dry[0][k]) * chainAmount;
-        r = dry[1][k] + (r - dry[1][k]) * chainAmount;
-
-        OutputStage::processSample (l, r, lanes, k);
-        left[k] = l;
-        right[k] = r;
+        float* const dry = dryAligned.getWritePointer ((int) c);
+        std::copy_n (io[c], n, dry);
+        // The dry path waits as long as the oversampled drive takes.
+        if (drive.latencySamples() >= 1)
+            dryLine[c].delayBlock (dry, n, drive.latencySamples());
     }
 }
 
-void EffectsRack::processLimiter (float* left, float* right, int n) noexcept
+void EffectsRack::followDryPath (int n) noexcept
+{
+    // While tone, comp and drive rest, the drive's dry input is the chain's dry path itself.
+    // Once the drive's line has been fed it for the line's whole length, it holds what the dry
+    // path's line holds and is not fed again until one of them runs; then it takes that line,
+    // before the chunk is written to it.
+    const bool frontRuns = running[(size_t) tonePage] || running[(size_t) compPage] || running[(size_t) drivePage];
+    if (frontRuns)
+    {
+        if (driveDryBehind)
+            drive.takeDryLine (dryLine);
+        driveDryBehind = false;
+        frontRestingFor = 0;
+        return;
+    }
+    driveDryBehind = driveDryBehind || frontRestingFor >= dryLine[0].size();
+    frontRestingFor = std::min (frontRestingFor + n, 1 << 30);
+}
+
+void EffectsRack::runDrive (const StereoBlock& block) noexcept
+{
+    if (driveDryBehind)
+    {
+        drive.skip (block.numSamples);
+        std::copy_n (dryAligned.getReadPointer (0), block.numSamples, block.left);
+        std::copy_n (dryAligned.getReadPointer (1), block.numSamples, block.right);
+        return;
+    }
+    if (running[(size_t) drivePage])
+    {
+        runPage (drivePage, drive, block);
+    }
+    else
+    {
+        drive.skip (block.numSamples);
+        drive.passDry (block.left, block.right, block.numSamples);
+    }
+}
+
+void EffectsRack::mixWithDry (float* left, float* right, int n) noexcept
+{
+    const float* const amountPercent = lanes.row (effectRow::fxMix);
+    float* const io[2] { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* const dry = dryAligned.getReadPointer (c);
+        float* const x = io[c];
+        for (int k = 0; k < n; ++k)
+            x[k] = dry[k] + (x[k] - dry[k]) * (amountPercent[k] / 100.0f);
+    }
+}
+
+void EffectsRack::limit (const StereoBlock& block) noexcept
 {
     // The limiter delays the whole chunk by its look-ahead, engaged or not, and blends its gain
     // in by the switch's ramp.
     if (running[(size_t) outputPage])
     {
-        float* engaged = preLimiter.getWritePointer (0);
-        for (int k = 0; k < n; ++k)
-            engaged[k] = enables[(size_t) outputPage].getNextValue();
-        limiter.process (left, right, n, engaged);
+        auto withSwitch = block;
+        withSwitch.enable = enableLane (outputPage);
+        limiter.process (withSwitch);
     }
     else
     {
-        limiter.bypass (left, right, n);
+        limiter.bypass (block.left, block.right, block.numSamples);
     }
 
     // The last safety net; the limiter keeps the signal well inside it.
-    juce::FloatVectorOperations::clip (left, left, -clipLevel, clipLevel, n);
-    juce::FloatVectorOperations::clip (right, right, -clipLevel, clipLevel, n);
+    juce::FloatVectorOperations::clip (block.left, block.left, -clipLevel, clipLevel, block.numSamples);
+    juce::FloatVectorOperations::clip (block.right, block.right, -clipLevel, clipLevel, block.numSamples);
 }
 } // namespace handpan

@@ -27,7 +27,7 @@ namespace handpan
 class EffectsRack
 {
 public:
-    EffectsRack();
+    EffectsRack() = default;
 
     /** Allocates every buffer and line for blocks of up to maxBlock samples, applies the settings
         without ramps and clears every state. */
@@ -79,28 +79,34 @@ public:
     }
 
 private:
-    void processChunk (float* left, float* right, juce::dsp::AudioBlock<float> block, int n) noexcept;
-    /** The DC blockers, the tone and comp pages at the base rate, and the delay of the dry path
-        and the drive's dry input by the oversampler's latency. */
-    void processFront (float* left, float* right, int n) noexcept;
-    /** The drive page at sixteen times the rate, while it is heard. */
-    void processDrive (juce::dsp::AudioBlock<float> block, int n) noexcept;
-    /** The drive's mix, modulation, delay, reverb, the chain's mix and the output stage. */
-    void processBack (float* left, float* right, int n) noexcept;
-    /** The limiter and the last clip. */
-    void processLimiter (float* left, float* right, int n) noexcept;
+    /** One chunk through the chain: the input's DC blocker and the aligned dry path, then the
+        pages in order, the chain's mix, the output stage and the limiter. */
+    void processChunk (float* left, float* right, int n) noexcept;
+    /** The page's stage on the block while it runs; a resting page's clocks move on instead. */
+    void runPage (int page, EffectStage& stage, const StereoBlock& block) noexcept;
+    /** Whether the drive's dry line is fed in this chunk (see driveDryBehind). */
+    void followDryPath (int n) noexcept;
+    /** The drive page, or its dry path while it rests. */
+    void runDrive (const StereoBlock& block) noexcept;
+    /** The input's DC blocker, and the dry path delayed by the drive's latency. */
+    void blockDc (float* left, float* right, int n) noexcept;
+    /** The chain's dry/wet mix against the aligned dry path. */
+    void mixWithDry (float* left, float* right, int n) noexcept;
+    /** The limiter, engaged or only delaying, and the last clip. */
+    void limit (const StereoBlock& block) noexcept;
     void runIdlePath (int n) noexcept;
     void fillLanes (int n) noexcept;
+    /** The switch ramps of the running pages, sample by sample; the others move on. */
+    void fillEnables (int n) noexcept;
     /** Decides which pages run in the next chunk; a page that falls silent drops its tail. */
     void choosePages() noexcept;
     bool pageHeard (int page) const noexcept;
-    void silencePage (int page) noexcept;
-    void applyDynamicsSettings() noexcept;
     float laneValue (int row, float v) const noexcept;
+    const float* enableLane (int page) const noexcept { return enableData.data() + (size_t) page * (size_t) maxChunk; }
 
     double rate = 48000.0;
     int maxChunk = 0;
-    int latency = 0, oversamplerLatency = 0;
+    int latency = 0;
 
     EffectSettings applied;
     bool hasApplied = false;
@@ -108,32 +114,31 @@ private:
     int quietSamples = 0; // silent input and an output below quietLevel for this long
     int quietNeeded = 0;  // quietSeconds() in samples
     std::array<bool, numEffectPages> running {};
+    /** While tone, comp and drive all rest, the drive's dry input is the chain's dry path:
+        its line is not written, and takes the dry path's line again when one of them runs. */
+    bool driveDryBehind = false;
+    int frontRestingFor = 0; // samples
 
     std::array<LinearRamp, numEffectParameters> parameters;
-    std::array<LinearRamp, numEffectPages> enables;
+    std::array<SmoothedGain, numEffectPages> enables;
 
-    std::vector<float> laneData;
+    std::vector<float> laneData, enableData;
     ParameterLanes lanes;
 
-    juce::AudioBuffer<float> dryAligned, driveDry, preLimiter;
+    /** The input with its DC removed, delayed as long as the drive takes: the chain's dry path. */
+    juce::AudioBuffer<float> dryAligned;
+    std::array<DelayRing, 2> dryLine;
+    float dcCoefficient = 0.0f;
+    std::array<DcBlocker, 2> dcBlockers;
 
-    juce::dsp::Oversampling<float> oversampler;
-    juce::dsp::Compressor<float> compressor;
-    TruePeakLimiter limiter;
-
-    std::array<DelayRing, 2> latencyA, latencyB;
-
-    DriveStage drive;
+    ToneStage tone;
+    CompressorStage compressor;
+    OversampledDrive drive;
     ModulationStage modulation;
     DelayStage delayStage;
     ReverbStage reverbStage;
-
-    // The front: the DC blockers and the tone page, per channel.
-    float dcCoefficient = 0.0f;
-    std::array<DcBlocker, 2> dcBlockers;
-    /** After the drive: its asymmetric curves leave an offset that follows the level. */
-    std::array<DcBlocker, 2> driveDcBlockers;
-    ToneStage tone;
+    OutputStage output;
+    LimiterStage limiter;
 
     JUCE_DECLARE_NON_COPYABLE (EffectsRack)
 };

@@ -20,7 +20,7 @@ void ModulationStage::prepare (double sampleRate, const EffectSettings& settings
     reset();
 }
 
-void ModulationStage::update (const EffectSettings& settings) { type.setTargetValue (typeOf (settings)); }
+void ModulationStage::update (const EffectSettings& settings) noexcept { type.setTargetValue (typeOf (settings)); }
 
 float ModulationStage::typeOf (const EffectSettings& settings) noexcept
 {
@@ -30,12 +30,12 @@ float ModulationStage::typeOf (const EffectSettings& settings) noexcept
 
 void ModulationStage::reset() noexcept
 {
-    clearTail();
+    clear();
     phase = 0.0;
     cachedCentre = -1.0f;
 }
 
-void ModulationStage::clearTail() noexcept
+void ModulationStage::clear() noexcept
 {
     for (auto& line : lines)
         line.clear();
@@ -49,6 +49,12 @@ void ModulationStage::advancePhase (float frequency) noexcept
     phase += (double) frequency * twoPi / rate;
     if (phase > twoPi)
         phase -= twoPi;
+}
+
+void ModulationStage::process (const StereoBlock& block) noexcept
+{
+    for (int k = 0; k < block.numSamples; ++k)
+        processSample (block.left[k], block.right[k], block.lanes, k, block.enable[k]);
 }
 
 void ModulationStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
@@ -109,13 +115,19 @@ void ModulationStage::processSample (float& left, float& right, const ParameterL
     advancePhase (lanes.at (effectRow::modRate, k));
 }
 
-void ModulationStage::skip (int samples, LinearRamp& modRate) noexcept
+void ModulationStage::skip (int samples) noexcept
 {
     if (samples <= 0)
         return;
     for (auto& line : lines)
         line.advance (samples);
     type.skip (samples);
+}
+
+void ModulationStage::skipLfo (int samples, LinearRamp& modRate) noexcept
+{
+    if (samples <= 0)
+        return;
     if (! modRate.isSmoothing())
     {
         // At a steady rate the LFO moves on in one step.

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "effects/EffectDsp.h"
-#include "effects/EffectSettings.h"
+#include "effects/EffectStage.h"
 
 #include <array>
 
@@ -9,26 +8,39 @@ namespace handpan
 {
 /** The modulation page: chorus, flanger and phaser computed side by side from one LFO and
     blended by the continuous type value. Base rate, after the drive. */
-class ModulationStage
+class ModulationStage final : public EffectStage
 {
 public:
     /** Sizes the two modulation lines (4 + 0.08 s) and sets the type smoother (50 ms). */
-    void prepare (double sampleRate, const EffectSettings& settings);
+    void prepare (double sampleRate, const EffectSettings& settings) override;
     /** Per block: the type smoother's target. */
-    void update (const EffectSettings& settings);
+    void update (const EffectSettings& settings) noexcept override;
     /** Clears the lines, the all-pass states, the feedback and the LFO phase. */
     void reset() noexcept;
 
+    void process (const StereoBlock& block) noexcept override;
+
     /** One sample of both channels in place; k indexes the lanes, enable is the page's enable
-        ramp value for this sample (the rack steps it). */
+        ramp value for this sample. */
     void processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept;
 
     /** Clears the lines, the all-pass states and the feedback; the LFO keeps its phase. */
-    void clearTail() noexcept;
+    void clear() noexcept override;
 
-    /** The idle path: n silent samples pass; the line positions and the type smoother move on, and
-        the LFO phase advances sample by sample with modRate stepped once per sample. */
-    void skip (int samples, LinearRamp& modRate) noexcept;
+    /** n silent samples pass: the line positions and the type smoother move on (the LFO does
+        not: see skipLfo). */
+    void skip (int samples) noexcept override;
+
+    /** While the page rests its LFO keeps running: n samples of it, at a steady rate in one
+        step, else sample by sample with modRate stepped once per sample. */
+    void skipLfo (int samples, LinearRamp& modRate) noexcept;
+
+    /** The idle path: skip and skipLfo together. */
+    void skip (int samples, LinearRamp& modRate) noexcept
+    {
+        skip (samples);
+        skipLfo (samples, modRate);
+    }
 
     double lfoPhase() const noexcept { return phase; }
 

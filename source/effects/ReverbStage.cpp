@@ -10,6 +10,8 @@ namespace
 {
 /** Line lengths in seconds before the size and type scales. */
 constexpr std::array<double, 8> baseLineSeconds { 0.0297, 0.0371, 0.0411, 0.0437, 0.0531, 0.0593, 0.0617, 0.0713 };
+/** The room's line lengths against the others' (hall 1.25, plate 0.9): the shortest. */
+constexpr double roomScale = 0.7;
 constexpr std::array<double, 4> diffuserMilliseconds { 3.7, 7.9, 5.3, 11.1 };
 constexpr float allPassGain = 0.6f;
 constexpr float inputGain = 0.23f;
@@ -36,9 +38,21 @@ inline float allPass (DelayRing& ring, double delay, float x) noexcept
 }
 } // namespace
 
+double ReverbStage::reverbTailSeconds (const EffectSettings& s) noexcept
+{
+    if (! (s.enabled[(size_t) reverbPage] && s.values[(size_t) effectRow::reverbMix] > 0.0f))
+        return 0.0;
+    return (double) s.values[(size_t) effectRow::preDelay] / 1000.0 + 1.5 * (double) s.values[(size_t) effectRow::reverbDecay];
+}
+
 void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
 {
     rate = sampleRate;
+    // The shortest line the settings can ask for: the smallest size, the room's scale and the
+    // first line.
+    const double smallestSize = 0.45 + 0.0135 * (double) effectParameterTable()[(size_t) effectRow::reverbSize].minimum;
+    const double shortestLine = smallestSize * roomScale * baseLineSeconds[0] * rate;
+    longestRun = juce::jlimit (1, maximumRun, (int) std::floor (shortestLine) - 2);
     for (auto& ring : preDelay)
         ring.setSize (4 + (int) std::floor (0.26 * rate));
     for (auto& ring : diffusers)
@@ -48,8 +62,8 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
     for (size_t i = 0; i < diffuserDelay.size(); ++i)
         diffuserDelay[i] = rate * diffuserMilliseconds[i] / 1000.0;
     swayDepth = (float) (swayMilliseconds * 0.001 * rate);
-    for (size_t j = 0; j < sway.size(); ++j)
-        sway[j].prepare (swayHertz[j] / rate);
+    for (size_t j = 0; j < Sways::count; ++j)
+        sway.prepare (j, swayHertz[j] / rate);
 
     type.reset ((int) std::floor (0.05 * rate));
     type.setCurrentAndTargetValue ((float) reverbTypeOf (settings));
@@ -63,7 +77,7 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineGain[j].setCurrentAndTargetValue (0.0f);
     }
     wetGain.reset (lineSteps);
-    wetGain.setCurrentAndTargetValue (1.0f);
+    wetGain.jumpTo (1.0f);
 
     update (settings);
     for (size_t j = 0; j < lines.size(); ++j)
@@ -71,13 +85,13 @@ void ReverbStage::prepare (double sampleRate, const EffectSettings& settings)
         lineLength[j].setCurrentAndTargetValue (lineLength[j].getTargetValue());
         lineGain[j].setCurrentAndTargetValue (lineGain[j].getTargetValue());
     }
-    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
-    reset();
+    wetGain.jumpTo (wetGain.target());
+    clear();
 }
 
 void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
 {
-    static constexpr std::array<double, 3> typeScale { 0.7, 1.25, 0.9 };
+    static constexpr std::array<double, 3> typeScale { roomScale, 1.25, 0.9 };
     const double scale = typeScale[(size_t) reverbTypeOf (settings)];
     const double size = 0.45 + 0.0135 * settings.values[(size_t) effectRow::reverbSize];
     const double decay = settings.values[(size_t) effectRow::reverbDecay];
@@ -109,89 +123,168 @@ void ReverbStage::setLineTargets (const EffectSettings& settings) noexcept
         }
     }
     if (decayUsable && std::isfinite (meanSquare))
-        wetGain.setTargetValue ((float) (wetCalibration * std::sqrt (std::max (0.0, 1.0 - meanSquare))));
+        wetGain.setTarget ((float) (wetCalibration * std::sqrt (std::max (0.0, 1.0 - meanSquare))));
 }
 
-void ReverbStage::update (const EffectSettings& settings)
+void ReverbStage::update (const EffectSettings& settings) noexcept
 {
     type.setTargetValue ((float) reverbTypeOf (settings));
     setLineTargets (settings);
 }
 
-void ReverbStage::reset() noexcept
+void ReverbStage::clear() noexcept
 {
-    for (auto& oscillator : sway)
-        oscillator.restart();
+    sway.restart();
     for (auto& ring : preDelay)
         ring.clear();
     for (auto& ring : diffusers)
         ring.clear();
     for (auto& ring : lines)
         ring.clear();
-    dampState.fill (0.0f);
-    highCut.fill (0.0f);
-    lowCut.fill (0.0f);
+    for (auto* filters : { &highCut, &lowCut })
+        for (auto& filter : *filters)
+            filter.clear();
+    for (auto& filter : lineDamping)
+        filter.clear();
 }
 
-void ReverbStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k, float enable) noexcept
+void ReverbStage::process (const StereoBlock& block) noexcept
 {
-    mix.set (lanes.at (effectRow::reverbMix, k) * 0.01f * enable);
-    const float inL = left, inR = right;
-
-    const double pd = rate * lanes.at (effectRow::preDelay, k) / 1000.0;
-    float pL = inL, pR = inR;
-    if (pd >= 1.0)
+    for (int done = 0; done < block.numSamples;)
     {
-        pL = preDelay[0].read (pd);
-        pR = preDelay[1].read (pd);
+        const int n = std::min (longestRun, block.numSamples - done);
+        processRun (block.left + done, block.right + done, n, block.lanes, done, block.enable + done);
+        done += n;
     }
-    preDelay[0].write (inL);
-    preDelay[1].write (inR);
+}
 
-    const float t = type.getNextValue();
+void ReverbStage::processRun (float* left, float* right, int n, const ParameterLanes& lanes, int offset,
+                              const float* enable) noexcept
+{
+    const auto lane = [&lanes, offset] (int row) { return lanes.row (row) + offset; };
+    const float* const preDelayMs = lane (effectRow::preDelay);
+    float* const io[2] { left, right };
 
-    const float apL = allPass (diffusers[1], diffuserDelay[1], allPass (diffusers[0], diffuserDelay[0], pL));
-    const float apR = allPass (diffusers[3], diffuserDelay[3], allPass (diffusers[2], diffuserDelay[2], pR));
+    // The pre-delay; a delay under one sample passes the input as it is.
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& ring = preDelay[c];
+        for (int k = 0; k < n; ++k)
+        {
+            const double pd = rate * preDelayMs[k] / 1000.0;
+            const float x = io[c][k];
+            delayed[c][(size_t) k] = pd >= 1.0 ? ring.read (pd) : x;
+            ring.write (x);
+        }
+    }
 
-    // Room diffuses a quarter of the input, hall three quarters, plate all of it.
-    const float a = t <= 1.0f ? 0.25f + 0.5f * t : 0.75f + 0.25f * (t - 1.0f);
-    const float dL = pL + (apL - pL) * a;
-    const float dR = pR + (apR - pR) * a;
+    // Two all-passes per side; room diffuses a quarter of the input, hall three quarters,
+    // plate all of it.
+    fillRamp (type, typeRow.data(), n);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& first = diffusers[2 * c];
+        auto& second = diffusers[2 * c + 1];
+        const double firstDelay = diffuserDelay[2 * c], secondDelay = diffuserDelay[2 * c + 1];
+        for (int k = 0; k < n; ++k)
+        {
+            const float t = typeRow[(size_t) k];
+            const float p = delayed[c][(size_t) k];
+            const float ap = allPass (second, secondDelay, allPass (first, firstDelay, p));
+            const float a = t <= 1.0f ? 0.25f + 0.5f * t : 0.75f + 0.25f * (t - 1.0f);
+            diffused[c][(size_t) k] = p + (ap - p) * a;
+        }
+    }
 
-    const float damp = lanes.at (effectRow::reverbDamping, k);
-    std::array<float, 8> tap;
-    float sum = 0.0f;
+    // Every line's taps for the whole run: the run is shorter than the line, so none of them
+    // is a sample the run writes. Each tap row first holds its line's lengths; the eight lines
+    // go side by side, sample by sample, so that their swaying and damping recursions overlap.
+    const float* const dampingPole = lane (effectRow::reverbDamping);
+    for (size_t j = 0; j < lines.size(); ++j)
+        fillRamp (lineLength[j], taps[j].data(), n);
+    // The lines are written together: one length and one write position for all eight.
+    const int size = lines[0].size();
+    const int position = lines[0].writePosition();
+    const double longest = (double) std::max (1, size - 2);
+    std::array<const float*, 8> samples {};
     for (size_t j = 0; j < lines.size(); ++j)
     {
-        const float length = lineLength[j].getNextValue() + swayDepth * sway[j].next();
-        const float y = lines[j].read (length) * (1.0f - damp) + damp * dampState[j];
-        dampState[j] = y;
-        tap[j] = y;
-        sum += y;
+        jassert (lines[j].size() == size && lines[j].writePosition() == position);
+        samples[j] = lines[j].samples();
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        std::array<float, 8> swing {}, fraction {}, before {}, after {};
+        std::array<double, 8> readAt {};
+        std::array<int, 8> index {};
+        sway.next (swing);
+        // As DelayRing::readAhead (k, length) reads.
+        const int at = position + k < size ? position + k : position + k - size;
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            double d = taps[j][(size_t) k] + swayDepth * swing[j];
+            d = d < 1.0 ? 1.0 : (longest < d ? longest : d);
+            const double p = at - d;
+            readAt[j] = p < 0.0 ? p + size : p;
+        }
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            index[j] = (int) readAt[j];
+            fraction[j] = (float) (readAt[j] - index[j]);
+        }
+        for (size_t j = 0; j < lines.size(); ++j)
+        {
+            before[j] = samples[j][index[j]];
+            after[j] = samples[j][index[j] + 1 < size ? index[j] + 1 : 0];
+        }
+        for (size_t j = 0; j < lines.size(); ++j)
+            taps[j][(size_t) k] = lineDamping[j].process (before[j] + (after[j] - before[j]) * fraction[j], dampingPole[k]);
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        float sum = 0.0f;
+        for (size_t j = 0; j < lines.size(); ++j)
+            sum += taps[j][(size_t) k];
+        tapSum[(size_t) k] = sum * 0.25f;
     }
 
     // The negated Householder reflection mixes every line into every other without changing
     // the energy; each line's own gain sets how fast it decays.
-    const float quarterSum = sum * 0.25f;
     for (size_t j = 0; j < lines.size(); ++j)
-        lines[j].write ((quarterSum - tap[j]) * lineGain[j].getNextValue() + inputGain * ((j & 1) == 0 ? dL : dR));
-
-    const std::array<float, 2> wet { (tap[0] + tap[2] - tap[4] + tap[6]) * 0.5f, (tap[1] - tap[3] + tap[5] + tap[7]) * 0.5f };
-    const float highCutPole = lanes.at (effectRow::reverbHigh, k);
-    const float lowCutPole = lanes.at (effectRow::reverbLow, k);
-    std::array<float, 2> out {};
-    for (size_t c = 0; c < 2; ++c)
     {
-        const float belowHighCut = highCut[c] = onePoleStep (highCut[c], wet[c], highCutPole);
-        const float belowLowCut = lowCut[c] = onePoleStep (lowCut[c], belowHighCut, lowCutPole);
-        out[c] = belowHighCut - belowLowCut;
+        fillRamp (lineGain[j], gainRow.data(), n);
+        const auto& input = diffused[j & 1];
+        auto& tap = taps[j];
+        Row feedback;
+        for (int k = 0; k < n; ++k)
+            feedback[(size_t) k] = (tapSum[(size_t) k] - tap[(size_t) k]) * gainRow[(size_t) k] + inputGain * input[(size_t) k];
+        lines[j].writeBlock (feedback.data(), n);
     }
 
-    const float level = wetGain.getNextValue();
-    const float mid = (out[0] + out[1]) * 0.5f * level;
-    const float side = lanes.at (effectRow::reverbWidth, k) * 0.01f * (out[0] - out[1]) * 0.5f * level;
-    left = mix.mix (inL, mid + side);
-    right = mix.mix (inR, mid - side);
+    const float* const mixPercent = lane (effectRow::reverbMix);
+    const float* const widthPercent = lane (effectRow::reverbWidth);
+    const float* const highCutPole = lane (effectRow::reverbHigh);
+    const float* const lowCutPole = lane (effectRow::reverbLow);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto tap = [this, k] (size_t j) { return taps[j][(size_t) k]; };
+        const std::array<float, 2> wet { (tap (0) + tap (2) - tap (4) + tap (6)) * 0.5f,
+                                         (tap (1) - tap (3) + tap (5) + tap (7)) * 0.5f };
+        std::array<float, 2> out {};
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float belowHighCut = highCut[c].process (wet[c], highCutPole[k]);
+            const float belowLowCut = lowCut[c].process (belowHighCut, lowCutPole[k]);
+            out[c] = belowHighCut - belowLowCut;
+        }
+
+        const float level = wetGain.next();
+        const float mid = (out[0] + out[1]) * 0.5f * level;
+        const float side = widthPercent[k] * 0.01f * (out[0] - out[1]) * 0.5f * level;
+        mix.set (mixPercent[k] * 0.01f * enable[k]);
+        left[k] = mix.mix (left[k], mid + side);
+        right[k] = mix.mix (right[k], mid - side);
+    }
 }
 
 void ReverbStage::skip (int samples) noexcept
@@ -211,7 +304,6 @@ void ReverbStage::skip (int samples) noexcept
         lineGain[j].skip (samples);
     }
     wetGain.skip (samples);
-    for (auto& oscillator : sway)
-        oscillator.skip (samples);
+    sway.skip (samples);
 }
 } // namespace handpan

@@ -24,13 +24,72 @@ float ToneStage::processSample (float x, int channel, const ParameterLanes& lane
     return highCut[c].process (withAir, lanes.at (effectRow::highCut, k));
 }
 
-void OutputStage::processSample (float& left, float& right, const ParameterLanes& lanes, int k) noexcept
+void ToneStage::process (const StereoBlock& block) noexcept
 {
-    const float mid = (left + right) * 0.5f;
-    const float side = lanes.at (effectRow::outputWidth, k) / 100.0f * (left - right) * 0.5f;
-    const float l = mid + side, r = mid - side;
-    const float towardsRight = lanes.at (effectRow::balance, k) / 100.0f, gain = lanes.at (effectRow::outputLevel, k);
-    left = l * gain * (towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f);
-    right = r * gain * (towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f);
+    const float* const mixPercent = block.lanes.row (effectRow::toneMix);
+    float* const io[2] { block.left, block.right };
+    // Sample by sample, both channels: the air shelf's gain is set once for the two.
+    for (int k = 0; k < block.numSamples; ++k)
+    {
+        const float amount = mixPercent[k] / 100.0f * block.enable[k];
+        for (int c = 0; c < 2; ++c)
+        {
+            // A filter of the same signal: the linear crossfade keeps the level.
+            const float y = io[c][k];
+            io[c][k] = y + (processSample (y, c, block.lanes, k) - y) * amount;
+        }
+    }
+}
+
+//==================================================================================================
+void CompressorStage::prepare (double sampleRate, const EffectSettings& settings)
+{
+    compressor.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+    update (settings);
+    clear();
+}
+
+void CompressorStage::update (const EffectSettings& settings) noexcept
+{
+    const auto& v = settings.values;
+    compressor.setThreshold (v[(size_t) effectRow::compThreshold]);
+    compressor.setRatio (std::max (1.0f, v[(size_t) effectRow::compRatio]));
+    compressor.setAttack (v[(size_t) effectRow::compAttack]);
+    compressor.setRelease (v[(size_t) effectRow::compRelease]);
+}
+
+void CompressorStage::process (const StereoBlock& block) noexcept
+{
+    const float* const mixPercent = block.lanes.row (effectRow::compMix);
+    const float* const makeup = block.lanes.row (effectRow::compMakeup);
+    float* const io[2] { block.left, block.right };
+    for (int k = 0; k < block.numSamples; ++k)
+    {
+        const float amount = mixPercent[k] / 100.0f * block.enable[k];
+        for (int c = 0; c < 2; ++c)
+        {
+            const float x = io[c][k];
+            io[c][k] = x + (compressor.processSample (c, x) * makeup[k] - x) * amount;
+        }
+    }
+}
+
+//==================================================================================================
+void OutputStage::process (const StereoBlock& block) noexcept
+{
+    const float* const width = block.lanes.row (effectRow::outputWidth);
+    const float* const balance = block.lanes.row (effectRow::balance);
+    const float* const level = block.lanes.row (effectRow::outputLevel);
+    float* const left = block.left;
+    float* const right = block.right;
+    for (int k = 0; k < block.numSamples; ++k)
+    {
+        const float mid = (left[k] + right[k]) * 0.5f;
+        const float side = width[k] / 100.0f * (left[k] - right[k]) * 0.5f;
+        const float l = mid + side, r = mid - side;
+        const float towardsRight = balance[k] / 100.0f, gain = level[k];
+        left[k] = l * gain * (towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f);
+        right[k] = r * gain * (towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f);
+    }
 }
 } // namespace handpan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/EffectDsp.h"
+#include "effects/EffectStage.h"
 
 #include <array>
 #include <vector>
@@ -79,5 +80,35 @@ private:
 
     std::array<std::array<float, taps>, phases - 1> interpolator {};
     float interpolatorGain = 1.0f;
+};
+
+/** The output page's limiter in the chain: engaged by the page's switch ramp, its line always
+    delaying the signal by its look-ahead, and the ceiling and release from the settings. */
+class LimiterStage final : public EffectStage
+{
+public:
+    int latencySamples() const noexcept { return limiter.latencySamples(); }
+
+    void prepare (double sampleRate, const EffectSettings& settings) override
+    {
+        limiter.prepare (sampleRate);
+        update (settings);
+    }
+    void update (const EffectSettings& settings) noexcept override
+    {
+        limiter.setCeiling (settings.values[(size_t) effectRow::limiterCeiling]);
+        limiter.setRelease (settings.values[(size_t) effectRow::limiterRelease]);
+    }
+    void clear() noexcept override { limiter.reset(); }
+    /** Blends the limited signal in by the switch ramp (block.enable). */
+    void process (const StereoBlock& block) noexcept override
+    {
+        limiter.process (block.left, block.right, block.numSamples, block.enable);
+    }
+    /** While switched off: only the delay. */
+    void bypass (float* left, float* right, int n) noexcept { limiter.bypass (left, right, n); }
+
+private:
+    TruePeakLimiter limiter;
 };
 } // namespace handpan

@@ -59,7 +59,7 @@ struct StageLanes : SampleLanes
     explicit StageLanes (const EffectSettings& settings) : SampleLanes (settings, stageTestRate) {}
 };
 
-/** n samples of a stage's output, sample by sample, for an input that is silent but for the
+/** n samples of a stage's output, in blocks of one sample, for an input that is silent but for the
     impulses `left` and `right` at sample `at` (none when at < 0). */
 template <typename Stage>
 Stereo renderImpulse (Stage& stage, const SampleLanes& lanes, int n, int at, float left, float right, float enable)
@@ -69,7 +69,7 @@ Stereo renderImpulse (Stage& stage, const SampleLanes& lanes, int n, int at, flo
     for (int i = 0; i < n; ++i)
     {
         float l = i == at ? left : 0.0f, r = i == at ? right : 0.0f;
-        stage.processSample (l, r, view, 0, enable);
+        stage.process ({ &l, &r, 1, view, &enable });
         out.left[(size_t) i] = l;
         out.right[(size_t) i] = r;
     }

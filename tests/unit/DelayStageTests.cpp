@@ -291,7 +291,7 @@ TEST (DelayStage, ResetClearsEchoesAndSkipMovesTheLinesOn)
     DelayStage cleared;
     cleared.prepare (rate, s);
     render (cleared, lanes, 1000);
-    cleared.reset();
+    cleared.clear();
     const auto after = render (cleared, lanes, 20000, 0.0f);
     EXPECT_EQ (energy (after.left, 0, 20000) + energy (after.right, 0, 20000), 0.0);
 
@@ -384,7 +384,7 @@ TEST (DelayStage, ProcessingSkippingAndUpdatingAllocateNothing)
     }
     stage.update (synced);
     stage.skip (512);
-    stage.reset();
+    stage.clear();
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace

@@ -929,3 +929,47 @@ TEST (ProcessorEffects, StopClearsTheEffectTailsAndNothingAllocates)
         EXPECT_EQ (h.buffer.getMagnitude (0, 0, 512) + h.buffer.getMagnitude (1, 0, 512), 0.0f);
     }
 }
+
+TEST (EffectsRack, APageBeforeTheDriveComingBackFromEveryPageOffCarriesOnSeamlessly)
+{
+    // A compressor that never reaches its threshold, with no make-up, changes nothing: switched
+    // on after every page has rested, for a chunk or for long enough that the drive's dry line
+    // is no longer fed, the rack must go on exactly as if it had stayed off.
+    auto off = allDry();
+    off.enabled.fill (false);
+    off.values[(size_t) row::compMix] = 100.0f;
+    off.values[(size_t) row::compThreshold] = 0.0f;
+    off.values[(size_t) row::compRatio] = 1.0f;
+    off.values[(size_t) row::compMakeup] = 0.0f;
+    auto neutralComp = off;
+    neutralComp.enabled[(size_t) compPage] = true;
+
+    const int chunk = 64, chunks = 60;
+    juce::AudioBuffer<float> input (2, chunk * chunks);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.4f * (float) std::sin (0.05 * i + c));
+
+    for (const int switchAt : { 1, 2, 30 })
+    {
+        EffectsRack stayingOff, switching;
+        stayingOff.prepare (rate, chunk, off);
+        switching.prepare (rate, chunk, off);
+        auto a = input, b = input;
+        bool compRan = false;
+        for (int n = 0; n < chunks; ++n)
+        {
+            if (n == switchAt)
+                switching.update (neutralComp);
+            if (n == switchAt + 10)
+                switching.update (off);
+            stayingOff.process (a, n * chunk, chunk);
+            switching.process (b, n * chunk, chunk);
+            compRan = compRan || switching.isPageRunning (compPage);
+        }
+        EXPECT_TRUE (compRan);
+        EXPECT_FALSE (switching.isPageRunning (compPage)) << "and rests again";
+        EXPECT_EQ (largestDifference (a, b), 0.0f) << "switched on in chunk " << switchAt;
+        EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.3f);
+    }
+}

@@ -306,7 +306,7 @@ TEST (ReverbStage, ResetClearsTailsAndSkipKeepsRingsAndGlidesInStep)
     ReverbStage cleared;
     cleared.prepare (rate, s);
     render (cleared, lanes, 20000);
-    cleared.reset();
+    cleared.clear();
     const auto after = render (cleared, lanes, 20000, -1);
     EXPECT_EQ (energy (after.left, 0, 20000) + energy (after.right, 0, 20000), 0.0);
 
@@ -363,11 +363,12 @@ TEST (ReverbStage, ProcessingSkippingAndUpdatingAllocateNothing)
     for (int i = 0; i < 2000; ++i)
     {
         float l = i % 100 == 0 ? 0.5f : 0.0f, r = l;
-        stage.processSample (l, r, view, 0, 1.0f);
+        const float on = 1.0f;
+        stage.process ({ &l, &r, 1, view, &on });
     }
     stage.update (hall);
     stage.skip (512);
-    stage.reset();
+    stage.clear();
     EXPECT_EQ (guard.allocations(), 0u);
 }
 } // namespace
@@ -426,4 +427,82 @@ TEST (ReverbStage, ALongTailHasNoDominantRingsInAnyType)
             std::cout << "type " << type << " size " << size << ": " << 100.0 * share << " % in 1 % of the bins" << std::endl;
             EXPECT_LT (share, 0.15) << "type " << type << ", size " << size;
         }
+}
+
+namespace
+{
+/** The reverb's output for a burst of noise and its tail, handed to the stage in blocks of
+    `block` samples, with the mix and pre-delay lanes moving every sample and the size, type and
+    decay changed part way through. */
+std::vector<float> renderInBlocks (double sampleRate, int block)
+{
+    auto settings = roomSettings (0, 0.0f); // the shortest lines the settings allow
+    settings.values[effectRow::preDelay] = 3.0f;
+    settings.values[effectRow::reverbDamping] = 40.0f;
+    ReverbStage stage;
+    stage.prepare (sampleRate, settings);
+
+    const int length = (int) (0.5 * sampleRate);
+    std::vector<float> laneData ((size_t) numEffectParameters * (size_t) length);
+    for (int r = 0; r < numEffectParameters; ++r)
+        std::fill_n (laneData.begin() + (ptrdiff_t) r * length, length,
+                     handpan::testing::laneValue (r, settings.values[(size_t) r], sampleRate));
+    for (int i = 0; i < length; ++i)
+    {
+        laneData[(size_t) (effectRow::reverbMix * length + i)] = 50.0f + 50.0f * (float) std::sin (i * 0.01);
+        laneData[(size_t) (effectRow::preDelay * length + i)] = 3.0f + 2.0f * (float) std::sin (i * 0.003);
+    }
+    const std::vector<float> switchedOn ((size_t) length, 1.0f);
+
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    std::uint32_t noise = 1;
+    for (int i = 0; i < length / 5; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        left[(size_t) i] = (float) (noise >> 8) / 16777216.0f - 0.5f;
+        right[(size_t) i] = 0.5f * left[(size_t) i];
+    }
+
+    auto larger = roomSettings (2, 80.0f);
+    larger.values[effectRow::reverbDecay] = 4.0f;
+    const auto run = [&] (int from, int to)
+    {
+        for (int at = from; at < to; at += block)
+        {
+            const int n = std::min (block, to - at);
+            stage.process ({ left.data() + at, right.data() + at, n, ParameterLanes { laneData.data() + at, length },
+                             switchedOn.data() + at });
+        }
+    };
+    run (0, length / 3);
+    stage.update (larger);
+    run (length / 3, length);
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+} // namespace
+
+TEST (ReverbStage, BlocksOfAnyLengthSoundAsSampleBySample)
+{
+    // The network reads each line for a whole run before writing it: a run as long as the
+    // shortest line or a block that splits a run differently would read samples not yet there.
+    for (const double sampleRate : { 8000.0, 44100.0, 96000.0 })
+    {
+        ReverbStage probe;
+        probe.prepare (sampleRate, roomSettings());
+        const int run = probe.runLength();
+        EXPECT_LT (run, (int) (0.45 * 0.7 * 0.0297 * sampleRate)) << "shorter than the shortest line";
+
+        const auto reference = renderInBlocks (sampleRate, 1);
+        for (const int block : { 7, run, run + 1, 3 * run - 1, 512 })
+        {
+            const auto blocks = renderInBlocks (sampleRate, block);
+            ASSERT_EQ (blocks.size(), reference.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < blocks.size(); ++i)
+                differing += blocks[i] == reference[i] ? 0u : 1u;
+            EXPECT_EQ (differing, 0u) << sampleRate << " Hz in blocks of " << block;
+        }
+        EXPECT_GT (*std::max_element (reference.begin(), reference.end()), 0.01f);
+    }
 }

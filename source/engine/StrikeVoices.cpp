@@ -63,7 +63,7 @@ void blendWith (StrikeVoice& voice, const Take& blend, const Take& take, const L
 }
 } // namespace
 
-StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank (std::move (sampleBank))
+StrikeVoices::StrikeVoices (std::shared_ptr<const SampleBank> sampleBank) : bank (std::move (sampleBank)), prepared (bank)
 {
     (void) kernelTable(); // built here, never on the audio thread
     wideKernel = sinc::hasWideKernel();
@@ -143,6 +143,47 @@ void StrikeVoices::prepare (double newSampleRate)
     setSettings (current);
 }
 
+PreparedKey StrikeVoices::preparedKey() const noexcept
+{
+    PreparedKey key;
+    for (int field = 0; field < numFields; ++field)
+    {
+        key.notes[(size_t) field] = current.notes[(size_t) field] + current.transpose;
+        key.cents[(size_t) field] = current.cents[(size_t) field];
+    }
+    key.concertPitch = current.concertPitch;
+    key.rate = rate;
+    return key;
+}
+
+void StrikeVoices::requestPrepared() noexcept
+{
+    if (! struckSincePrepare || ! preparedReading)
+        return;
+    if (const auto key = preparedKey(); key != requestedKey)
+    {
+        prepared.request (key);
+        requestedKey = key;
+    }
+}
+
+void StrikeVoices::leavePrepared (StrikeVoice& voice) noexcept
+{
+    // The voice goes on from the same position through the kernel.
+    if (voice.preparedSet != nullptr)
+        voice.preparedSet->users.fetch_sub (1);
+    voice.preparedSet = nullptr;
+    voice.prepared = nullptr;
+}
+
+int StrikeVoices::preparedVoices() const noexcept
+{
+    int count = 0;
+    for (int i = 0; i < activeSlots; ++i)
+        count += voices[(size_t) i].prepared != nullptr ? 1 : 0;
+    return count;
+}
+
 void StrikeVoices::setSettings (const PerformanceSnapshot& s)
 {
     if (! sameMapping (s, current))
@@ -182,6 +223,7 @@ void StrikeVoices::setSettings (const PerformanceSnapshot& s)
     lowpassHz = openLowpassHz - dampedLowpassSpan * damping;
     lowpassCoefficient = (float) std::exp (-twoPi * lowpassHz / rate);
     updateLowpass();
+    requestPrepared();
 
     const float g = impactCurve (s.impact);
     if (g == impactGain.getTargetValue())
@@ -291,6 +333,16 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
 
     const auto [gainVariation, cents, delay, brightness] = humanVariation (random, current.human);
 
+    // A field's tone at its tuned note, from one layer, reads its take as prepared for the
+    // current settings once a set for them is ready: at the field's exact pitch and from a whole
+    // sample, as a prepared take cannot carry the human variation's cents nor a part of a sample.
+    struckSincePrepare = true;
+    requestPrepared();
+    const PreparedTake* preparedTake = nullptr;
+    if (! shell && preparedReading && preparedSet != nullptr && sounds == tuned && zone->stroke == Stroke::tone
+        && ! layers.blends() && preparedSet->key() == preparedKey())
+        preparedTake = preparedSet->find (field, zone, &take);
+
     const int slot = claimSlot();
     activeSlots = std::max (activeSlots, slot + 1);
 
@@ -319,6 +371,15 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
         voice.increment = readIncrement (take, zone->note, voice.soundNote, cents, detune, concertOctaves, rate);
     }
     voice.position = -delay * rate * voice.increment;
+    if (preparedTake != nullptr)
+    {
+        voice.prepared = preparedTake;
+        voice.preparedSet = preparedSet;
+        preparedSet->users.fetch_add (1);
+        voice.increment = preparedTake->increment;
+        voice.preparedIndex = -(int) std::lround (delay * rate);
+        voice.position = voice.preparedIndex * voice.increment;
+    }
 
     const auto levelling = levellingFor (*zone, curved);
     voice.gain = curved * gainVariation * levelling.gainFor (take) * layers.leadWeight;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PreparedTakes.h"
 #include "engine/SampleBank.h"
 #include "engine/SincResampler.h"
 #include "engine/VoiceLimits.h"
@@ -59,6 +60,13 @@ struct StrikeVoice
     float brightness = 0.0f;
     /** The mean square of the voice's recent output, for choosing which voice to steal. */
     float level = 0.0f;
+
+    /** While the voice plays its field's note at a steady speed: the take prepared at that speed,
+        read at sample preparedIndex (position = preparedIndex × increment), and the set holding
+        it, of which the voice is a user until it ends or leaves the prepared take. */
+    const PreparedTake* prepared = nullptr;
+    const PreparedTakeSet* preparedSet = nullptr;
+    int preparedIndex = 0;
 };
 
 /** The controller state of one channel as the performance side derives it from MIDI: the pitch
@@ -207,10 +215,27 @@ public:
 
     static float impactCurve (float amount) noexcept;
 
+    /** What the prepared takes for the current settings and rate are made for. */
+    PreparedKey preparedKey() const noexcept;
+    /** The prepared takes (their readiness and size). */
+    const PreparedTakes& preparedTakes() const noexcept { return prepared; }
+    /** Whether voices may read prepared takes (on by default; off, every voice reads through the
+        kernel, as a yardstick). Set it while nothing sounds. */
+    void setPreparedReading (bool on) noexcept { preparedReading = on; }
+    /** Voices reading a prepared take now (audio thread, or while it is stopped). */
+    int preparedVoices() const noexcept;
+
 private:
     float releaseFor (double ms) const noexcept;
     static void release (StrikeVoice& voice, float coefficient) noexcept;
-    void resetSlot (StrikeVoice& voice) noexcept { voice = StrikeVoice(); }
+    void resetSlot (StrikeVoice& voice) noexcept
+    {
+        leavePrepared (voice);
+        voice = StrikeVoice();
+    }
+    static void leavePrepared (StrikeVoice& voice) noexcept;
+    /** Asks for the prepared takes of the current settings once a voice has been struck. */
+    void requestPrepared() noexcept;
     void fadeOut (StrikeVoice& voice) noexcept;
     /** The slot for a new strike, by the stealing policy; a voice stolen from it fades out. */
     int claimSlot() noexcept;
@@ -278,6 +303,14 @@ private:
     std::array<double, numChannels> lowpassFactors {};
     std::array<float, numChannels> channelLowpass {};
     double lowpassHz = 18000.0;
+
+    // The prepared takes: the set adopted at the start of the last render (the audio thread's
+    // strikes read it), what was last asked for, and whether anything has been struck since.
+    PreparedTakes prepared;
+    const PreparedTakeSet* preparedSet = nullptr;
+    PreparedKey requestedKey;
+    bool struckSincePrepare = false;
+    bool preparedReading = true;
 
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;

@@ -232,6 +232,7 @@ void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
         if (slot < maxFades && fadeBudget.spend())
         {
             fading[(size_t) slot] = voice;
+            voice.preparedSet = nullptr; // the fade is the set's user now
             fadeDone[(size_t) slot] = 0;
             activeFades = std::max (activeFades, slot + 1);
         }
@@ -344,6 +345,12 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     run.vibratoTarget = juce::jlimit (0.0f, 1.0f, run.pressure);
     run.lfo = lfoRun.data();
     run.increment = voice.increment;
+    // A prepared take is read as it is while the voice keeps its speed; anything that moves it
+    // sends the voice on through the kernel from the same position, for the rest of the note.
+    if (voice.prepared != nullptr
+        && ! (run.bends == nullptr && run.steadyBend == 1.0f && run.pressure == 0.0f && voice.vibratoDepth == 0.0f
+              && voice.increment == voice.prepared->increment))
+        leavePrepared (voice);
     const double fastest
         = (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend) * run.increment;
     if (! voiceLimits::isAudible (fastest, voice.take->note, voice.take->sampleRate, rate))
@@ -383,16 +390,48 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const bool readsSteadily = false;
     ReadScratch scratch;
 #endif
-    const int count = readPositions (run, readsSteadily, n, positions, position, depth, steadySpeed);
-    readBandLimited (sourceOf (voice), run, positions, count, steadySpeed, wideKernel, scratch, readLeft, readRight);
+    const float* readFromLeft = readLeft;
+    const float* readFromRight = readRight;
+    int count = 0;
+    if (voice.prepared != nullptr)
+    {
+        const auto& take = *voice.prepared;
+        const int index = voice.preparedIndex;
+        count = juce::jlimit (0, n, take.length - index);
+        const int offset = index + take.leadIn;
+        if (offset >= 0)
+        {
+            readFromLeft = take.left + offset;
+            readFromRight = take.right + offset;
+        }
+        else
+        {
+            // Before the kernel reaches the take: silence, then the take.
+            const int silent = std::min (count, -offset);
+            std::fill (readLeft, readLeft + silent, 0.0f);
+            std::fill (readRight, readRight + silent, 0.0f);
+            std::copy (take.left, take.left + (count - silent), readLeft + silent);
+            std::copy (take.right, take.right + (count - silent), readRight + silent);
+        }
+        if (! sustained)
+            for (int j = 0; j < count; ++j)
+                positions[j] = (double) (index + j) * take.increment;
+        voice.preparedIndex = index + count;
+        position = (double) voice.preparedIndex * take.increment;
+    }
+    else
+    {
+        count = readPositions (run, readsSteadily, n, positions, position, depth, steadySpeed);
+        readBandLimited (sourceOf (voice), run, positions, count, steadySpeed, wideKernel, scratch, readLeft, readRight);
+    }
 
     VoiceFilters filters { voice.envelope, voice.attack, voice.lowpassLeft, voice.lowpassRight, voice.lowLeft,
                            voice.lowRight, 0.0f };
     bool ended = count < n;
     int j = 0;
     if (sustained && count > 0)
-        j = mixSustainedRun (run, readLeft, readRight, left, right, count, wideKernel, filters, ended);
-    mixOnsetRun (voice, run, positions, readLeft, readRight, left, right, j, count, filters, ended);
+        j = mixSustainedRun (run, readFromLeft, readFromRight, left, right, count, wideKernel, filters, ended);
+    mixOnsetRun (voice, run, positions, readFromLeft, readFromRight, left, right, j, count, filters, ended);
 
     if (ended)
     {
@@ -431,6 +470,7 @@ void StrikeVoices::passInSilence (StrikeVoice& voice, const float* bends, float 
 
 void StrikeVoices::render (float* left, float* right, int numSamples) noexcept
 {
+    preparedSet = preparedReading ? prepared.adopt() : nullptr;
     while (numSamples > 0)
     {
         const int n = std::min (numSamples, maxRun);

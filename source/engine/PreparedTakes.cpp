@@ -1,0 +1,220 @@
+// The prepared takes: each field's tone takes resampled once to its pitch at the output rate.
+
+#include "engine/PreparedTakes.h"
+#include "engine/SincResampler.h"
+#include "engine/StrikePlanner.h"
+
+#include <cmath>
+#include <thread>
+
+namespace handpan
+{
+namespace
+{
+constexpr double referencePitch = 440.0; // the concert pitch the recordings are tuned to
+constexpr int pollMs = 20;               // how often the background thread looks for a new request
+constexpr int chunk = 256;               // positions read at once while preparing
+
+/** Samples on either side of a position that the kernel reading at `stretch` reaches. */
+int kernelReach (float stretch, bool wide) noexcept
+{
+    if (stretch <= 1.0f)
+        return sinc::kernelHalf;
+    if (wide && stretch <= sinc::nearFastest)
+        return sinc::nearHalf;
+    return (int) std::ceil (sinc::wideHalf * stretch * std::min (stretch, sinc::wideMargin)) + 1;
+}
+
+/** Reads the take at the positions with the kernel a voice at this stretch reads with. */
+void readWithVoiceKernel (const sinc::RunSource& source, const double* positions, int count, float stretch, bool wide,
+                          float* left, float* right) noexcept
+{
+    if (stretch > 1.0f)
+    {
+#if TAVIK_AVX2_KERNEL
+        if (wide && stretch <= sinc::nearFastest)
+            return sinc::readRunNear (source, positions, count, left, right);
+#endif
+        for (int j = 0; j < count; ++j)
+            sinc::readPairAt (source, positions[j], stretch, left[j], right[j]);
+        return;
+    }
+    juce::ignoreUnused (wide);
+    sinc::readRun (source, positions, count, left, right);
+}
+} // namespace
+
+PreparedTakeSet::PreparedTakeSet (const SampleBank& bank, const PreparedKey& key, const std::function<bool()>& abandon)
+    : madeFor (key)
+{
+    const bool wide = sinc::hasWideKernel();
+    const double concertOctaves = std::log2 ((double) key.concertPitch / referencePitch);
+    std::array<double, chunk> positions {};
+    for (int field = 0; field < numFields; ++field)
+    {
+        const Zone* zone = bank.zoneFor (field, key.notes[(size_t) field], Stroke::tone);
+        if (zone == nullptr)
+            continue;
+        zones[(size_t) field] = zone;
+        auto& prepared = takes[(size_t) field];
+        prepared.resize (zone->takes.size());
+        for (size_t t = 0; t < zone->takes.size(); ++t)
+        {
+            if (abandon())
+                return;
+            const Take& take = zone->takes[t];
+            const double increment = readIncrement (take, zone->note, key.notes[(size_t) field], 0.0f,
+                                                    (double) key.cents[(size_t) field] / 1200.0, concertOctaves, key.rate);
+            const float stretch = (float) std::max (1.0, increment);
+            const int length = take.audio.getNumSamples();
+            const double last = (double) (length - 1);
+            int count = (int) std::ceil (last / increment);
+            while (count > 0 && ! ((count - 1) * increment < last))
+                --count;
+            while (count * increment < last)
+                ++count;
+            const int leadIn = (int) std::ceil ((kernelReach (stretch, wide) + 1) / increment);
+
+            auto& buffer = samples.emplace_back ((size_t) (2 * (leadIn + count)));
+            float* left = buffer.data();
+            float* right = left + leadIn + count;
+            const sinc::RunSource source { take.audio.getReadPointer (0),
+                                           take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1)), length };
+            for (int k = -leadIn; k < count; k += chunk)
+            {
+                const int n = std::min (chunk, count - k);
+                for (int j = 0; j < n; ++j)
+                    positions[(size_t) j] = (double) (k + j) * increment;
+                readWithVoiceKernel (source, positions.data(), n, stretch, wide, left + leadIn + k, right + leadIn + k);
+            }
+            prepared[t] = { left, right, leadIn, count, increment };
+            sampleBytes += buffer.size() * sizeof (float);
+        }
+    }
+    finished = true;
+}
+
+const PreparedTake* PreparedTakeSet::find (int field, const Zone* zone, const Take* take) const noexcept
+{
+    if (field < 0 || field >= numFields || zone == nullptr || zones[(size_t) field] != zone)
+        return nullptr;
+    const auto index = take - zone->takes.data();
+    const auto& prepared = takes[(size_t) field];
+    return index >= 0 && (size_t) index < prepared.size() ? &prepared[(size_t) index] : nullptr;
+}
+
+//==============================================================================
+PreparedTakes::PreparedTakes (std::shared_ptr<const SampleBank> sampleBank)
+    : juce::Thread ("Tavik prepared takes"), bank (std::move (sampleBank))
+{
+    startThread (juce::Thread::Priority::low);
+}
+
+PreparedTakes::~PreparedTakes() { stopThread (-1); }
+
+void PreparedTakes::request (const PreparedKey& key) noexcept
+{
+    requestSequence.fetch_add (1); // odd: being written
+    for (int f = 0; f < numFields; ++f)
+    {
+        requestNotes[(size_t) f].store (key.notes[(size_t) f]);
+        requestCents[(size_t) f].store (key.cents[(size_t) f]);
+    }
+    requestConcert.store (key.concertPitch);
+    requestRate.store (key.rate);
+    requestSequence.fetch_add (1);
+    requested.store (true);
+}
+
+bool PreparedTakes::readRequest (PreparedKey& key) const noexcept
+{
+    const auto before = requestSequence.load();
+    if ((before & 1u) != 0 || ! requested.load())
+        return false;
+    for (int f = 0; f < numFields; ++f)
+    {
+        key.notes[(size_t) f] = requestNotes[(size_t) f].load();
+        key.cents[(size_t) f] = requestCents[(size_t) f].load();
+    }
+    key.concertPitch = requestConcert.load();
+    key.rate = requestRate.load();
+    return requestSequence.load() == before;
+}
+
+const PreparedTakeSet* PreparedTakes::adopt() noexcept
+{
+    // The set is marked in use before it is used, and used only if it is still the newest once
+    // marked: the background thread frees no set marked in use, and none that is the newest.
+    const auto* set = latest.load();
+    inUse.store (set);
+    return latest.load() == set ? set : nullptr;
+}
+
+bool PreparedTakes::isReady (const PreparedKey& key) const noexcept
+{
+    const juce::ScopedLock hold (setsLock);
+    const auto* set = latest.load();
+    return set != nullptr && set->key() == key;
+}
+
+bool PreparedTakes::waitUntilReady (const PreparedKey& key, int ms) const
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! isReady (key))
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+void PreparedTakes::freeRetired()
+{
+    // A retired set is freed once the audio thread has adopted another and no voice reads it:
+    // with the newer set adopted no voice can start on it, so its users only fall.
+    const auto* current = latest.load();
+    const auto* adopted = inUse.load();
+    const juce::ScopedLock hold (setsLock);
+    for (auto it = sets.begin(); it != sets.end();)
+    {
+        const auto* set = it->get();
+        if (set != current && set != adopted && set->users.load() == 0)
+        {
+            heldBytes.fetch_sub (set->bytes());
+            it = sets.erase (it);
+        }
+        else
+            ++it;
+    }
+}
+
+void PreparedTakes::run()
+{
+    while (! threadShouldExit())
+    {
+        freeRetired();
+        PreparedKey key;
+        const auto* current = latest.load();
+        if (bank != nullptr && readRequest (key) && key.rate > 0.0 && key.concertPitch > 0.0f
+            && (current == nullptr || current->key() != key))
+        {
+            // A newer request, or the end of the thread, abandons the set being prepared.
+            const auto sequence = requestSequence.load();
+            auto set = std::make_unique<PreparedTakeSet> (
+                *bank, key, [this, sequence] { return threadShouldExit() || requestSequence.load() != sequence; });
+            if (set->complete())
+            {
+                heldBytes.fetch_add (set->bytes());
+                {
+                    const juce::ScopedLock hold (setsLock);
+                    sets.push_back (std::move (set));
+                    latest.store (sets.back().get());
+                }
+                continue;
+            }
+        }
+        wait (pollMs);
+    }
+}
+} // namespace handpan

@@ -129,3 +129,63 @@ TEST (ProcessorTuning, AudioThreadNeverSeesAHalfAppliedTuning)
         EXPECT_GE (mostVoices.load(), 9) << "voices sound through the changes";
     }
 }
+
+// While voices sound, tunings, concert pitches and rates change under them and the prepared takes
+// for each are made on their own thread and handed over: the audio thread never allocates or
+// frees, and voices come to read prepared takes at every rate.
+TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread)
+{
+    handpan::testing::ProcessorHarness h (48000.0, 64);
+    auto& processor = h.processor;
+    auto* concert = processor.parameterTree().getParameter ("concertPitch");
+    ASSERT_NE (concert, nullptr);
+
+    juce::MidiBuffer chord, lift, none;
+    for (int key = 60; key < 69; ++key)
+    {
+        chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 127), 0);
+        lift.addEvent (juce::MidiMessage::noteOff (1, key), 0);
+    }
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        processor.setRateAndBufferSizeDetails (rate, 64);
+        processor.prepareToPlay (rate, 64);
+        std::atomic<bool> done { false };
+        std::atomic<size_t> allocations { 0 };
+        std::atomic<int> mostPrepared { 0 }, blocks { 0 };
+
+        std::thread audio ([&] {
+            while (! done.load())
+            {
+                const int phase = blocks.load() % 30;
+                auto midi = phase == 0 ? chord : phase == 15 ? lift : none; // the block empties it
+                allocations += h.run (64, midi);
+                mostPrepared.store (std::max (mostPrepared.load(), processor.strikeVoices().preparedVoices()));
+                ++blocks;
+            }
+        });
+
+        // Each change asks for a new set while the last one may still be read or prepared; the
+        // last settings stay long enough for their set to be ready and played.
+        for (int i = 0; i < 12; ++i)
+        {
+            if (i % 3 == 0)
+                concert->setValueNotifyingHost (concert->convertTo0to1 (i % 2 == 0 ? 442.0f : 440.0f));
+            else
+                processor.applyTuning (i % 2);
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        }
+        const auto key = processor.strikeVoices().preparedKey();
+        const bool ready = processor.strikeVoices().preparedTakes().waitUntilReady (key, 120000);
+        const int blocksAtReady = blocks.load();
+        while (blocks.load() < blocksAtReady + 100)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        done.store (true);
+        audio.join();
+
+        EXPECT_TRUE (ready) << rate;
+        EXPECT_EQ (allocations.load(), 0u) << rate;
+        EXPECT_GT (mostPrepared.load(), 0) << "voices read prepared takes at " << rate;
+    }
+}

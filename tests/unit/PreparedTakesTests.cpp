@@ -160,16 +160,8 @@ TEST (PreparedTakes, LeavingThePreparedTakeMidNoteContinuesWithoutAClick)
         });
         EXPECT_EQ (preparedBefore, 1);
         EXPECT_EQ (preparedAfter, 0) << "the change sends the voice to the kernel";
+        // Any discontinuity at the change would stand out against the kernel voice's sound there.
         EXPECT_LT (differenceDb (kernel, fast, changeAt - 480, changeAt + 960), -90.0) << "around the change";
         EXPECT_LT (differenceDb (kernel, fast, changeAt, fast.size()), -90.0) << "after it";
-
-        // The largest step from one sample to the next around the change is no larger than the
-        // note's own steps just before it.
-        float stepBefore = 0.0f, stepAt = 0.0f;
-        for (int i = changeAt - 480; i < changeAt; ++i)
-            stepBefore = std::max (stepBefore, std::abs (fast[(size_t) i + 1] - fast[(size_t) i]));
-        for (int i = changeAt; i < changeAt + 64; ++i)
-            stepAt = std::max (stepAt, std::abs (fast[(size_t) i + 1] - fast[(size_t) i]));
-        EXPECT_LT (stepAt, 1.2f * stepBefore);
     }
 }

@@ -101,6 +101,16 @@ struct Instrument
         if (pagesOff)
             for (int page = 0; page < handpan::numEffectPages; ++page)
                 processor.setParameterValue (handpan::effectEnableId (page), 0.0f);
+
+        // A first note asks for the prepared takes; the pattern starts once they are ready.
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, firstPad, (juce::uint8) 100), 0);
+        processor.processBlock (buffer, midi);
+        const auto& voices = processor.strikeVoices();
+        voices.preparedTakes().waitUntilReady (voices.preparedKey(), 120000);
+        processor.releaseResources();
+        processor.prepareToPlay (rate, blockSize);
     }
 
     /** Plays the whole pattern; returns the CPU seconds it took. */
@@ -118,12 +128,14 @@ struct Instrument
             spent += threadSeconds() - before;
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             voiceSamples += (double) processor.strikeVoices().sounding() * blockSize;
+            preparedSamples += (double) processor.strikeVoices().preparedVoices() * blockSize;
         }
         return spent;
     }
 
-    /** Voices sounding at the end of each block played, times the block's length. */
-    double voiceSamples = 0.0;
+    /** Voices sounding at the end of each block played, times the block's length; the same of
+        the voices reading prepared takes. */
+    double voiceSamples = 0.0, preparedSamples = 0.0;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     handpan::HandpanProcessor processor;
@@ -198,6 +210,7 @@ void processorOnPattern (benchmark::State& state)
         state.SetIterationTime (seconds);
     }
     state.counters["ns_per_voice_sample"] = 1.0e9 * spent / instrument.voiceSamples;
+    state.counters["prepared_share"] = instrument.preparedSamples / instrument.voiceSamples;
     state.SetLabel (state.range (0) != 0 ? "pages off" : "as shipped");
 }
 
@@ -231,6 +244,7 @@ void againstFluidSynth (benchmark::State& state)
     state.counters["fluidsynth_voice_samples"] = fluid.voiceSamples / iterations;
     state.counters["ratio_per_voice_sample"] = (theirs / fluid.voiceSamples) / (ours / instrument.voiceSamples);
     state.counters["tavik_ns_per_voice_sample"] = 1.0e9 * ours / instrument.voiceSamples;
+    state.counters["prepared_share"] = instrument.preparedSamples / instrument.voiceSamples;
     state.SetLabel (state.range (0) != 0 ? "pages off" : "as shipped");
 #else
     state.SkipWithError ("built without FluidSynth: run benchmarks/setup-fluidsynth.sh, then configure again");

@@ -93,6 +93,19 @@ void renderVoices (benchmark::State& state)
     }
     voices.setSettings (settings);
     voices.prepare (outputRate);
+    // With "prepared" 1 the voices read takes prepared for the settings and rate: a first strike
+    // asks for them, and the loop starts once they are ready and adopted.
+    const bool readPrepared = state.range (5) != 0;
+    voices.setPreparedReading (readPrepared);
+    if (readPrepared)
+    {
+        voices.strike (0, 0.5f, 0);
+        voices.stopAll();
+        if (! voices.preparedTakes().waitUntilReady (voices.preparedKey(), 120000))
+            state.SkipWithError ("the prepared takes were not ready");
+        float silence[2] {};
+        voices.render (silence, silence + 1, 1);
+    }
     if (everything)
         for (int channel = 0; channel < 16; ++channel)
             voices.setModWheel (channel, 100.0f / 127.0f);
@@ -127,24 +140,28 @@ void renderVoices (benchmark::State& state)
             (double) count * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime"] = benchmark::Counter (blockSize / outputRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["voices"] = (double) voices.sounding();
+    state.counters["prepared_voices"] = (double) voices.preparedVoices();
+    state.counters["prepared_bytes"] = (double) voices.preparedTakes().bytes();
 }
 } // namespace
 
 BENCHMARK (renderVoices)
-    ->ArgNames ({ "voices", "all_paths", "semitones_up", "shipped_bank", "rate" })
-    ->Args ({ 0, 0, 0, 0, 48000 })
-    ->Args ({ 8, 0, 0, 0, 48000 })
-    ->Args ({ 32, 0, 0, 0, 48000 })
-    ->Args ({ 64, 0, 0, 0, 48000 })
-    ->Args ({ 64, 1, 0, 0, 48000 })
+    ->ArgNames ({ "voices", "all_paths", "semitones_up", "shipped_bank", "rate", "prepared" })
+    ->Args ({ 0, 0, 0, 0, 48000, 0 })
+    ->Args ({ 8, 0, 0, 0, 48000, 0 })
+    ->Args ({ 32, 0, 0, 0, 48000, 0 })
+    ->Args ({ 64, 0, 0, 0, 48000, 0 })
+    ->Args ({ 64, 1, 0, 0, 48000, 0 })
     // Read faster than recorded (1.5, 2, 3 and 4.2 times): the band-limited reading widens.
-    ->Args ({ 64, 0, 7, 0, 48000 })
-    ->Args ({ 64, 0, 12, 0, 48000 })
-    ->Args ({ 64, 0, 19, 0, 48000 })
-    ->Args ({ 64, 0, 25, 0, 48000 })
+    ->Args ({ 64, 0, 7, 0, 48000, 0 })
+    ->Args ({ 64, 0, 12, 0, 48000, 0 })
+    ->Args ({ 64, 0, 19, 0, 48000, 0 })
+    ->Args ({ 64, 0, 25, 0, 48000, 0 })
     // The shipped bank, its layers blended, at 48 kHz and at the recordings' own 44.1 kHz (where
     // any note above its recording reads faster than recorded), and a semitone up.
-    ->Args ({ 64, 0, 0, 1, 48000 })
-    ->Args ({ 64, 0, 0, 1, 44100 })
-    ->Args ({ 64, 0, 1, 1, 44100 })
+    ->Args ({ 64, 0, 0, 1, 48000, 0 })
+    ->Args ({ 64, 0, 0, 1, 48000, 1 })
+    ->Args ({ 64, 0, 0, 1, 44100, 0 })
+    ->Args ({ 64, 0, 0, 1, 44100, 1 })
+    ->Args ({ 64, 0, 1, 1, 44100, 0 })
     ->Unit (benchmark::kMicrosecond);

@@ -166,8 +166,7 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
             }
         });
 
-        // Each change asks for a new set while the last one may still be read or prepared; the
-        // last settings stay long enough for their set to be ready and played.
+        // Each change asks for a new set while the last one may still be read or prepared.
         for (int i = 0; i < 12; ++i)
         {
             if (i % 3 == 0)
@@ -176,13 +175,19 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
                 processor.applyTuning (i % 2);
             std::this_thread::sleep_for (std::chrono::milliseconds (150));
         }
-        const auto key = processor.strikeVoices().preparedKey();
-        const bool ready = processor.strikeVoices().preparedTakes().waitUntilReady (key, 120000);
-        const int blocksAtReady = blocks.load();
-        while (blocks.load() < blocksAtReady + 100)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         done.store (true);
         audio.join();
+
+        // The audio thread, stopped, is taken over by this one: once the last set is ready the
+        // next strikes read it.
+        const auto key = processor.strikeVoices().preparedKey();
+        const bool ready = processor.strikeVoices().preparedTakes().waitUntilReady (key, 120000);
+        for (int block = 0; block < 60; ++block)
+        {
+            auto midi = block % 30 == 0 ? chord : block % 30 == 15 ? lift : none;
+            allocations += h.run (64, midi);
+            mostPrepared.store (std::max (mostPrepared.load(), processor.strikeVoices().preparedVoices()));
+        }
 
         EXPECT_TRUE (ready) << rate;
         EXPECT_EQ (allocations.load(), 0u) << rate;

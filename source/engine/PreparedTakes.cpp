@@ -5,6 +5,7 @@
 #include "engine/StrikePlanner.h"
 
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace handpan
@@ -44,15 +45,16 @@ void readWithVoiceKernel (const sinc::RunSource& source, const double* positions
 }
 } // namespace
 
-PreparedTakeSet::PreparedTakeSet (const SampleBank& bank, const PreparedKey& key, const std::function<bool()>& abandon)
-    : madeFor (key)
+PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, const PreparedKey& key,
+                                  const std::function<bool()>& abandon)
+    : bank (std::move (sampleBank)), madeFor (key)
 {
     const bool wide = sinc::hasWideKernel();
     const double concertOctaves = std::log2 ((double) key.concertPitch / referencePitch);
     std::array<double, chunk> positions {};
     for (int field = 0; field < numFields; ++field)
     {
-        const Zone* zone = bank.zoneFor (field, key.notes[(size_t) field], Stroke::tone);
+        const Zone* zone = bank->zoneFor (field, key.notes[(size_t) field], Stroke::tone);
         if (zone == nullptr)
             continue;
         zones[(size_t) field] = zone;
@@ -92,6 +94,49 @@ PreparedTakeSet::PreparedTakeSet (const SampleBank& bank, const PreparedKey& key
         }
     }
     finished = true;
+}
+
+namespace
+{
+/** The finished sets of the process, held by no one but the instances that use them. */
+struct SharedSets
+{
+    std::mutex lock;
+    std::vector<std::weak_ptr<const PreparedTakeSet>> sets;
+};
+
+SharedSets& sharedSets()
+{
+    static SharedSets shared;
+    return shared;
+}
+} // namespace
+
+std::shared_ptr<const PreparedTakeSet> PreparedTakeSet::findShared (const SampleBank* bank, const PreparedKey& key)
+{
+    auto& shared = sharedSets();
+    const std::lock_guard hold (shared.lock);
+    std::shared_ptr<const PreparedTakeSet> found;
+    for (auto it = shared.sets.begin(); it != shared.sets.end();)
+    {
+        auto set = it->lock();
+        if (set == nullptr)
+        {
+            it = shared.sets.erase (it);
+            continue;
+        }
+        if (set->bank.get() == bank && set->key() == key)
+            found = set;
+        ++it;
+    }
+    return found;
+}
+
+void PreparedTakeSet::share (const std::shared_ptr<const PreparedTakeSet>& set)
+{
+    auto& shared = sharedSets();
+    const std::lock_guard hold (shared.lock);
+    shared.sets.push_back (set);
 }
 
 const PreparedTake* PreparedTakeSet::find (int field, const Zone* zone, const Take* take) const noexcept
@@ -199,10 +244,18 @@ void PreparedTakes::run()
         if (bank != nullptr && readRequest (key) && key.rate > 0.0 && key.concertPitch > 0.0f
             && (current == nullptr || current->key() != key))
         {
-            // A newer request, or the end of the thread, abandons the set being prepared.
-            const auto sequence = requestSequence.load();
-            auto set = std::make_unique<PreparedTakeSet> (
-                *bank, key, [this, sequence] { return threadShouldExit() || requestSequence.load() != sequence; });
+            // Another instance's set for the key, or a new one. A newer request, or the end of the
+            // thread, abandons the set being prepared.
+            auto set = PreparedTakeSet::findShared (bank.get(), key);
+            if (set == nullptr)
+            {
+                const auto sequence = requestSequence.load();
+                auto made = std::make_shared<const PreparedTakeSet> (
+                    bank, key, [this, sequence] { return threadShouldExit() || requestSequence.load() != sequence; });
+                if (made->complete())
+                    PreparedTakeSet::share (made);
+                set = std::move (made);
+            }
             if (set->complete())
             {
                 heldBytes.fetch_add (set->bytes());

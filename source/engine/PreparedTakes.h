@@ -48,7 +48,13 @@ class PreparedTakeSet
 {
 public:
     /** Prepares the set; gives up (complete() false) as soon as `abandon` says so. */
-    PreparedTakeSet (const SampleBank& bank, const PreparedKey& key, const std::function<bool()>& abandon);
+    PreparedTakeSet (std::shared_ptr<const SampleBank> bank, const PreparedKey& key, const std::function<bool()>& abandon);
+
+    /** The finished set of `key` from `bank` that some voices already hold, if any: instances
+        with the same tuning and rate share one. */
+    static std::shared_ptr<const PreparedTakeSet> findShared (const SampleBank* bank, const PreparedKey& key);
+    /** Offers a finished set for sharing. */
+    static void share (const std::shared_ptr<const PreparedTakeSet>& set);
 
     const PreparedKey& key() const noexcept { return madeFor; }
     bool complete() const noexcept { return finished; }
@@ -62,6 +68,7 @@ public:
     mutable std::atomic<int> users { 0 };
 
 private:
+    std::shared_ptr<const SampleBank> bank; // the zones it points into
     PreparedKey madeFor;
     std::array<const Zone*, numFields> zones {};
     std::array<std::vector<PreparedTake>, numFields> takes;
@@ -92,7 +99,8 @@ public:
     bool isReady (const PreparedKey& key) const noexcept;
     /** Waits up to `ms` for the set of `key`; answers whether it is ready. Never the audio thread. */
     bool waitUntilReady (const PreparedKey& key, int ms) const;
-    /** Bytes held by the prepared samples of every set alive (the current one and any retiring). */
+    /** Bytes held by the prepared samples of the sets this instance holds (the current one and any
+        retiring; a set shared with other instances counts in each). */
     size_t bytes() const noexcept { return heldBytes.load(); }
 
 private:
@@ -112,7 +120,7 @@ private:
 
     std::atomic<const PreparedTakeSet*> latest { nullptr };
     std::atomic<const PreparedTakeSet*> inUse { nullptr }; // the set the audio thread adopted last
-    std::vector<std::unique_ptr<PreparedTakeSet>> sets;    // the background thread's own
+    std::vector<std::shared_ptr<const PreparedTakeSet>> sets; // the background thread's own
     mutable juce::CriticalSection setsLock;                      // never taken on the audio thread
     std::atomic<size_t> heldBytes { 0 };
 };

@@ -165,3 +165,26 @@ TEST (PreparedTakes, LeavingThePreparedTakeMidNoteContinuesWithoutAClick)
         EXPECT_LT (differenceDb (kernel, fast, changeAt, fast.size()), -90.0) << "after it";
     }
 }
+
+// Instances with the same tuning and rate share one set, and the set goes with the last of them.
+TEST (PreparedTakes, InstancesShareASetThatGoesWithTheLastOfThem)
+{
+    const auto bank = sharedSampleBank();
+    const auto s = steadyHands (0, 440.0f);
+    PreparedKey key;
+    {
+        Strike first (bank, s, 48000.0, true);
+        first.voices.strike (0, 0.5f, 0);
+        key = first.voices.preparedKey();
+        ASSERT_TRUE (first.voices.preparedTakes().waitUntilReady (key, readyWaitMs));
+        const auto shared = PreparedTakeSet::findShared (bank.get(), key);
+        ASSERT_NE (shared, nullptr);
+
+        Strike second (bank, s, 48000.0, true);
+        second.voices.strike (0, 0.5f, 0);
+        ASSERT_TRUE (second.voices.preparedTakes().waitUntilReady (key, readyWaitMs));
+        EXPECT_EQ (PreparedTakeSet::findShared (bank.get(), key), shared) << "the second instance prepared none of its own";
+        EXPECT_EQ (PreparedTakeSet::findShared (nullptr, key), nullptr) << "nor is it another bank's";
+    }
+    EXPECT_EQ (PreparedTakeSet::findShared (bank.get(), key), nullptr) << "freed with its instances";
+}

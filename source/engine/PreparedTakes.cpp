@@ -52,6 +52,7 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
     const bool wide = sinc::hasWideKernel();
     const double concertOctaves = std::log2 ((double) key.concertPitch / referencePitch);
     std::array<double, chunk> positions {};
+    std::vector<float> reading;
     for (int field = 0; field < numFields; ++field)
     {
         const Zone* zone = bank->zoneFor (field, key.notes[(size_t) field], Stroke::tone);
@@ -77,8 +78,9 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
                 ++count;
             const int leadIn = (int) std::ceil ((kernelReach (stretch, wide) + 1) / increment);
 
-            auto& buffer = samples.emplace_back ((size_t) (2 * (leadIn + count)));
-            float* left = buffer.data();
+            // The take read in floats, then rounded to steps of its own peak.
+            reading.resize ((size_t) (2 * (leadIn + count)));
+            float* left = reading.data();
             float* right = left + leadIn + count;
             const sinc::RunSource source { take.audio.getReadPointer (0),
                                            take.audio.getReadPointer (std::min (1, take.audio.getNumChannels() - 1)), length };
@@ -89,11 +91,52 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
                     positions[(size_t) j] = (double) (k + j) * increment;
                 readWithVoiceKernel (source, positions.data(), n, stretch, wide, left + leadIn + k, right + leadIn + k);
             }
-            prepared[t] = { left, right, leadIn, count, increment };
-            sampleBytes += buffer.size() * sizeof (float);
+            const int total = leadIn + count;
+            const int blocks = (total + PreparedTake::blockSize - 1) / PreparedTake::blockSize;
+            auto& scales = steps.emplace_back ((size_t) blocks);
+            auto& rounded = samples.emplace_back (reading.size());
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int begin = b * PreparedTake::blockSize, end = std::min (total, begin + PreparedTake::blockSize);
+                float peak = 0.0f;
+                for (int i = begin; i < end; ++i)
+                    peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+                const float scale = peak > 0.0f ? peak / 32767.0f : 1.0f;
+                scales[(size_t) b] = scale;
+                for (int i = begin; i < end; ++i)
+                {
+                    rounded[(size_t) i] = (std::int16_t) juce::jlimit (-32767L, 32767L, std::lround (left[i] / scale));
+                    rounded[(size_t) (total + i)] = (std::int16_t) juce::jlimit (-32767L, 32767L, std::lround (right[i] / scale));
+                }
+            }
+            prepared[t] = { rounded.data(), rounded.data() + total, scales.data(), leadIn, count, increment };
+            sampleBytes += rounded.size() * sizeof (std::int16_t) + scales.size() * sizeof (float);
         }
     }
     finished = true;
+}
+
+void PreparedTake::read (int from, int count, float* outLeft, float* outRight) const noexcept
+{
+    // Before the kernel reaches the take: silence, then the take.
+    const int offset = from + leadIn;
+    const int silent = juce::jlimit (0, count, -offset);
+    std::fill (outLeft, outLeft + silent, 0.0f);
+    std::fill (outRight, outRight + silent, 0.0f);
+    // Block by block, each at its own step.
+    for (int j = silent; j < count;)
+    {
+        const int i = offset + j;
+        const int end = std::min (count, j + blockSize - (i & (blockSize - 1)));
+        const float step = scales[i >> blockShift];
+        const std::int16_t* l = left + i - j;
+        const std::int16_t* r = right + i - j;
+        for (; j < end; ++j)
+        {
+            outLeft[j] = (float) l[j] * step;
+            outRight[j] = (float) r[j] * step;
+        }
+    }
 }
 
 namespace

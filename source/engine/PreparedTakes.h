@@ -30,15 +30,24 @@ struct PreparedKey
 };
 
 /** One tone take resampled once to its field's pitch at the output rate, with the same
-    band-limited kernel a voice reads with. Sample k (k ≥ −leadIn) is the take read at position
-    k × increment; reading it plays the field's note at a steady speed. */
+    band-limited kernel a voice reads with, in 16-bit samples scaled in blocks of `blockSize` to
+    the block's own peak (their rounding lies about 100 dB below the sound as it decays). Sample k
+    (k ≥ −leadIn) is the take read at position k × increment; reading it plays the field's note at
+    a steady speed. */
 struct PreparedTake
 {
-    const float* left = nullptr;  // sample k at left[k + leadIn]
-    const float* right = nullptr;
-    int leadIn = 0;               // samples before position 0 that the kernel still reaches
-    int length = 0;               // samples k = 0 .. length − 1 lie before the take's last
-    double increment = 1.0;       // the read speed the take was prepared at
+    const std::int16_t* left = nullptr; // sample k at left[k + leadIn]
+    const std::int16_t* right = nullptr;
+    const float* scales = nullptr;      // the value of one step in each block of both channels
+    int leadIn = 0;                     // samples before position 0 that the kernel still reaches
+    int length = 0;                     // samples k = 0 .. length − 1 lie before the take's last
+    double increment = 1.0;             // the read speed the take was prepared at
+
+    static constexpr int blockShift = 6;
+    static constexpr int blockSize = 1 << blockShift;
+
+    /** Samples [from, from + count) as floats (count ≥ 0; samples before −leadIn are silence). */
+    void read (int from, int count, float* outLeft, float* outRight) const noexcept;
 };
 
 /** Every tone take of the zones the nine fields play for one key, prepared. Built off the audio
@@ -72,7 +81,8 @@ private:
     PreparedKey madeFor;
     std::array<const Zone*, numFields> zones {};
     std::array<std::vector<PreparedTake>, numFields> takes;
-    std::vector<std::vector<float>> samples;
+    std::vector<std::vector<std::int16_t>> samples;
+    std::vector<std::vector<float>> steps;
     size_t sampleBytes = 0;
     bool finished = false;
 };

@@ -390,29 +390,13 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     const bool readsSteadily = false;
     ReadScratch scratch;
 #endif
-    const float* readFromLeft = readLeft;
-    const float* readFromRight = readRight;
     int count = 0;
     if (voice.prepared != nullptr)
     {
         const auto& take = *voice.prepared;
         const int index = voice.preparedIndex;
         count = juce::jlimit (0, n, take.length - index);
-        const int offset = index + take.leadIn;
-        if (offset >= 0)
-        {
-            readFromLeft = take.left + offset;
-            readFromRight = take.right + offset;
-        }
-        else
-        {
-            // Before the kernel reaches the take: silence, then the take.
-            const int silent = std::min (count, -offset);
-            std::fill (readLeft, readLeft + silent, 0.0f);
-            std::fill (readRight, readRight + silent, 0.0f);
-            std::copy (take.left, take.left + (count - silent), readLeft + silent);
-            std::copy (take.right, take.right + (count - silent), readRight + silent);
-        }
+        take.read (index, count, readLeft, readRight);
         if (! sustained)
             for (int j = 0; j < count; ++j)
                 positions[j] = (double) (index + j) * take.increment;
@@ -430,8 +414,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     bool ended = count < n;
     int j = 0;
     if (sustained && count > 0)
-        j = mixSustainedRun (run, readFromLeft, readFromRight, left, right, count, wideKernel, filters, ended);
-    mixOnsetRun (voice, run, positions, readFromLeft, readFromRight, left, right, j, count, filters, ended);
+        j = mixSustainedRun (run, readLeft, readRight, left, right, count, wideKernel, filters, ended);
+    mixOnsetRun (voice, run, positions, readLeft, readRight, left, right, j, count, filters, ended);
 
     if (ended)
     {

@@ -49,7 +49,9 @@ TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
         for (int layer = 0; layer < numLayers; ++layer)
         {
             if (zone.field >= 0 || layer == 0 || layer == numLayers - 1)
+            {
                 EXPECT_GT (zone.layerEnd[(size_t) layer], zone.layerBegin[(size_t) layer]) << zone.note << " layer " << layer;
+            }
         }
         for (const auto& take : zone.takes)
         {

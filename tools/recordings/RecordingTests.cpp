@@ -499,8 +499,12 @@ TEST (RecordingAir, HardStrikesStandFarAboveTheRoomAndManyTakesTogetherStayBelow
 {
     const auto& r = recordings();
     for (const auto& t : r.takes)
+    {
         if (t.layer == hardLayer)
+        {
             EXPECT_GE (t.figures.peakDb - t.figures.noiseFloorDb, handpan::analysis::targets::minHardPeakOverFloorDb) << t.name;
+        }
+    }
 
     // The 64 longest takes (of those at the full rate), struck one after another and levelled to
     // full scale together.

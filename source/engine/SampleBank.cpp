@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -78,12 +79,19 @@ bool decodeTake (juce::AudioFormatManager& formats, juce::ZipFile& zip, int entr
     return true;
 }
 
+/** Strengths of the three layers of an archive recorded at soft, medium and hard only, which
+    names none. */
+constexpr std::array<float, 3> threeLayerStrengths { 0.2f, 0.55f, 0.9f };
+
 /** One manifest entry that names a recording the bank will decode. */
 struct PendingTake
 {
     int entryIndex = -1;
     int note = 0;
-    int layer = 1;
+    int layer = 2;
+    float strength = threeLayerStrengths[1];
+    /** From the manifest; NaN when it tells none. */
+    float loudness = std::numeric_limits<float>::quiet_NaN();
     bool ding = false;
     Stroke stroke = Stroke::tone;
     int position = 0;
@@ -105,20 +113,51 @@ bool readStroke (const juce::var& entry, Stroke& stroke)
     return true;
 }
 
+/** The entry's strength layer, its strength and loudness: an archive recorded at five strengths
+    says so ("layers": 5) and tells each take's strength and loudness; one of three strengths
+    (soft, medium, hard) fills layers 0, 2 and 4. False when the layer is unusable. */
+bool readStrength (const juce::var& entry, PendingTake& next)
+{
+    const int recorded = (int) entry.getProperty ("layers", juce::var (3));
+    const int layer = (int) entry.getProperty ("layer", juce::var (1));
+    if (recorded == numLayers)
+    {
+        if (! juce::isPositiveAndBelow (layer, numLayers))
+            return false;
+        next.layer = layer;
+        next.strength = (float) (layer + 0.5) / (float) numLayers;
+    }
+    else if (recorded == 3)
+    {
+        if (! juce::isPositiveAndBelow (layer, 3))
+            return false;
+        next.layer = layer * (numLayers - 1) / 2;
+        next.strength = threeLayerStrengths[(size_t) layer];
+    }
+    else
+        return false;
+
+    const auto strength = entry.getProperty ("strength", juce::var());
+    if (strength.isDouble() || strength.isInt())
+        next.strength = juce::jlimit (0.0f, 1.0f, (float) (double) strength);
+    const auto loudness = entry.getProperty ("loudness", juce::var());
+    if ((loudness.isDouble() || loudness.isInt()) && std::isfinite ((double) loudness))
+        next.loudness = (float) (double) loudness;
+    return true;
+}
+
 /** Pitch, layer and place of a recording on a field; false when they are unusable. */
 bool readFieldPlace (const juce::var& entry, PendingTake& next)
 {
     next.note = (int) entry.getProperty ("note", juce::var());
     if (entry.hasProperty ("layer"))
     {
-        next.layer = (int) entry.getProperty ("layer", juce::var());
         next.ding = (bool) entry.getProperty ("ding", juce::var (false));
-        return juce::isPositiveAndBelow (next.note, 128) && juce::isPositiveAndBelow (next.layer, numLayers);
+        return juce::isPositiveAndBelow (next.note, 128) && readStrength (entry, next);
     }
 
     // An archive of the first form: only the nine fields' own recordings, one strength.
     const int field = fieldOfRecordedNote (next.note);
-    next.layer = 1;
     next.ding = field == 0;
     return field >= 0;
 }
@@ -126,10 +165,9 @@ bool readFieldPlace (const juce::var& entry, PendingTake& next)
 /** Layer (and a knock's position) of a recording of the shell, which has no pitch and no field. */
 bool readShellPlace (const juce::var& entry, PendingTake& next)
 {
-    next.layer = (int) entry.getProperty ("layer", juce::var (1));
     if (next.stroke == Stroke::knock)
         next.position = (int) entry.getProperty ("position", juce::var (-1));
-    return juce::isPositiveAndBelow (next.layer, numLayers) && juce::isPositiveAndBelow (next.position, numKnockPositions);
+    return readStrength (entry, next) && juce::isPositiveAndBelow (next.position, numKnockPositions);
 }
 
 /** Reads the manifest up to its first unusable entry. */
@@ -377,6 +415,8 @@ void SampleBank::load (const void* archiveData, size_t archiveSize)
         auto& zone = list.back();
         p.take.note = p.note;
         p.take.layer = p.layer;
+        p.take.strength = p.strength;
+        p.take.loudness = std::isnan (p.loudness) ? juce::Decibels::gainToDecibels (p.take.peak, -200.0f) : p.loudness;
         p.take.ding = p.ding;
         p.take.stroke = p.stroke;
         p.take.position = p.position;
@@ -402,6 +442,15 @@ void SampleBank::indexZones() noexcept
                 const auto end = std::find_if_not (begin, zone.takes.end(), isLayer);
                 zone.layerBegin[(size_t) layer] = (int) std::distance (zone.takes.begin(), begin);
                 zone.layerEnd[(size_t) layer] = (int) std::distance (zone.takes.begin(), end);
+                float strength = 0.0f, loudness = 0.0f;
+                for (auto t = begin; t != end; ++t)
+                {
+                    strength += t->strength;
+                    loudness += t->loudness;
+                }
+                const auto count = (float) std::max<std::ptrdiff_t> (1, std::distance (begin, end));
+                zone.layerStrength[(size_t) layer] = strength / count;
+                zone.layerLoudness[(size_t) layer] = loudness / count;
             }
             if (zone.field < 0)
                 continue;

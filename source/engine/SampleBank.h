@@ -13,8 +13,9 @@ namespace handpan
 {
 inline constexpr int numFields = 9;
 
-/** Strike strength layers of the recordings: 0 soft, 1 medium, 2 hard. */
-inline constexpr int numLayers = 3;
+/** Strike strength layers of the recordings: 0 soft .. 4 hard (2 medium). An archive recorded
+    at three strengths (soft, medium, hard) fills layers 0, 2 and 4. */
+inline constexpr int numLayers = 5;
 
 /** Places on the shell that knocks were recorded at: 0 near the rim (bright), 1 on the shoulder
     between the fields (darker). */
@@ -34,7 +35,14 @@ struct Take
     /** The MIDI pitch at which it was recorded; 0 for Gu and knocks, which have none. */
     int note = 0;
     /** The strike strength layer, 0 soft .. numLayers - 1 hard. */
-    int layer = 1;
+    int layer = 2;
+    /** How hard it was struck, 0 soft .. 1 hard: where it sits on the curved velocity. */
+    float strength = 0.55f;
+    /** How loud it sounds, in dB: its K-weighted loudness over the 400 ms from the onset (LUFS)
+        where the archive tells it, else its peak in dBFS (earlier archives, recorded at levels
+        that follow the strength by their peaks). Only differences between takes of one
+        archive matter. */
+    float loudness = 0.0f;
     /** Recorded on the Ding (where the shell's cavity speaks strongly) rather than a tone field. */
     bool ding = false;
     /** How the instrument was struck. */
@@ -63,6 +71,8 @@ struct Zone
     std::vector<Take> takes;
     /** takes[layerBegin[l] .. layerEnd[l]) are layer l; an empty range when the layer is missing. */
     std::array<int, numLayers> layerBegin {}, layerEnd {};
+    /** Of each layer present, the mean strength and loudness of its takes. */
+    std::array<float, numLayers> layerStrength {}, layerLoudness {};
 };
 
 /** Every recorded strike of the instrument, decoded once and then only read. Any number of

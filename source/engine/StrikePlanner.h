@@ -4,13 +4,14 @@
 
 namespace handpan
 {
-/** The strength layers a curved velocity plays: one, or two neighbours cross-faded at equal
-    power. */
+/** The strength layers around a curved velocity and the one it plays. A blend of two (a weight
+    for the other layer's take, added in amplitude at the onsets) is never chosen by the planner
+    but still understood by the voices. */
 struct LayerBlend
 {
     int lower = -1, upper = -1;
-    /** The layer whose take leads (its gain carries the levelling) and its weight; the other's
-        weight, 0 when one layer plays alone. */
+    /** The layer whose take leads and its weight; the other's weight, 0 when one layer plays
+        alone. */
     int leading = -1;
     float leadWeight = 1.0f, blendWeight = 0.0f;
 
@@ -18,19 +19,22 @@ struct LayerBlend
     int other() const noexcept { return leading == upper ? lower : upper; }
 };
 
-/** The layers of `zone` for a curved velocity 0..1: the layer centred at or below it and the one
-    at or above it (a zone with one layer plays it at every velocity). */
+/** The layers of `zone` for a curved velocity 0..1, which is the strength of the strike: the
+    layer recorded at or below it and the one at or above it (by their takes' mean strength); the
+    nearer of the two leads and plays alone. A zone with one layer plays it at every velocity. */
 LayerBlend chooseLayers (const Zone& zone, float curved) noexcept;
 
-/** How a zone's takes are levelled to a common peak at a curved velocity. */
+/** How loud a strike of a curved velocity sounds on a zone, and the gain that brings a take there.
+    At a layer's strength the loudness is the one its takes were recorded at; between two layers
+    it runs in a straight line over the logarithm of the strength (in dB), and outside them on at
+    the nearest two's slope, never less steep than the amplitude alone. A zone of one layer
+    follows the amplitude. */
 struct Levelling
 {
-    float peak = 0.0f;
-    /** The most a soft take is raised; a slap's soft takes, standing in for the missing medium
-        layer above the soft one, may be raised further as the velocity grows. */
-    float softLimit = 0.0f;
+    /** In the unit of the takes' loudness. */
+    float loudness = 0.0f;
 
-    /** The gain that brings a take to the peak, within its limit. */
+    /** The gain that plays a take at the loudness. */
     float gainFor (const Take& take) const noexcept;
 };
 

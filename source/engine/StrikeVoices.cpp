@@ -49,7 +49,7 @@ void readTake (StrikeVoice& voice, const Take& take) noexcept
 }
 
 /** Mixes the other layer's take into the voice, aligned at the onsets and at its share of the
-    equal-power blend (a take at another rate is left out). */
+    blend (a take at another rate is left out). */
 void blendWith (StrikeVoice& voice, const Take& blend, const Take& take, const LayerBlend& layers,
                 const Levelling& levelling) noexcept
 {
@@ -324,8 +324,9 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
                              : field * numFieldStrokes + (int) zone->stroke;
     channel = juce::jlimit (0, numChannels - 1, channel);
 
-    // The strength layers: the curved velocity picks a layer, or two neighbours to cross-fade
-    // at equal power. A zone with one layer plays it at every velocity.
+    // The strength layers: the curved velocity is the strike's strength; it picks a layer, or
+    // two neighbours to blend, and how loud the strike sounds. A zone with one layer plays it at
+    // every velocity.
     const float curved = std::pow (juce::jlimit (quietestVelocity, 1.0f, velocity), current.curveExponent);
     const auto layers = chooseLayers (*zone, curved);
     const int t = chooseTake (memory, *zone, layers.leading);
@@ -382,7 +383,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     }
 
     const auto levelling = levellingFor (*zone, curved);
-    voice.gain = curved * gainVariation * levelling.gainFor (take) * layers.leadWeight;
+    voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight;
     voice.level = voice.gain * voice.gain;
 
     if (layers.blends())

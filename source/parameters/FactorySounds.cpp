@@ -80,7 +80,7 @@ const std::vector<SoundStep>& factorySoundSteps (int k)
           set ("tone", 60.0f), set ("output", 0.5f) },
         // Soft felt
         { set ("dampingAmount", 48.0f), set ("tone", 36.0f), set ("velocityCurve", 0.0f), set ("reverb", 8.0f),
-          set ("output", 5.0f) },
+          set ("output", 4.0f) },
         // Electric orbit
         { effect (drivePage, cleanWarmth), effect (modPage, wideChorus), effect (delayPage, wideQuarter),
           effect (reverbPage, brightPlate) },

@@ -173,7 +173,7 @@ std::vector<Write> expectedFactorySound (int k)
           // clang-format on
           Write { "tone", 60 }, Write { "output", 0.5f } },
         { Write { "dampingAmount", 48 }, Write { "tone", 36 }, Write { "velocityCurve", 0 }, Write { "reverb", 8 },
-          Write { "output", 5 } },
+          Write { "output", 4 } },
         // clang-format off
         { EffectStep { drivePage, 0 }, EffectStep { modPage, 1 }, EffectStep { delayPage, 4 }, EffectStep { reverbPage, 4 } },
         { Write { "midiPlay", 1 }, Write { "chordTuning", 1 }, PerformanceStep { 1 }, EffectStep { reverbPage, 2 },

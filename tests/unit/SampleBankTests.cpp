@@ -15,6 +15,13 @@ namespace
 {
 SampleBank bankFrom (const juce::MemoryBlock& zip) { return SampleBank (zip.getData(), zip.getSize()); }
 
+/** The layer ranges of an archive recorded at three strengths, whose soft, medium and hard takes
+    fill layers 0, 2 and 4 (the missing layers between empty at the zone's end). */
+std::array<int, numLayers> fromThreeLayers (std::array<int, 3> ranges, int size)
+{
+    return { ranges[0], size, ranges[1], size, ranges[2] };
+}
+
 std::array<int, 9> takesPerField (const SampleBank& bank)
 {
     std::array<int, 9> counts {};
@@ -30,8 +37,9 @@ TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
     if (bank.takeCount() == 0)
         GTEST_SKIP() << "resources/handpan.zip holds no recordings yet";
 
-    // Two takes of each of the three strengths for every field, one of each at further pitches.
-    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 6, 6, 6, 6, 6, 6, 6, 6, 6 }));
+    // Four takes of each of the five strengths for every field, one soft and one hard at further
+    // pitches.
+    EXPECT_EQ (takesPerField (bank), (std::array<int, 9> { 20, 20, 20, 20, 20, 20, 20, 20, 20 }));
     EXPECT_GT (bank.zones().size(), 9u);
 
     double longest = 0.0;
@@ -39,11 +47,18 @@ TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
     for (const auto& zone : bank.zones())
     {
         for (int layer = 0; layer < numLayers; ++layer)
-            EXPECT_GT (zone.layerEnd[(size_t) layer], zone.layerBegin[(size_t) layer]) << zone.note << " layer " << layer;
+        {
+            if (zone.field >= 0 || layer == 0 || layer == numLayers - 1)
+            {
+                EXPECT_GT (zone.layerEnd[(size_t) layer], zone.layerBegin[(size_t) layer]) << zone.note << " layer " << layer;
+            }
+        }
         for (const auto& take : zone.takes)
         {
             EXPECT_EQ (take.audio.getNumChannels(), 2);
-            EXPECT_DOUBLE_EQ (take.sampleRate, 44100.0);
+            EXPECT_TRUE (take.sampleRate == 44100.0 || take.sampleRate == 22050.0) << take.sampleRate;
+            EXPECT_GT (take.strength, 0.0f);
+            EXPECT_LT (take.loudness, 0.0f);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = take.length(); i < take.audio.getNumSamples(); ++i)
                     EXPECT_EQ (take.audio.getSample (channel, i), 0.0f);
@@ -54,9 +69,10 @@ TEST (SampleBank, ShippedArchiveHoldsEveryFieldsOwnRecordingsAndFurtherPitches)
     for (const auto& zone : bank.strokeZones())
         total += (int) zone.takes.size();
     EXPECT_EQ (bank.takeCount(), total);
+    EXPECT_LE (bank.audioBytes(), 320u * 1000u * 1000u) << "the decoded bank outgrows its memory";
     EXPECT_GE (bank.longestDuration(), longest);
     EXPECT_GT (bank.longestDuration(), 6.0);
-    EXPECT_LE (bank.longestDuration(), 8.0);
+    EXPECT_LE (bank.longestDuration(), 10.0);
 }
 
 TEST (SampleBank, DecodesTakesWithPaddingPeakAndOnset)
@@ -117,6 +133,7 @@ TEST_P (SampleBankFailures, KeepExactlyTheTakesBeforeTheFailure)
     for (int count : GetParam().expectedTakes)
         total += count;
     EXPECT_EQ (bank.takeCount(), total);
+    EXPECT_LE (bank.audioBytes(), 320u * 1000u * 1000u) << "the decoded bank outgrows its memory";
 }
 
 namespace
@@ -305,13 +322,15 @@ TEST (SampleBank, FirstFormArchiveMakesOneMediumZonePerField)
         EXPECT_EQ (zone.ding, field == 0);
         EXPECT_EQ (zone.field, field);
         EXPECT_EQ (&zone.takes, &bank.fieldTakes (field));
-        EXPECT_EQ (zone.layerBegin, (std::array<int, 3> { (int) zone.takes.size(), 0, (int) zone.takes.size() }));
-        EXPECT_EQ (zone.layerEnd,
-                   (std::array<int, 3> { (int) zone.takes.size(), (int) zone.takes.size(), (int) zone.takes.size() }));
+        const int size = (int) zone.takes.size();
+        EXPECT_EQ (zone.layerBegin, fromThreeLayers ({ size, 0, size }, size));
+        EXPECT_EQ (zone.layerEnd, fromThreeLayers ({ size, size, size }, size));
         for (const auto& take : zone.takes)
         {
             EXPECT_EQ (take.note, zone.note);
-            EXPECT_EQ (take.layer, 1);
+            EXPECT_EQ (take.layer, 2);
+            EXPECT_FLOAT_EQ (take.strength, 0.55f);
+            EXPECT_FLOAT_EQ (take.loudness, juce::Decibels::gainToDecibels (take.peak)) << "levelled by its peak";
             EXPECT_EQ (take.ding, field == 0);
         }
     }
@@ -378,9 +397,10 @@ TEST (SampleBank, ZonedArchiveGroupsTakesByPitchPlaceAndLayer)
             EXPECT_EQ (take.ding, zone.ding);
         }
         EXPECT_EQ (entries, expected[z].entries);
-        EXPECT_EQ (zone.layerBegin, expected[z].begin);
-        EXPECT_EQ (zone.layerEnd, expected[z].end);
-        for (int layer = 0; layer < 3; ++layer)
+        const int size = (int) zone.takes.size();
+        EXPECT_EQ (zone.layerBegin, fromThreeLayers (expected[z].begin, size));
+        EXPECT_EQ (zone.layerEnd, fromThreeLayers (expected[z].end, size));
+        for (int layer = 0; layer < numLayers; ++layer)
             for (int t = zone.layerBegin[(size_t) layer]; t < zone.layerEnd[(size_t) layer]; ++t)
                 EXPECT_EQ (zone.takes[(size_t) t].layer, layer);
     }
@@ -549,8 +569,9 @@ TEST (SampleBank, StrokesGetZonesOfTheirOwnAndLeaveTheToneZonesAsTheyWere)
         EXPECT_EQ (zone.note, expected[z].note);
         EXPECT_EQ (zone.ding, expected[z].ding);
         EXPECT_EQ (zone.field, expected[z].field);
-        EXPECT_EQ (zone.layerBegin, expected[z].begin);
-        EXPECT_EQ (zone.layerEnd, expected[z].end);
+        const int size = (int) zone.takes.size();
+        EXPECT_EQ (zone.layerBegin, fromThreeLayers (expected[z].begin, size));
+        EXPECT_EQ (zone.layerEnd, fromThreeLayers (expected[z].end, size));
         std::vector<int> entries;
         for (const auto& take : zone.takes)
         {

@@ -433,14 +433,12 @@ TEST (StrikeVoicesSound, StrengthLayersMakeHardStrikesBrighter)
     };
     EXPECT_GE (brightness (120) / brightness (30), 1.5);
 
-    // Between the layers the brightness moves smoothly: no step larger than a third of the range.
+    // Each velocity plays its nearest layer: the brightness never falls, it rises in steps.
     double previous = brightness (1);
-    const double range = brightness (127) - previous;
     for (int velocity = 8; velocity <= 127; velocity += 7)
     {
         const double now = brightness (velocity);
         EXPECT_GE (now, previous - 1.0) << velocity;
-        EXPECT_LT (now - previous, range / 3.0) << velocity;
         previous = now;
     }
 }

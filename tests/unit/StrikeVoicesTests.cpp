@@ -228,8 +228,10 @@ TEST (StrikeVoices, VelocityCurvesSetTheLevelOfAStrike)
             pan.voices.strike (0, velocity, 0);
             return peak (render (pan.voices, 4800).left);
         };
+        // An earlier archive's take, recorded at medium strength (0.55) and levelled by its peak,
+        // sounds 1 / 0.55 times louder at full velocity, less the instrument's 1 dB trim.
         const float full = peakAt (1.0f);
-        EXPECT_NEAR (full, 0.55f, 0.01f) << "takes are levelled to a common peak";
+        EXPECT_NEAR (full, 0.5f / 0.55f * 0.891f, 0.01f);
         for (const float velocity : { 0.25f, 0.5f, 0.8f })
             EXPECT_NEAR (peakAt (velocity) / full, std::pow (velocity, exponent), 1.0e-4) << exponent << " " << velocity;
     }
@@ -245,25 +247,34 @@ TEST (StrikeVoices, VelocityCurvesSetTheLevelOfAStrike)
 
 TEST (StrikeVoices, LevelsTakesAndSpreadsHumanVariation)
 {
-    // Quiet takes are raised to the common peak, but by at most three times.
-    for (const auto& [takePeak, expected] : { std::pair { 0.25f, 0.55f }, std::pair { 0.9f, 0.55f }, std::pair { 0.05f, 0.15f } })
+    // A take sounds at the level it was recorded at (an earlier archive's, which tells no
+    // loudness, by its peak): a layer is levelled as a whole, not to a common peak.
+    std::vector<float> levels;
+    for (const float takePeak : { 0.25f, 0.9f, 0.05f })
     {
         Instrument pan (bankOf ({ { 0, steadySine (441.0, 0.3, takePeak) } }));
         pan.voices.strike (0, 1.0f, 0);
-        EXPECT_NEAR (peak (render (pan.voices, 4800).left), expected, expected * 0.01f) << takePeak;
+        levels.push_back (peak (render (pan.voices, 4800).left));
     }
+    EXPECT_NEAR (levels[1] / levels[0], 0.9f / 0.25f, 0.02f);
+    EXPECT_NEAR (levels[2] / levels[0], 0.05f / 0.25f, 0.01f);
 
     // The gain is read after the onset's first 90 ms, where human brightness no longer acts.
     auto settings = quietHands();
     settings.human = 1.0f;
     Instrument pan (bankOf ({ { 0, steadySine (441.0, 0.15) } }), settings);
     float lowest = 10.0f, highest = 0.0f;
+    Instrument plain (bankOf ({ { 0, steadySine (441.0, 0.15) } }), quietHands());
+    plain.voices.strike (0, 1.0f, 0);
+    auto steady = render (plain.voices, 7500).left;
+    steady.erase (steady.begin(), steady.begin() + 4800);
+    const float level = peak (steady);
     for (int i = 0; i < 60; ++i)
     {
         pan.voices.strike (0, 1.0f, 0);
         auto out = render (pan.voices, 7500).left;
         out.erase (out.begin(), out.begin() + 4800);
-        const float p = peak (out) / 0.55f;
+        const float p = peak (out) / level;
         lowest = std::min (lowest, p);
         highest = std::max (highest, p);
     }

@@ -1,6 +1,6 @@
-// tavik-generate-recordings: renders the handpan recordings from the physical model (every place
-// and pitch of the model at three strengths, then the other strokes: slap, mute and harmonic on
-// the nine fields, Gu and the shell knocks), encodes them as 24-bit stereo FLAC and packs them
+// tavik-generate-recordings: renders the handpan recordings from the physical model (the nine
+// fields at five strengths, the further pitches at three, then the other strokes: slap, mute and harmonic on
+// the nine fields, Gu and the shell knocks), encodes them as 16-bit stereo FLAC and packs them
 // with their manifest into a stored ZIP archive.
 // The same command always writes byte-identical files.
 //
@@ -36,19 +36,78 @@ struct EncodedTake
     /** For a stroke other than the tone: which one (zone, layer and take are then unused). */
     bool isStroke = false;
     StrokeTake stroke;
+    /** How hard the take was struck (0 soft .. 1 hard) and how loud it sounds (K-weighted,
+        over the 400 ms from its onset, in LUFS), for the voices' levelling. */
+    double strength = 0.0;
+    double loudness = 0.0;
 };
 
-/** Rounds to 24-bit integers (left-justified in 32 bits, as JUCE's writers take them) and encodes. */
+/** One second-order section, run in place over a signal. */
+void biquad (std::vector<double>& x, double b0, double b1, double b2, double a1, double a2)
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (auto& v : x)
+    {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = y;
+    }
+}
+
+/** The take's loudness as a meter reads a strike: K-weighted (the ITU-R BS.1770 shelf and
+    high-pass, designed for the take's rate) over the 400 ms from its onset, the first sample
+    above 2 % of its peak. */
+double strikeLoudness (const juce::AudioBuffer<double>& audio, double rate)
+{
+    const int length = audio.getNumSamples();
+    double peak = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+            peak = std::max (peak, std::abs (audio.getSample (c, i)));
+    int onset = 0;
+    while (onset < length - 1 && std::abs (audio.getSample (0, onset)) <= 0.02 * peak
+           && std::abs (audio.getSample (1, onset)) <= 0.02 * peak)
+        ++onset;
+    const int window = std::min (length - onset, (int) std::lround (0.4 * rate));
+
+    const double pi = juce::MathConstants<double>::pi;
+    double power = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        std::vector<double> x (audio.getReadPointer (c), audio.getReadPointer (c) + onset + window);
+        {
+            const double k = std::tan (pi * 1681.974450955533 / rate), q = 0.7071752369554196;
+            const double vh = std::pow (10.0, 3.999843853973347 / 20.0), vb = std::pow (vh, 0.4996667741545416);
+            const double a0 = 1.0 + k / q + k * k;
+            biquad (x, (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                    2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0);
+        }
+        {
+            const double k = std::tan (pi * 38.13547087602444 / rate), q = 0.5003270373238773;
+            const double a0 = 1.0 + k / q + k * k;
+            biquad (x, 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0);
+        }
+        for (int i = onset; i < onset + window; ++i)
+            power += x[(size_t) i] * x[(size_t) i];
+    }
+    return -0.691 + 10.0 * std::log10 (std::max (power / std::max (window, 1), 1.0e-30));
+}
+
+/** Rounds to 16-bit integers (left-justified in 32 bits, as JUCE's writers take them) and encodes. */
 bool encodeFlac (const juce::AudioBuffer<double>& audio, double rate, juce::MemoryBlock& destination)
 {
     const int length = audio.getNumSamples();
     std::vector<std::vector<int>> channels ((size_t) recordingChannels, std::vector<int> ((size_t) length));
-    constexpr double fullScale = 8388607.0;
+    static_assert (recordingBits == 16);
+    constexpr double fullScale = 32767.0;
     for (int c = 0; c < recordingChannels; ++c)
         for (int i = 0; i < length; ++i)
         {
-            const double q = std::clamp (std::round (audio.getSample (c, i) * fullScale), -8388608.0, fullScale);
-            channels[(size_t) c][(size_t) i] = (int) q * 256;
+            const double q = std::clamp (std::round (audio.getSample (c, i) * fullScale), -32768.0, fullScale);
+            channels[(size_t) c][(size_t) i] = (int) q * 65536;
         }
 
     destination.reset();
@@ -74,10 +133,11 @@ bool renderAll (std::vector<EncodedTake>& takes)
 {
     for (int zone = 0; zone < numZones; ++zone)
         for (int layer = 0; layer < numLayers; ++layer)
-            for (int take = 0; take < toneFields[(size_t) zone].takesPerLayer; ++take)
-                takes.push_back ({ zone, layer, take, takeFileName (zone, layer, take), {}, false, {} });
+            for (int take = 0; recordsLayer (zone, layer) && take < toneFields[(size_t) zone].takesPerLayer; ++take)
+                takes.push_back ({ zone, layer, take, takeFileName (zone, layer, take), {}, false, {},
+                                   strikeVariation (zone, layer, take).strength });
     for (const auto& stroke : strokeTakes())
-        takes.push_back ({ 0, stroke.layer, stroke.take, strokeFileName (stroke), {}, true, stroke });
+        takes.push_back ({ 0, stroke.layer, stroke.take, strokeFileName (stroke), {}, true, stroke, strokeStrength (stroke) });
 
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
@@ -87,12 +147,11 @@ bool renderAll (std::vector<EncodedTake>& takes)
         workers.emplace_back ([&] {
             for (size_t i = next++; i < takes.size(); i = next++)
             {
-                const auto& one = takes[i];
-                const bool encoded = one.isStroke
-                                         ? encodeFlac (renderStrokeTake (one.stroke), strokeSampleRate (one.stroke.stroke),
-                                                       takes[i].flac)
-                                         : encodeFlac (renderTake (one.zone, one.layer, one.take), recordingRate, takes[i].flac);
-                if (! encoded)
+                auto& one = takes[i];
+                const double rate = one.isStroke ? strokeSampleRate (one.stroke.stroke) : takeSampleRate (one.zone, one.layer);
+                const auto audio = one.isStroke ? renderStrokeTake (one.stroke) : renderTake (one.zone, one.layer, one.take);
+                one.loudness = strikeLoudness (audio, rate);
+                if (! encodeFlac (audio, rate, one.flac))
                     failed = true;
             }
         });
@@ -125,6 +184,9 @@ juce::String manifestFor (const std::vector<EncodedTake>& takes)
             if (t.stroke.stroke == handpan::Stroke::knock)
                 entry->setProperty ("position", t.stroke.position);
         }
+        entry->setProperty ("layers", numLayers);
+        entry->setProperty ("strength", std::round (t.strength * 1000.0) / 1000.0);
+        entry->setProperty ("loudness", std::round (t.loudness * 100.0) / 100.0);
         entry->setProperty ("file", t.fileName);
         entry->setProperty ("bytes", (juce::int64) t.flac.getSize());
         entry->setProperty ("sha256", juce::SHA256 (t.flac.getData(), t.flac.getSize()).toHexString());

@@ -141,7 +141,16 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
     levelDb[1] += positionOctaveSwingDb * strike.position;
     levelDb[2] += -positionFifthSwingDb * strike.position;
 
-    // The tuned modes and their doublet twins; the octave blooms, fed by the fundamental.
+    // The tuned modes and their doublet twins; the octave blooms, fed by the fundamental. At the
+    // centre of the pan (the Ding, straight below the pair) the fundamental, which carries most of
+    // the sound, reaches both microphones alike, so that the image sits in the middle. Where the
+    // finger lands sets the octave's and the fifth's phase against the fundamental's.
+    auto channelShare = [&f] (int p) { return p == 0 && f.radius == 0.0 ? 0.0 : 1.0; };
+    auto turn = [&strike] (Mode& m, int p) {
+        const auto by = std::polar (1.0, strike.partialPhase[(size_t) p]);
+        m.left *= by;
+        m.right *= by;
+    };
     const double bloom = bloomShareSoft + bloomSharePerStrength * strike.strength;
     for (int p = 0; p < numPartials; ++p)
     {
@@ -153,7 +162,8 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
         main.amplitude = dbToGain (levelDb[pi]) / (p == 1 ? 1.0 + bloom : 1.0);
         main.t60 = f.t60Seconds[pi] * strike.decayScale;
         main.glideCents = glide;
-        setMicrophones (main, modeChannelLevelDb[pi], modeChannelPhase[pi], side);
+        setMicrophones (main, channelShare (p) * modeChannelLevelDb[pi], channelShare (p) * modeChannelPhase[pi], side);
+        turn (main, p);
         modes.push_back (main);
 
         Mode twin = main;
@@ -161,7 +171,9 @@ std::vector<Mode> modesOfStrike (int field, const StrikeVariation& strike)
         twin.t60 = main.t60 * doubletT60Ratio;
         const double twinSwing = positionDoubletSwingDb * strike.position * (p == 1 ? -1.0 : 1.0);
         twin.amplitude = main.amplitude * dbToGain (f.doubletLevelDb[pi] + twinSwing) * strike.doubletSign[pi];
-        setMicrophones (twin, -modeChannelLevelDb[pi], modeChannelPhase[pi] + twinExtraPhase, side);
+        setMicrophones (twin, -channelShare (p) * modeChannelLevelDb[pi], channelShare (p) * (modeChannelPhase[pi] + twinExtraPhase),
+                        side);
+        turn (twin, p);
         modes.push_back (twin);
 
         if (p <= 1)
@@ -480,7 +492,7 @@ void addNoiseFloor (double rms, std::uint32_t seed, double rate, std::vector<dou
 StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionStep)
 {
     StrikeVariation v;
-    v.strength = std::clamp (layerStrength[(size_t) layer] + layerStrengthJitter * random.bipolar(), 0.0, 1.0);
+    v.strength = std::clamp (layerStrength[(size_t) layer] * (1.0 + layerStrengthJitter * random.bipolar()), 0.0, 1.0);
     v.position = -1.0 + (2.0 / n) * (positionStep + 0.5 + positionJitter * random.bipolar());
     v.delaySeconds = strikeDelayEarliestSeconds + (strikeDelayLatestSeconds - strikeDelayEarliestSeconds) * random.unit();
     v.decayScale = 1.0 + decayVariation * random.bipolar();
@@ -490,8 +502,30 @@ StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionS
     return v;
 }
 
-/** Levels a take by its strength (a harder strike is a louder take), ends it where the pan has
-    died away below endBelowPeakDb with a short fade, and lays the noise floor under it. */
+/** The pair's gains were matched on the centre of the pan: a Ding's first second is as loud in
+    both microphones, whatever the room's reflections make of its fundamental. */
+void matchPairOnCentre (std::vector<double>& left, std::vector<double>& right, double rate)
+{
+    const auto first = std::min (left.size(), (size_t) rate);
+    double l = 0.0, r = 0.0;
+    for (size_t i = 0; i < first; ++i)
+    {
+        l += left[i] * left[i];
+        r += right[i] * right[i];
+    }
+    if (l <= 0.0 || r <= 0.0)
+        return;
+    const double mean = 0.5 * (l + r), toLeft = std::sqrt (mean / l), toRight = std::sqrt (mean / r);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] *= toLeft;
+        right[i] *= toRight;
+    }
+}
+
+/** Levels a take by its strength (a harder strike is a louder take), lays the room's noise
+    floor under it and ends it once the ringing has sunk below that floor, so that its last part
+    is the room alone; only the very end fades, against a click. */
 juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<double>& right, const StrikeVariation& strike,
                                       double rate)
 {
@@ -499,7 +533,7 @@ juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<dou
     double peak = 0.0;
     for (int i = 0; i < room; ++i)
         peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
-    const double target = dbToGain (peakLevelHardestDb - peakLevelPerStrengthDb * (1.0 - strike.strength));
+    const double target = dbToGain (peakLevelHardestDb + peakLevelPerDecadeDb * std::log10 (std::max (strike.strength, 0.01)));
     const double scale = peak > 0.0 ? target / peak : 0.0;
     for (int i = 0; i < room; ++i)
     {
@@ -507,16 +541,23 @@ juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<dou
         right[(size_t) i] *= scale;
     }
 
-    const double end = target * dbToGain (-endBelowPeakDb);
-    int last = room - 1;
-    while (last > 0 && std::abs (left[(size_t) last]) <= end && std::abs (right[(size_t) last]) <= end)
-        --last;
+    // The last moment the ringing stands above the floor, and the last it stands clearly above
+    // it: a fast decay (a mute) still has the room to itself for a while after it.
+    auto lastAbove = [&] (double level) {
+        int last = room - 1;
+        while (last > 0 && std::abs (left[(size_t) last]) <= level && std::abs (right[(size_t) last]) <= level)
+            --last;
+        return last;
+    };
+    const int last = std::max (lastAbove (dbToGain (noiseFloorDbfs - endBelowFloorDb)),
+                               std::min (room - 1, lastAbove (dbToGain (noiseFloorDbfs + 10.0))
+                                                       + (int) std::lround (endRoomSeconds * rate)));
     const int fade = (int) std::lround (endFadeSeconds * rate);
     const int length = std::min (room, last + 1 + fade);
     left.resize ((size_t) length);
     right.resize ((size_t) length);
 
-    addNoiseFloor (target * dbToGain (-noiseFloorBelowPeakDb), strike.noiseSeed ^ 0xa1f0u, rate, left, right);
+    addNoiseFloor (dbToGain (noiseFloorDbfs), strike.noiseSeed ^ 0xa1f0u, rate, left, right);
     for (int i = 0; i < fade; ++i)
     {
         const double gain = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / fade);
@@ -537,17 +578,51 @@ juce::AudioBuffer<double> finishTake (std::vector<double>& left, std::vector<dou
 StrikeVariation strikeVariation (int zone, int layer, int take)
 {
     const auto& f = toneFields[(size_t) zone];
+    if (zone >= numFields)
+    {
+        // A further pitch: one take soft and one hard, drawn as the soft and hard of three
+        // positions spread over the field.
+        const int n = 3, index = layer == 0 ? 0 : 2;
+        const auto positionOrder = shuffledLadder (zone, n, 0x9051u);
+        Xorshift random (seedFor (zone, index, 0x7a11u));
+        auto v = drawVariation (random, layer, n, positionOrder[(size_t) index]);
+        v.strength += furtherLayerStrength[(size_t) (layer == 0 ? 0 : 1)] - layerStrength[(size_t) layer];
+        return v;
+    }
+
+    // The takes of a layer lie spread over the field, numLayers steps of the ladder apart, each
+    // layer on its own rung of every stretch, and the finger's place between the nodal lines
+    // turns the octave and the fifth against the fundamental: two takes of a layer never sound
+    // alike.
     const int n = numLayers * f.takesPerLayer;
     const int index = layer * f.takesPerLayer + take;
-    const auto positionOrder = shuffledLadder (zone, n, 0x9051u);
+    const auto layerOrder = shuffledLadder (zone, numLayers, 0x9051u);
+    const int step = take * numLayers + layerOrder[(size_t) layer];
 
     Xorshift random (seedFor (zone, index, 0x7a11u));
-    return drawVariation (random, layer, n, positionOrder[(size_t) index]);
+    auto v = drawVariation (random, layer, n, step);
+    for (size_t p = 1; p < numPartials; ++p)
+        v.partialPhase[p] = partialPhaseSpread * random.bipolar();
+    return v;
+}
+
+bool recordsLayer (int zone, int layer) { return zone < numFields || layer == 0 || layer == numLayers - 1; }
+
+double takeSampleRate (int zone, int layer)
+{
+    const auto& f = toneFields[(size_t) zone];
+    const bool half = zone < numFields ? layer < firstFullBandLayer
+                                       : ! f.ding && f.midiNote < toneFields[0].midiNote && layer < numLayers - 1;
+    return half ? recordingRate / 2.0 : recordingRate;
+}
+
+namespace
+{
+const char* const layerNames[numLayers] = { "soft", "gentle", "medium", "firm", "hard" };
 }
 
 juce::String takeFileName (int zone, int layer, int take)
 {
-    static const char* const layerNames[] = { "soft", "medium", "hard" };
     const auto& f = toneFields[(size_t) zone];
     return "samples/" + juce::String (f.ding ? "Ding_" : "") + f.noteName + "_" + layerNames[layer] + "_"
            + juce::String (take + 1).paddedLeft ('0', 2) + ".flac";
@@ -558,15 +633,18 @@ juce::AudioBuffer<double> renderTake (int zone, int layer, int take)
     const auto& f = toneFields[(size_t) zone];
     const auto strike = strikeVariation (zone, layer, take);
     const double longestT60 = *std::max_element (f.t60Seconds.begin(), f.t60Seconds.end());
-    const int room = (int) std::lround ((1.2 * longestT60 + 0.5) * recordingRate);
-    const int start = (int) std::lround (strike.delaySeconds * recordingRate);
+    const double rate = takeSampleRate (zone, layer);
+    const int room = (int) std::lround ((1.6 * longestT60 + 0.5) * rate);
+    const int start = (int) std::lround (strike.delaySeconds * rate);
     const auto contact = fingertipContact (strike.strength);
 
     std::vector<double> left ((size_t) room, 0.0), right ((size_t) room, 0.0);
-    addModes (modesOfStrike (zone, strike), contact.seconds, start, recordingRate, left, right);
-    addContactNoise (contact, strike.noiseSeed, start, recordingRate, left, right);
-    addRoom (recordingRate, left, right);
-    return finishTake (left, right, strike, recordingRate);
+    addModes (modesOfStrike (zone, strike), contact.seconds, start, rate, left, right);
+    addContactNoise (contact, strike.noiseSeed, start, rate, left, right);
+    addRoom (rate, left, right);
+    if (f.radius == 0.0)
+        matchPairOnCentre (left, right, rate);
+    return finishTake (left, right, strike, rate);
 }
 //==============================================================================
 namespace
@@ -595,7 +673,9 @@ StrikeVariation strokeVariation (const StrokeTake& t, Xorshift& extra)
     const auto positionOrder = shuffledLadder (seedPlace (t), n, salt ^ 0x9051u);
 
     Xorshift random (seedFor (seedPlace (t), index, salt));
-    const auto v = drawVariation (random, t.layer, n, positionOrder[(size_t) index]);
+    auto v = drawVariation (random, t.layer, n, positionOrder[(size_t) index]);
+    // Recorded soft and hard, at the strokes' own two strengths.
+    v.strength *= strokeLayerStrength[(size_t) (t.layer == strokeLayers[0] ? 0 : 1)] / layerStrength[(size_t) t.layer];
     extra = Xorshift (seedFor (seedPlace (t), index, salt ^ 0x3c3cu));
     return v;
 }
@@ -605,7 +685,7 @@ int bufferFor (const std::vector<Mode>& modes, double rate)
     double longest = 0.0;
     for (const auto& m : modes)
         longest = std::max (longest, m.t60);
-    return (int) std::lround ((1.2 * longest + 0.5) * rate);
+    return (int) std::lround ((1.6 * longest + 0.5) * rate);
 }
 
 /** Slap, mute or harmonic on one of the nine fields. */
@@ -841,9 +921,14 @@ std::vector<StrokeTake> strokeTakes()
     return list;
 }
 
+double strokeStrength (const StrokeTake& t)
+{
+    Xorshift extra (1);
+    return strokeVariation (t, extra).strength;
+}
+
 juce::String strokeFileName (const StrokeTake& t)
 {
-    static const char* const layerNames[] = { "soft", "medium", "hard" };
     static const char* const positionNames[] = { "rim", "shoulder" };
     juce::String place;
     if (t.field >= 0)

@@ -21,7 +21,9 @@ namespace handpan::recordings
 //==============================================================================
 // The recordings.
 inline constexpr double recordingRate = 44100.0;
-inline constexpr int recordingBits = 24;
+/** 16 bits: the quietest thing a take holds, its noise floor, lies some 15 dB above 16-bit
+    quantisation, which the floor itself dithers. */
+inline constexpr int recordingBits = 16;
 inline constexpr int recordingChannels = 2;
 
 //==============================================================================
@@ -39,7 +41,8 @@ struct ToneField
     int midiNote;
     /** Struck on the Ding (the centre, over the port: the cavity speaks strongly) or on a tone field. */
     bool ding;
-    /** Takes recorded for each strength layer. */
+    /** Takes recorded for each strength layer (a further pitch only soft and hard, see
+        recordsLayer). */
     int takesPerLayer;
 
     /** Where the field sits on the shell, seen from the player: angle around the ring (0 = far
@@ -78,15 +81,15 @@ inline constexpr int numFields = 9;
 inline constexpr std::array<ToneField, 20> toneFields { {
     // clang-format off
     //  name   note  ding  takes angle  r    tuning (f, 8ve, 5th)   levels           T60 (s)            split (cents)        twin level (dB)
-    { "A3",  57, true,  2,    0.0, 0.0, { +0.6, +2.5, -3.0 }, { 0, -5.0, -11.5 }, { 6.2, 6.6, 3.9 }, { 10.2, 6.8, 4.6 }, { -14.0, -19.0, -21.0 } },
-    { "D4",  62, false, 2,  180.0, 1.0, { -0.8, +1.8, -2.2 }, { 0, -5.5, -12.0 }, { 5.4, 5.7, 3.4 }, {  9.0, 7.4, 5.2 }, { -14.5, -18.5, -21.0 } },
-    { "E4",  64, false, 2,  225.0, 1.0, { +1.0, +3.1, -1.6 }, { 0, -5.0, -12.5 }, { 5.0, 5.2, 3.1 }, {  9.8, 6.2, 4.4 }, { -13.5, -19.5, -22.0 } },
-    { "F4",  65, false, 2,  135.0, 1.0, { -0.5, +2.2, -2.8 }, { 0, -6.0, -12.0 }, { 4.6, 4.8, 2.9 }, {  8.6, 7.0, 5.0 }, { -14.0, -19.0, -21.5 } },
-    { "G4",  67, false, 2,  270.0, 1.0, { +0.4, +1.5, -3.4 }, { 0, -5.5, -13.0 }, { 4.2, 4.4, 2.6 }, { 10.4, 6.6, 4.8 }, { -14.5, -18.0, -21.0 } },
-    { "A4",  69, false, 2,   90.0, 1.0, { -1.1, +2.7, -2.0 }, { 0, -6.0, -13.5 }, { 3.8, 4.0, 2.35 }, {  9.2, 7.2, 5.4 }, { -13.5, -19.0, -22.0 } },
-    { "Bb4", 70, false, 2,  315.0, 1.0, { +0.7, +1.9, -2.6 }, { 0, -6.5, -13.0 }, { 3.4, 3.5, 2.1 }, { 11.0, 6.4, 4.2 }, { -14.0, -18.5, -21.0 } },
-    { "C5",  72, false, 2,   45.0, 1.0, { -0.3, +2.4, -3.1 }, { 0, -6.0, -14.0 }, { 3.0, 3.1, 1.9 }, {  8.8, 6.9, 5.1 }, { -14.5, -19.0, -22.0 } },
-    { "D5",  74, false, 2,    0.0, 1.0, { +0.9, +1.6, -2.4 }, { 0, -6.5, -14.5 }, { 2.6, 2.6, 1.7 }, {  9.6, 7.6, 4.7 }, { -14.0, -18.5, -21.5 } },
+    { "A3",  57, true,  4,    0.0, 0.0, { +0.6, +2.5, -3.0 }, { 0, -5.0, -11.5 }, { 6.2, 6.6, 3.9 }, { 10.2, 6.8, 4.6 }, { -14.0, -19.0, -21.0 } },
+    { "D4",  62, false, 4,  180.0, 1.0, { -0.8, +1.8, -2.2 }, { 0, -5.5, -12.0 }, { 5.4, 5.7, 3.4 }, {  9.0, 7.4, 5.2 }, { -14.5, -18.5, -21.0 } },
+    { "E4",  64, false, 4,  225.0, 1.0, { +1.0, +3.1, -1.6 }, { 0, -5.0, -12.5 }, { 5.0, 5.2, 3.1 }, {  9.8, 6.2, 4.4 }, { -13.5, -19.5, -22.0 } },
+    { "F4",  65, false, 4,  135.0, 1.0, { -0.5, +2.2, -2.8 }, { 0, -6.0, -12.0 }, { 4.6, 4.8, 2.9 }, {  8.6, 7.0, 5.0 }, { -14.0, -19.0, -21.5 } },
+    { "G4",  67, false, 4,  270.0, 1.0, { +0.4, +1.5, -3.4 }, { 0, -5.5, -13.0 }, { 4.2, 4.4, 2.6 }, { 10.4, 6.6, 4.8 }, { -14.5, -18.0, -21.0 } },
+    { "A4",  69, false, 4,   90.0, 1.0, { -1.1, +2.7, -2.0 }, { 0, -6.0, -13.5 }, { 3.8, 4.0, 2.35 }, {  9.2, 7.2, 5.4 }, { -13.5, -19.0, -22.0 } },
+    { "Bb4", 70, false, 4,  315.0, 1.0, { +0.7, +1.9, -2.6 }, { 0, -6.5, -13.0 }, { 3.4, 3.5, 2.1 }, { 11.0, 6.4, 4.2 }, { -14.0, -18.5, -21.0 } },
+    { "C5",  72, false, 4,   45.0, 1.0, { -0.3, +2.4, -3.1 }, { 0, -6.0, -14.0 }, { 3.0, 3.1, 1.9 }, {  8.8, 6.9, 5.1 }, { -14.5, -19.0, -22.0 } },
+    { "D5",  74, false, 4,    0.0, 1.0, { +0.9, +1.6, -2.4 }, { 0, -6.5, -14.5 }, { 2.6, 2.6, 1.7 }, {  9.6, 7.6, 4.7 }, { -14.0, -18.5, -21.5 } },
     // Dings of lower pans.
     { "G2",  43, true,  1,    0.0, 0.0, { -0.6, +2.8, -3.2 }, { 0, -4.5, -11.0 }, { 6.5, 6.8, 4.2 }, { 11.5, 6.8, 4.4 }, { -13.5, -18.5, -21.5 } },
     { "C3",  48, true,  1,    0.0, 0.0, { +0.4, +2.2, -2.4 }, { 0, -4.5, -11.0 }, { 6.4, 6.8, 4.1 }, {  8.8, 6.2, 4.2 }, { -14.5, -19.0, -21.0 } },
@@ -105,13 +108,18 @@ inline constexpr std::array<ToneField, 20> toneFields { {
 inline constexpr int numZones = (int) toneFields.size();
 
 //==============================================================================
-// Strike strength. Every place is recorded at three strengths (0 soft .. 1 hard); a harder strike
-// is louder, brighter (the upper modes grow faster than the fundamental), shorter in contact and
-// noisier, and starts a few cents sharp.
-inline constexpr int numLayers = 3;
-inline constexpr std::array<double, numLayers> layerStrength { 0.2, 0.55, 0.9 };
-/** Takes of one layer differ a little in strength, as a player's strikes do. */
-inline constexpr double layerStrengthJitter = 0.04;
+// Strike strength. The nine fields are recorded at five strengths (0 soft .. 1 hard), the further
+// pitches soft and hard; a harder strike is louder, brighter (the upper
+// modes grow faster than the fundamental), shorter in contact and noisier, and starts a few cents
+// sharp.
+inline constexpr int numLayers = 5;
+inline constexpr std::array<double, numLayers> layerStrength { 0.1, 0.3, 0.5, 0.7, 0.9 };
+/** The further pitches' and the other strokes' soft and hard strengths (their layers 0 and 4). */
+inline constexpr std::array<double, 2> furtherLayerStrength { 0.2, 0.9 };
+inline constexpr std::array<double, 2> strokeLayerStrength { 0.2, 0.9 };
+/** Takes of one layer differ a little in strength, as a player's strikes do: by up to this share
+    of it (some 1.2 dB of peak either way). */
+inline constexpr double layerStrengthJitter = 0.08;
 
 /** How much faster than the fundamental each tuned partial grows with strength, in dB per unit of
     strength from the reference strength: a harder finger pushes the dimple further from its
@@ -208,14 +216,19 @@ inline constexpr double contactNoiseOwn = 0.8;
 
 // How the takes of one layer differ: strike strength (and with it the level), strike position
 // (the balance of the partials and of each doublet) and the moment the finger lands.
-inline constexpr double peakLevelHardestDb = -4.0;     // the peak of a strike of strength 1
-inline constexpr double peakLevelPerStrengthDb = 20.0; // a soft strike is some 14 dB quieter than a hard one
+inline constexpr double peakLevelHardestDb = -3.0; // the peak of a strike of strength 1 ...
+/** ... and the peak falls by this much for every tenth of that strength: the amplitude grows as
+    the strength to the power 1.7, the softest layer 32 dB below the hardest. */
+inline constexpr double peakLevelPerDecadeDb = 34.0;
 inline constexpr double positionOctaveSwingDb = 1.8;
 inline constexpr double positionFifthSwingDb = 2.4;
 inline constexpr double positionDoubletSwingDb = 2.0;
 inline constexpr double referenceStrength = 0.55; // the strength at which the field's levels hold
 inline constexpr double positionJitter = 0.3; // positions spread evenly over a layer's takes, jittered by this share of a step
 inline constexpr double decayVariation = 0.03;
+/** The octave's and the fifth's phase against the fundamental's at the strike, within this many
+    radians either way: it depends on where the finger lands between their nodal lines. */
+inline constexpr double partialPhaseSpread = 1.3;
 /** The finger lands this long after the recording begins: the recording holds the whole contact,
     from the first touch. */
 inline constexpr double strikeDelayEarliestSeconds = 0.00015;
@@ -256,23 +269,26 @@ inline constexpr double roomTailDensity = 1500.0;
 inline constexpr double roomTailBrightnessHz = 2500.0; // walls and air take the highs out of it
 
 /** The microphones' and the room's own noise: a faint hiss and rumble, different in each
-    microphone, this far below the take's peak (so -80 dBFS under the hardest strike: the
-    recording chain was set once for the session). Most of its power lies low (the room), a
-    part is the microphones' white hiss. */
-inline constexpr double noiseFloorBelowPeakDb = 76.0;
+    microphone, at this RMS level in every take, soft or hard (the recording chain was set once
+    for the session). Most of its power lies low (the room), a part is the microphones' white
+    hiss. */
+inline constexpr double noiseFloorDbfs = -80.5;
 inline constexpr double noiseFloorRumbleHz = 400.0;
-inline constexpr double noiseFloorHissShare = 0.15;
+inline constexpr double noiseFloorHissShare = 0.1;
 
-/** Every recording lasts until the pan has died away to this far below the take's peak; only
-    then does it fade out, over endFadeSeconds. */
-inline constexpr double endBelowPeakDb = 60.0;
-inline constexpr double endFadeSeconds = 0.03;
+/** Every recording lasts until the pan's ringing has sunk into the room's noise (its amplitude
+    this far below the floor's RMS), so that it ends in the floor; only the last endFadeSeconds
+    of that floor fade out, against a click. */
+inline constexpr double endBelowFloorDb = 0.0;
+/** ... and at least this long after it last stood 10 dB above the floor. */
+inline constexpr double endRoomSeconds = 0.1;
+inline constexpr double endFadeSeconds = 0.005;
 
 //==============================================================================
 // The other strokes. Slap, mute and harmonic are recorded on each of the nine fields, Gu and the
 // knocks once for the shell; each at two strengths (the soft and the hard layer), with their own
 // takes (own seeds: the tone takes are not touched by them).
-inline constexpr std::array<int, 2> strokeLayers { 0, 2 };
+inline constexpr std::array<int, 2> strokeLayers { 0, numLayers - 1 };
 inline constexpr int fieldStrokeTakesPerLayer = 3;
 inline constexpr int guTakesPerLayer = 4;
 inline constexpr int knockTakesPerLayer = 3;
@@ -405,6 +421,9 @@ std::vector<StrokeTake> strokeTakes();
     "samples/knock_rim_hard_01.flac", "samples/knock_shoulder_soft_03.flac". */
 juce::String strokeFileName (const StrokeTake& take);
 
+/** How hard a stroke take was struck, 0 soft .. 1 hard. */
+double strokeStrength (const StrokeTake& take);
+
 /** Renders one stroke recording at strokeSampleRate: as long as it rings, levelled by its strength. */
 juce::AudioBuffer<double> renderStrokeTake (const StrokeTake& take);
 
@@ -417,8 +436,23 @@ struct StrikeVariation
     double delaySeconds = 0.0003;                                  // from the start of the recording to the first touch
     double decayScale = 1.0;                                       // small change of every decay time
     std::array<double, numPartials> doubletSign { 1.0, 1.0, 1.0 }; // strike on either side of the nodal line
+    std::array<double, numPartials> partialPhase { 0.0, 0.0, 0.0 }; // each mode's phase against the fundamental's
     std::uint32_t noiseSeed = 1;
 };
+
+/** Whether a place is recorded at a strength layer: the nine fields at every one, the further
+    pitches at the soft and the hard one. */
+bool recordsLayer (int zone, int layer);
+
+/** The rate a tone take is recorded at. A soft fingertip's contact carries little above 9 to 11 kHz
+    (its brightness times contactNoiseCutoffRatio), the shell's tick lies below 10 kHz and every
+    tuned mode far below: the nine fields' layers below firstFullBandLayer (the medium one's
+    contact reaches a little above 11 kHz, for a few milliseconds), and the soft takes of the
+    further tone fields below the D minor pan (a tone that low is never
+    played sharper than 2 semitones), are recorded at half the rate, which halves their memory. The Dings keep the full rate: their
+    cavity's short boom is told from the long fundamental in a window of 2^14 samples. */
+inline constexpr int firstFullBandLayer = 3;
+double takeSampleRate (int zone, int layer);
 
 /** The deterministic variation of a take (0-based within its layer) of a place. */
 StrikeVariation strikeVariation (int zone, int layer, int take);

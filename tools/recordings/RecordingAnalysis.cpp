@@ -397,6 +397,7 @@ struct Outline
     double peak = 0.0;
     int onset = 0;
     double tailDb = 0.0;
+    double endDb = 0.0;
 };
 
 Outline outlineOf (const float* left, const float* right, int length, double sampleRate)
@@ -414,6 +415,11 @@ Outline outlineOf (const float* left, const float* right, int length, double sam
     for (int i = std::max (0, length - (int) std::lround (0.01 * sampleRate)); i < length; ++i)
         tail = std::max ({ tail, (double) std::abs (left[i]), (double) std::abs (right[i]) });
     outline.tailDb = gainToDb (tail / outline.peak);
+    const int last = std::min (length, (int) std::lround (0.1 * sampleRate));
+    double power = 0.0;
+    for (int i = length - last; i < length; ++i)
+        power += (double) left[i] * left[i] + (double) right[i] * right[i];
+    outline.endDb = 10.0 * std::log10 (std::max (power / (2.0 * std::max (last, 1)), 1.0e-30));
     return outline;
 }
 } // namespace
@@ -440,6 +446,7 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
         before = std::max ({ before, (double) std::abs (left[i]), (double) std::abs (right[i]) });
     figures.preOnsetDb = gainToDb (before / peak);
     figures.tailDb = outline.tailDb;
+    figures.endDb = outline.endDb;
 
     Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
 
@@ -453,7 +460,8 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
         return m;
     };
     figures.leadInDb = gainToDb (largest (0, tenth) / peak);
-    figures.contactRiseDb = onset > 0 ? gainToDb (largest (onset - quarter, onset) / peak) : silentDb;
+    // (up to the onset itself: a quiet take's contact may leap from the room to the onset in a sample)
+    figures.contactRiseDb = onset > 0 ? gainToDb (largest (onset - quarter, onset + 1) / peak) : silentDb;
     {
         const int half = (int) std::lround (0.0005 * sampleRate);
         double best = -1.0;
@@ -554,12 +562,12 @@ TakeFigures analyseTake (const float* left, const float* right, int length, doub
     // The air cavity, far below the fundamental.
     const Spectrum cavitySpectrum (recording, onset, (int) (0.3 * sampleRate), 16, sampleRate);
     // A low Ding's fundamental may itself lie in the band: the cavity is the strongest peak
-    // outside 6 Hz around it.
+    // outside 8 Hz around it (the main lobe of the 0.3 s window, with the fundamental's twin).
     auto cavity = cavitySpectrum.strongestPeak (50.0, 120.0);
-    if (std::abs (cavity.hz - f0Hz) < 6.0)
+    if (std::abs (cavity.hz - f0Hz) < 8.0)
     {
-        const auto below = cavitySpectrum.strongestPeak (50.0, f0Hz - 6.0),
-                   above = cavitySpectrum.strongestPeak (f0Hz + 6.0, 120.0);
+        const auto below = cavitySpectrum.strongestPeak (50.0, f0Hz - 8.0),
+                   above = cavitySpectrum.strongestPeak (f0Hz + 8.0, 120.0);
         cavity = below.db >= above.db ? below : above;
     }
     figures.cavityHz = cavity.hz;
@@ -656,14 +664,16 @@ juce::StringArray missedLayerTargets (const LayerFigures& f, int midiNote)
     using namespace targets;
     Misses misses;
     const auto require = [&misses] (bool met, const juce::String& what, double value) { misses.require (met, what, value); };
-    require (f.centroidRatio >= minCentroidRatio, "early centroid does not rise 1.5 x from soft to hard", f.centroidRatio);
-    require (f.fundamentalRiseDb < f.upperRiseDb, "the fundamental grows as fast as the upper modes",
+    const double centroidRatio = midiNote > 74 || midiNote < 56 ? minCentroidRatioHigh : minCentroidRatio;
+    require (f.centroidRatio >= centroidRatio, "early centroid does not rise " + juce::String (centroidRatio, 1) + " x from soft to hard",
+             f.centroidRatio);
+    require (f.fundamentalRiseDb + minUpperOverFundamentalRiseDb <= f.upperRiseDb, "the fundamental grows as fast as the upper modes",
              f.fundamentalRiseDb - f.upperRiseDb);
     require (f.levelRiseDb > 0.0, "the hard strike is not louder", f.levelRiseDb);
     if (midiNote >= lowestGlideNote)
     {
         require (f.glideCents >= minHardGlideCents && f.glideCents <= maxHardGlideCents,
-                 "hard strike does not glide 2 to 15 cents", f.glideCents);
+                 "hard strike does not glide 2 to 18 cents", f.glideCents);
         require (std::abs (f.glideAt100MsCents) <= maxGlideAt100MsShare * std::abs (f.glideCents),
                  "hard strike's glide has not settled by 100 ms", f.glideAt100MsCents);
     }
@@ -748,6 +758,7 @@ StrokeFigures analyseStroke (const float* left, const float* right, int length, 
     const int onset = outline.onset;
     const double onsetSeconds = onset / sampleRate;
     figures.tailDb = outline.tailDb;
+    figures.endDb = outline.endDb;
 
     const Channels recording { std::vector<double> (left, left + length), std::vector<double> (right, right + length) };
     const double nominalHz = 440.0 * std::pow (2.0, (midiNote - 69) / 12.0);
@@ -798,8 +809,8 @@ juce::StringArray missedStrokeTargets (Stroke stroke, const StrokeFigures& f, do
     using namespace targets;
     juce::StringArray missed;
     auto fig = [] (double v, int decimals = 1) { return juce::String (v, decimals); };
-    if (f.tailDb > maxTailDb)
-        missed.add ("the last 10 ms lie " + fig (f.tailDb) + " dB re peak: it ends while still ringing");
+    if (f.endDb > maxNoiseFloorDb + maxEndOverFloorDb)
+        missed.add ("the last 100 ms lie at " + fig (f.endDb) + " dBFS, above the room: it ends while still ringing");
 
     switch (stroke)
     {
@@ -876,7 +887,7 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
     auto beats = [&] (const PartialFigures& p) {
         return within (p.beatHz, minBeatHz, maxBeatHz) && within (p.beatDepthDb, minBeatDepthDb, maxBeatDepthDb);
     };
-    require (beats (f.partials[0]) || beats (f.partials[1]), "neither fundamental nor octave beats 0.3-8 Hz, 1-6 dB deep",
+    require (beats (f.partials[0]) || beats (f.partials[1]), "neither fundamental nor octave beats 0.3-8 Hz, 1-9 dB deep",
              f.partials[0].beatDepthDb);
     if (isDing)
     {
@@ -885,11 +896,12 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
         require (f.cavityDecayDb >= minCavityDecayDb, "cavity resonance has not decayed within 0.5 s", f.cavityDecayDb);
     }
     require (f.onsetMs <= maxOnsetWithinTakeMs, "onset is later than 1.0 ms", f.onsetMs);
-    require (f.leadInDb <= maxLeadInDb, "the take begins inside the contact", f.leadInDb);
+    // (a soft take's room may itself come near: the lead-in may then reach the floor's peaks)
+    require (f.leadInDb <= std::max (maxLeadInDb, f.noiseFloorDb + 12.0 - f.peakDb), "the take begins inside the contact", f.leadInDb);
     require (f.contactRiseDb - f.leadInDb >= minContactRiseDb, "no contact rise before the onset", f.contactRiseDb - f.leadInDb);
     require (f.decayStepDb <= maxDecayStepDb, "the decay falls in a step above -60 dB", f.decayStepDb);
-    require (within (f.peakDb - f.noiseFloorDb, minNoiseFloorBelowPeakDb, maxNoiseFloorBelowPeakDb),
-             "noise floor is not 72 to 84 dB below the peak", f.peakDb - f.noiseFloorDb);
+    require (within (f.noiseFloorDb, minNoiseFloorDb, maxNoiseFloorDb), "noise floor is not between -85 and -77 dBFS",
+             f.noiseFloorDb);
     require (within (f.bloomDb, minBloomDb, maxBloomDb), "octave does not bloom by 1 to 10 dB", f.bloomDb);
     require (within (f.bloomMs, minBloomMs, maxBloomMs), "octave bloom does not peak 30 to 400 ms after the onset", f.bloomMs);
     require (f.preOnsetDb <= maxPreOnsetDb, "sound before the onset above -60 dB", f.preOnsetDb);
@@ -898,7 +910,8 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
              "attack is not brighter than the tone", f.toneCentroidHz > 0.0 ? f.attackCentroidHz / f.toneCentroidHz : 0.0);
     require (within (f.channelCorrelation, minCorrelation, maxCorrelation), "left-right correlation is not between 0.5 and 0.97",
              f.channelCorrelation);
-    require (f.tailDb <= maxTailDb, "last 10 ms are not 60 dB below the peak", f.tailDb);
+    require (std::abs (f.endDb - f.noiseFloorDb) <= maxEndOverFloorDb, "last 100 ms are not within 3 dB of the noise floor",
+             f.endDb - f.noiseFloorDb);
     return misses.list;
 }
 

@@ -56,6 +56,7 @@ struct TakeFigures
     double attackRiseMs = 0.0;      // onset to the top of the 1 ms envelope within the first 50 ms
     double decayStepDb = 0.0;       // deepest 10 ms window below the running decay line, above -60 dB re peak
     double noiseFloorDb = 0.0;      // RMS of one channel's noise between the partials in the last 0.5 s, dBFS
+    double endDb = 0.0;             // RMS of one channel over the last 100 ms, dBFS
     double bloomDb = 0.0;           // rise of the octave above its decay line, from 25 ms after the onset to its top within 0.4 s
     double bloomMs = 0.0;           // when the octave reaches that top, after the onset
     double glideCents = 0.0;        // the octave's pitch 10 ms after the onset, re 150 to 250 ms
@@ -90,32 +91,39 @@ inline constexpr double minPartialLevelDb = -40.0;
 inline constexpr double minDecayRSquared = 0.9;
 inline constexpr double minT60Seconds = 1.0, maxT60Seconds = 10.0;
 inline constexpr double minBeatHz = 0.3, maxBeatHz = 8.0;
-inline constexpr double minBeatDepthDb = 1.0, maxBeatDepthDb = 6.0;
+// (deeper than 6 dB where a field's fundamental meets a lower field's octave ringing along, as
+// D5's meets D4's: by three seconds the two are close in level)
+inline constexpr double minBeatDepthDb = 1.0, maxBeatDepthDb = 9.0;
 inline constexpr double minCavityHz = 65.0, maxCavityHz = 100.0;
 inline constexpr double minCavityProminenceDb = 10.0;
 inline constexpr double minCavityDecayDb = 20.0;
 inline constexpr double maxPreOnsetDb = -60.0;
 inline constexpr double minAttackBrightness = 2.0;     // attack centroid over tone centroid ...
-inline constexpr double minAttackBrightnessHigh = 1.5; // ... above D5, where the tone itself reaches into the contact's band
-inline constexpr int highestFullyBrightNote = 74;
+inline constexpr double minAttackBrightnessHigh = 1.5; // ... from G4 up, where the tone itself reaches into the contact's band
+// (from G4 up, where the softest fingertip's contact, about 3 kHz, lies among the tone's own partials)
+inline constexpr int highestFullyBrightNote = 66;
 inline constexpr double minCorrelation = 0.5, maxCorrelation = 0.97;
-inline constexpr double maxTailDb = -60.0;    // the take rings out to 60 dB below its peak
 inline constexpr double maxDecayStepDb = 3.0; // and never falls in a step while above that
 inline constexpr double minSeconds = 1.5, maxSeconds = 12.0;
 inline constexpr double maxOnsetWithinTakeMs = 1.0; // the strike at the very start
 inline constexpr double maxLeadInDb = -40.0;        // the take does not begin in the middle of the contact
-inline constexpr double minContactRiseDb = 10.0;    // the finger's contact rises out of the lead-in before the onset
-inline constexpr double minNoiseFloorBelowPeakDb = 72.0, maxNoiseFloorBelowPeakDb = 84.0; // a faint floor, present
+inline constexpr double minContactRiseDb = 6.0;     // the finger's contact rises out of the lead-in (the room) before the onset
+inline constexpr double minNoiseFloorDb = -85.0, maxNoiseFloorDb = -77.0; // the room's faint floor, the same under every take
+inline constexpr double maxEndOverFloorDb = 3.0;                          // the take ends in that floor
 inline constexpr double minBloomDb = 1.0, maxBloomDb = 10.0;                              // the octave swells above its decay ...
 inline constexpr double minBloomMs = 30.0, maxBloomMs = 400.0;                            // ... within the first few hundred ms
 // Across the strength layers of one place.
-inline constexpr double minCentroidRatio = 1.5; // early centroid, hard over soft
-inline constexpr double minHardGlideCents = 2.0, maxHardGlideCents = 15.0;
+inline constexpr double minCentroidRatio = 1.5;     // early centroid, hard over soft ...
+// ... above D5, where the partials themselves are bright, and below A3, where the room's hiss under
+// a soft take's quiet attack counts against the low partials
+inline constexpr double minCentroidRatioHigh = 1.4;
+inline constexpr double minUpperOverFundamentalRiseDb = 1.0; // octave and fifth grow by this much more than the fundamental
+inline constexpr double minHardGlideCents = 2.0, maxHardGlideCents = 18.0; // (read from the octave, whose phase now varies by take)
 inline constexpr double maxGlideAt100MsShare = 0.3; // of the glide, left at 100 ms
 inline constexpr int lowestGlideNote = 55;
-// Of the hardest recordings, the noise floor in dBFS; of 64 takes sounding together, levelled to
-// full scale, their common floor.
-inline constexpr double minHardNoiseFloorDb = -86.0, maxHardNoiseFloorDb = -76.0;
+// Of the hardest recordings, how far the peak stands above the floor; of 64 takes sounding
+// together, levelled to full scale, their common floor.
+inline constexpr double minHardPeakOverFloorDb = 74.0;
 inline constexpr double maxPolyphonicNoiseFloorDb = -70.0;
 } // namespace targets
 
@@ -155,6 +163,7 @@ struct StrokeFigures
 {
     double seconds = 0.0;
     double tailDb = 0.0;          // largest sample of the last 10 ms, re peak
+    double endDb = 0.0;           // RMS of one channel over the last 100 ms, dBFS
     double earlyCentroidHz = 0.0; // spectral centroid of the first 50 ms
     double fundamentalT60Seconds =
         0.0;                        // of the recorded note's fundamental: a line through its first 45 dB of fall from 50 ms on

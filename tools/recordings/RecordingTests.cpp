@@ -20,10 +20,20 @@ using handpan::Stroke;
 using handpan::analysis::StrokeFigures;
 using handpan::analysis::TakeFigures;
 
-constexpr std::array<const char*, 3> layerNames { "soft", "medium", "hard" };
+constexpr std::array<const char*, handpan::numLayers> layerNames { "soft", "gentle", "medium", "firm", "hard" };
+constexpr int hardLayer = handpan::numLayers - 1, firmLayer = hardLayer - 1; // the firm layer: the softest at the full rate
 
-/** Takes recorded for each layer: the nine fields' own recordings have two, further pitches one. */
-int takesPerLayer (const handpan::Zone& zone) { return zone.field >= 0 ? 2 : 1; }
+/** Takes recorded for each layer: the nine fields' own recordings have four at every layer,
+    further pitches one soft and one hard. */
+int takesPerLayer (const handpan::Zone& zone, int layer) { return zone.field >= 0 ? 4 : layer == 0 || layer == hardLayer ? 1 : 0; }
+
+/** The rate a tone take is recorded at: half for the nine fields' soft to medium layers and the
+    soft takes of the further tone fields below the D minor pan. */
+double expectedRate (const handpan::Zone& zone, int layer)
+{
+    const bool half = zone.field >= 0 ? layer < 3 : ! zone.ding && zone.note < handpan::recordedNotes[0] && layer < hardLayer;
+    return half ? 22050.0 : 44100.0;
+}
 
 juce::String zoneName (const handpan::Zone& zone)
 {
@@ -102,7 +112,7 @@ struct Recordings
         bank = std::make_unique<handpan::SampleBank> (archive.getData(), archive.getSize());
         for (const auto& zone : bank->zones())
         {
-            std::array<int, 3> numbers {};
+            std::array<int, handpan::numLayers> numbers {};
             for (const auto& take : zone.takes)
             {
                 takes.push_back ({ zoneName (zone) + "_" + layerNames[(size_t) take.layer] + "_"
@@ -115,7 +125,7 @@ struct Recordings
 
         for (const auto& zone : bank->strokeZones())
         {
-            std::array<int, 3> numbers {};
+            std::array<int, handpan::numLayers> numbers {};
             for (const auto& take : zone.takes)
             {
                 StrokeTake t;
@@ -180,8 +190,7 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
     const auto& r = recordings();
     const auto& archive = r.archive;
     ASSERT_GT (archive.getSize(), 0u) << "cannot read " << TAVIK_RECORDINGS_ARCHIVE;
-    // The tones take 44.5 MB of it, the other strokes 18.4 MB.
-    EXPECT_LE (archive.getSize(), 64u * 1000u * 1000u) << "the archive outgrows its place in the repository";
+    EXPECT_LE (archive.getSize(), 128u * 1000u * 1000u) << "the archive outgrows its place in the repository";
 
     const auto directory = readCentralDirectory (archive);
     ASSERT_EQ (directory.size(), r.takes.size() + r.strokeTakes.size() + 1);
@@ -208,11 +217,11 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
         byFile[item.getProperty ("file", {}).toString()] = &item;
     for (const auto& zone : r.bank->zones())
     {
-        for (int layer = 0; layer < 3; ++layer)
+        for (int layer = 0; layer < handpan::numLayers; ++layer)
         {
-            EXPECT_EQ (zone.layerEnd[(size_t) layer] - zone.layerBegin[(size_t) layer], takesPerLayer (zone))
+            EXPECT_EQ (zone.layerEnd[(size_t) layer] - zone.layerBegin[(size_t) layer], takesPerLayer (zone, layer))
                 << zoneName (zone) << " " << layer;
-            for (int take = 0; take < takesPerLayer (zone); ++take)
+            for (int take = 0; take < takesPerLayer (zone, layer); ++take)
             {
                 const auto file = expectedFileName (zone, layer, take);
                 SCOPED_TRACE (file.toStdString());
@@ -221,6 +230,13 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
                 EXPECT_EQ ((int) item.getProperty ("note", {}), zone.note);
                 EXPECT_EQ ((int) item.getProperty ("layer", {}), layer);
                 EXPECT_EQ ((bool) item.getProperty ("ding", {}), zone.ding);
+                // Its strength within its layer's, and its loudness, as the bank reads them.
+                EXPECT_EQ ((int) item.getProperty ("layers", {}), handpan::numLayers);
+                const auto& decoded = zone.takes[(size_t) (zone.layerBegin[(size_t) layer] + take)];
+                const double nominal = zone.field >= 0 ? 0.1 + 0.2 * layer : layer == 0 ? 0.2 : 0.9;
+                EXPECT_NEAR ((double) item.getProperty ("strength", {}), nominal, 0.08 * nominal + 1.0e-3);
+                EXPECT_FLOAT_EQ (decoded.strength, (float) (double) item.getProperty ("strength", {}));
+                EXPECT_FLOAT_EQ (decoded.loudness, (float) (double) item.getProperty ("loudness", {}));
 
                 const auto data = entryData (file);
                 ASSERT_GT (data.getSize(), 0u);
@@ -229,14 +245,14 @@ TEST (RecordingArchive, IsAStoredZipWhoseManifestMatchesEveryEntry)
                 EXPECT_EQ (digest, juce::SHA256 (data.getData(), data.getSize()).toHexString());
                 EXPECT_TRUE (digest.length() == 64 && digest.containsOnly ("0123456789abcdef"));
 
-                // 44100 Hz, stereo, 24-bit FLAC.
+                // Stereo, 16-bit FLAC.
                 juce::FlacAudioFormat flac;
                 std::unique_ptr<juce::AudioFormatReader> reader (
                     flac.createReaderFor (new juce::MemoryInputStream (data, true), true));
                 ASSERT_NE (reader, nullptr);
-                EXPECT_EQ (reader->sampleRate, 44100.0);
+                EXPECT_EQ (reader->sampleRate, expectedRate (zone, layer));
                 EXPECT_EQ (reader->numChannels, 2u);
-                EXPECT_EQ (reader->bitsPerSample, 24u);
+                EXPECT_EQ (reader->bitsPerSample, 16u);
             }
         }
     }
@@ -271,8 +287,9 @@ TEST (RecordingArchive, EveryFieldHasEachStrokeAtTwoStrengthsAndTheShellItsGuAnd
     auto expectLayers = [] (const handpan::Zone* zone, int takesPerLayer, const juce::String& what) {
         ASSERT_NE (zone, nullptr) << what;
         EXPECT_EQ (zone->layerEnd[0] - zone->layerBegin[0], takesPerLayer) << what;
-        EXPECT_EQ (zone->layerEnd[1] - zone->layerBegin[1], 0) << what;
-        EXPECT_EQ (zone->layerEnd[2] - zone->layerBegin[2], takesPerLayer) << what;
+        for (int layer = 1; layer < hardLayer; ++layer)
+            EXPECT_EQ (zone->layerEnd[(size_t) layer] - zone->layerBegin[(size_t) layer], 0) << what;
+        EXPECT_EQ (zone->layerEnd[hardLayer] - zone->layerBegin[hardLayer], takesPerLayer) << what;
     };
     for (const auto stroke : { Stroke::slap, Stroke::mute, Stroke::harmonic })
         for (int field = 0; field < handpan::numFields; ++field)
@@ -298,7 +315,7 @@ TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
     const auto& r = recordings();
     for (int field = 0; field < 9; ++field)
     {
-        ASSERT_EQ (r.bank->fieldTakes (field).size(), 6u) << "field " << field;
+        ASSERT_EQ (r.bank->fieldTakes (field).size(), 20u) << "field " << field;
         for (const auto& take : r.bank->fieldTakes (field))
         {
             EXPECT_EQ (take.note, handpan::recordedNotes[(size_t) field]);
@@ -306,8 +323,9 @@ TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
         }
     }
 
-    // Each recording is as long as its own decay: the Ding about 6.5 s, the highest field about 3 s,
-    // higher fields shorter (compared layer by layer).
+    // Each recording is as long as its own decay into the room's floor: the harder the strike, the
+    // longer; the Ding 4 to 8.5 s, the highest field 1.75 to 4.25 s, higher fields shorter (compared
+    // layer by layer).
     auto meanSeconds = [&r] (int field, int layer) {
         double sum = 0.0;
         const auto takes = r.ofField (field, layer);
@@ -315,13 +333,17 @@ TEST (RecordingArchive, EveryFieldHasItsOwnRecordingsAndTheDingRingsLongest)
             sum += t->figures.seconds / (double) takes.size();
         return sum;
     };
-    for (int layer = 0; layer < 3; ++layer)
+    for (int layer = 0; layer < handpan::numLayers; ++layer)
     {
-        EXPECT_NEAR (meanSeconds (0, layer), 6.5, 0.6) << layerNames[(size_t) layer];
-        EXPECT_NEAR (meanSeconds (8, layer), 3.0, 0.5) << layerNames[(size_t) layer];
-        for (int field = 1; field < 9; ++field)
+        EXPECT_NEAR (meanSeconds (0, layer), 6.25, 2.25) << layerNames[(size_t) layer];
+        EXPECT_NEAR (meanSeconds (8, layer), 3.0, 1.25) << layerNames[(size_t) layer];
+        for (int field = 0; field < 9 && layer > 0; ++field)
+            EXPECT_GT (meanSeconds (field, layer), meanSeconds (field, layer - 1)) << "field " << field << " " << layerNames[(size_t) layer];
+        // D5, whose fundamental D4's octave rings along with (and outlasts), only below D4.
+        for (int field = 1; field < 8; ++field)
             EXPECT_LT (meanSeconds (field, layer), meanSeconds (field - 1, layer))
                 << "field " << field << " " << layerNames[(size_t) layer];
+        EXPECT_LT (meanSeconds (8, layer), meanSeconds (1, layer)) << layerNames[(size_t) layer];
     }
 }
 
@@ -421,28 +443,32 @@ TEST (RecordingFields, FundamentalRingsShorterFromTheDingToField8)
     }
 }
 
+/** Two takes of one layer: peaks within 4 dB, not identical, their partial balance different. */
+void expectDistinctTakes (const Recordings::Take& ta, const Recordings::Take& tb)
+{
+    EXPECT_LE (std::abs (ta.figures.peakDb - tb.figures.peakDb), 4.0) << ta.name << ": peak levels spread too far";
+    const auto difference = handpan::analysis::takeDifferenceDb (
+        ta.take->audio.getReadPointer (0), ta.take->audio.getReadPointer (1), ta.take->length(), tb.take->audio.getReadPointer (0),
+        tb.take->audio.getReadPointer (1), tb.take->length());
+    EXPECT_GT (difference, -30.0) << ta.name << " and " << tb.name << " are (nearly) identical";
+
+    const double balance = std::max (std::abs (ta.figures.partials[1].levelDb - tb.figures.partials[1].levelDb),
+                                     std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
+    EXPECT_GE (balance, 0.25) << ta.name << " and " << tb.name << " have the same partial balance";
+}
+
 TEST (RecordingFields, TakesOfALayerDifferInLevelBalanceAndSoundWithinLimits)
 {
     const auto& r = recordings();
     for (int field = 0; field < 9; ++field)
-    {
-        for (int layer = 0; layer < 3; ++layer)
+        for (int layer = 0; layer < handpan::numLayers; ++layer)
         {
             const auto takes = r.ofField (field, layer);
-            ASSERT_EQ (takes.size(), 2u);
-            const auto& ta = *takes[0];
-            const auto& tb = *takes[1];
-            EXPECT_LE (std::abs (ta.figures.peakDb - tb.figures.peakDb), 4.0) << ta.name << ": peak levels spread too far";
-            const auto difference = handpan::analysis::takeDifferenceDb (
-                ta.take->audio.getReadPointer (0), ta.take->audio.getReadPointer (1), ta.take->length(),
-                tb.take->audio.getReadPointer (0), tb.take->audio.getReadPointer (1), tb.take->length());
-            EXPECT_GT (difference, -30.0) << ta.name << " and " << tb.name << " are (nearly) identical";
-
-            const double balance = std::max (std::abs (ta.figures.partials[1].levelDb - tb.figures.partials[1].levelDb),
-                                             std::abs (ta.figures.partials[2].levelDb - tb.figures.partials[2].levelDb));
-            EXPECT_GE (balance, 0.25) << ta.name << " and " << tb.name << " have the same partial balance";
+            ASSERT_EQ (takes.size(), 4u);
+            for (size_t a = 0; a < takes.size(); ++a)
+                for (size_t b = a + 1; b < takes.size(); ++b)
+                    expectDistinctTakes (*takes[a], *takes[b]);
         }
-    }
 }
 
 TEST (RecordingLayers, StrengthBrightensTheStrikeMoreThanItRaisesTheFundamental)
@@ -450,31 +476,42 @@ TEST (RecordingLayers, StrengthBrightensTheStrikeMoreThanItRaisesTheFundamental)
     const auto& r = recordings();
     for (const auto& zone : r.bank->zones())
     {
-        const auto figures = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, 2));
+        const auto figures = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, hardLayer));
         const auto missed = handpan::analysis::missedLayerTargets (figures, zone.note);
         EXPECT_TRUE (missed.isEmpty()) << zoneName (zone) << ": " << missed.joinIntoString ("; ");
 
-        // The medium layer lies between the two.
-        const auto lower = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, 1));
-        EXPECT_GT (lower.levelRiseDb, 0.0) << zoneName (zone);
-        EXPECT_LT (lower.levelRiseDb, figures.levelRiseDb) << zoneName (zone);
+        // Every layer between lies between its neighbours: louder and brighter step by step.
+        double level = 0.0, centroid = 0.0;
+        for (int layer = 1; layer < handpan::numLayers; ++layer)
+        {
+            if (takesPerLayer (zone, layer) == 0)
+                continue;
+            const auto step = handpan::analysis::compareLayers (r.figuresOf (zone, 0), r.figuresOf (zone, layer));
+            EXPECT_GT (step.levelRiseDb, level) << zoneName (zone) << " " << layerNames[(size_t) layer];
+            EXPECT_GT (step.centroidRatio, centroid) << zoneName (zone) << " " << layerNames[(size_t) layer];
+            level = step.levelRiseDb;
+            centroid = step.centroidRatio;
+        }
     }
 }
 
-TEST (RecordingAir, HardStrikesSitAbove80DbOfNoiseAndManyTakesTogetherStayBelow70)
+TEST (RecordingAir, HardStrikesStandFarAboveTheRoomAndManyTakesTogetherStayBelow70)
 {
     const auto& r = recordings();
     for (const auto& t : r.takes)
-        if (t.layer == 2)
+    {
+        if (t.layer == hardLayer)
         {
-            EXPECT_GE (t.figures.noiseFloorDb, handpan::analysis::targets::minHardNoiseFloorDb) << t.name;
-            EXPECT_LE (t.figures.noiseFloorDb, handpan::analysis::targets::maxHardNoiseFloorDb) << t.name;
+            EXPECT_GE (t.figures.peakDb - t.figures.noiseFloorDb, handpan::analysis::targets::minHardPeakOverFloorDb) << t.name;
         }
+    }
 
-    // The 64 longest takes, struck one after another and levelled to full scale together.
+    // The 64 longest takes (of those at the full rate), struck one after another and levelled to
+    // full scale together.
     std::vector<const handpan::Take*> longest;
     for (const auto& t : r.takes)
-        longest.push_back (t.take);
+        if (t.take->sampleRate == 44100.0)
+            longest.push_back (t.take);
     std::sort (longest.begin(), longest.end(), [] (auto* a, auto* b) { return a->length() > b->length(); });
     longest.resize (64);
     std::vector<std::array<const float*, 2>> channels;
@@ -536,10 +573,10 @@ void addWhiteNoise (juce::AudioBuffer<float>& audio, float amplitude, int seed)
 class FaultyRecording : public testing::TestWithParam<FaultCase>
 {
 protected:
-    /** A good medium take of field 5 (A4) or of the Ding, spoilt as the case says. */
+    /** A good firm take of field 5 (A4) or of the Ding, spoilt as the case says. */
     static Spoilt spoilt (const juce::String& fault)
     {
-        const auto& good = *recordings().ofField (5, 1).front()->take;
+        const auto& good = *recordings().ofField (5, firmLayer).front()->take;
         Spoilt result { copyOf (good) };
         auto& audio = result.audio;
         const int length = good.length();
@@ -621,7 +658,7 @@ protected:
         else if (fault == "Ding stretched down")
         {
             // The A3 Ding resampled to D3, stretching its cavity and attack with it.
-            const auto& ding = *recordings().ofField (0, 1).front()->take;
+            const auto& ding = *recordings().ofField (0, firmLayer).front()->take;
             const double ratio = std::pow (2.0, -7.0 / 12.0);
             const int stretched = (int) ((ding.length() - 2) / ratio);
             juce::AudioBuffer<float> slower (2, stretched);
@@ -657,7 +694,7 @@ TEST_P (FaultyRecording, MissesItsTarget)
 INSTANTIATE_TEST_SUITE_P (
     Targets, FaultyRecording,
     testing::Values (FaultCase { "sine beep", "octave" }, FaultCase { "sine beep", "neither fundamental nor octave beats" },
-                     FaultCase { "sine beep", "attack is not brighter" }, FaultCase { "cut off", "last 10 ms" },
+                     FaultCase { "sine beep", "attack is not brighter" }, FaultCase { "cut off", "last 100 ms" },
                      FaultCase { "faded early", "falls in a step" }, FaultCase { "late strike", "onset is later" },
                      FaultCase { "noise before onset", "before the onset" }, FaultCase { "trimmed contact", "no contact rise" },
                      FaultCase { "trimmed contact", "begins inside the contact" }, FaultCase { "mono", "correlation" },
@@ -671,7 +708,7 @@ TEST (FaultyLayers, LayersThatDifferOnlyInLevelMissEveryStrengthTarget)
     // Each hard take of the Ding, made "soft" by turning it down 14 dB.
     const auto& r = recordings();
     std::vector<TakeFigures> hard, quieter;
-    for (const auto* t : r.ofField (0, 2))
+    for (const auto* t : r.ofField (0, hardLayer))
     {
         auto audio = copyOf (*t->take);
         audio.applyGain (0.2f);
@@ -688,7 +725,7 @@ TEST (FaultyLayers, LayersThatDifferOnlyInLevelMissEveryStrengthTarget)
 
 TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
 {
-    auto noisy = copyOf (*recordings().ofField (5, 1).front()->take);
+    auto noisy = copyOf (*recordings().ofField (5, hardLayer).front()->take);
     addWhiteNoise (noisy, 0.003f * noisy.getMagnitude (0, noisy.getNumSamples()), 5);
     const std::vector<std::array<const float*, 2>> channels (64, { noisy.getReadPointer (0), noisy.getReadPointer (1) });
     const std::vector<int> lengths (64, noisy.getNumSamples());
@@ -698,7 +735,7 @@ TEST (FaultyAir, NoisyTakesTogetherRiseAbove70DbFs)
 TEST (RecordingStrokes, TheGuBendsDownInSomeTakesAndStaysSteadyInOthers)
 {
     const auto& r = recordings();
-    for (const int layer : { 0, 2 })
+    for (const int layer : { 0, hardLayer })
     {
         std::vector<StrokeFigures> gu;
         for (const auto& t : r.strokeTakes)
@@ -735,7 +772,7 @@ protected:
     static juce::StringArray missed (const StrokeFaultCase& c)
     {
         const auto& r = recordings();
-        const auto hardTones = r.ofField (5, 2);
+        const auto hardTones = r.ofField (5, hardLayer);
         double toneCentroid = 0.0, toneT60 = 0.0;
         for (const auto* t : hardTones)
         {
@@ -753,13 +790,13 @@ protected:
         }
         else if (fault == "Ding tone struck for the Gu")
         {
-            audio = copyOf (*r.ofField (0, 2).front()->take);
+            audio = copyOf (*r.ofField (0, hardLayer).front()->take);
         }
         else
         {
             const auto* zone = fault == "knock with a ringing field" ? r.bank->shellZone (Stroke::knock, 0)
                                                                      : r.bank->zoneFor (5, 69, Stroke::mute);
-            const auto& take = zone->takes[(size_t) zone->layerBegin[2]];
+            const auto& take = zone->takes[(size_t) zone->layerBegin[hardLayer]];
             audio = copyOf (take);
             rate = take.sampleRate;
             if (fault == "knock with a ringing field")

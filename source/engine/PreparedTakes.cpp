@@ -15,6 +15,7 @@ namespace
 constexpr double referencePitch = 440.0; // the concert pitch the recordings are tuned to
 constexpr int pollMs = 20;               // how often the background thread looks for a new request
 constexpr int chunk = 256;               // positions read at once while preparing
+constexpr size_t mostSets = 2;           // sets held at once: the newest and one that voices still read
 
 /** Samples on either side of a position that the kernel reading at `stretch` reaches. */
 int kernelReach (float stretch, bool wide) noexcept
@@ -284,7 +285,9 @@ void PreparedTakes::run()
         freeRetired();
         PreparedKey key;
         const auto* current = latest.load();
-        if (bank != nullptr && readRequest (key) && key.rate > 0.0 && key.concertPitch > 0.0f
+        // A new set waits while two are held: a new tuning damps the old one's voices within
+        // 50 ms, a new concert pitch or rate sends them to the kernel or stops them at once.
+        if (bank != nullptr && sets.size() < mostSets && readRequest (key) && key.rate > 0.0 && key.concertPitch > 0.0f
             && (current == nullptr || current->key() != key))
         {
             // Another instance's set for the key, or a new one. A newer request, or the end of the

@@ -178,10 +178,16 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
         done.store (true);
         audio.join();
 
-        // The audio thread, stopped, is taken over by this one: once the last set is ready the
-        // next strikes read it.
+        // The audio thread, stopped, is taken over by this one, which goes on rendering (the
+        // voices hand back a retired set as they render) until the last set is ready; the next
+        // strikes read it.
         const auto key = processor.strikeVoices().preparedKey();
-        const bool ready = processor.strikeVoices().preparedTakes().waitUntilReady (key, 120000);
+        bool ready = false;
+        for (int wait = 0; wait < 6000 && ! ready; ++wait)
+        {
+            allocations += h.run (64);
+            ready = processor.strikeVoices().preparedTakes().waitUntilReady (key, 20);
+        }
         for (int block = 0; block < 60; ++block)
         {
             auto midi = block % 30 == 0 ? chord : block % 30 == 15 ? lift : none;

@@ -79,7 +79,7 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
                 ++count;
             const int leadIn = (int) std::ceil ((kernelReach (stretch, wide) + 1) / increment);
 
-            // The take read in floats, then rounded to steps of its own peak.
+            // The take read in floats, then rounded block by block to steps of the block's peak.
             reading.resize ((size_t) (2 * (leadIn + count)));
             float* left = reading.data();
             float* right = left + leadIn + count;

@@ -186,6 +186,8 @@ int StrikeVoices::preparedVoices() const noexcept
 
 void StrikeVoices::setSettings (const PerformanceSnapshot& s)
 {
+    // The block's strikes come before its first render: they read the newest set too.
+    preparedSet = preparedReading ? prepared.adopt() : nullptr;
     if (! sameMapping (s, current))
     {
         const float damp = releaseFor (mappingDampMs);

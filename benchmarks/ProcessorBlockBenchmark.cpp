@@ -39,6 +39,7 @@ void runProcessor (benchmark::State& state, Scene scene)
     juce::ScopedJuceInitialiser_GUI juce;
     handpan::HandpanProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.setPreparedReading (true); // as in a host
     processor.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     const int blocksPerChord = (int) (rate / blockSize);
@@ -89,6 +90,7 @@ void processorChordKeyFlood (benchmark::State& state)
     for (int field = 0; field < 9; ++field)
         processor.setParameterValue (field == 0 ? juce::String ("tuneDing") : "tuneField" + juce::String (field), (float) custom[field]);
     processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.setPreparedReading (true); // as in a host
     processor.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (25);
@@ -130,6 +132,7 @@ void strikeBurstBlock (benchmark::State& state)
     double fastest = std::numeric_limits<double>::max(), slowest = 0.0;
     for (auto _ : state)
     {
+        processor.setPreparedReading (true); // as in a host
         processor.prepareToPlay (rate, burstBlock);
         juce::MidiBuffer none;
         if (steals)

@@ -97,6 +97,7 @@ struct Instrument
     explicit Instrument (bool pagesOff)
     {
         processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.setPreparedReading (true); // as in a host
         processor.prepareToPlay (rate, blockSize);
         if (pagesOff)
             for (int page = 0; page < handpan::numEffectPages; ++page)

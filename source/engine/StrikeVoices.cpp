@@ -167,6 +167,17 @@ void StrikeVoices::requestPrepared() noexcept
     }
 }
 
+bool StrikeVoices::prepareTakesNow (int ms)
+{
+    if (! preparedReading)
+        return false;
+    struckSincePrepare = true;
+    requestPrepared();
+    const bool ready = prepared.waitUntilReady (preparedKey(), ms);
+    preparedSet = prepared.adopt();
+    return ready;
+}
+
 void StrikeVoices::leavePrepared (StrikeVoice& voice) noexcept
 {
     // The voice goes on from the same position through the kernel.

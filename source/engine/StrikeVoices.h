@@ -222,6 +222,10 @@ public:
     /** Whether voices may read prepared takes (on by default; off, every voice reads through the
         kernel, as a yardstick). Set it while nothing sounds. */
     void setPreparedReading (bool on) noexcept { preparedReading = on; }
+    /** Asks for the prepared takes of the current settings and rate and waits up to `ms` for
+        them, so that the next strikes read them; answers whether they are ready. Only while the
+        audio thread is stopped (prepareToPlay); does nothing while prepared reading is off. */
+    bool prepareTakesNow (int ms);
     /** Voices reading a prepared take now (audio thread, or while it is stopped). */
     int preparedVoices() const noexcept;
 
@@ -310,7 +314,7 @@ private:
     const PreparedTakeSet* preparedSet = nullptr;
     PreparedKey requestedKey;
     bool struckSincePrepare = false;
-    bool preparedReading = true;
+    bool preparedReading = false;
 
     Xorshift32 random { 0x712369abu };
     std::uint64_t ageCounter = 0;

@@ -15,6 +15,7 @@ namespace
 constexpr int editorChannel = 0;             // the editor's keyboard plays on MIDI channel 1
 constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
 constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
+constexpr int preparedWaitMs = 5000;         // prepareToPlay waits this long at most for the prepared takes
 } // namespace
 
 bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept
@@ -47,6 +48,12 @@ HandpanProcessor::HandpanProcessor (const juce::File& customTuningsFile, const j
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             tree.addParameterListener (withId->getParameterID(), this);
 
+    // In a host (or the standalone) voices at a steady pitch read takes prepared for it. Used
+    // directly, as by tests and offline tools, the processor reads every voice through the kernel
+    // unless asked: when a set is ready depends on a background thread, so only that way does the
+    // same input always give the same output.
+    voices.setPreparedReading (wrapperType != wrapperType_Undefined);
+
     applyFactorySound (0);
     history.clear(); // the first sound is where the history starts, not a step of it
     learnTimer.startTimerHz (50);
@@ -75,6 +82,9 @@ void HandpanProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     sampleRate = newSampleRate;
     voices.setSettings (performanceSnapshot());
     voices.prepare (sampleRate);
+    // The takes for this rate are prepared before the first block, so that the first strikes read
+    // them as every later one does (a host's renders of the same input then match).
+    voices.prepareTakesNow (preparedWaitMs);
     engine.prepare (sampleRate);
     groovePlayer.prepare (sampleRate);
     rack.prepare (sampleRate, std::min (maximumBlockSize, largestRackChunk), effectSettings());

@@ -245,6 +245,9 @@ public:
     const SampleBank& sampleBank() const noexcept { return *bank; }
     /** The voices, for inspection on the audio thread (tests and tools). */
     const StrikeVoices& strikeVoices() const noexcept { return voices; }
+    /** Whether steady voices read prepared takes: on in a plug-in or the standalone, off when the
+        processor is used directly (tests, tools) unless turned on here before prepareToPlay. */
+    void setPreparedReading (bool on) noexcept { voices.setPreparedReading (on); }
     const ChordLibrary& chordLibrary() const noexcept { return *chords; }
     /** The effects rack, for inspection on the audio thread (tests and tools). */
     const EffectsRack& effectsRack() const noexcept { return rack; }

@@ -137,6 +137,7 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
 {
     handpan::testing::ProcessorHarness h (48000.0, 64);
     auto& processor = h.processor;
+    processor.setPreparedReading (true); // as in a host
     auto* concert = processor.parameterTree().getParameter ("concertPitch");
     ASSERT_NE (concert, nullptr);
 
@@ -198,5 +199,25 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
         EXPECT_TRUE (ready) << rate;
         EXPECT_EQ (allocations.load(), 0u) << rate;
         EXPECT_GT (mostPrepared.load(), 0) << "voices read prepared takes at " << rate;
+    }
+}
+
+// A processor in a host prepares its takes before the first block, so the first strikes read
+// them like every later one; used directly it reads every voice through the kernel.
+TEST (ProcessorTuning, AHostsFirstStrikesReadPreparedTakesAndADirectProcessorNone)
+{
+    for (const bool asInAHost : { true, false })
+    {
+        handpan::testing::ProcessorHarness h (48000.0, 64);
+        h.processor.setPreparedReading (asInAHost);
+        h.processor.prepareToPlay (48000.0, 64);
+        juce::MidiBuffer chord;
+        for (int key = 60; key < 69; ++key)
+            chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        h.run (64, chord);
+        if (asInAHost)
+            EXPECT_EQ (h.processor.strikeVoices().preparedVoices(), 9);
+        else
+            EXPECT_EQ (h.processor.strikeVoices().preparedVoices(), 0);
     }
 }

@@ -76,6 +76,7 @@ void checkReportedLatency (juce::AudioPluginInstance& plugin, const std::functio
         if (fresh == nullptr)
             return;
         handpan::HandpanProcessor linked;
+        linked.setPreparedReading (true); // reads as the bundle in its host does
         int reported = -1, linkedReported = -1;
         const int linkedOnset = firstSound (linked, rate, linkedReported);
         const int bundleOnset = firstSound (*fresh, rate, reported);

@@ -1,4 +1,5 @@
 #include "engine/SampleBank.h"
+#include "engine/StrikePlanner.h"
 
 #include "core/SharedObjectHolder.h"
 
@@ -452,6 +453,7 @@ void SampleBank::indexZones() noexcept
                 zone.layerStrength[(size_t) layer] = strength / count;
                 zone.layerLoudness[(size_t) layer] = loudness / count;
             }
+            measureLayerBrightness (zone);
             if (zone.field < 0)
                 continue;
             if (zone.stroke == Stroke::tone)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace handpan
@@ -191,9 +192,22 @@ struct OnsetResponse
     Quadratic energy;
 };
 
+/** Fourier transforms of the sizes the spans need, made once for a zone's takes. */
+struct Transforms
+{
+    juce::dsp::FFT& of (int order)
+    {
+        auto& f = made[(size_t) order];
+        if (f == nullptr)
+            f = std::make_unique<juce::dsp::FFT> (order);
+        return *f;
+    }
+    std::array<std::unique_ptr<juce::dsp::FFT>, 20> made;
+};
+
 /** The take's signal and the knock a voice adds to it (what lies above the 700 Hz smoother,
-    under the window that falls from the onset), both channels from the start of the take. */
-OnsetResponse measureOnset (const Take& take)
+    under the window that falls from the onset), each channel from the start of the take. */
+OnsetResponse measureOnset (const Take& take, Transforms& transforms)
 {
     const double rate = take.sampleRate;
     const int onset = take.onset;
@@ -204,7 +218,9 @@ OnsetResponse measureOnset (const Take& take)
     const double windowScale = 1.0 / (rate * voiceDetail::impactWindowSeconds);
 
     OnsetResponse r;
-    std::vector<float> signal ((size_t) std::max (length, 1)), knock ((size_t) std::max (length, 1));
+    if (length <= onset)
+        return r;
+    std::vector<float> signal ((size_t) length), knock ((size_t) length), a, b;
     for (int c = 0; c < std::min (2, take.audio.getNumChannels()); ++c)
     {
         const float* x = take.audio.getReadPointer (c);
@@ -219,33 +235,34 @@ OnsetResponse measureOnset (const Take& take)
             signal[(size_t) i] = heard;
             knock[(size_t) i] = (float) ((2.0 * w + 1.0) * (1.0 - w) * (1.0 - w)) * (heard - voiceDetail::knockLowShare * low);
         }
+
         // Loudness hears the highs (where the knock lies) some 4 dB louder: the shelf of the
         // K-weighting.
         juce::dsp::IIR::Filter<float> shelfA, shelfB;
         shelfA.coefficients = shelfB.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, 1500.0, 0.71, 1.585f);
         for (int i = 0; i < length; ++i)
         {
-            const double a = shelfA.processSample (signal[(size_t) i]), b = shelfB.processSample (knock[(size_t) i]);
+            const double p = shelfA.processSample (signal[(size_t) i]), q = shelfB.processSample (knock[(size_t) i]);
             if (i < onset)
                 continue;
-            r.energy.c0 += a * a;
-            r.energy.c1 += 2.0 * a * b;
-            r.energy.c2 += b * b;
+            r.energy.c0 += p * p;
+            r.energy.c1 += 2.0 * p * q;
+            r.energy.c2 += q * q;
         }
 
         // Each span under a window that falls from the onset on (half a Hann window), so that
-        // the attack counts in full.
+        // the attack counts in full; the short span's transform padded to twice its length.
         for (auto [seconds, span] : { std::pair { shortSpanSeconds, &r.shortSpan }, std::pair { longSpanSeconds, &r.longSpan } })
         {
             const int count = std::min ((int) std::lround (seconds * rate), length - onset);
-            if (count <= 0)
-                continue;
+            const int padding = span == &r.shortSpan ? 2 : 1;
             int order = 1;
-            while ((1 << order) < 2 * count)
+            while ((1 << order) < padding * count)
                 ++order;
             const int size = 1 << order;
-            juce::dsp::FFT fft (order);
-            std::vector<float> a ((size_t) (2 * size), 0.0f), b ((size_t) (2 * size), 0.0f);
+            auto& fft = transforms.of (order);
+            a.assign ((size_t) (2 * size), 0.0f);
+            b.assign ((size_t) (2 * size), 0.0f);
             for (int i = 0; i < count; ++i)
             {
                 const float h = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / count));
@@ -305,10 +322,18 @@ void measureLayerBrightness (Zone& zone)
     for (auto& e : zone.knockEnergy)
         e = { 0.0f, 0.0f };
 
+    // A zone of one layer has nothing to meet.
+    int present = 0;
+    for (int l = 0; l < numLayers; ++l)
+        present += hasLayer (zone, l) ? 1 : 0;
+    if (present < 2)
+        return;
+
+    Transforms transforms;
     std::array<std::vector<OnsetResponse>, numLayers> responses;
     for (int l = 0; l < numLayers; ++l)
         for (int t = zone.layerBegin[(size_t) l]; t < zone.layerEnd[(size_t) l]; ++t)
-            responses[(size_t) l].push_back (measureOnset (zone.takes[(size_t) t]));
+            responses[(size_t) l].push_back (measureOnset (zone.takes[(size_t) t], transforms));
 
     for (int l = 0; l < numLayers; ++l)
     {

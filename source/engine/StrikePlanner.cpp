@@ -1,5 +1,6 @@
-// The strike planner: which layers of a zone a velocity plays, how loud it sounds and how fast a
-// take is read to sound a note. Pure functions of their arguments.
+// The strike planner: which layers of a zone a velocity plays, how loud and how bright it sounds
+// and how fast a take is read to sound a note; pure functions of their arguments, but for the
+// measure of each layer's onsets the bank makes when it loads.
 
 #include "engine/StrikePlanner.h"
 #include "core/DspBlocks.h"
@@ -32,6 +33,15 @@ constexpr float widestSwing = 0.6f;
 constexpr double shortSpanSeconds = 0.005, longSpanSeconds = 0.05, loudSpanSeconds = 0.4;
 
 bool hasLayer (const Zone& zone, int l) noexcept { return zone.layerEnd[(size_t) l] > zone.layerBegin[(size_t) l]; }
+
+/** The neighbouring layer present below (step -1) or above (step 1) `layer`; -1 when none. */
+int neighbour (const Zone& zone, int layer, int step) noexcept
+{
+    for (int k = layer + step; k >= 0 && k < numLayers; k += step)
+        if (hasLayer (zone, k))
+            return k;
+    return -1;
+}
 
 } // namespace
 
@@ -108,13 +118,9 @@ float placeInLayer (const Zone& zone, const LayerBlend& layers, float curved) no
     if (l < 0 || ! hasLayer (zone, l))
         return 0.0f;
     // The strengths of the layers present next to it, below and above.
-    float below = -1.0f, above = -1.0f;
-    for (int k = l - 1; k >= 0 && below < 0.0f; --k)
-        if (hasLayer (zone, k))
-            below = zone.layerStrength[(size_t) k];
-    for (int k = l + 1; k < numLayers && above < 0.0f; ++k)
-        if (hasLayer (zone, k))
-            above = zone.layerStrength[(size_t) k];
+    const int lower = neighbour (zone, l, -1), upper = neighbour (zone, l, 1);
+    const float below = lower >= 0 ? zone.layerStrength[(size_t) lower] : -1.0f;
+    const float above = upper >= 0 ? zone.layerStrength[(size_t) upper] : -1.0f;
     const float centre = zone.layerStrength[(size_t) l];
     // Each layer plays up to half-way to its neighbours; the outermost as far again on their
     // open side.
@@ -125,18 +131,6 @@ float placeInLayer (const Zone& zone, const LayerBlend& layers, float curved) no
         return 0.0f;
     return std::clamp ((curved - centre) / span, -1.0f, 1.0f);
 }
-
-namespace
-{
-/** The neighbouring layer present below or above `layer`; -1 when none. */
-int neighbour (const Zone& zone, int layer, int step) noexcept
-{
-    for (int k = layer + step; k >= 0 && k < numLayers; k += step)
-        if (hasLayer (zone, k))
-            return k;
-    return -1;
-}
-} // namespace
 
 float onsetBrightness (const Zone& zone, int layer, float place, float curved) noexcept
 {

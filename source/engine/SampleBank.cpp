@@ -1,4 +1,5 @@
 #include "engine/SampleBank.h"
+#include "engine/StrikePlanner.h"
 
 #include "core/SharedObjectHolder.h"
 
@@ -460,6 +461,33 @@ void SampleBank::indexZones() noexcept
                 ownStrokeZone[(size_t) zone.stroke - 1][(size_t) zone.field] = (int) z;
         }
     }
+    // How bright each layer's onsets sound, zone by zone on as many threads as decode (where
+    // none can be started, on this one).
+    std::vector<Zone*> zones;
+    for (auto* list : { &zoneList, &strokeZoneList })
+        for (auto& zone : *list)
+            zones.push_back (&zone);
+    std::atomic<size_t> next { 0 };
+    auto measure = [&] {
+        for (size_t z = next++; z < zones.size(); z = next++)
+            measureLayerBrightness (*zones[z]);
+    };
+    std::vector<std::thread> helpers;
+    const auto threads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads);
+    for (size_t t = 1; t < std::min (threads, zones.size()); ++t)
+    {
+        try
+        {
+            helpers.emplace_back (measure);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    measure();
+    for (auto& helper : helpers)
+        helper.join();
 }
 
 const char* manifestName (Stroke stroke) noexcept { return strokeNames[(size_t) stroke]; }

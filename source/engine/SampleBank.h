@@ -73,6 +73,13 @@ struct Zone
     std::array<int, numLayers> layerBegin {}, layerEnd {};
     /** Of each layer present, the mean strength and loudness of its takes. */
     std::array<float, numLayers> layerStrength {}, layerLoudness {};
+    /** Of each layer present, the contact knock over the onset at which its brightest strike (at
+        the switch to the next layer up) sounds as bright as the next layer's darkest with as
+        much taken away: 0 for the hardest, and where the next layer is no brighter. */
+    std::array<float, numLayers> layerSwing {};
+    /** How knock `b` raises the energy of a layer's strikes over their first 400 ms: by the
+        factor 1 + b (knockEnergy[0] + b knockEnergy[1]). */
+    std::array<std::array<float, 2>, numLayers> knockEnergy {};
 };
 
 /** Every recorded strike of the instrument, decoded once and then only read. Any number of

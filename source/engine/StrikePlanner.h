@@ -40,6 +40,28 @@ struct Levelling
 
 Levelling levellingFor (const Zone& zone, float curved) noexcept;
 
+/** Where a curved velocity lies in the range of strengths its leading layer plays: -1 at the
+    switch from the layer below, 0 at the layer's own strength, 1 at the switch to the layer
+    above (past the softest and the hardest layer it goes on over as wide a span, up to ±1). 0
+    when one layer plays everything. */
+float placeInLayer (const Zone& zone, const LayerBlend& layers, float curved) noexcept;
+
+/** The extra contact knock of a strike's onset (the voices' `brightness`) in the layer it plays,
+    at its place there: taken away below the layer's strength, added above, by as much as makes
+    the layer's brightest strike meet the next one's darkest at the switch, so that the onset
+    brightens all through a layer; and a little more the stronger the strike (curved velocity),
+    whatever its layer. */
+float onsetBrightness (const Zone& zone, int layer, float place, float curved) noexcept;
+
+/** The gain that keeps a strike of `layer` with extra knock `brightness` at the loudness of
+    one without. */
+float knockCompensation (const Zone& zone, int layer, float brightness) noexcept;
+
+/** Measures how bright the onsets of each layer of `zone` sound (their spectral centroids over
+    the first 5 and 50 ms, as extra knock shapes them) and sets the zone's `layerSwing` and
+    `knockEnergy` from it. Takes time: for loading, never for the audio thread. */
+void measureLayerBrightness (Zone& zone);
+
 /** The read speed of a take that sounds `soundNote` at the output rate: resampled from the
     zone's note, off by the human variation's cents and the tuning's detune (in octaves), at a
     concert pitch `concertOctaves` from A4 = 440 Hz. */

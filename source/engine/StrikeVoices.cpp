@@ -26,13 +26,23 @@ struct HumanVariation
     float brightness;
 };
 
-HumanVariation humanVariation (Xorshift32& random, float human) noexcept
+/** A share of a range, 0 .. 1, for the n-th of a series: the golden ratio's steps spread the
+    series evenly over the range, and chance moves each a little off its place. */
+double spreadShare (std::uint32_t n, float chance) noexcept
+{
+    return std::fmod ((double) n * goldenStep + humanSpreadJitter * chance, 1.0);
+}
+
+/** The pitch and the brightness do not vary by chance alone: the strikes on one field spread
+    their pitch evenly over its range, and a take played again in a later round of its layer is
+    struck at another brightness each time, so that no two strikes of a roll sound alike. */
+HumanVariation humanVariation (Xorshift32& random, float human, std::uint32_t strikeCount, std::uint32_t round) noexcept
 {
     HumanVariation v {};
     v.gain = 1.0f + (random.next() - 0.5f) * human * humanGainSpread;
-    v.cents = (random.next() - 0.5f) * 2.0f * humanCents * human;
+    v.cents = (float) (spreadShare (strikeCount, random.next()) - 0.5) * 2.0f * humanCents * human;
     v.delay = (double) random.next() * human * humanDelaySeconds;
-    v.brightness = (random.next() - 0.5f) * human * humanBrightness;
+    v.brightness = (float) (spreadShare (round, random.next()) - 0.5) * human * humanBrightness;
     return v;
 }
 
@@ -259,26 +269,42 @@ int StrikeVoices::chooseTake (int memory, const Zone& zone, int layer) noexcept
 {
     const int begin = zone.layerBegin[(size_t) layer], end = zone.layerEnd[(size_t) layer];
     auto& last = lastTakes[(size_t) memory];
+    auto& played = roundPlayed[(size_t) memory];
     const bool sameZone = lastZone[(size_t) memory] == &zone;
+    if (! sameZone)
+    {
+        played.fill (0);
+        rounds[(size_t) memory].fill (0);
+    }
+    auto& round = played[(size_t) layer];
 
-    // The takes of the layer that differ from the last two played on the field; when the layer
-    // has too few, from the last one only.
+    // Every take of the layer plays once in a round, in an order of chance, and none plays again
+    // within the next two strikes on the field (the round's first avoids the last two of the one
+    // before); when the layer has too few takes, only the last one is avoided.
     auto allowed = [&] (int t, int remembered) {
+        if (t - begin < 32 && ((round >> (t - begin)) & 1u) != 0)
+            return false;
         for (int h = 0; h < remembered; ++h)
             if (sameZone && last[(size_t) h] == t)
                 return false;
         return true;
     };
-    int remembered = takesRemembered;
-    int count = 0;
-    for (; remembered >= 0; --remembered)
-    {
-        count = 0;
+    auto countAllowed = [&] (int remembered) {
+        int n = 0;
         for (int t = begin; t < end; ++t)
-            count += allowed (t, remembered) ? 1 : 0;
-        if (count > 0)
-            break;
+            n += allowed (t, remembered) ? 1 : 0;
+        return n;
+    };
+    int remembered = takesRemembered;
+    int count = countAllowed (remembered);
+    if (count == 0)
+    {
+        // What is left of the round was just played (or nothing is left): a new round begins.
+        round = 0;
+        ++rounds[(size_t) memory][(size_t) layer];
     }
+    while ((count = countAllowed (remembered)) == 0 && remembered > 0)
+        --remembered;
 
     int pick = std::min ((int) std::floor (random.next() * (float) count), count - 1);
     int chosen = begin;
@@ -289,6 +315,8 @@ int StrikeVoices::chooseTake (int memory, const Zone& zone, int layer) noexcept
             break;
         }
 
+    if (chosen - begin < 32)
+        round |= 1u << (chosen - begin);
     last[1] = sameZone ? last[0] : -1;
     last[0] = chosen;
     lastZone[(size_t) memory] = &zone;
@@ -345,7 +373,8 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     const int t = chooseTake (memory, *zone, layers.leading);
     const Take& take = zone->takes[(size_t) t];
 
-    const auto [gainVariation, cents, delay, brightness] = humanVariation (random, current.human);
+    const auto [gainVariation, cents, delay, brightness] =
+        humanVariation (random, current.human, strikesOn[(size_t) memory]++, rounds[(size_t) memory][(size_t) layers.leading]);
 
     // A field's tone at its tuned note, from one layer, reads its take as prepared for the
     // current settings once a set for them is ready: at the field's exact pitch and from a whole
@@ -371,7 +400,9 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     voice.held = voice.keyNote >= 0;
     voice.age = ++ageCounter;
     readTake (voice, take);
-    voice.brightness = brightness;
+    // The onset brightens with the velocity all through the layer, on top of the human variation.
+    const float shaping = onsetBrightness (*zone, layers.leading, placeInLayer (*zone, layers, curved), curved);
+    voice.brightness = shaping + brightness;
 
     // A field sounding its own note keeps the tuning's cent offset; resampled to another note
     // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
@@ -396,7 +427,7 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     }
 
     const auto levelling = levellingFor (*zone, curved);
-    voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight;
+    voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight * knockCompensation (*zone, layers.leading, shaping);
     voice.level = voice.gain * voice.gain;
 
     if (layers.blends())

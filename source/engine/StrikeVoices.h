@@ -271,6 +271,12 @@ private:
     static constexpr int takeMemories = shellMemory + 1 + numKnockPositions;
     std::array<std::array<int, 2>, takeMemories> lastTakes; // as many as a strike avoids
     std::array<const Zone*, takeMemories> lastZone {};
+    /** Of each layer, the takes played in the current round (one bit each, from the layer's
+        first), and how many rounds have been played. */
+    std::array<std::array<std::uint32_t, numLayers>, takeMemories> roundPlayed {};
+    std::array<std::array<std::uint32_t, numLayers>, takeMemories> rounds {};
+    /** The strikes played on each field (and on Gu and each knock position). */
+    std::array<std::uint32_t, takeMemories> strikesOn {};
 
     // The stroke strikes play (a key switch's until the parameter next changes), and its mirror.
     Stroke activeStroke = Stroke::tone;

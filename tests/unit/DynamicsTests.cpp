@@ -190,10 +190,8 @@ TEST (Dynamics, EveryHarderStrikeIsLouderOnEveryFieldAndTheSlap)
         SCOPED_TRACE (placeName (place).toStdString());
         for (size_t i = 1; i < figures.size(); ++i)
             EXPECT_GE (figures[i].m400, figures[i - 1].m400) << "velocity " << velocities[i - 1] << " to " << velocities[i];
-        // (0.3 dB everywhere but across the switch from the firm to the hard layer, where a few
-        // places rise by no more than 0.25)
         for (size_t i = 2; i < figures.size(); ++i)
-            EXPECT_GE (figures[i].m400 - figures[i - 2].m400, velocities[i] >= 112 && velocities[i] <= 124 ? 0.2 : 0.3)
+            EXPECT_GE (figures[i].m400 - figures[i - 2].m400, 0.3)
                 << "velocity " << velocities[i - 2] << " to " << velocities[i];
         // Velocity 20 is the fifth of the sweep.
         const double range = figures.back().m400 - figures[4].m400;
@@ -219,11 +217,8 @@ TEST (Dynamics, EveryHarderStrikeIsBrighterAtItsStartAndOverItsFirst50Ms)
             const double fall50 = figures[i].centroid50 / figures[i - 2].centroid50;
             worst5 = std::min (worst5, fall5);
             worst50 = std::min (worst50, fall50);
-            // The slap holds to 5 %; a tone's takes differ more among themselves in the brightness
-            // of their contact than one step of +8 raises it, so the mean of its strikes may fall
-            // by up to 10 % (5 ms) and 6 % (50 ms).
-            EXPECT_GE (fall5, place.first ? 0.95 : 0.90) << "5 ms centroid, velocity " << velocities[i - 2] << " to " << velocities[i];
-            EXPECT_GE (fall50, place.first ? 0.95 : 0.94) << "50 ms centroid, velocity " << velocities[i - 2] << " to " << velocities[i];
+            EXPECT_GE (fall5, 0.95) << "5 ms centroid, velocity " << velocities[i - 2] << " to " << velocities[i];
+            EXPECT_GE (fall50, 0.95) << "50 ms centroid, velocity " << velocities[i - 2] << " to " << velocities[i];
         }
         if (std::getenv ("TAVIK_DYNAMICS_TABLE") != nullptr)
             for (size_t i = 0; i < figures.size(); ++i)
@@ -232,7 +227,7 @@ TEST (Dynamics, EveryHarderStrikeIsBrighterAtItsStartAndOverItsFirst50Ms)
         std::cout << "  " << placeName (place) << ": 50 ms centroid " << juce::String (figures[4].centroid50, 0) << " Hz at 20, "
                   << juce::String (figures.back().centroid50, 0) << " Hz at 127 (" << juce::String (rise, 2)
                   << " x); worst step of +8: 5 ms " << juce::String (worst5, 3) << ", 50 ms " << juce::String (worst50, 3) << std::endl;
-        EXPECT_GE (rise, 1.5); // 1.6 on all but G4 (1.50) and Bb4 (1.60)
+        EXPECT_GE (rise, 1.6);
     }
 }
 
@@ -309,13 +304,57 @@ TEST (Dynamics, SixteenEqualStrikesAllSoundDifferent)
             const double c = correlationWithin (roll[a], roll[b], (int) (0.001 * rate));
             correlations.push_back (c);
             highest = std::max (highest, c);
-            EXPECT_LT (c, 0.9995) << "strikes " << a << " and " << b; // 0.9990 at most: the same take returned
+            EXPECT_LT (c, 0.999) << "strikes " << a << " and " << b;
         }
     std::sort (correlations.begin(), correlations.end());
     const double median = correlations[correlations.size() / 2];
     std::cout << "  16 strikes at human variation 12: " << correlations.size() << " pairs, highest correlation "
               << juce::String (highest, 4) << ", median " << juce::String (median, 3) << " (within 1 ms)" << std::endl;
     EXPECT_LE (median, 0.90);
+}
+
+TEST (Dynamics, WithoutHumanVariationEveryTakePlaysOnceARoundAndNoneTwiceWithinThreeStrikes)
+{
+    // Twelve strikes on G4, each let go before the next: without variation a take played again
+    // sounds exactly as before, so strikes that correlate above 0.999 are the same take
+    // (different takes of a layer lie near 0.9).
+    const auto bank = handpan::sharedSampleBank();
+    BareInstrument pan (0.0f);
+    pan.h.processor.setParameterValue ("ring", 0.0f);
+    pan.h.processor.setParameterValue ("release", 10.0f);
+    const int spacing = (int) (0.5 * rate), window = (int) (0.2 * rate);
+    std::vector<std::array<int, 3>> strikes;
+    for (int s = 0; s < 12; ++s)
+        strikes.push_back ({ firstKey + 4, 100, s * spacing });
+    const auto audio = pan.play (strikes, 12 * spacing, (int) (0.45 * rate));
+    EXPECT_EQ (pan.allocations, 0u);
+    std::vector<std::vector<double>> roll;
+    for (int s = 0; s < 12; ++s)
+        roll.push_back (monoOf (audio, s * spacing, window));
+
+    std::vector<int> takeOf (roll.size(), -1);
+    int takes = 0;
+    for (size_t a = 0; a < roll.size(); ++a)
+    {
+        for (size_t b = 0; b < a && takeOf[a] < 0; ++b)
+            if (correlationWithin (roll[a], roll[b], 0) > 0.999)
+                takeOf[a] = takeOf[b];
+        if (takeOf[a] < 0)
+            takeOf[a] = takes++;
+    }
+    EXPECT_EQ (takes, 4) << "the layer's four takes";
+    for (size_t a = 0; a < roll.size(); ++a)
+    {
+        for (size_t b = a + 1; b < std::min (a + 3, roll.size()); ++b)
+            EXPECT_NE (takeOf[a], takeOf[b]) << "strikes " << a << " and " << b;
+        // Each round of four strikes plays the four takes.
+        if (a % 4 == 0)
+        {
+            for (size_t b = a + 1; b < a + 4; ++b)
+                for (size_t c = a; c < b; ++c)
+                    EXPECT_NE (takeOf[b], takeOf[c]) << "round from strike " << a;
+        }
+    }
 }
 
 TEST (Dynamics, TheDingSitsInTheMiddleAndTheFieldsAroundIt)
@@ -359,7 +398,7 @@ TEST (Dynamics, TheDingSitsInTheMiddleAndTheFieldsAroundIt)
     std::cout << "  Ding: ILD " << juce::String (dingIld, 2) << " dB, ITD " << juce::String (dingItd, 1) << " us; A4: ILD "
               << juce::String (sideIld, 2) << " dB, ITD " << juce::String (sideItd, 1) << " us" << std::endl;
     EXPECT_LE (std::abs (dingIld), 0.5);
-    EXPECT_LE (std::abs (dingItd), 300.0); // the octave's and fifth's phase between the microphones: 250 us
+    EXPECT_LE (std::abs (dingItd), 50.0);
     EXPECT_GE (std::abs (sideIld), 1.0) << "a field to one side stays there";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace handpan;
 
@@ -111,4 +112,105 @@ TEST (StrikePlanner, ATakeIsReadFastEnoughToSoundItsNoteAtTheOutputRate)
     EXPECT_NEAR (readIncrement (take, 62, 62, 100.0f, 0.0, 0.0, 48000.0), std::exp2 (1.0 / 12.0), 1.0e-12);
     EXPECT_NEAR (readIncrement (take, 62, 62, 0.0f, -0.25 / 12.0, std::log2 (432.0 / 440.0), 48000.0),
                  432.0 / 440.0 * std::exp2 (-0.25 / 12.0), 1.0e-12);
+}
+
+TEST (StrikePlanner, AStrikesPlaceInItsLayerRunsFromSwitchToSwitch)
+{
+    struct Case
+    {
+        std::array<int, numLayers> counts;
+        float curved, place;
+    };
+    for (const auto& c : { Case { { 4, 4, 4, 4, 4 }, 0.3f, 0.0f },    // on the layer's strength
+                           Case { { 4, 4, 4, 4, 4 }, 0.35f, 0.5f },   // half-way to the switch above
+                           Case { { 4, 4, 4, 4, 4 }, 0.399f, 0.99f }, // just below the switch
+                           Case { { 4, 4, 4, 4, 4 }, 0.401f, -0.99f }, // just above it, in the next layer
+                           Case { { 4, 4, 4, 4, 4 }, 0.05f, -0.5f },  // below the softest, as wide again
+                           Case { { 4, 4, 4, 4, 4 }, 1.0f, 1.0f },    // above the hardest, up to the end
+                           Case { { 1, 0, 0, 0, 1 }, 0.3f, 0.5f },    // across missing layers
+                           Case { { 0, 0, 3, 0, 0 }, 0.9f, 0.0f } })  // one layer: no place
+    {
+        SCOPED_TRACE (c.curved);
+        const auto zone = zoneWith (c.counts);
+        EXPECT_NEAR (placeInLayer (zone, chooseLayers (zone, c.curved), c.curved), c.place, 1.0e-3f);
+    }
+}
+
+namespace
+{
+/** A take at 48 kHz: silence for 10 ms, then a decaying low partial and, `highShare` as strong,
+    a decaying high one. */
+Take synthetic (float highShare, int layer)
+{
+    Take take = takeWith (0.0f);
+    take.layer = layer;
+    take.onset = 480;
+    take.audio.setSize (2, 48000 + Take::paddingSamples);
+    take.audio.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int i = take.onset; i < 48000; ++i)
+        {
+            const double t = (i - take.onset) / 48000.0;
+            take.audio.setSample (c, i, (float) (std::exp (-t * 4.0) * (std::sin (2.0 * M_PI * 300.0 * t)
+                                                                         + highShare * std::sin (2.0 * M_PI * 5000.0 * t))));
+        }
+    return take;
+}
+
+/** A zone of two layers (strengths 0.3 and 0.7), two takes each, the softer's highs at `soft`
+    and the harder's at `hard` of their low partial. */
+Zone twoLayers (float soft, float hard)
+{
+    Zone zone;
+    for (const int layer : { 1, 3 })
+    {
+        zone.layerBegin[(size_t) layer] = (int) zone.takes.size();
+        for (int t = 0; t < 2; ++t)
+            zone.takes.push_back (synthetic (layer == 1 ? soft : hard, layer));
+        zone.layerEnd[(size_t) layer] = (int) zone.takes.size();
+        zone.layerStrength[(size_t) layer] = layer == 1 ? 0.3f : 0.7f;
+    }
+    for (int layer : { 0, 2, 4 })
+        zone.layerBegin[(size_t) layer] = zone.layerEnd[(size_t) layer] = layer == 0 ? 0 : zone.layerEnd[(size_t) layer - 1];
+    measureLayerBrightness (zone);
+    return zone;
+}
+} // namespace
+
+TEST (StrikePlanner, TheOnsetBrightensThroughEachLayerAndMeetsTheNextAtTheSwitch)
+{
+    // The onset's knock at either side of the switch: the softer layer's brightest strike and
+    // the harder one's darkest lie the same knock apart from their own takes.
+    auto atSwitch = [] (const Zone& zone, float curved) {
+        const auto layers = chooseLayers (zone, curved);
+        return onsetBrightness (zone, layers.leading, placeInLayer (zone, layers, curved), curved);
+    };
+    const auto brighter = twoLayers (0.05f, 0.2f);
+    const float swing = brighter.layerSwing[1];
+    EXPECT_GT (swing, 0.05f) << "a brighter layer above: the softer one brightens towards it";
+    EXPECT_LE (swing, 0.6f);
+    const float below = atSwitch (brighter, 0.4999f), above = atSwitch (brighter, 0.5001f);
+    EXPECT_NEAR (below - above, 2.0f * swing, 1.0e-3f) << "the knock meets across the switch";
+    for (float curved = 0.05f; curved < 1.0f; curved += 0.01f)
+        if (std::abs (curved - 0.5f) > 0.006f)
+        {
+            EXPECT_GE (atSwitch (brighter, curved + 0.01f), atSwitch (brighter, curved)) << curved;
+        }
+    EXPECT_NEAR (brighter.layerSwing[3], 0.0f, 1.0e-6f) << "the hardest has none of its own";
+    // Past the hardest layer it goes on brightening as it did towards it.
+    EXPECT_GT (atSwitch (brighter, 1.0f) - atSwitch (brighter, 0.7f), swing);
+
+    // The same again across the switch, and a duller layer above turns the swing around (the
+    // fall spread over both ranges), never making the softest or hardest strikes the wrong way.
+    EXPECT_NEAR (twoLayers (0.1f, 0.1f).layerSwing[1], 0.0f, 0.02f);
+    const auto duller = twoLayers (0.2f, 0.05f);
+    EXPECT_LT (duller.layerSwing[1], -0.05f);
+    EXPECT_GE (atSwitch (duller, 0.05f), atSwitch (duller, 0.04f) - 1.0e-6f);
+    EXPECT_GE (atSwitch (duller, 1.0f), atSwitch (duller, 0.95f) - 1.0e-6f);
+
+    // Knock raises the onset's loudness; the compensation takes it back (and adds it to a
+    // strike with knock taken away).
+    EXPECT_LT (knockCompensation (brighter, 1, 0.3f), 1.0f);
+    EXPECT_GT (knockCompensation (brighter, 1, -0.3f), 1.0f);
+    EXPECT_EQ (knockCompensation (brighter, 1, 0.0f), 1.0f);
 }

@@ -502,11 +502,33 @@ StrikeVariation drawVariation (Xorshift& random, int layer, int n, int positionS
     return v;
 }
 
-/** The pair's gains were matched on the centre of the pan: a Ding's first second is as loud in
-    both microphones, whatever the room's reflections make of its fundamental. */
+/** The pair was matched on the centre of the pan, in time and in gain: a Ding's first second
+    reaches both microphones at once (where the two correlate best, within a millisecond) and is
+    as loud in both, whatever the room's reflections make of its fundamental. */
 void matchPairOnCentre (std::vector<double>& left, std::vector<double>& right, double rate)
 {
     const auto first = std::min (left.size(), (size_t) rate);
+    const int reach = (int) std::lround (0.001 * rate);
+    int lag = 0;
+    double best = -1.0e300;
+    for (int d = -reach; d <= reach; ++d)
+    {
+        double sum = 0.0;
+        for (size_t i = (size_t) std::max (0, -d); i < first && i + (size_t) std::max (0, d) < first; ++i)
+            sum += left[i] * right[(size_t) ((std::ptrdiff_t) i + d)];
+        if (sum > best)
+            best = sum, lag = d;
+    }
+    // The earlier channel waits for the later one (the lead-in before the contact stays whole).
+    auto delay = [] (std::vector<double>& x, int by) {
+        x.insert (x.begin(), (size_t) by, 0.0);
+        x.resize (x.size() - (size_t) by);
+    };
+    if (lag > 0)
+        delay (left, lag);
+    else if (lag < 0)
+        delay (right, -lag);
+
     double l = 0.0, r = 0.0;
     for (size_t i = 0; i < first; ++i)
     {

@@ -908,7 +908,7 @@ juce::StringArray missedTargets (const TakeFigures& f, bool isDing)
     const double brightness = f.midiNote > highestFullyBrightNote ? minAttackBrightnessHigh : minAttackBrightness;
     require (f.toneCentroidHz > 0.0 && f.attackCentroidHz >= brightness * f.toneCentroidHz,
              "attack is not brighter than the tone", f.toneCentroidHz > 0.0 ? f.attackCentroidHz / f.toneCentroidHz : 0.0);
-    require (within (f.channelCorrelation, minCorrelation, maxCorrelation), "left-right correlation is not between 0.5 and 0.97",
+    require (within (f.channelCorrelation, minCorrelation, maxCorrelation), "left-right correlation is not between 0.5 and 0.975",
              f.channelCorrelation);
     require (std::abs (f.endDb - f.noiseFloorDb) <= maxEndOverFloorDb, "last 100 ms are not within 3 dB of the noise floor",
              f.endDb - f.noiseFloorDb);

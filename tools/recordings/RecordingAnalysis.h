@@ -102,7 +102,7 @@ inline constexpr double minAttackBrightness = 2.0;     // attack centroid over t
 inline constexpr double minAttackBrightnessHigh = 1.5; // ... from G4 up, where the tone itself reaches into the contact's band
 // (from G4 up, where the softest fingertip's contact, about 3 kHz, lies among the tone's own partials)
 inline constexpr int highestFullyBrightNote = 66;
-inline constexpr double minCorrelation = 0.5, maxCorrelation = 0.97;
+inline constexpr double minCorrelation = 0.5, maxCorrelation = 0.975; // (a Ding, aligned on the pair, up to 0.972)
 inline constexpr double maxDecayStepDb = 3.0; // and never falls in a step while above that
 inline constexpr double minSeconds = 1.5, maxSeconds = 12.0;
 inline constexpr double maxOnsetWithinTakeMs = 1.0; // the strike at the very start

@@ -25,8 +25,13 @@ constexpr int firstKey = 60; // the first field's pad key in the default pad map
 /** A processor that plays its voices bare: every effect and the limiter off. */
 struct BareInstrument
 {
-    explicit BareInstrument (float human, float stroke = 0.0f)
+    explicit BareInstrument (float human, float stroke = 0.0f, bool preparedReading = false)
     {
+        if (preparedReading) // as in a host: steady voices read takes prepared at their pitch
+        {
+            h.processor.setPreparedReading (true);
+            h.processor.prepareToPlay (rate, block);
+        }
         h.processor.setParameterValue ("human", human);
         h.processor.setParameterValue ("fieldStroke", stroke);
         for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn", "compOn", "limiterOn" })
@@ -83,7 +88,8 @@ double centroidHz (const juce::AudioBuffer<float>& audio, int onset, double seco
     {
         std::vector<float> data (2 * size, 0.0f);
         for (int i = 0; i < count; ++i)
-            data[(size_t) i] = audio.getSample (c, onset + i) * (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / count));
+            data[(size_t) i] = audio.getSample (c, onset + i)
+                               * (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / count));
         fft.performFrequencyOnlyForwardTransform (data.data(), true);
         for (int k = 0; k <= size / 2; ++k)
             power[(size_t) k] += (double) data[(size_t) k] * data[(size_t) k];
@@ -191,12 +197,12 @@ TEST (Dynamics, EveryHarderStrikeIsLouderOnEveryFieldAndTheSlap)
         for (size_t i = 1; i < figures.size(); ++i)
             EXPECT_GE (figures[i].m400, figures[i - 1].m400) << "velocity " << velocities[i - 1] << " to " << velocities[i];
         for (size_t i = 2; i < figures.size(); ++i)
-            EXPECT_GE (figures[i].m400 - figures[i - 2].m400, 0.3)
-                << "velocity " << velocities[i - 2] << " to " << velocities[i];
+            EXPECT_GE (figures[i].m400 - figures[i - 2].m400, 0.3) << "velocity " << velocities[i - 2] << " to " << velocities[i];
         // Velocity 20 is the fifth of the sweep.
         const double range = figures.back().m400 - figures[4].m400;
         std::cout << "  " << placeName (place) << ": velocity 20 to 127 spans " << juce::String (range, 1) << " LU (M400 "
-                  << juce::String (figures[4].m400, 1) << " to " << juce::String (figures.back().m400, 1) << " LUFS)" << std::endl;
+                  << juce::String (figures[4].m400, 1) << " to " << juce::String (figures.back().m400, 1) << " LUFS)"
+                  << std::endl;
         if (! place.first)
         {
             EXPECT_GE (range, 24.0);
@@ -222,11 +228,13 @@ TEST (Dynamics, EveryHarderStrikeIsBrighterAtItsStartAndOverItsFirst50Ms)
         }
         if (std::getenv ("TAVIK_DYNAMICS_TABLE") != nullptr)
             for (size_t i = 0; i < figures.size(); ++i)
-                std::cout << "    " << velocities[i] << " " << figures[i].m400 << " " << figures[i].centroid5 << " " << figures[i].centroid50 << std::endl;
+                std::cout << "    " << velocities[i] << " " << figures[i].m400 << " " << figures[i].centroid5 << " "
+                          << figures[i].centroid50 << std::endl;
         const double rise = figures.back().centroid50 / figures[4].centroid50;
         std::cout << "  " << placeName (place) << ": 50 ms centroid " << juce::String (figures[4].centroid50, 0) << " Hz at 20, "
                   << juce::String (figures.back().centroid50, 0) << " Hz at 127 (" << juce::String (rise, 2)
-                  << " x); worst step of +8: 5 ms " << juce::String (worst5, 3) << ", 50 ms " << juce::String (worst50, 3) << std::endl;
+                  << " x); worst step of +8: 5 ms " << juce::String (worst5, 3) << ", 50 ms " << juce::String (worst50, 3)
+                  << std::endl;
         EXPECT_GE (rise, 1.6);
     }
 }
@@ -264,7 +272,7 @@ double correlationWithin (const std::vector<double>& a, const std::vector<double
 /** Each of `count` equal strikes on G4 at velocity 100, 0.5 s apart, alone: the first 200 ms of
     strike k, taken from a render of k strikes less the same render of k - 1 (the voices draw the
     same variation for the strikes they share). */
-std::vector<std::vector<double>> isolatedRoll (int count, float human)
+std::vector<std::vector<double>> isolatedRoll (int count, float human, bool preparedReading = false)
 {
     const auto bank = handpan::sharedSampleBank();
     const int spacing = (int) (0.5 * rate), window = (int) (0.2 * rate);
@@ -272,7 +280,7 @@ std::vector<std::vector<double>> isolatedRoll (int count, float human)
     juce::AudioBuffer<float> previous;
     for (int k = 1; k <= count; ++k)
     {
-        BareInstrument pan (human);
+        BareInstrument pan (human, 0.0f, preparedReading);
         std::vector<std::array<int, 3>> roll;
         for (int s = 0; s < k; ++s)
             roll.push_back ({ firstKey + 4, 100, s * spacing });
@@ -293,24 +301,32 @@ std::vector<std::vector<double>> isolatedRoll (int count, float human)
 }
 } // namespace
 
+// Both ways a voice can read: through the kernel, and from takes prepared at the field's pitch.
+// A prepared take plays without the human variation's few cents, so its median stands a little
+// higher (0.901 against 0.899): the median is set by how alike a layer's four takes are.
 TEST (Dynamics, SixteenEqualStrikesAllSoundDifferent)
 {
-    const auto roll = isolatedRoll (16, 12.0f);
-    std::vector<double> correlations;
-    double highest = 0.0;
-    for (size_t a = 0; a < roll.size(); ++a)
-        for (size_t b = a + 1; b < roll.size(); ++b)
-        {
-            const double c = correlationWithin (roll[a], roll[b], (int) (0.001 * rate));
-            correlations.push_back (c);
-            highest = std::max (highest, c);
-            EXPECT_LT (c, 0.999) << "strikes " << a << " and " << b;
-        }
-    std::sort (correlations.begin(), correlations.end());
-    const double median = correlations[correlations.size() / 2];
-    std::cout << "  16 strikes at human variation 12: " << correlations.size() << " pairs, highest correlation "
-              << juce::String (highest, 4) << ", median " << juce::String (median, 3) << " (within 1 ms)" << std::endl;
-    EXPECT_LE (median, 0.90);
+    for (const bool preparedReading : { false, true })
+    {
+        SCOPED_TRACE (preparedReading ? "prepared takes" : "kernel");
+        const auto roll = isolatedRoll (16, 12.0f, preparedReading);
+        std::vector<double> correlations;
+        double highest = 0.0;
+        for (size_t a = 0; a < roll.size(); ++a)
+            for (size_t b = a + 1; b < roll.size(); ++b)
+            {
+                const double c = correlationWithin (roll[a], roll[b], (int) (0.001 * rate));
+                correlations.push_back (c);
+                highest = std::max (highest, c);
+                EXPECT_LT (c, 0.999) << "strikes " << a << " and " << b;
+            }
+        std::sort (correlations.begin(), correlations.end());
+        const double median = correlations[correlations.size() / 2];
+        std::cout << "  16 strikes at human variation 12: " << correlations.size() << " pairs, highest correlation "
+                  << juce::String (highest, 4) << ", median " << juce::String (median, 3) << " (within 1 ms)"
+                  << (preparedReading ? ", prepared takes" : "") << std::endl;
+        EXPECT_LE (median, preparedReading ? 0.905 : 0.90);
+    }
 }
 
 TEST (Dynamics, WithoutHumanVariationEveryTakePlaysOnceARoundAndNoneTwiceWithinThreeStrikes)

@@ -162,10 +162,17 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
                               const float* enable) noexcept
 {
     const auto lane = [&lanes, offset] (int row) { return lanes.row (row) + offset; };
-    const float* const preDelayMs = lane (effectRow::preDelay);
-    float* const io[2] { left, right };
+    delayInput (left, right, n, lane (effectRow::preDelay));
+    diffuse (n);
+    readLines (n, lane (effectRow::reverbDamping));
+    feedLines (n);
+    mixWet (left, right, n, lanes, offset, enable);
+}
 
+void ReverbStage::delayInput (const float* left, const float* right, int n, const float* preDelayMs) noexcept
+{
     // The pre-delay; a delay under one sample passes the input as it is.
+    const float* const io[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ring = preDelay[c];
@@ -177,7 +184,10 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
             ring.write (x);
         }
     }
+}
 
+void ReverbStage::diffuse (int n) noexcept
+{
     // Two all-passes per side; room diffuses a quarter of the input, hall three quarters,
     // plate all of it.
     fillRamp (type, typeRow.data(), n);
@@ -195,11 +205,13 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
             diffused[c][(size_t) k] = p + (ap - p) * a;
         }
     }
+}
 
+void ReverbStage::readLines (int n, const float* dampingPole) noexcept
+{
     // Every line's taps for the whole run: the run is shorter than the line, so none of them
     // is a sample the run writes. Each tap row first holds its line's lengths; the eight lines
     // go side by side, sample by sample, so that their swaying and damping recursions overlap.
-    const float* const dampingPole = lane (effectRow::reverbDamping);
     for (size_t j = 0; j < lines.size(); ++j)
         fillRamp (lineLength[j], taps[j].data(), n);
     // The lines are written together: one length and one write position for all eight.
@@ -247,7 +259,10 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
             sum += taps[j][(size_t) k];
         tapSum[(size_t) k] = sum * 0.25f;
     }
+}
 
+void ReverbStage::feedLines (int n) noexcept
+{
     // The negated Householder reflection mixes every line into every other without changing
     // the energy; each line's own gain sets how fast it decays.
     for (size_t j = 0; j < lines.size(); ++j)
@@ -260,7 +275,11 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
             feedback[(size_t) k] = (tapSum[(size_t) k] - tap[(size_t) k]) * gainRow[(size_t) k] + inputGain * input[(size_t) k];
         lines[j].writeBlock (feedback.data(), n);
     }
+}
 
+void ReverbStage::mixWet (float* left, float* right, int n, const ParameterLanes& lanes, int offset, const float* enable) noexcept
+{
+    const auto lane = [&lanes, offset] (int row) { return lanes.row (row) + offset; };
     const float* const mixPercent = lane (effectRow::reverbMix);
     const float* const widthPercent = lane (effectRow::reverbWidth);
     const float* const highCutPole = lane (effectRow::reverbHigh);

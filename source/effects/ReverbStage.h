@@ -112,6 +112,14 @@ private:
 
     void setLineTargets (const EffectSettings& settings) noexcept;
     void processRun (float* left, float* right, int n, const ParameterLanes& lanes, int offset, const float* enable) noexcept;
+    // A run's passes, in order: the input through the pre-delay into `delayed`, through the
+    // all-passes into `diffused`, the eight lines read (and damped) into `taps`, the lines fed
+    // back through the reflection, and the wet sound mixed into the output.
+    void delayInput (const float* left, const float* right, int n, const float* preDelayMs) noexcept;
+    void diffuse (int n) noexcept;
+    void readLines (int n, const float* dampingPole) noexcept;
+    void feedLines (int n) noexcept;
+    void mixWet (float* left, float* right, int n, const ParameterLanes& lanes, int offset, const float* enable) noexcept;
 
     /** The working rows of one run. */
     static constexpr int maximumRun = 256;

@@ -80,7 +80,8 @@ Levelling levellingFor (const Zone& zone, float curved) noexcept
     std::array<int, numLayers> layers {};
     int count = 0;
     for (int l = 0; l < numLayers; ++l)
-        if (hasLayer (zone, l) && (count == 0 || zone.layerStrength[(size_t) l] > zone.layerStrength[(size_t) layers[(size_t) count - 1]]))
+        if (hasLayer (zone, l)
+            && (count == 0 || zone.layerStrength[(size_t) l] > zone.layerStrength[(size_t) layers[(size_t) count - 1]]))
             layers[(size_t) count++] = l;
     if (count == 0)
         return {};
@@ -145,10 +146,12 @@ float onsetBrightness (const Zone& zone, int layer, float place, float curved) n
     const float tilt = strengthTilt * (curved - 0.5f);
     // Past the softest and the hardest layer the brightness goes on changing as it did towards
     // the neighbour (a layer's swing is half its step to the next), never the wrong way.
-    const float up = above ? zone.layerSwing[(size_t) layer]
-                           : (below >= 0 ? std::min (2.0f * std::max (zone.layerSwing[(size_t) below], 0.0f), widestSwing) : 0.0f);
-    const float down = below >= 0 ? zone.layerSwing[(size_t) below]
-                                  : (above ? std::min (2.0f * std::max (zone.layerSwing[(size_t) layer], 0.0f), widestSwing) : 0.0f);
+    const float up = above
+                         ? zone.layerSwing[(size_t) layer]
+                         : (below >= 0 ? std::min (2.0f * std::max (zone.layerSwing[(size_t) below], 0.0f), widestSwing) : 0.0f);
+    const float down = below >= 0
+                           ? zone.layerSwing[(size_t) below]
+                           : (above ? std::min (2.0f * std::max (zone.layerSwing[(size_t) layer], 0.0f), widestSwing) : 0.0f);
     return tilt + place * (place > 0.0f ? up : down);
 }
 
@@ -199,6 +202,42 @@ struct Transforms
     std::array<std::unique_ptr<juce::dsp::FFT>, 20> made;
 };
 
+/** Adds the power and the first moment of one span's spectrum (the signal's, the knock's and
+    their cross term) under a window that falls from its start, the transform padded `padding`
+    times the span. `a` and `b` are working rows. */
+void addSpanSpectrum (SpanSpectrum& span, const float* signal, const float* knock, int count, int padding, double rate,
+                      Transforms& transforms, std::vector<float>& a, std::vector<float>& b)
+{
+    int order = 1;
+    while ((1 << order) < padding * count)
+        ++order;
+    const int size = 1 << order;
+    auto& fft = transforms.of (order);
+    a.assign ((size_t) (2 * size), 0.0f);
+    b.assign ((size_t) (2 * size), 0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        const float window = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / count));
+        a[(size_t) i] = signal[i] * window;
+        b[(size_t) i] = knock[i] * window;
+    }
+    fft.performRealOnlyForwardTransform (a.data(), true);
+    fft.performRealOnlyForwardTransform (b.data(), true);
+    for (int bin = 1; bin <= size / 2; ++bin)
+    {
+        const std::complex<double> X { a[(size_t) (2 * bin)], a[(size_t) (2 * bin + 1)] };
+        const std::complex<double> K { b[(size_t) (2 * bin)], b[(size_t) (2 * bin + 1)] };
+        const double hz = bin * rate / size;
+        const double p0 = std::norm (X), p1 = 2.0 * (X * std::conj (K)).real(), p2 = std::norm (K);
+        span.power.c0 += p0;
+        span.power.c1 += p1;
+        span.power.c2 += p2;
+        span.moment.c0 += p0 * hz;
+        span.moment.c1 += p1 * hz;
+        span.moment.c2 += p2 * hz;
+    }
+}
+
 /** The take's signal and the knock a voice adds to it (what lies above the 700 Hz smoother,
     under the window that falls from the onset), each channel from the start of the take. */
 OnsetResponse measureOnset (const Take& take, Transforms& transforms)
@@ -233,7 +272,8 @@ OnsetResponse measureOnset (const Take& take, Transforms& transforms)
         // Loudness hears the highs (where the knock lies) some 4 dB louder: the shelf of the
         // K-weighting.
         juce::dsp::IIR::Filter<float> shelfA, shelfB;
-        shelfA.coefficients = shelfB.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, 1500.0, 0.71, 1.585f);
+        shelfA.coefficients = shelfB.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf (rate, 1500.0, 0.71,
+                                                                                                        1.585f);
         for (int i = 0; i < length; ++i)
         {
             const double p = shelfA.processSample (signal[(size_t) i]), q = shelfB.processSample (knock[(size_t) i]);
@@ -249,35 +289,8 @@ OnsetResponse measureOnset (const Take& take, Transforms& transforms)
         for (auto [seconds, span] : { std::pair { shortSpanSeconds, &r.shortSpan }, std::pair { longSpanSeconds, &r.longSpan } })
         {
             const int count = std::min ((int) std::lround (seconds * rate), length - onset);
-            const int padding = span == &r.shortSpan ? 2 : 1;
-            int order = 1;
-            while ((1 << order) < padding * count)
-                ++order;
-            const int size = 1 << order;
-            auto& fft = transforms.of (order);
-            a.assign ((size_t) (2 * size), 0.0f);
-            b.assign ((size_t) (2 * size), 0.0f);
-            for (int i = 0; i < count; ++i)
-            {
-                const float h = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / count));
-                a[(size_t) i] = signal[(size_t) (onset + i)] * h;
-                b[(size_t) i] = knock[(size_t) (onset + i)] * h;
-            }
-            fft.performRealOnlyForwardTransform (a.data(), true);
-            fft.performRealOnlyForwardTransform (b.data(), true);
-            for (int bin = 1; bin <= size / 2; ++bin)
-            {
-                const std::complex<double> X { a[(size_t) (2 * bin)], a[(size_t) (2 * bin + 1)] };
-                const std::complex<double> K { b[(size_t) (2 * bin)], b[(size_t) (2 * bin + 1)] };
-                const double hz = bin * rate / size;
-                const double p0 = std::norm (X), p1 = 2.0 * (X * std::conj (K)).real(), p2 = std::norm (K);
-                span->power.c0 += p0;
-                span->power.c1 += p1;
-                span->power.c2 += p2;
-                span->moment.c0 += p0 * hz;
-                span->moment.c1 += p1 * hz;
-                span->moment.c2 += p2 * hz;
-            }
+            addSpanSpectrum (*span, signal.data() + onset, knock.data() + onset, count, span == &r.shortSpan ? 2 : 1, rate,
+                             transforms, a, b);
         }
     }
     return r;

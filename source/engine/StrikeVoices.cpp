@@ -373,18 +373,10 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     const int t = chooseTake (memory, *zone, layers.leading);
     const Take& take = zone->takes[(size_t) t];
 
-    const auto [gainVariation, cents, delay, brightness] =
-        humanVariation (random, current.human, strikesOn[(size_t) memory]++, rounds[(size_t) memory][(size_t) layers.leading]);
+    const auto [gainVariation, cents, delay, brightness] = humanVariation (random, current.human, strikesOn[(size_t) memory]++,
+                                                                           rounds[(size_t) memory][(size_t) layers.leading]);
 
-    // A field's tone at its tuned note, from one layer, reads its take as prepared for the
-    // current settings once a set for them is ready: at the field's exact pitch and from a whole
-    // sample, as a prepared take cannot carry the human variation's cents nor a part of a sample.
-    struckSincePrepare = true;
-    requestPrepared();
-    const PreparedTake* preparedTake = nullptr;
-    if (! shell && preparedReading && preparedSet != nullptr && sounds == tuned && zone->stroke == Stroke::tone
-        && ! layers.blends() && preparedSet->key() == preparedKey())
-        preparedTake = preparedSet->find (field, zone, &take);
+    const PreparedTake* preparedTake = preparedTakeFor (field, *zone, take, ! shell && sounds == tuned && ! layers.blends());
 
     const int slot = claimSlot();
     activeSlots = std::max (activeSlots, slot + 1);
@@ -404,30 +396,14 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     const float shaping = onsetBrightness (*zone, layers.leading, placeInLayer (*zone, layers, curved), curved);
     voice.brightness = shaping + brightness;
 
-    // A field sounding its own note keeps the tuning's cent offset; resampled to another note
-    // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
-    if (shell)
-    {
-        voice.increment = take.sampleRate / rate;
-    }
-    else
-    {
-        const double detune = sounds == tuned ? current.cents[(size_t) field] / 1200.0 : 0.0;
-        voice.increment = readIncrement (take, zone->note, voice.soundNote, cents, detune, concertOctaves, rate);
-    }
+    voice.increment = shell ? take.sampleRate / rate : fieldSpeed (take, *zone, field, voice.soundNote, sounds == tuned, cents);
     voice.position = -delay * rate * voice.increment;
     if (preparedTake != nullptr)
-    {
-        voice.prepared = preparedTake;
-        voice.preparedSet = preparedSet;
-        preparedSet->users.fetch_add (1);
-        voice.increment = preparedTake->increment;
-        voice.preparedIndex = -(int) std::lround (delay * rate);
-        voice.position = voice.preparedIndex * voice.increment;
-    }
+        readPrepared (voice, *preparedTake, delay);
 
     const auto levelling = levellingFor (*zone, curved);
-    voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight * knockCompensation (*zone, layers.leading, shaping);
+    voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight
+                 * knockCompensation (*zone, layers.leading, shaping);
     voice.level = voice.gain * voice.gain;
 
     if (layers.blends())
@@ -442,6 +418,38 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
         publish (field, std::min (velocity, 1.0f), voice.soundNote, stroke);
     else
         publishLevel (stroke == Stroke::gu ? guLevel : firstKnockLevel + knock, std::min (velocity, 1.0f));
+}
+
+double StrikeVoices::fieldSpeed (const Take& take, const Zone& zone, int field, int soundNote, bool ownNote,
+                                 float humanCents) const noexcept
+{
+    // A field sounding its own note keeps the tuning's cent offset; resampled to another note
+    // (a chromatic chord) it sounds that note in equal temperament. Both follow concert pitch.
+    // Gu and the knocks sound the shell as it was recorded.
+    const double detune = ownNote ? current.cents[(size_t) field] / 1200.0 : 0.0;
+    return readIncrement (take, zone.note, soundNote, humanCents, detune, concertOctaves, rate);
+}
+
+const PreparedTake* StrikeVoices::preparedTakeFor (int field, const Zone& zone, const Take& take, bool steady) noexcept
+{
+    // A field's tone at its tuned note, from one layer, reads its take as prepared for the
+    // current settings once a set for them is ready: at the field's exact pitch and from a whole
+    // sample, as a prepared take cannot carry the human variation's cents nor a part of a sample.
+    struckSincePrepare = true;
+    requestPrepared();
+    if (steady && preparedReading && preparedSet != nullptr && zone.stroke == Stroke::tone && preparedSet->key() == preparedKey())
+        return preparedSet->find (field, &zone, &take);
+    return nullptr;
+}
+
+void StrikeVoices::readPrepared (StrikeVoice& voice, const PreparedTake& take, double delay) noexcept
+{
+    voice.prepared = &take;
+    voice.preparedSet = preparedSet;
+    preparedSet->users.fetch_add (1);
+    voice.increment = take.increment;
+    voice.preparedIndex = -(int) std::lround (delay * rate);
+    voice.position = voice.preparedIndex * voice.increment;
 }
 
 void StrikeVoices::chooseStroke (Stroke stroke) noexcept

@@ -238,6 +238,16 @@ private:
         voice = StrikeVoice();
     }
     static void leavePrepared (StrikeVoice& voice) noexcept;
+    /** The read speed of a field's take sounding `soundNote` (its own note when ownNote), with
+        the human variation's cents. */
+    double fieldSpeed (const Take& take, const Zone& zone, int field, int soundNote, bool ownNote,
+                       float humanCents) const noexcept;
+    /** The prepared take a strike of `take` on `field` reads, when it plays at a steady speed
+        (its field's tuned note, one layer) and a set for the current settings is ready; else
+        nullptr. Asks for the set first. */
+    const PreparedTake* preparedTakeFor (int field, const Zone& zone, const Take& take, bool steady) noexcept;
+    /** Starts the voice on its prepared take, `delay` seconds late (to a whole sample). */
+    void readPrepared (StrikeVoice& voice, const PreparedTake& take, double delay) noexcept;
     /** Asks for the prepared takes of the current settings once a voice has been struck. */
     void requestPrepared() noexcept;
     void fadeOut (StrikeVoice& voice) noexcept;

@@ -214,6 +214,66 @@ void mixOnsetRun (const StrikeVoice& voice, const VoiceRun& run, const double* p
     }
     f = { envelope, attack, lowpassLeft, lowpassRight, lowLeft, lowRight, energy };
 }
+
+/** Where a run's reading goes: the read positions, both channels' samples, the kernel's scratch. */
+struct ReadRows
+{
+    double* positions;
+    float *left, *right;
+    ReadScratch& scratch;
+};
+
+/** Reads the voice's next `n` samples (fewer where its recording ends; the count read): its
+    prepared take as it is, or the recording through the band-limited kernel. Moves `position`
+    and the vibrato's `depth` on. */
+int readRecording (StrikeVoice& voice, const VoiceRun& run, bool sustained, [[maybe_unused]] bool wideKernel, int n,
+                   const ReadRows& rows, double& position, float& depth) noexcept
+{
+    if (voice.prepared != nullptr)
+    {
+        const auto& take = *voice.prepared;
+        const int index = voice.preparedIndex;
+        const int count = juce::jlimit (0, n, take.length - index);
+        take.read (index, count, rows.left, rows.right);
+        if (! sustained)
+            for (int j = 0; j < count; ++j)
+                rows.positions[j] = (double) (index + j) * take.increment;
+        voice.preparedIndex = index + count;
+        position = (double) voice.preparedIndex * take.increment;
+        return count;
+    }
+
+    // A steady speed past the onset at the recording's rate or slower: the reading advances the
+    // positions itself, and nothing after it reads them.
+    double steadySpeed = 0.0;
+#if TAVIK_AVX2_KERNEL
+    const bool readsSteadily = wideKernel && sustained && run.stretch <= 1.0f;
+#else
+    const bool readsSteadily = false;
+#endif
+    const int count = readPositions (run, readsSteadily, n, rows.positions, position, depth, steadySpeed);
+    readBandLimited (sourceOf (voice), run, rows.positions, count, steadySpeed, wideKernel, rows.scratch, rows.left, rows.right);
+    return count;
+}
+
+/** The run's gains along a stolen voice's fade, written into `into`. */
+const float* fadedGains (const VoiceRun& run, const float* fade, int n, float* into) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        into[j] = fade[j] * (run.gains != nullptr ? run.gains[j] : run.steadyGain);
+    return into;
+}
+
+/** Keeps what the filters and the envelope carry on to the voice's next run. */
+void keepFilters (StrikeVoice& voice, const VoiceFilters& filters) noexcept
+{
+    voice.envelope = filters.envelope;
+    voice.attack = filters.attack;
+    voice.lowpassLeft = filters.lowpassLeft;
+    voice.lowpassRight = filters.lowpassRight;
+    voice.lowLeft = filters.lowLeft;
+    voice.lowRight = filters.lowRight;
+}
 } // namespace
 
 void StrikeVoices::fadeOut (StrikeVoice& voice) noexcept
@@ -351,8 +411,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         && ! (run.bends == nullptr && run.steadyBend == 1.0f && run.pressure == 0.0f && voice.vibratoDepth == 0.0f
               && voice.increment == voice.prepared->increment))
         leavePrepared (voice);
-    const double fastest
-        = (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend) * run.increment;
+    const double fastest = (double) (run.bends != nullptr ? std::max (run.bends[0], run.bends[n - 1]) : run.steadyBend)
+                           * run.increment;
     if (! voiceLimits::isAudible (fastest, voice.take->note, voice.take->sampleRate, rate))
         return passInSilence (voice, run.bends, run.steadyBend, n);
     run.stretch = (float) std::max (1.0, fastest);
@@ -362,13 +422,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
     run.gain = voice.gain;
     run.attackStep = attackStep;
     run.start = voice.position;
-    if (fade != nullptr)
-    {
-        // A stolen voice: its gains over the run fall along the fade.
-        for (int j = 0; j < n; ++j)
-            fadeRun[(size_t) j] = fade[j] * (run.gains != nullptr ? run.gains[j] : run.steadyGain);
-        run.gains = fadeRun.data();
-    }
+    if (fade != nullptr) // a stolen voice: its gains over the run fall along the fade
+        run.gains = fadedGains (run, fade, n, fadeRun.data());
 
     // Three passes, so the costly reading of the recording has no chain of dependencies from
     // one sample to the next: the read positions, the band-limited reading, then the filters,
@@ -379,35 +434,14 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
 
     double position = run.start;
     float depth = voice.vibratoDepth;
-    // A steady speed past the onset at the recording's rate or slower: the reading advances the
-    // positions itself, and nothing after it reads them.
-    double steadySpeed = 0.0;
     const bool sustained = voice.attack >= 1.0f && run.gains == nullptr && run.start >= run.onsetEnd;
 #if TAVIK_AVX2_KERNEL
-    const bool readsSteadily = wideKernel && sustained && run.stretch <= 1.0f;
     auto& scratch = runScratch;
 #else
-    const bool readsSteadily = false;
     ReadScratch scratch;
 #endif
-    int count = 0;
-    if (voice.prepared != nullptr)
-    {
-        const auto& take = *voice.prepared;
-        const int index = voice.preparedIndex;
-        count = juce::jlimit (0, n, take.length - index);
-        take.read (index, count, readLeft, readRight);
-        if (! sustained)
-            for (int j = 0; j < count; ++j)
-                positions[j] = (double) (index + j) * take.increment;
-        voice.preparedIndex = index + count;
-        position = (double) voice.preparedIndex * take.increment;
-    }
-    else
-    {
-        count = readPositions (run, readsSteadily, n, positions, position, depth, steadySpeed);
-        readBandLimited (sourceOf (voice), run, positions, count, steadySpeed, wideKernel, scratch, readLeft, readRight);
-    }
+    const int count = readRecording (voice, run, sustained, wideKernel, n, { positions, readLeft, readRight, scratch }, position,
+                                     depth);
 
     VoiceFilters filters { voice.envelope, voice.attack, voice.lowpassLeft, voice.lowpassRight, voice.lowLeft,
                            voice.lowRight, 0.0f };
@@ -423,13 +457,8 @@ void StrikeVoices::renderVoice (StrikeVoice& voice, float* left, float* right, i
         return;
     }
     voice.position = position;
-    voice.envelope = filters.envelope;
-    voice.attack = filters.attack;
-    voice.lowpassLeft = filters.lowpassLeft;
-    voice.lowpassRight = filters.lowpassRight;
-    voice.lowLeft = filters.lowLeft;
-    voice.lowRight = filters.lowRight;
     voice.vibratoDepth = depth;
+    keepFilters (voice, filters);
     voice.level += (filters.energy / (float) n - voice.level) * std::min (1.0f, (float) n * levelFollow);
 }
 

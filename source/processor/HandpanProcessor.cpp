@@ -15,7 +15,7 @@ namespace
 constexpr int editorChannel = 0;             // the editor's keyboard plays on MIDI channel 1
 constexpr int grooveKeyNote = 200;           // groove strikes: no key lets them go
 constexpr int largestRackChunk = 8192;       // the rack works through longer blocks in pieces
-constexpr int preparedWaitMs = 5000;         // prepareToPlay waits this long at most for the prepared takes
+constexpr int preparedWaitMs = 30000;        // prepareToPlay waits this long at most for the prepared takes
 } // namespace
 
 bool isSaneStreamFormat (double rate, int maximumBlockSize) noexcept

@@ -31,6 +31,9 @@ struct BareInstrument
         {
             h.processor.setPreparedReading (true);
             h.processor.prepareToPlay (rate, block);
+            // prepareToPlay waits half a minute at most; a sanitised build may need longer
+            const auto& voices = h.processor.strikeVoices();
+            EXPECT_TRUE (voices.preparedTakes().waitUntilReady (voices.preparedKey(), 600000));
         }
         h.processor.setParameterValue ("human", human);
         h.processor.setParameterValue ("fieldStroke", stroke);

@@ -211,13 +211,16 @@ TEST (ProcessorTuning, AHostsFirstStrikesReadPreparedTakesAndADirectProcessorNon
         handpan::testing::ProcessorHarness h (48000.0, 64);
         h.processor.setPreparedReading (asInAHost);
         h.processor.prepareToPlay (48000.0, 64);
+        // prepareToPlay waits half a minute at most; a sanitised build may need longer.
+        const auto& voices = h.processor.strikeVoices();
+        if (asInAHost)
+        {
+            ASSERT_TRUE (voices.preparedTakes().waitUntilReady (voices.preparedKey(), 600000));
+        }
         juce::MidiBuffer chord;
         for (int key = 60; key < 69; ++key)
             chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
         h.run (64, chord);
-        if (asInAHost)
-            EXPECT_EQ (h.processor.strikeVoices().preparedVoices(), 9);
-        else
-            EXPECT_EQ (h.processor.strikeVoices().preparedVoices(), 0);
+        EXPECT_EQ (voices.preparedVoices(), asInAHost ? 9 : 0);
     }
 }

@@ -38,10 +38,10 @@ struct PreparedTake
 {
     const std::int16_t* left = nullptr; // sample k at left[k + leadIn]
     const std::int16_t* right = nullptr;
-    const float* scales = nullptr;      // the value of one step in each block of both channels
-    int leadIn = 0;                     // samples before position 0 that the kernel still reaches
-    int length = 0;                     // samples k = 0 .. length − 1 lie before the take's last
-    double increment = 1.0;             // the read speed the take was prepared at
+    const float* scales = nullptr; // the value of one step in each block of both channels
+    int leadIn = 0;                // samples before position 0 that the kernel still reaches
+    int length = 0;                // samples k = 0 .. length − 1 lie before the take's last
+    double increment = 1.0;        // the read speed the take was prepared at
 
     static constexpr int blockShift = 6;
     static constexpr int blockSize = 1 << blockShift;
@@ -87,6 +87,10 @@ private:
     bool finished = false;
 };
 
+/** Above this output rate voices read through the kernel: a set takes some 320 MB at 96 kHz and
+    would take twice that at 192 kHz, for no difference in sound. */
+inline constexpr double highestPreparedRate = 96000.0;
+
 /** The voices' prepared takes: asked for a key by the audio thread (lock-free), prepared by a
     background thread, handed to the audio thread through an atomic pointer, and freed on the
     background thread once no voice reads them and the audio thread has moved on.
@@ -129,9 +133,9 @@ private:
     std::atomic<bool> requested { false };
 
     std::atomic<const PreparedTakeSet*> latest { nullptr };
-    std::atomic<const PreparedTakeSet*> inUse { nullptr }; // the set the audio thread adopted last
+    std::atomic<const PreparedTakeSet*> inUse { nullptr };    // the set the audio thread adopted last
     std::vector<std::shared_ptr<const PreparedTakeSet>> sets; // the background thread's own
-    mutable juce::CriticalSection setsLock;                      // never taken on the audio thread
+    mutable juce::CriticalSection setsLock;                   // never taken on the audio thread
     std::atomic<size_t> heldBytes { 0 };
 };
 } // namespace handpan

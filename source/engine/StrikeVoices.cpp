@@ -168,7 +168,7 @@ PreparedKey StrikeVoices::preparedKey() const noexcept
 
 void StrikeVoices::requestPrepared() noexcept
 {
-    if (! struckSincePrepare || ! preparedReading)
+    if (! struckSincePrepare || ! preparedReading || rate > highestPreparedRate)
         return;
     if (const auto key = preparedKey(); key != requestedKey)
     {
@@ -179,7 +179,7 @@ void StrikeVoices::requestPrepared() noexcept
 
 bool StrikeVoices::prepareTakesNow (int ms)
 {
-    if (! preparedReading)
+    if (! preparedReading || rate > highestPreparedRate)
         return false;
     struckSincePrepare = true;
     requestPrepared();

@@ -203,17 +203,24 @@ TEST (ProcessorTuning, PreparedTakesChangeHandsWithoutAllocatingOnTheAudioThread
 }
 
 // A processor in a host prepares its takes before the first block, so the first strikes read
-// them like every later one; used directly it reads every voice through the kernel.
+// them like every later one; used directly, or above 96 kHz, it reads every voice through the
+// kernel.
 TEST (ProcessorTuning, AHostsFirstStrikesReadPreparedTakesAndADirectProcessorNone)
 {
-    for (const bool asInAHost : { true, false })
+    const struct
     {
-        handpan::testing::ProcessorHarness h (48000.0, 64);
-        h.processor.setPreparedReading (asInAHost);
-        h.processor.prepareToPlay (48000.0, 64);
+        bool asInAHost;
+        double rate;
+        int prepared;
+    } cases[] { { true, 48000.0, 9 }, { true, 192000.0, 0 }, { false, 48000.0, 0 } };
+    for (const auto& c : cases)
+    {
+        handpan::testing::ProcessorHarness h (c.rate, 64);
+        h.processor.setPreparedReading (c.asInAHost);
+        h.processor.prepareToPlay (c.rate, 64);
         // prepareToPlay waits half a minute at most; a sanitised build may need longer.
         const auto& voices = h.processor.strikeVoices();
-        if (asInAHost)
+        if (c.prepared > 0)
         {
             ASSERT_TRUE (voices.preparedTakes().waitUntilReady (voices.preparedKey(), 600000));
         }
@@ -221,6 +228,7 @@ TEST (ProcessorTuning, AHostsFirstStrikesReadPreparedTakesAndADirectProcessorNon
         for (int key = 60; key < 69; ++key)
             chord.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
         h.run (64, chord);
-        EXPECT_EQ (voices.preparedVoices(), asInAHost ? 9 : 0);
+        EXPECT_EQ (voices.preparedVoices(), c.prepared) << c.asInAHost << " " << c.rate;
+        EXPECT_EQ (voices.preparedTakes().bytes() > 0, c.prepared > 0) << c.asInAHost << " " << c.rate;
     }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,11 @@ LayerBlend chooseLayers (const Zone& zone, float curved) noexcept
     return b;
 }
 
-Levelling levellingFor (const Zone& zone, float curved) noexcept
+namespace
+{
+/** The loudness of a strike of a curved velocity by the zone's own layers, before the trim; NaN
+    for a zone without takes. */
+float recordedLoudness (const Zone& zone, float curved) noexcept
 {
     // The layers present, in rising strength (one out of order is left out).
     std::array<int, numLayers> layers {};
@@ -84,7 +89,7 @@ Levelling levellingFor (const Zone& zone, float curved) noexcept
             && (count == 0 || zone.layerStrength[(size_t) l] > zone.layerStrength[(size_t) layers[(size_t) count - 1]]))
             layers[(size_t) count++] = l;
     if (count == 0)
-        return {};
+        return std::numeric_limits<float>::quiet_NaN();
 
     // Loudness runs in straight lines over the logarithm of the strength (as the amplitude of a
     // strike grows as a power of its strength), from the softest layer's own: each line rises as
@@ -96,7 +101,7 @@ Levelling levellingFor (const Zone& zone, float curved) noexcept
     const auto recordedOf = [&] (int i) { return zone.layerLoudness[(size_t) layers[(size_t) i]]; };
     const float x = logStrength (curved);
     if (count == 1)
-        return { recordedOf (0) + amplitudeSlope * (x - strengthOf (0)) + outputTrimDb };
+        return recordedOf (0) + amplitudeSlope * (x - strengthOf (0));
 
     float level = recordedOf (0);
     int segment = 0;
@@ -109,8 +114,38 @@ Levelling levellingFor (const Zone& zone, float curved) noexcept
         level += slopeOf (segment) * (strengthOf (segment + 1) - strengthOf (segment));
         ++segment;
     }
-    level += slopeOf (segment) * (x - strengthOf (segment));
-    return { level + outputTrimDb };
+    return level + slopeOf (segment) * (x - strengthOf (segment));
+}
+
+int layerCount (const Zone& zone) noexcept
+{
+    int count = 0;
+    for (int l = 0; l < numLayers; ++l)
+        count += hasLayer (zone, l) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+Levelling levellingFor (const Zone& zone, float curved, const Zone* shape) noexcept
+{
+    const float own = recordedLoudness (zone, curved);
+    if (std::isnan (own))
+        return {};
+    if (shape == nullptr || shape == &zone || layerCount (*shape) <= layerCount (zone))
+        return { own + outputTrimDb };
+
+    // The shape's law, moved by how much louder or quieter the zone's own layers were recorded
+    // than it at their strengths (on average): the stroke keeps its own level and follows the
+    // shape's rise with strength over the whole range.
+    float offset = 0.0f;
+    int count = 0;
+    for (int l = 0; l < numLayers; ++l)
+        if (hasLayer (zone, l))
+        {
+            offset += zone.layerLoudness[(size_t) l] - recordedLoudness (*shape, zone.layerStrength[(size_t) l]);
+            ++count;
+        }
+    return { recordedLoudness (*shape, curved) + offset / (float) count + outputTrimDb };
 }
 
 float placeInLayer (const Zone& zone, const LayerBlend& layers, float curved) noexcept

@@ -38,7 +38,11 @@ struct Levelling
     float gainFor (const Take& take) const noexcept;
 };
 
-Levelling levellingFor (const Zone& zone, float curved) noexcept;
+/** The levelling of a strike on `zone`. A stroke recorded at fewer strengths than the tone may
+    follow `shape`, the tone's zone of its field: its loudness then rises with strength as the
+    tone's does, at the level its own layers were recorded at against the tone's (their mean
+    difference). Without `shape`, or when it has no more layers than `zone`, the zone's own. */
+Levelling levellingFor (const Zone& zone, float curved, const Zone* shape = nullptr) noexcept;
 
 /** Where a curved velocity lies in the range of strengths its leading layer plays: -1 at the
     switch from the layer below, 0 at the layer's own strength, 1 at the switch to the layer

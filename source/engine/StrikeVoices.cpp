@@ -401,7 +401,11 @@ void StrikeVoices::strikeStroke (Stroke stroke, int place, float velocity, int c
     if (preparedTake != nullptr)
         readPrepared (voice, *preparedTake, delay);
 
-    const auto levelling = levellingFor (*zone, curved);
+    // A slap, mute or harmonic, recorded at two strengths, grows louder with the strike as the
+    // field's tone does (two layers alone would give it a straight line, flatter than the tone's
+    // at its soft end).
+    const Zone* toneZone = ! shell && zone->stroke != Stroke::tone ? bank->zoneFor (field, sounds) : nullptr;
+    const auto levelling = levellingFor (*zone, curved, toneZone);
     voice.gain = gainVariation * levelling.gainFor (take) * layers.leadWeight
                  * knockCompensation (*zone, layers.leading, shaping);
     voice.level = voice.gain * voice.gain;

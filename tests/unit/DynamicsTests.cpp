@@ -113,7 +113,7 @@ struct StrikeFigures
     double m400 = 0.0, centroid5 = 0.0, centroid50 = 0.0;
 };
 
-/** Every fourth velocity from 4 to 124, and 127, on every field as a tone and on three as a slap, each
+/** Every fourth velocity from 4 to 124, and 127, on every field as a tone and as a slap, each
     struck `repeats` times (released after 450 ms, so that strikes do not overlap): measured once
     for the tests that read them. */
 struct VelocitySweep
@@ -136,8 +136,6 @@ struct VelocitySweep
         for (const float stroke : { 0.0f, 1.0f })
             for (int field = 0; field < 9; ++field)
             {
-                if (stroke > 0.0f && field % 4 != 0)
-                    continue; // the slap on the Ding, G4 and D5
                 BareInstrument pan (0.0f, stroke);
                 pan.h.processor.setParameterValue ("ring", 0.0f);
                 pan.h.processor.setParameterValue ("release", 10.0f);
@@ -206,10 +204,7 @@ TEST (Dynamics, EveryHarderStrikeIsLouderOnEveryFieldAndTheSlap)
         std::cout << "  " << placeName (place) << ": velocity 20 to 127 spans " << juce::String (range, 1) << " LU (M400 "
                   << juce::String (figures[4].m400, 1) << " to " << juce::String (figures.back().m400, 1) << " LUFS)"
                   << std::endl;
-        if (! place.first)
-        {
-            EXPECT_GE (range, 24.0);
-        }
+        EXPECT_GE (range, 24.0);
     }
 }
 

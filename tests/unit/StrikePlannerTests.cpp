@@ -103,6 +103,34 @@ TEST (StrikePlanner, ALayerSoundsAsLoudAsItWasRecordedAndTheLoudnessRisesSteadil
     EXPECT_EQ (levellingFor (Zone {}, 0.5f).loudness, 0.0f) << "an empty zone";
 }
 
+TEST (StrikePlanner, AStrokeOfTwoLayersRisesAsItsFieldsToneDoes)
+{
+    // The stroke's layers at 0.2 and 0.9, recorded 4 dB above the tone at 0.55 but rising only
+    // 20 dB for a tenfold strength: it follows the tone's 30 dB everywhere, above it by the mean
+    // of its two layers' offsets from the tone.
+    const auto tone = zoneWith ({ 4, 4, 4, 4, 4 });
+    auto stroke = zoneWith ({ 3, 0, 0, 0, 3 });
+    stroke.layerStrength = { 0.2f, 0.0f, 0.0f, 0.0f, 0.9f };
+    for (const int l : { 0, 4 })
+        stroke.layerLoudness[(size_t) l] = loudnessAt (0.55f) + 4.0f + 20.0f * std::log10 (stroke.layerStrength[(size_t) l] / 0.55f);
+    const float offset = 4.0f - 5.0f * std::log10 (0.2f * 0.9f / (0.55f * 0.55f));
+    for (const float curved : { 0.05f, 0.136f, 0.4f, 0.866f, 1.0f })
+        EXPECT_NEAR (levellingFor (stroke, curved, &tone).loudness, levellingFor (tone, curved).loudness + offset, 1.0e-3f)
+            << curved;
+    EXPECT_NEAR (levellingFor (stroke, 0.866f, &tone).loudness - levellingFor (stroke, 0.136f, &tone).loudness,
+                 30.0f * std::log10 (0.866f / 0.136f), 1.0e-3f);
+
+    // Its own line where the shape has no more layers, or is the zone itself.
+    const auto ownRise = [] (const Zone& z, const Zone* shape) {
+        return levellingFor (z, 0.9f, shape).loudness - levellingFor (z, 0.2f, shape).loudness;
+    };
+    EXPECT_NEAR (ownRise (stroke, nullptr), 20.0f * std::log10 (4.5f), 1.0e-3f);
+    EXPECT_NEAR (ownRise (stroke, &stroke), ownRise (stroke, nullptr), 1.0e-6f);
+    EXPECT_NEAR (ownRise (stroke, &tone) - 30.0f * std::log10 (4.5f), 0.0f, 1.0e-3f);
+    const auto sparse = zoneWith ({ 2, 0, 0, 0, 2 });
+    EXPECT_NEAR (ownRise (stroke, &sparse), ownRise (stroke, nullptr), 1.0e-6f);
+}
+
 TEST (StrikePlanner, ATakeIsReadFastEnoughToSoundItsNoteAtTheOutputRate)
 {
     const auto take = takeWith (-20.0f, 48000.0);

@@ -134,18 +134,15 @@ Levelling levellingFor (const Zone& zone, float curved, const Zone* shape) noexc
     if (shape == nullptr || shape == &zone || layerCount (*shape) <= layerCount (zone))
         return { own + outputTrimDb };
 
-    // The shape's law, moved by how much louder or quieter the zone's own layers were recorded
-    // than it at their strengths (on average): the stroke keeps its own level and follows the
-    // shape's rise with strength over the whole range.
-    float offset = 0.0f;
-    int count = 0;
+    // The shape's law, moved to pass through the zone's hardest layer as recorded: the stroke's
+    // loudest strikes keep their own level (and peaks), and below them it follows the shape's rise.
+    int hardest = -1;
     for (int l = 0; l < numLayers; ++l)
-        if (hasLayer (zone, l))
-        {
-            offset += zone.layerLoudness[(size_t) l] - recordedLoudness (*shape, zone.layerStrength[(size_t) l]);
-            ++count;
-        }
-    return { recordedLoudness (*shape, curved) + offset / (float) count + outputTrimDb };
+        if (hasLayer (zone, l) && (hardest < 0 || zone.layerStrength[(size_t) l] > zone.layerStrength[(size_t) hardest]))
+            hardest = l;
+    const float strength = zone.layerStrength[(size_t) hardest];
+    return { recordedLoudness (*shape, curved) - recordedLoudness (*shape, strength) + recordedLoudness (zone, strength)
+             + outputTrimDb };
 }
 
 float placeInLayer (const Zone& zone, const LayerBlend& layers, float curved) noexcept

@@ -40,8 +40,8 @@ struct Levelling
 
 /** The levelling of a strike on `zone`. A stroke recorded at fewer strengths than the tone may
     follow `shape`, the tone's zone of its field: its loudness then rises with strength as the
-    tone's does, at the level its own layers were recorded at against the tone's (their mean
-    difference). Without `shape`, or when it has no more layers than `zone`, the zone's own. */
+    tone's does, through its own hardest layer as recorded. Without `shape`, or when it has no
+    more layers than `zone`, the zone's own. */
 Levelling levellingFor (const Zone& zone, float curved, const Zone* shape = nullptr) noexcept;
 
 /** Where a curved velocity lies in the range of strengths its leading layer plays: -1 at the

@@ -35,14 +35,17 @@ double spreadShare (std::uint32_t n, float chance) noexcept
 
 /** The pitch and the brightness do not vary by chance alone: the strikes on one field spread
     their pitch evenly over its range, and a take played again in a later round of its layer is
-    struck at another brightness each time, so that no two strikes of a roll sound alike. */
+    struck at another brightness each time, so that no two strikes of a roll sound alike. The
+    brightness's range grows as the square root of the variation: a take read as prepared keeps
+    no other difference from its last strike, and at a little variation a linear range would
+    leave the two alike. */
 HumanVariation humanVariation (Xorshift32& random, float human, std::uint32_t strikeCount, std::uint32_t round) noexcept
 {
     HumanVariation v {};
     v.gain = 1.0f + (random.next() - 0.5f) * human * humanGainSpread;
     v.cents = (float) (spreadShare (strikeCount, random.next()) - 0.5) * 2.0f * humanCents * human;
     v.delay = (double) random.next() * human * humanDelaySeconds;
-    v.brightness = (float) (spreadShare (round, random.next()) - 0.5) * human * humanBrightness;
+    v.brightness = (float) (spreadShare (round, random.next()) - 0.5) * std::sqrt (human) * humanBrightness;
     return v;
 }
 

@@ -299,9 +299,9 @@ std::vector<std::vector<double>> isolatedRoll (int count, float human, bool prep
 }
 } // namespace
 
-// Both ways a voice can read: through the kernel, and from takes prepared at the field's pitch.
-// A prepared take plays without the human variation's few cents, so its median stands a little
-// higher (0.901 against 0.899): the median is set by how alike a layer's four takes are.
+// Both ways a voice can read: through the kernel, and from takes prepared at the field's pitch
+// (without the human variation's few cents). The median is set by how alike a layer's four takes
+// are; the closest pair is a take played again, apart by the variation alone.
 TEST (Dynamics, SixteenEqualStrikesAllSoundDifferent)
 {
     for (const bool preparedReading : { false, true })
@@ -323,7 +323,7 @@ TEST (Dynamics, SixteenEqualStrikesAllSoundDifferent)
         std::cout << "  16 strikes at human variation 12: " << correlations.size() << " pairs, highest correlation "
                   << juce::String (highest, 4) << ", median " << juce::String (median, 3) << " (within 1 ms)"
                   << (preparedReading ? ", prepared takes" : "") << std::endl;
-        EXPECT_LE (median, preparedReading ? 0.905 : 0.90);
+        EXPECT_LE (median, 0.90);
     }
 }
 

@@ -106,14 +106,14 @@ TEST (StrikePlanner, ALayerSoundsAsLoudAsItWasRecordedAndTheLoudnessRisesSteadil
 TEST (StrikePlanner, AStrokeOfTwoLayersRisesAsItsFieldsToneDoes)
 {
     // The stroke's layers at 0.2 and 0.9, recorded 4 dB above the tone at 0.55 but rising only
-    // 20 dB for a tenfold strength: it follows the tone's 30 dB everywhere, above it by the mean
-    // of its two layers' offsets from the tone.
+    // 20 dB for a tenfold strength: it follows the tone's 30 dB everywhere, through its own
+    // hardest layer.
     const auto tone = zoneWith ({ 4, 4, 4, 4, 4 });
     auto stroke = zoneWith ({ 3, 0, 0, 0, 3 });
     stroke.layerStrength = { 0.2f, 0.0f, 0.0f, 0.0f, 0.9f };
     for (const int l : { 0, 4 })
         stroke.layerLoudness[(size_t) l] = loudnessAt (0.55f) + 4.0f + 20.0f * std::log10 (stroke.layerStrength[(size_t) l] / 0.55f);
-    const float offset = 4.0f - 5.0f * std::log10 (0.2f * 0.9f / (0.55f * 0.55f));
+    const float offset = 4.0f - 10.0f * std::log10 (0.9f / 0.55f);
     for (const float curved : { 0.05f, 0.136f, 0.4f, 0.866f, 1.0f })
         EXPECT_NEAR (levellingFor (stroke, curved, &tone).loudness, levellingFor (tone, curved).loudness + offset, 1.0e-3f)
             << curved;

@@ -546,37 +546,46 @@ TEST (StrokesInTheProcessor, ASlapIsAsLoudAsTheToneAtTheSameVelocityWithoutAHigh
 {
     // A player's accent: on every field a slap at velocity 100 reaches the tone's momentary
     // loudness within 4.5 LU below to 1 LU above, and its peak stands at most 2 dB above the
-    // tone's, so that chords of slaps meet the limiter no harder than tones. Measured with the
-    // limiter and the time effects off, so that the voices' own levels are heard.
+    // tone's, so that chords of slaps meet the limiter no harder than tones. Each the mean of four
+    // strikes (one round of the layer's takes, which peak differently for their loudness),
+    // measured with the limiter and the time effects off, so that the voices' own levels are heard.
     constexpr double rate = 48000.0;
+    constexpr int strikes = 4, blocks = 190;
     auto strike = [] (int field, float stroke) {
         ProcessorHarness h { rate, 512 };
         h.processor.setParameterValue ("human", 0.0f);
         for (const auto* off : { "reverbOn", "delayOn", "modOn", "driveOn", "compOn", "limiterOn" })
             h.processor.setParameterValue (off, 0.0f);
         h.processor.setParameterValue ("fieldStroke", stroke);
+        h.processor.setParameterValue ("ring", 0.0f);
+        h.processor.setParameterValue ("release", 10.0f);
         h.run (512);
-        juce::AudioBuffer<float> out (2, 512 * 280);
+        double loudness = 0.0, peak = 0.0;
         size_t allocations = 0;
-        for (int block = 0; block < 280; ++block)
+        for (int s = 0; s < strikes; ++s)
         {
-            juce::MidiBuffer midi;
-            if (block == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100), 0);
-            allocations += h.run (512, midi);
-            for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, block * 512, h.buffer, c, 0, 512);
+            juce::AudioBuffer<float> out (2, 512 * blocks);
+            for (int block = 0; block < blocks; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + field, (juce::uint8) 100), 0);
+                if (block == blocks - 20)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + field), 0);
+                allocations += h.run (512, midi);
+                for (int c = 0; c < 2; ++c)
+                    out.copyFrom (c, block * 512, h.buffer, c, 0, 512);
+            }
+            loudness += handpan::testing::maxMomentaryLoudness (out, rate) / strikes;
+            peak += juce::Decibels::gainToDecibels (handpan::testing::measureLoudness (out, rate).samplePeak) / strikes;
         }
         EXPECT_EQ (allocations, 0u);
-        return out;
+        return std::pair { loudness, peak };
     };
     for (int field = 0; field < numFields; ++field)
     {
         const auto tone = strike (field, 0.0f), slap = strike (field, 1.0f);
-        const double louder = handpan::testing::maxMomentaryLoudness (slap, rate)
-                              - handpan::testing::maxMomentaryLoudness (tone, rate);
-        const double peakAbove = juce::Decibels::gainToDecibels (handpan::testing::measureLoudness (slap, rate).samplePeak)
-                                 - juce::Decibels::gainToDecibels (handpan::testing::measureLoudness (tone, rate).samplePeak);
+        const double louder = slap.first - tone.first, peakAbove = slap.second - tone.second;
         std::cout << "  field " << field << ": slap " << juce::String (louder, 1) << " LU against the tone, peak "
                   << juce::String (peakAbove, 1) << " dB" << std::endl;
         EXPECT_GE (louder, -4.5) << "field " << field;

@@ -623,8 +623,15 @@ StrikeVariation strikeVariation (int zone, int layer, int take)
 
     Xorshift random (seedFor (zone, index, 0x7a11u));
     auto v = drawVariation (random, layer, n, step);
+    // The octave's and the fifth's phases lie on evenly spaced rungs, each take of the layer on its
+    // own (the fifth's rungs in another order), jittered within a rung.
+    const int takes = f.takesPerLayer;
     for (size_t p = 1; p < numPartials; ++p)
-        v.partialPhase[p] = partialPhaseSpread * random.bipolar();
+    {
+        const auto phaseOrder = shuffledLadder (zone, takes, 0x5e27u + (std::uint32_t) (p * 0x101u + (size_t) layer));
+        const double rung = phaseOrder[(size_t) take] + 0.5 + partialPhaseJitter * random.bipolar();
+        v.partialPhase[p] = partialPhaseSpread * (2.0 * rung / takes - 1.0);
+    }
     return v;
 }
 

@@ -226,9 +226,12 @@ inline constexpr double positionDoubletSwingDb = 2.0;
 inline constexpr double referenceStrength = 0.55; // the strength at which the field's levels hold
 inline constexpr double positionJitter = 0.3; // positions spread evenly over a layer's takes, jittered by this share of a step
 inline constexpr double decayVariation = 0.03;
-/** The octave's and the fifth's phase against the fundamental's at the strike, within this many
-    radians either way: it depends on where the finger lands between their nodal lines. */
-inline constexpr double partialPhaseSpread = 1.3;
+/** The octave's and the fifth's phase against the fundamental's at the strike depends on where
+    the finger lands between their nodal lines: the takes of a layer spread it evenly over this
+    many radians either way (half a turn: the whole circle), each moved off its place by up to a
+    share of the step between them. */
+inline constexpr double partialPhaseSpread = 3.14159;
+inline constexpr double partialPhaseJitter = 0.3;
 /** The finger lands this long after the recording begins: the recording holds the whole contact,
     from the first touch. */
 inline constexpr double strikeDelayEarliestSeconds = 0.00015;

@@ -9,6 +9,13 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#define TAVIK_EFFECTS_SSE 1
+#else
+#define TAVIK_EFFECTS_SSE 0
+#endif
+
 namespace handpan
 {
 /** The coefficient of a one-pole filter at f Hz: exp(-2 pi f' / rate), with f' held between 5 Hz
@@ -81,6 +88,56 @@ public:
         const float a = data[(size_t) i];
         const float b = data[(size_t) (i + 1 < n ? i + 1 : 0)];
         return a + (b - a) * f;
+    }
+
+    /** The longest run that readRun (d) may read before the run is written: every sample it
+        reads was written before the run starts. */
+    static int runBefore (double d) noexcept { return std::max (1, (int) d - 1); }
+
+    /** out[k] = readAhead (k, d) for k < m, for m no longer than runBefore (d): a whole run of
+        reads at one delay, before the run is written. */
+    void readRun (double d, float* out, int m) const noexcept
+    {
+        const int n = (int) data.size();
+        if (n == 0)
+        {
+            std::fill (out, out + std::max (0, m), 0.0f);
+            return;
+        }
+        d = juce::jlimit (1.0, (double) std::max (1, n - 2), d);
+        const float* const ring = data.data();
+        int k = 0;
+#if TAVIK_EFFECTS_SSE
+        // Two reads at a time: the same double arithmetic as readAhead, lane by lane.
+        const __m128d delay = _mm_set1_pd (d), size = _mm_set1_pd ((double) n);
+        for (; k + 2 <= m; k += 2)
+        {
+            const int first = position + k < n ? position + k : position + k - n;
+            const int second = position + k + 1 < n ? position + k + 1 : position + k + 1 - n;
+            __m128d p = _mm_sub_pd (_mm_setr_pd ((double) first, (double) second), delay);
+            p = _mm_add_pd (p, _mm_and_pd (_mm_cmplt_pd (p, _mm_setzero_pd()), size));
+            const __m128i whole = _mm_cvttpd_epi32 (p);
+            alignas (16) float fraction[4];
+            _mm_store_ps (fraction, _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (whole))));
+            const int i0 = _mm_cvtsi128_si32 (whole), i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+            const float a0 = ring[i0], b0 = ring[i0 + 1 < n ? i0 + 1 : 0];
+            const float a1 = ring[i1], b1 = ring[i1 + 1 < n ? i1 + 1 : 0];
+            out[k] = a0 + (b0 - a0) * fraction[0];
+            out[k + 1] = a1 + (b1 - a1) * fraction[1];
+        }
+#endif
+        for (; k < m; ++k)
+        {
+            const int at = position + k < n ? position + k : position + k - n;
+            double p = at - d;
+            if (p < 0.0)
+                p += n;
+            const int i = (int) p;
+            const float f = (float) (p - i);
+            const float a = ring[i];
+            const float b = ring[i + 1 < n ? i + 1 : 0];
+            out[k] = a + (b - a) * f;
+        }
     }
 
     /** n samples written in turn, as n calls of write() would (n no longer than the line). */

@@ -266,6 +266,17 @@ public:
         return values[(size_t) head];
     }
 
+    /** True when every value in the window is v (and at least one has come). */
+    bool holdsOnly (float v) const noexcept { return size == 1 && values[(size_t) head] == v; }
+
+    /** As `count` pushes of the one value the window holds (see holdsOnly), in constant time. */
+    void pushSteady (int count) noexcept
+    {
+        jassert (size == 1);
+        times[(size_t) head] = clock + count - 1;
+        clock += count;
+    }
+
 private:
     std::vector<float> values;
     std::vector<int> times;

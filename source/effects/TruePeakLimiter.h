@@ -55,6 +55,10 @@ private:
     float peakAt (int newest) const noexcept;
     void restartAnalysis() noexcept;
     float nextGain (float required) noexcept;
+    /** While nothing is limited or about to be: samples from k on pass at the ramp's settled
+        gain, exactly as the sample-by-sample path passes them, until one is loud enough to be
+        analysed; returns where it stopped. */
+    int passSteady (float* left, float* right, int k, int n, const float* engaged) noexcept;
 
     double rate = 48000.0;
     int lookAhead = 64;
@@ -76,9 +80,14 @@ private:
     int rampPosition = 0;
     double rampSum = 0.0;
     float released = 1.0f, lastGain = 1.0f;
+    /** How many released values in a row were exactly one (capped): from lookAhead on, the
+        ramp holds nothing else. */
+    int onesRun = 0;
     bool analysing = false;
 
     std::array<std::array<float, taps>, phases - 1> interpolator {};
+    /** The three points' taps side by side, tap by tap (and a fourth lane unused). */
+    alignas (16) std::array<std::array<float, 4>, taps> phaseTaps {};
     float interpolatorGain = 1.0f;
 };
 

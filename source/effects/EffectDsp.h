@@ -186,6 +186,17 @@ public:
         position = w;
     }
 
+    /** The last `count` samples written, oldest first (count no longer than the line). */
+    void latest (float* out, int count) const noexcept
+    {
+        const int size = (int) data.size();
+        for (int k = 0; k < count; ++k)
+        {
+            const int at = position - count + k;
+            out[k] = data[(size_t) (at < 0 ? at + size : at)];
+        }
+    }
+
     /** Moves the write position on by n samples without writing (the rack's idle path). */
     void advance (int n) noexcept
     {

@@ -28,13 +28,13 @@ int TruePeakLimiter::lookAheadAt (double sampleRate) noexcept
     return std::max (16, (int) std::lround (0.0013 * (sampleRate > 0.0 ? sampleRate : 48000.0)));
 }
 
-void TruePeakLimiter::prepare (double sampleRate)
+void TruePeakLimiter::prepare (double sampleRate, int extraDelay)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     lookAhead = lookAheadAt (rate);
 
     int size = 1;
-    while (size < lookAhead + taps + 2)
+    while (size < lookAhead + taps + 2 + std::max (0, extraDelay))
         size *= 2;
     for (auto& channel : history)
         channel.assign ((size_t) size, 0.0f);
@@ -265,6 +265,64 @@ void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept
         left[k] = history[0][(size_t) out];
         right[k] = history[1][(size_t) out];
         position = (position + 1) & historyMask;
+    }
+}
+} // namespace handpan
+
+namespace handpan
+{
+void TruePeakLimiter::delayOnly (float* left, float* right, int n, int extra) noexcept
+{
+    if (historyMask == 0 || left == nullptr || right == nullptr)
+        return;
+    analysing = false;
+    lastGain = 1.0f;
+    const int delay = latencySamples() + extra;
+    const int size = historyMask + 1;
+    jassert (delay < size);
+    float* const io[2] { left, right };
+    for (int done = 0; done < n;)
+    {
+        // A piece in which neither position wraps and nothing read is written in it.
+        const int read = (position - delay) & historyMask;
+        const int m = std::min ({ n - done, delay, size - position, size - read });
+        for (size_t c = 0; c < 2; ++c)
+        {
+            float* const line = history[c].data();
+            float* const x = io[c] + done;
+            for (int k = 0; k < m; ++k)
+            {
+                const float v = x[k];
+                x[k] = line[read + k];
+                line[position + k] = v;
+            }
+        }
+        position = (position + m) & historyMask;
+        done += m;
+    }
+}
+
+void TruePeakLimiter::append (const float* left, const float* right, int n) noexcept
+{
+    if (historyMask == 0)
+        return;
+    for (int k = 0; k < n; ++k)
+    {
+        history[0][(size_t) position] = left[k];
+        history[1][(size_t) position] = right[k];
+        position = (position + 1) & historyMask;
+    }
+}
+
+void TruePeakLimiter::takeBack (float* left, float* right, int n) noexcept
+{
+    if (historyMask == 0)
+        return;
+    position = (position - n) & historyMask;
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] = history[0][(size_t) ((position + k) & historyMask)];
+        right[k] = history[1][(size_t) ((position + k) & historyMask)];
     }
 }
 } // namespace handpan

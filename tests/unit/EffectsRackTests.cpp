@@ -119,11 +119,12 @@ TEST (EffectsRack, LeavesAudioAloneWithoutTwoChannelsOrBeforePrepare)
         ASSERT_EQ (monoBuffer.getSample (0, i), original.getSample (0, i));
 }
 
-TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
+TEST (EffectsRack, AllDryChainSettlesIntoTheInputDelayedByTheLatencyAndClipped)
 {
-    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way only the
-    // DC blocker, the latency and the clip remain. The compressor is set hard, but must not be
-    // heard.
+    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way the first
+    // chunks are the DC-blocked input, delayed and clipped; then the bypass takes over, the
+    // blocker fading out over 20 ms, and from there the output is the input itself, delayed by
+    // the latency and clipped. The compressor is set hard, but must not be heard.
     auto zeroMix = allDry();
     zeroMix.values[(size_t) row::compThreshold] = -48.0f;
     zeroMix.values[(size_t) row::compRatio] = 12.0f;
@@ -134,12 +135,14 @@ TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
 
     // A DC offset of 0.4 and peaks up to 1.6, so the clip acts.
     const auto input = noise (48000, 1.2f, 0.4f);
-    const auto expected = dcBlocked (input);
+    const auto blocked = dcBlocked (input);
+    const int chunk = 256;
+    const int bypassFrom = 2 * chunk + (int) (0.02 * rate); // two chunks, then the 20 ms fade
 
     for (const auto& settings : { zeroMix, pagesOff })
     {
         EffectsRack rack;
-        rack.prepare (rate, 256, settings);
+        rack.prepare (rate, chunk, settings);
         const int latency = rack.latencySamples();
         EXPECT_GE (latency, 1); // the oversampler always delays a little
         const auto out = render (rack, input);
@@ -148,19 +151,65 @@ TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
         {
             for (int i = 0; i < latency; ++i)
                 ASSERT_EQ (out.getSample (c, i), 0.0f);
-            for (int i = latency; i < input.getNumSamples(); ++i)
+            for (int i = latency; i < chunk + latency; ++i)
             {
-                const float want = juce::jlimit (-0.999999f, 0.999999f, expected.getSample (c, i - latency));
+                const float want = juce::jlimit (-0.999999f, 0.999999f, blocked.getSample (c, i - latency));
                 ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
             }
+            for (int i = bypassFrom + latency; i < input.getNumSamples(); ++i)
+            {
+                const float want = juce::jlimit (-0.999999f, 0.999999f, input.getSample (c, i - latency));
+                ASSERT_EQ (out.getSample (c, i), want) << "channel " << c << " sample " << i;
+            }
         }
-
-        // The offset is gone: the second half second averages to nothing.
-        double mean = 0.0;
-        for (int i = 24000; i < 48000; ++i)
-            mean += out.getSample (0, i);
-        EXPECT_NEAR (mean / 24000.0, 0.0, 0.005);
     }
+}
+
+TEST (EffectsRack, TheBypassComesAndGoesWithoutAStep)
+{
+    // A 100 Hz sine on an offset of 0.2, every page off: the bypass takes over, then the tone
+    // page comes on (nearly flat) and goes off again. Neither the bypass's start, with the DC
+    // blocker fading out, nor its end, with the dry line taking its samples back, may leave a
+    // step: no sample moves from the one before by more than the sine itself does, 1.5 times.
+    auto off = allDry();
+    off.enabled.fill (false);
+    off.values[(size_t) row::toneMix] = 100.0f;
+    off.values[(size_t) row::highCut] = 100.0f;
+    off.values[(size_t) row::lowCut] = 20.0f;
+    auto toneOn = off;
+    toneOn.enabled[(size_t) tonePage] = true;
+
+    const int chunk = 128, chunks = 700;
+    const double hz = 100.0;
+    juce::AudioBuffer<float> input (2, chunk * chunks);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.2f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate + c));
+    const float sineStep = 0.5f * (float) (juce::MathConstants<double>::twoPi * hz / rate);
+
+    EffectsRack rack;
+    rack.prepare (rate, chunk, off);
+    const int latency = rack.latencySamples();
+    auto out = input;
+    for (int n = 0; n < chunks; ++n)
+    {
+        if (n == 300)
+            rack.update (toneOn);
+        if (n == 500)
+            rack.update (off);
+        rack.process (out, n * chunk, chunk);
+    }
+
+    float largestStep = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency + 1; i < out.getNumSamples(); ++i)
+            largestStep = std::max (largestStep, std::abs (out.getSample (c, i) - out.getSample (c, i - 1)));
+    EXPECT_LT (largestStep, 1.5f * sineStep);
+
+    // Long after the tone page went off again, the input passes as it came, only delayed.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 650 * chunk; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), input.getSample (c, i - latency)) << "channel " << c << " sample " << i;
 }
 
 TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
@@ -214,6 +263,8 @@ TEST (EffectsRack, TheOversampledDriveArrivesWithItsDryPath)
     // 200 Hz sine: fully wet and fully dry must be in phase. A dry path off by one sample would
     // move the phase by more than half a sample.
     auto s = allDry();
+    s.enabled[(size_t) outputPage] = true; // far above this sine: it keeps the dry chain out of its bypass
+    s.values[(size_t) row::limiterCeiling] = 0.0f;
     s.values[(size_t) row::driveGain] = 0.0f;
     s.values[(size_t) row::driveBias] = 0.0f;
     s.values[(size_t) row::cabinet] = 0.0f;
@@ -395,6 +446,8 @@ TEST (EffectsRack, SwitchingAPageOffFadesItOutOver20Milliseconds)
     // The tone page alone, wet, with a 1.2 kHz high cut; the chain is linear here, so the share
     // of the page in the output is (switching - off) / (on - off) at every sample.
     auto on = allDry();
+    on.enabled[(size_t) outputPage] = true; // never reached: it keeps the rack out of its bypass
+    on.values[(size_t) row::limiterCeiling] = 0.0f;
     on.values[(size_t) row::toneMix] = 100.0f;
     on.values[(size_t) row::highCut] = 0.0f;
     auto off = on;
@@ -626,6 +679,8 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     rack.process (sound, 0, -1);
     rack.update (resting);
     rack.process (sound, 0, -1);
+    rack.process (sound, 0, -1);
+    const bool bypassed = rack.isBypassed(); // and leaving the bypass below
     rack.update (loud);
     rack.process (sound, 0, -1);
     rack.update (a);
@@ -633,6 +688,7 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     rack.process (silence, 0, -1);
     rack.process (sound, 100, 333);
     EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
+    EXPECT_TRUE (bypassed);
     EXPECT_FALSE (rack.isIdle());
 }
 
@@ -937,6 +993,8 @@ TEST (EffectsRack, APageBeforeTheDriveComingBackFromEveryPageOffCarriesOnSeamles
     // is no longer fed, the rack must go on exactly as if it had stayed off.
     auto off = allDry();
     off.enabled.fill (false);
+    off.enabled[(size_t) outputPage] = true; // never reached: it keeps the rack out of its bypass
+    off.values[(size_t) row::limiterCeiling] = 0.0f;
     off.values[(size_t) row::compMix] = 100.0f;
     off.values[(size_t) row::compThreshold] = 0.0f;
     off.values[(size_t) row::compRatio] = 1.0f;

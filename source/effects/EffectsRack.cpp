@@ -142,6 +142,7 @@ double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30
 void EffectsRack::reset() noexcept
 {
     idle = true;
+    clock = 0;
     bypassed = false;
     dcShare.jumpTo (0.0f);
     quietSamples = 0;
@@ -294,6 +295,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
         }
 
         done += n;
+        clock += n;
     }
 }
 
@@ -351,7 +353,7 @@ void EffectsRack::processChunk (float* left, float* right, int n) noexcept
 
 bool EffectsRack::canBypass() const noexcept
 {
-    if (std::any_of (running.begin(), running.end(), [] (bool runs) { return runs; }) || ! driveDryBehind)
+    if (std::any_of (running.begin(), running.end(), [] (bool runs) { return runs; }))
         return false;
     const auto settledAt = [this] (int row, float value) {
         const auto& smoother = parameters[(size_t) row];
@@ -363,16 +365,29 @@ bool EffectsRack::canBypass() const noexcept
 
 void EffectsRack::enterBypass() noexcept
 {
-    // The dry line's samples still to come go on in the limiter's line, after its own.
+    // The samples still on their way through the drive's delay go on in the limiter's line,
+    // after its own: the drive's dry line holds them, or the chain's while it is behind.
     const int held = drive.latencySamples();
     if (held >= 1)
     {
-        dryLine[0].latest (handover[0].data(), held);
-        dryLine[1].latest (handover[1].data(), held);
+        if (driveDryBehind)
+        {
+            dryLine[0].latest (handover[0].data(), held);
+            dryLine[1].latest (handover[1].data(), held);
+        }
+        else
+        {
+            drive.latestDry (handover[0].data(), handover[1].data(), held);
+        }
         limiter.line().append (handover[0].data(), handover[1].data(), held);
     }
+    // The drive's dry line is no longer fed; it takes the dry line's samples when a page
+    // before it runs again.
+    driveDryBehind = true;
+    // The blocker fades out from the first sample of the next whole chunk since the reset, so
+    // that how the host splits its blocks does not move it.
     dcShare.jumpTo (1.0f);
-    dcShare.setTarget (0.0f);
+    fadeFrom = (clock + maxChunk - 1) / maxChunk * maxChunk;
     bypassed = true;
 }
 
@@ -394,11 +409,16 @@ void EffectsRack::leaveBypass() noexcept
 void EffectsRack::bypassChunk (float* left, float* right, int n) noexcept
 {
     lastInput = { left[n - 1], right[n - 1] };
-    if (dcShare.isMoving())
+    if (dcShare.isMoving() || dcShare.current() > 0.0f)
     {
         // Fading from the DC-blocked input to the input itself.
         float* const gains = dcShareGains.data();
-        dcShare.fill (gains, n);
+        for (int k = 0; k < n; ++k)
+        {
+            if (clock + k == fadeFrom)
+                dcShare.setTarget (0.0f);
+            gains[k] = dcShare.next();
+        }
         float* const blocked[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
         std::copy_n (left, n, blocked[0]);
         std::copy_n (right, n, blocked[1]);

@@ -102,8 +102,7 @@ private:
     /** Every clock of the pages and every ramp moves on by n samples, nothing is processed
         (the drive's aside: the idle path and the bypass move it differently). */
     void moveClocksOn (int n) noexcept;
-    /** True once every page and the limiter rest, the drive's dry line is behind the chain's
-        and the output stage is at width 100 %, balance 0 and 0 dB, none of them moving: the
+    /** True once every page and the limiter rest and the output stage is at width 100 %, balance 0 and 0 dB, none of them moving: the
         chain can only delay the input and clip it. */
     bool canBypass() const noexcept;
     /** The limiter's line takes over what the dry line still holds, and the DC blocker starts
@@ -156,6 +155,8 @@ private:
         takes over, so that no step is heard. */
     SmoothedGain dcShare;
     std::vector<float> dcShareGains;
+    /** Samples since the last reset, and the one from which the blocker fades out. */
+    juce::int64 clock = 0, fadeFrom = 0;
     /** The last input sample of the bypass and the last sample it passed on, per channel. */
     std::array<float, 2> lastInput {}, lastPassed {};
     /** What passes between the dry line and the limiter's line when the bypass starts or ends. */

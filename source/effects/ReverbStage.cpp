@@ -286,9 +286,9 @@ void ReverbStage::readLines (int n, const float* dampingPole) noexcept
         _mm_setr_ps (lineLength[4].getTargetValue(), lineLength[5].getTargetValue(), lineLength[6].getTargetValue(),
                      lineLength[7].getTargetValue())
     };
-    const __m128d half = _mm_set1_pd (0.5), one = _mm_set1_pd (1.0), longestLane = _mm_set1_pd (longest),
-                  sizeLane = _mm_set1_pd ((double) size);
-    const __m128 depth = _mm_set1_ps (swayDepth), oneFloat = _mm_set1_ps (1.0f);
+    const __m128d half = _mm_set1_pd (0.5);
+    const __m128 depth = _mm_set1_ps (swayDepth), oneFloat = _mm_set1_ps (1.0f), longestLane = _mm_set1_ps ((float) longest);
+    const __m128i sizeLane = _mm_set1_epi32 (size);
     alignas (16) std::array<int, 8> index {};
     for (int k = 0; k < n; ++k)
     {
@@ -303,29 +303,25 @@ void ReverbStage::readLines (int n, const float* dampingPole) noexcept
             swing[h] = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c[2 * h]))),
                                       _mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c[2 * h + 1]))));
 
-        // As DelayRing::readAhead (k, length) reads.
+        // As DelayRing::readAhead (k, length) reads. The length is a float, so at - length is
+        // exact in double, and so are its whole part, at - ceil (length), and its fraction,
+        // ceil (length) - length: both are worked out in floats and ints here, as exactly.
         const int at = position + k < size ? position + k : position + k - size;
-        const __m128d atLane = _mm_set1_pd ((double) at);
+        const __m128i atLane = _mm_set1_epi32 (at);
         __m128 fraction[2];
         for (size_t h = 0; h < 2; ++h)
         {
             const __m128 length = lengthsSteady ? steadyLength[h]
                                                 : _mm_setr_ps (taps[4 * h][(size_t) k], taps[4 * h + 1][(size_t) k],
                                                                taps[4 * h + 2][(size_t) k], taps[4 * h + 3][(size_t) k]);
-            const __m128 d = _mm_add_ps (length, _mm_mul_ps (depth, swing[h]));
-            __m128i whole[2];
-            __m128 parts[2];
-            for (size_t g = 0; g < 2; ++g)
-            {
-                __m128d dd = _mm_cvtps_pd (g == 0 ? d : _mm_movehl_ps (d, d));
-                dd = _mm_min_pd (_mm_max_pd (dd, one), longestLane);
-                __m128d p = _mm_sub_pd (atLane, dd);
-                p = _mm_add_pd (p, _mm_and_pd (_mm_cmplt_pd (p, _mm_setzero_pd()), sizeLane));
-                whole[g] = _mm_cvttpd_epi32 (p);
-                parts[g] = _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (whole[g])));
-            }
-            _mm_store_si128 (reinterpret_cast<__m128i*> (index.data() + 4 * h), _mm_unpacklo_epi64 (whole[0], whole[1]));
-            fraction[h] = _mm_movelh_ps (parts[0], parts[1]);
+            const __m128 d = _mm_min_ps (_mm_max_ps (_mm_add_ps (length, _mm_mul_ps (depth, swing[h])), oneFloat), longestLane);
+            const __m128i whole = _mm_cvttps_epi32 (d);
+            const __m128 below = _mm_cmplt_ps (_mm_cvtepi32_ps (whole), d); // not a whole number
+            const __m128 up = _mm_add_ps (_mm_cvtepi32_ps (whole), _mm_and_ps (below, oneFloat));
+            fraction[h] = _mm_sub_ps (up, d);
+            __m128i i = _mm_sub_epi32 (atLane, _mm_sub_epi32 (whole, _mm_castps_si128 (below)));
+            i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), sizeLane));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (index.data() + 4 * h), i);
         }
         const auto next = [size] (int i) { return i + 1 < size ? i + 1 : 0; };
         const __m128 pole = _mm_set1_ps (dampingPole[k]);

@@ -121,10 +121,11 @@ TEST (EffectsRack, LeavesAudioAloneWithoutTwoChannelsOrBeforePrepare)
 
 TEST (EffectsRack, AllDryChainSettlesIntoTheInputDelayedByTheLatencyAndClipped)
 {
-    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way the first
-    // chunks are the DC-blocked input, delayed and clipped; then the bypass takes over, the
-    // blocker fading out over 20 ms, and from there the output is the input itself, delayed by
-    // the latency and clipped. The compressor is set hard, but must not be heard.
+    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way nothing
+    // runs from the first chunk on, so the bypass takes over at once, the DC blocker fading out
+    // over 20 ms (the output between the DC-blocked input and the input itself), and from there
+    // the output is the input itself, delayed by the latency and clipped. The compressor is set
+    // hard, but must not be heard.
     auto zeroMix = allDry();
     zeroMix.values[(size_t) row::compThreshold] = -48.0f;
     zeroMix.values[(size_t) row::compRatio] = 12.0f;
@@ -136,31 +137,30 @@ TEST (EffectsRack, AllDryChainSettlesIntoTheInputDelayedByTheLatencyAndClipped)
     // A DC offset of 0.4 and peaks up to 1.6, so the clip acts.
     const auto input = noise (48000, 1.2f, 0.4f);
     const auto blocked = dcBlocked (input);
-    const int chunk = 256;
-    const int bypassFrom = 2 * chunk + (int) (0.02 * rate); // two chunks, then the 20 ms fade
+    const int fade = (int) (0.02 * rate);
+    const auto clipped = [] (float x) { return juce::jlimit (-0.999999f, 0.999999f, x); };
 
     for (const auto& settings : { zeroMix, pagesOff })
     {
         EffectsRack rack;
-        rack.prepare (rate, chunk, settings);
+        rack.prepare (rate, 256, settings);
         const int latency = rack.latencySamples();
         EXPECT_GE (latency, 1); // the oversampler always delays a little
         const auto out = render (rack, input);
+        EXPECT_TRUE (rack.isBypassed());
 
         for (int c = 0; c < 2; ++c)
         {
             for (int i = 0; i < latency; ++i)
                 ASSERT_EQ (out.getSample (c, i), 0.0f);
-            for (int i = latency; i < chunk + latency; ++i)
+            for (int i = latency; i < fade + latency; ++i)
             {
-                const float want = juce::jlimit (-0.999999f, 0.999999f, blocked.getSample (c, i - latency));
-                ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
+                const float a = clipped (blocked.getSample (c, i - latency)), b = clipped (input.getSample (c, i - latency));
+                ASSERT_GE (out.getSample (c, i), std::min (a, b) - 2.0e-6f) << "channel " << c << " sample " << i;
+                ASSERT_LE (out.getSample (c, i), std::max (a, b) + 2.0e-6f) << "channel " << c << " sample " << i;
             }
-            for (int i = bypassFrom + latency; i < input.getNumSamples(); ++i)
-            {
-                const float want = juce::jlimit (-0.999999f, 0.999999f, input.getSample (c, i - latency));
-                ASSERT_EQ (out.getSample (c, i), want) << "channel " << c << " sample " << i;
-            }
+            for (int i = fade + latency; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (c, i), clipped (input.getSample (c, i - latency))) << "channel " << c << " sample " << i;
         }
     }
 }
@@ -356,6 +356,32 @@ TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
     EXPECT_LE (out.getMagnitude (0, 0, 24000), 0.999999f);
     EXPECT_LE (out.getMagnitude (1, 0, 24000), 0.999999f);
     EXPECT_GT (out.getMagnitude (0, 12000, 12000), 0.5f);
+}
+
+TEST (EffectsRack, TheBypassTakesOverAtTheSameSampleHoweverTheBlocksAreSplit)
+{
+    // Every page switched off while a 300 Hz sine plays on an offset, the rack prepared for
+    // blocks of 512: called one sample at a time or a block at a time, the bypass must take
+    // over (and the DC blocker fade out) at the same samples.
+    auto off = EffectSettings {};
+    off.enabled.fill (false);
+    const int length = 4096;
+    juce::AudioBuffer<float> input (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.1f + 0.4f * (float) std::sin (0.04 * i + c));
+
+    auto play = [&] (int callLength) {
+        EffectsRack rack;
+        rack.prepare (rate, 512, EffectSettings {});
+        rack.update (off);
+        auto out = input;
+        for (int at = 0; at < length; at += callLength)
+            rack.process (out, at, callLength);
+        EXPECT_TRUE (rack.isBypassed());
+        return out;
+    };
+    EXPECT_LT (largestDifference (play (1), play (512)), 1.0e-6f);
 }
 
 TEST (EffectsRack, ChunksAndSplitCallsSoundLikeOneLongBlock)

@@ -334,10 +334,12 @@ void EffectsRack::processChunk (float* left, float* right, int n) noexcept
     if (bypassed)
         leaveBypass();
 
+    const auto steady = [this] (int row) { return ! parameters[(size_t) row].isSmoothing(); };
+    const bool steadyOutput = steady (effectRow::outputWidth) && steady (effectRow::balance) && steady (effectRow::outputLevel);
     fillLanes (n);
     fillEnables (n);
 
-    const StereoBlock block { left, right, n, lanes, nullptr };
+    const StereoBlock block { left, right, n, lanes, nullptr, steadyOutput };
     followDryPath (n);
     blockDc (left, right, n);
     runPage (tonePage, tone, block);

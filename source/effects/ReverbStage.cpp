@@ -429,22 +429,30 @@ void ReverbStage::mixWet (float* left, float* right, int n, const ParameterLanes
     const float* const widthPercent = lane (effectRow::reverbWidth);
     const float* const highCutPole = lane (effectRow::reverbHigh);
     const float* const lowCutPole = lane (effectRow::reverbLow);
+
+    // In passes over the run, each sample as sample by sample: the two sides of the network,
+    // their band (both channels' filters side by side), then the mix.
+    std::array<Row, 2> band;
     for (int k = 0; k < n; ++k)
     {
         const auto tap = [this, k] (size_t j) { return taps[j][(size_t) k]; };
-        const std::array<float, 2> wet { (tap (0) + tap (2) - tap (4) + tap (6)) * 0.5f,
-                                         (tap (1) - tap (3) + tap (5) + tap (7)) * 0.5f };
-        std::array<float, 2> out {};
+        band[0][(size_t) k] = (tap (0) + tap (2) - tap (4) + tap (6)) * 0.5f;
+        band[1][(size_t) k] = (tap (1) - tap (3) + tap (5) + tap (7)) * 0.5f;
+    }
+    for (int k = 0; k < n; ++k)
         for (size_t c = 0; c < 2; ++c)
         {
-            const float belowHighCut = highCut[c].process (wet[c], highCutPole[k]);
+            const float belowHighCut = highCut[c].process (band[c][(size_t) k], highCutPole[k]);
             const float belowLowCut = lowCut[c].process (belowHighCut, lowCutPole[k]);
-            out[c] = belowHighCut - belowLowCut;
+            band[c][(size_t) k] = belowHighCut - belowLowCut;
         }
 
-        const float level = wetGain.next();
-        const float mid = (out[0] + out[1]) * 0.5f * level;
-        const float side = widthPercent[k] * 0.01f * (out[0] - out[1]) * 0.5f * level;
+    Row level;
+    wetGain.fill (level.data(), n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float mid = (band[0][(size_t) k] + band[1][(size_t) k]) * 0.5f * level[(size_t) k];
+        const float side = widthPercent[k] * 0.01f * (band[0][(size_t) k] - band[1][(size_t) k]) * 0.5f * level[(size_t) k];
         mix.set (mixPercent[k] * 0.01f * enable[k]);
         left[k] = mix.mix (left[k], mid + side);
         right[k] = mix.mix (right[k], mid - side);

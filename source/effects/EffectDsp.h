@@ -168,6 +168,20 @@ public:
         d = juce::jlimit (1, std::max (1, size - 2), d);
         float* const ring = data.data();
         int w = position, r = position - d < 0 ? position - d + size : position - d;
+        constexpr int shortDelay = 32;
+        if (n >= size && d <= shortDelay)
+        {
+            // A block longer than the line: the d samples it still holds come first, then the
+            // block moves on by d, and the line keeps the block's last samples, oldest first.
+            std::array<float, shortDelay> held;
+            for (int k = 0; k < d; ++k)
+                held[(size_t) k] = ring[r + k < size ? r + k : r + k - size];
+            std::copy (x + n - size, x + n, ring);
+            std::copy_backward (x, x + n - d, x + n);
+            std::copy_n (held.data(), d, x);
+            position = 0;
+            return;
+        }
         for (int done = 0; done < n;)
         {
             // A run in which neither the read nor the write position wraps.

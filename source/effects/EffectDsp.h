@@ -105,9 +105,9 @@ public:
             return;
         }
         d = juce::jlimit (1.0, (double) std::max (1, n - 2), d);
-        const float* const ring = data.data();
         int k = 0;
 #if TAVIK_EFFECTS_SSE
+        const float* const ring = data.data();
         // Two reads at a time: the same double arithmetic as readAhead, lane by lane.
         const __m128d delay = _mm_set1_pd (d), size = _mm_set1_pd ((double) n);
         for (; k + 2 <= m; k += 2)
@@ -127,17 +127,7 @@ public:
         }
 #endif
         for (; k < m; ++k)
-        {
-            const int at = position + k < n ? position + k : position + k - n;
-            double p = at - d;
-            if (p < 0.0)
-                p += n;
-            const int i = (int) p;
-            const float f = (float) (p - i);
-            const float a = ring[i];
-            const float b = ring[i + 1 < n ? i + 1 : 0];
-            out[k] = a + (b - a) * f;
-        }
+            out[k] = readAhead (k, d);
     }
 
     /** n samples written in turn, as n calls of write() would (n no longer than the line). */

@@ -15,6 +15,9 @@
 #   tally_ctest <ctest arguments>       runs ctest, shows its output and counts its tests
 #   tally_gtest <test program> [<arguments>]
 #                                       runs a GoogleTest program and counts its tests
+#   tally_gtest_shards <shards> <test program> [<arguments>]
+#                                       the same, its tests shared out among <shards>
+#                                       processes that run at once
 #   tally_step <what> <command>         one check: counts 1 passed or 1 failed, returns its code
 #   tally_logged <command>              runs a command, its output shown and kept in $tally_log,
 #                                       for a stage that counts from its own output
@@ -89,14 +92,44 @@ tally_ctest() {
 tally_gtest() {
     local status=0
     tally_logged "$@" || status=$?
-    local log="$tally_log" ran passed skipped
-    ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)"
-    passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)"
-    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p' "$log" | tail -n 1)"
-    rm -f "$log"
-    if [ -n "$ran" ]; then
-        tally_add "$(basename "$1")" "${passed:-0}" "$((ran - ${passed:-0} - ${skipped:-0}))" "${skipped:-0}"
-    fi
+    tally_gtest_log "$(basename "$1")" "$tally_log" || true
+    rm -f "$tally_log"
+    return "$status"
+}
+
+# tally_gtest_log <what> <log>: counts a GoogleTest program's output; false when it holds no
+# closing lines.
+tally_gtest_log() {
+    local ran passed skipped
+    ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$2" | tail -n 1)"
+    passed="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$2" | tail -n 1)"
+    skipped="$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}[.,].*/\1/p' "$2" | tail -n 1)"
+    [ -n "$ran" ] || return 1
+    tally_add "$1" "${passed:-0}" "$((ran - ${passed:-0} - ${skipped:-0}))" "${skipped:-0}"
+}
+
+# Each shard's output is kept apart and shown once the shard has ended; a shard that dies before
+# its closing lines (a sanitizer's first report) counts one failure.
+tally_gtest_shards() {
+    local shards="$1" status=0 shard
+    shift
+    [ "$shards" -ge 1 ] || shards=1
+    local logs=() pids=()
+    for ((shard = 0; shard < shards; shard++)); do
+        logs+=("$(mktemp)")
+        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" "$@" > "${logs[shard]}" 2>&1 &
+        pids+=("$!")
+    done
+    for ((shard = 0; shard < shards; shard++)); do
+        local code=0 what
+        wait "${pids[shard]}" || code=$?
+        what="$(basename "$1") shard $((shard + 1))/$shards"
+        echo "-- $what (exit code $code)"
+        cat "${logs[shard]}"
+        tally_gtest_log "$what" "${logs[shard]}" || [ "$code" -eq 0 ] || tally_add "$what" 0 1
+        [ "$code" -eq 0 ] || status="$code"
+        rm -f "${logs[shard]}"
+    done
     return "$status"
 }
 

@@ -55,8 +55,9 @@ cmake --build "$asan" --parallel "$jobs" --target tavik_tests tavik_hostile_fuzz
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt"
 export ASAN_OPTIONS="halt_on_error=1"
 tally_stage "unit tests under ASan+UBSan"
-# (From the build folder: the editor tests leave their pictures in the working folder.)
-(cd "$asan" && tally_gtest tests/tavik_tests --gtest_brief=1)
+# (From the build folder: the editor tests leave their pictures in the working folder. The tests
+# are shared out among as many processes as there are jobs.)
+(cd "$asan" && tally_gtest_shards "$jobs" tests/tavik_tests --gtest_brief=1)
 tally_stage "fuzzing under ASan+UBSan"
 # (Fewer MIDI segments, each block given longer: the sanitizers slow the voices' reading some
 # thirty times over, and a block of 2048 samples at 8 kHz holds a quarter of a second of sound.)

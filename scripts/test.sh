@@ -41,7 +41,7 @@ cmake -S "$root" -B "$tsan" -G Ninja "${sanitizer_build_type[@]}" \
     -DCMAKE_EXE_LINKER_FLAGS="$tsan_flags" -DCMAKE_SHARED_LINKER_FLAGS="$tsan_flags" \
     -DCMAKE_MODULE_LINKER_FLAGS="$tsan_flags"
 cmake --build "$tsan" --parallel "$jobs" --target tavik_tests
-TSAN_OPTIONS="halt_on_error=1" tally_gtest "$tsan/tests/tavik_tests" \
+TSAN_OPTIONS="halt_on_error=1" tally_gtest_shards "$jobs" "$tsan/tests/tavik_tests" \
     --gtest_filter='ProcessorTuning.*:*Share*:ChordVoicing.VoicingChordsOnTheAudioThreadNeverAllocates:HostThreads.*:GrooveInstrument.GrooveThreads*:GrooveInstrument.PlaysAndSwitches*:GroovePage.GrooveThreads*'
 done_with_build "$tsan"
 

@@ -246,8 +246,10 @@ void OversampledDrive::rest (int samples) noexcept
 
 void OversampledDrive::passDry (float* left, float* right, int n) noexcept
 {
-    delayDry (left, right, n);
-    std::copy (dry[0].data(), dry[0].data() + n, left);
-    std::copy (dry[1].data(), dry[1].data() + n, right);
+    // The dry line in place: what delayDry would leave in the dry rows.
+    if (latency < 1)
+        return;
+    dryLine[0].delayBlock (left, n, latency);
+    dryLine[1].delayBlock (right, n, latency);
 }
 } // namespace handpan

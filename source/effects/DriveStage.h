@@ -97,6 +97,13 @@ public:
             dryLine[c].copyFrom (fedTheSame[c]);
     }
 
+    /** The last n samples the dry line took in, oldest first. */
+    void latestDry (float* left, float* right, int n) const noexcept
+    {
+        dryLine[0].latest (left, n);
+        dryLine[1].latest (right, n);
+    }
+
 private:
     void delayDry (const float* left, const float* right, int n) noexcept;
 

@@ -9,6 +9,13 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <immintrin.h>
+#define TAVIK_EFFECTS_SSE 1
+#else
+#define TAVIK_EFFECTS_SSE 0
+#endif
+
 namespace handpan
 {
 /** The coefficient of a one-pole filter at f Hz: exp(-2 pi f' / rate), with f' held between 5 Hz
@@ -83,6 +90,46 @@ public:
         return a + (b - a) * f;
     }
 
+    /** The longest run that readRun (d) may read before the run is written: every sample it
+        reads was written before the run starts. */
+    static int runBefore (double d) noexcept { return std::max (1, (int) d - 1); }
+
+    /** out[k] = readAhead (k, d) for k < m, for m no longer than runBefore (d): a whole run of
+        reads at one delay, before the run is written. */
+    void readRun (double d, float* out, int m) const noexcept
+    {
+        const int n = (int) data.size();
+        if (n == 0)
+        {
+            std::fill (out, out + std::max (0, m), 0.0f);
+            return;
+        }
+        d = juce::jlimit (1.0, (double) std::max (1, n - 2), d);
+        int k = 0;
+#if TAVIK_EFFECTS_SSE
+        const float* const ring = data.data();
+        // Two reads at a time: the same double arithmetic as readAhead, lane by lane.
+        const __m128d delay = _mm_set1_pd (d), size = _mm_set1_pd ((double) n);
+        for (; k + 2 <= m; k += 2)
+        {
+            const int first = position + k < n ? position + k : position + k - n;
+            const int second = position + k + 1 < n ? position + k + 1 : position + k + 1 - n;
+            __m128d p = _mm_sub_pd (_mm_setr_pd ((double) first, (double) second), delay);
+            p = _mm_add_pd (p, _mm_and_pd (_mm_cmplt_pd (p, _mm_setzero_pd()), size));
+            const __m128i whole = _mm_cvttpd_epi32 (p);
+            alignas (16) float fraction[4];
+            _mm_store_ps (fraction, _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (whole))));
+            const int i0 = _mm_cvtsi128_si32 (whole), i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+            const float a0 = ring[i0], b0 = ring[i0 + 1 < n ? i0 + 1 : 0];
+            const float a1 = ring[i1], b1 = ring[i1 + 1 < n ? i1 + 1 : 0];
+            out[k] = a0 + (b0 - a0) * fraction[0];
+            out[k + 1] = a1 + (b1 - a1) * fraction[1];
+        }
+#endif
+        for (; k < m; ++k)
+            out[k] = readAhead (k, d);
+    }
+
     /** n samples written in turn, as n calls of write() would (n no longer than the line). */
     void writeBlock (const float* x, int n) noexcept
     {
@@ -111,6 +158,20 @@ public:
         d = juce::jlimit (1, std::max (1, size - 2), d);
         float* const ring = data.data();
         int w = position, r = position - d < 0 ? position - d + size : position - d;
+        constexpr int shortDelay = 32;
+        if (n >= size && d <= shortDelay)
+        {
+            // A block longer than the line: the d samples it still holds come first, then the
+            // block moves on by d, and the line keeps the block's last samples, oldest first.
+            std::array<float, shortDelay> held;
+            for (int k = 0; k < d; ++k)
+                held[(size_t) k] = ring[r + k < size ? r + k : r + k - size];
+            std::copy (x + n - size, x + n, ring);
+            std::copy_backward (x, x + n - d, x + n);
+            std::copy_n (held.data(), d, x);
+            position = 0;
+            return;
+        }
         for (int done = 0; done < n;)
         {
             // A run in which neither the read nor the write position wraps.
@@ -127,6 +188,17 @@ public:
             w = w + run < size ? w + run : 0;
         }
         position = w;
+    }
+
+    /** The last `count` samples written, oldest first (count no longer than the line). */
+    void latest (float* out, int count) const noexcept
+    {
+        const int size = (int) data.size();
+        for (int k = 0; k < count; ++k)
+        {
+            const int at = position - count + k;
+            out[k] = data[(size_t) (at < 0 ? at + size : at)];
+        }
     }
 
     /** Moves the write position on by n samples without writing (the rack's idle path). */
@@ -207,6 +279,17 @@ public:
         }
         ++clock;
         return values[(size_t) head];
+    }
+
+    /** True when every value in the window is v (and at least one has come). */
+    bool holdsOnly (float v) const noexcept { return size == 1 && values[(size_t) head] == v; }
+
+    /** As `count` pushes of the one value the window holds (see holdsOnly), in constant time. */
+    void pushSteady (int count) noexcept
+    {
+        jassert (size == 1);
+        times[(size_t) head] = clock + count - 1;
+        clock += count;
     }
 
 private:

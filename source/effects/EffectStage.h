@@ -15,6 +15,8 @@ struct StereoBlock
     int numSamples = 0;
     ParameterLanes lanes;
     const float* enable = nullptr;
+    /** True when the output page's width, balance and level lanes hold one value each. */
+    bool steadyOutput = false;
 };
 
 /** One effect of the rack's chain. prepare and setSamplesPerBlock run off the audio thread and

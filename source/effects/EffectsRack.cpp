@@ -92,6 +92,13 @@ void EffectsRack::prepare (double sampleRate, int maxBlock, const EffectSettings
         enables[p].jumpTo (applied.enabled[p] ? 1.0f : 0.0f);
     }
 
+    // The limiter's line also carries the drive's delay while the chain is bypassed.
+    limiter.allowExtraDelay (drive.latencySamples());
+    dcShare.reset (steps (0.02, rate));
+    dcShareGains.assign ((size_t) maxChunk, 0.0f);
+    for (auto& samples : handover)
+        samples.assign ((size_t) std::max (1, drive.latencySamples()), 0.0f);
+
     // The stages size their own lines and set their type, time and line smoothers.
     for (EffectStage* stage : std::initializer_list<EffectStage*> { &tone, &compressor, &drive, &modulation, &delayStage,
                                                                     &reverbStage, &output, &limiter })
@@ -135,6 +142,9 @@ double EffectsRack::quietSeconds() const noexcept { return juce::jlimit (0.5, 30
 void EffectsRack::reset() noexcept
 {
     idle = true;
+    clock = 0;
+    bypassed = false;
+    dcShare.jumpTo (0.0f);
     quietSamples = 0;
     driveDryBehind = false;
     frontRestingFor = 0;
@@ -285,6 +295,7 @@ void EffectsRack::process (juce::AudioBuffer<float>& buffer, int startSample, in
         }
 
         done += n;
+        clock += n;
     }
 }
 
@@ -294,7 +305,12 @@ void EffectsRack::runIdlePath (int n) noexcept
     for (auto& ring : dryLine)
         ring.advance (n);
     drive.rest (n);
+    moveClocksOn (n);
+    // The limiter's line holds nothing but zeros after a reset: silence in, silence out.
+}
 
+void EffectsRack::moveClocksOn (int n) noexcept
+{
     modulation.skip (n, parameters[(size_t) effectRow::modRate]);
     for (int r = 0; r < numEffectParameters; ++r)
         if (r != effectRow::modRate)
@@ -303,16 +319,27 @@ void EffectsRack::runIdlePath (int n) noexcept
         enable.skip (n);
     delayStage.skip (n);
     reverbStage.skip (n);
-    // The limiter's line holds nothing but zeros after a reset: silence in, silence out.
 }
 
 void EffectsRack::processChunk (float* left, float* right, int n) noexcept
 {
     choosePages();
+    if (canBypass())
+    {
+        if (! bypassed)
+            enterBypass();
+        bypassChunk (left, right, n);
+        return;
+    }
+    if (bypassed)
+        leaveBypass();
+
+    const auto steady = [this] (int row) { return ! parameters[(size_t) row].isSmoothing(); };
+    const bool steadyOutput = steady (effectRow::outputWidth) && steady (effectRow::balance) && steady (effectRow::outputLevel);
     fillLanes (n);
     fillEnables (n);
 
-    const StereoBlock block { left, right, n, lanes, nullptr };
+    const StereoBlock block { left, right, n, lanes, nullptr, steadyOutput };
     followDryPath (n);
     blockDc (left, right, n);
     runPage (tonePage, tone, block);
@@ -324,6 +351,94 @@ void EffectsRack::processChunk (float* left, float* right, int n) noexcept
     mixWithDry (left, right, n);
     output.process (block);
     limit (block);
+}
+
+bool EffectsRack::canBypass() const noexcept
+{
+    if (std::any_of (running.begin(), running.end(), [] (bool runs) { return runs; }))
+        return false;
+    const auto settledAt = [this] (int row, float value) {
+        const auto& smoother = parameters[(size_t) row];
+        return ! smoother.isSmoothing() && smoother.getTargetValue() == value;
+    };
+    return settledAt (effectRow::outputWidth, 100.0f) && settledAt (effectRow::balance, 0.0f)
+           && settledAt (effectRow::outputLevel, 0.0f);
+}
+
+void EffectsRack::enterBypass() noexcept
+{
+    // The samples still on their way through the drive's delay go on in the limiter's line,
+    // after its own: the drive's dry line holds them, or the chain's while it is behind.
+    const int held = drive.latencySamples();
+    if (held >= 1)
+    {
+        if (driveDryBehind)
+        {
+            dryLine[0].latest (handover[0].data(), held);
+            dryLine[1].latest (handover[1].data(), held);
+        }
+        else
+        {
+            drive.latestDry (handover[0].data(), handover[1].data(), held);
+        }
+        limiter.line().append (handover[0].data(), handover[1].data(), held);
+    }
+    // The drive's dry line is no longer fed; it takes the dry line's samples when a page
+    // before it runs again.
+    driveDryBehind = true;
+    // The blocker fades out from the first sample of the next whole chunk since the reset, so
+    // that how the host splits its blocks does not move it.
+    dcShare.jumpTo (1.0f);
+    fadeFrom = (clock + maxChunk - 1) / maxChunk * maxChunk;
+    bypassed = true;
+}
+
+void EffectsRack::leaveBypass() noexcept
+{
+    const int held = drive.latencySamples();
+    if (held >= 1)
+    {
+        limiter.line().takeBack (handover[0].data(), handover[1].data(), held);
+        dryLine[0].writeBlock (handover[0].data(), held);
+        dryLine[1].writeBlock (handover[1].data(), held);
+    }
+    // From the sample it last passed on, the blocker starts removing the offset again, slowly.
+    for (size_t c = 0; c < 2; ++c)
+        dcBlockers[c] = { lastInput[c], lastPassed[c] };
+    bypassed = false;
+}
+
+void EffectsRack::bypassChunk (float* left, float* right, int n) noexcept
+{
+    lastInput = { left[n - 1], right[n - 1] };
+    if (dcShare.isMoving() || dcShare.current() > 0.0f)
+    {
+        // Fading from the DC-blocked input to the input itself.
+        float* const gains = dcShareGains.data();
+        for (int k = 0; k < n; ++k)
+        {
+            if (clock + k == fadeFrom)
+                dcShare.setTarget (0.0f);
+            gains[k] = dcShare.next();
+        }
+        float* const blocked[2] { dryAligned.getWritePointer (0), dryAligned.getWritePointer (1) };
+        std::copy_n (left, n, blocked[0]);
+        std::copy_n (right, n, blocked[1]);
+        DcBlocker::processStereo (dcBlockers, blocked[0], blocked[1], n, dcCoefficient);
+        float* const io[2] { left, right };
+        for (size_t c = 0; c < 2; ++c)
+            for (int k = 0; k < n; ++k)
+                io[c][k] += (blocked[c][k] - io[c][k]) * gains[k];
+    }
+    lastPassed = { left[n - 1], right[n - 1] };
+
+    limiter.line().delayOnly (left, right, n, drive.latencySamples());
+    juce::FloatVectorOperations::clip (left, left, -clipLevel, clipLevel, n);
+    juce::FloatVectorOperations::clip (right, right, -clipLevel, clipLevel, n);
+
+    drive.skip (n);
+    moveClocksOn (n);
+    frontRestingFor = std::min (frontRestingFor + n, 1 << 30);
 }
 
 void EffectsRack::runPage (int page, EffectStage& stage, const StereoBlock& block) noexcept

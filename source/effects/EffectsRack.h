@@ -22,7 +22,8 @@ namespace handpan
     whole output by its look-ahead, so the chain, dry or wet, is late by exactly
     latencySamples(). A page whose switch is off or whose mix is 0 sounds nothing, so it is not
     run at all: its tail is cleared when it falls silent and it fades in from silence when it
-    comes back. Not thread-safe: prepare, update, process and reset are called one at a time by
+    comes back. Once nothing runs and the output stage is neutral, the chain is bypassed: the
+    input only delayed by latencySamples() in the limiter's line, and clipped. Not thread-safe: prepare, update, process and reset are called one at a time by
     the processor. Everything is allocated in prepare. */
 class EffectsRack
 {
@@ -71,6 +72,9 @@ public:
     /** -120 dBFS: a tail below this is over. */
     static constexpr float quietLevel = 1.0e-6f;
 
+    /** True while every page rests and the chain only delays its input (see canBypass). */
+    bool isBypassed() const noexcept { return bypassed; }
+
     /** True while the page's stage runs: its switch and its mix let some of it be heard (for
         the output page: while the limiter is engaged). */
     bool isPageRunning (int page) const noexcept
@@ -95,6 +99,20 @@ private:
     /** The limiter, engaged or only delaying, and the last clip. */
     void limit (const StereoBlock& block) noexcept;
     void runIdlePath (int n) noexcept;
+    /** Every clock of the pages and every ramp moves on by n samples, nothing is processed
+        (the drive's aside: the idle path and the bypass move it differently). */
+    void moveClocksOn (int n) noexcept;
+    /** True once every page and the limiter rest and the output stage is at width 100 %, balance 0 and 0 dB, none of them moving: the
+        chain can only delay the input and clip it. */
+    bool canBypass() const noexcept;
+    /** The limiter's line takes over what the dry line still holds, and the DC blocker starts
+        fading out. */
+    void enterBypass() noexcept;
+    /** The dry line takes back what it would still hold, and the DC blocker carries on from
+        the last sample passed, as if it had passed it. */
+    void leaveBypass() noexcept;
+    /** The bypass: the input, delayed by the chain's latency in the limiter's line, clipped. */
+    void bypassChunk (float* left, float* right, int n) noexcept;
     void fillLanes (int n) noexcept;
     /** The switch ramps of the running pages, sample by sample; the others move on. */
     void fillEnables (int n) noexcept;
@@ -130,6 +148,19 @@ private:
     std::array<DelayRing, 2> dryLine;
     float dcCoefficient = 0.0f;
     std::array<DcBlocker, 2> dcBlockers;
+
+    /** While every page rests the chain is bypassed (see canBypass). */
+    bool bypassed = false;
+    /** The DC blocker's share of the bypass's input: it fades out over 20 ms as the bypass
+        takes over, so that no step is heard. */
+    SmoothedGain dcShare;
+    std::vector<float> dcShareGains;
+    /** Samples since the last reset, and the one from which the blocker fades out. */
+    juce::int64 clock = 0, fadeFrom = 0;
+    /** The last input sample of the bypass and the last sample it passed on, per channel. */
+    std::array<float, 2> lastInput {}, lastPassed {};
+    /** What passes between the dry line and the limiter's line when the bypass starts or ends. */
+    std::array<std::vector<float>, 2> handover;
 
     ToneStage tone;
     CompressorStage compressor;

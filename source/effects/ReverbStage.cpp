@@ -2,6 +2,7 @@
 
 #include "core/DspBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace handpan
@@ -30,12 +31,6 @@ inline int reverbTypeOf (const EffectSettings& settings) noexcept
     return settings.reverbType >= 0 && settings.reverbType <= 2 ? settings.reverbType : 0;
 }
 
-inline float allPass (DelayRing& ring, double delay, float x) noexcept
-{
-    const float v = ring.read (delay) - allPassGain * x;
-    ring.write (x + allPassGain * v);
-    return v;
-}
 } // namespace
 
 double ReverbStage::reverbTailSeconds (const EffectSettings& s) noexcept
@@ -171,11 +166,31 @@ void ReverbStage::processRun (float* left, float* right, int n, const ParameterL
 
 void ReverbStage::delayInput (const float* left, const float* right, int n, const float* preDelayMs) noexcept
 {
-    // The pre-delay; a delay under one sample passes the input as it is.
+    // The pre-delay; a delay under one sample passes the input as it is. At a steady time the
+    // run is read in pieces that end before the first sample it writes.
     const float* const io[2] { left, right };
+    const bool steady = std::all_of (preDelayMs, preDelayMs + n, [first = preDelayMs[0]] (float v) { return v == first; });
     for (size_t c = 0; c < 2; ++c)
     {
         auto& ring = preDelay[c];
+        if (steady)
+        {
+            const double pd = rate * preDelayMs[0] / 1000.0;
+            if (pd < 1.0)
+            {
+                std::copy_n (io[c], n, delayed[c].data());
+                ring.writeBlock (io[c], n);
+                continue;
+            }
+            for (int done = 0; done < n;)
+            {
+                const int m = std::min (n - done, DelayRing::runBefore (pd));
+                ring.readRun (pd, delayed[c].data() + done, m);
+                ring.writeBlock (io[c] + done, m);
+                done += m;
+            }
+            continue;
+        }
         for (int k = 0; k < n; ++k)
         {
             const double pd = rate * preDelayMs[k] / 1000.0;
@@ -186,6 +201,26 @@ void ReverbStage::delayInput (const float* left, const float* right, int n, cons
     }
 }
 
+void ReverbStage::allPassRun (DelayRing& ring, double delay, const float* in, float* out, int n) noexcept
+{
+    // As allPass sample by sample: a piece's reads all reach back before the piece.
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, DelayRing::runBefore (delay));
+        Row written;
+        ring.readRun (delay, out + done, m);
+        for (int k = 0; k < m; ++k)
+        {
+            const float x = in[done + k];
+            const float v = out[done + k] - allPassGain * x;
+            written[(size_t) k] = x + allPassGain * v;
+            out[done + k] = v;
+        }
+        ring.writeBlock (written.data(), m);
+        done += m;
+    }
+}
+
 void ReverbStage::diffuse (int n) noexcept
 {
     // Two all-passes per side; room diffuses a quarter of the input, hall three quarters,
@@ -193,14 +228,14 @@ void ReverbStage::diffuse (int n) noexcept
     fillRamp (type, typeRow.data(), n);
     for (size_t c = 0; c < 2; ++c)
     {
-        auto& first = diffusers[2 * c];
-        auto& second = diffusers[2 * c + 1];
-        const double firstDelay = diffuserDelay[2 * c], secondDelay = diffuserDelay[2 * c + 1];
+        Row once, twice;
+        allPassRun (diffusers[2 * c], diffuserDelay[2 * c], delayed[c].data(), once.data(), n);
+        allPassRun (diffusers[2 * c + 1], diffuserDelay[2 * c + 1], once.data(), twice.data(), n);
         for (int k = 0; k < n; ++k)
         {
             const float t = typeRow[(size_t) k];
             const float p = delayed[c][(size_t) k];
-            const float ap = allPass (second, secondDelay, allPass (first, firstDelay, p));
+            const float ap = twice[(size_t) k];
             const float a = t <= 1.0f ? 0.25f + 0.5f * t : 0.75f + 0.25f * (t - 1.0f);
             diffused[c][(size_t) k] = p + (ap - p) * a;
         }
@@ -210,10 +245,16 @@ void ReverbStage::diffuse (int n) noexcept
 void ReverbStage::readLines (int n, const float* dampingPole) noexcept
 {
     // Every line's taps for the whole run: the run is shorter than the line, so none of them
-    // is a sample the run writes. Each tap row first holds its line's lengths; the eight lines
-    // go side by side, sample by sample, so that their swaying and damping recursions overlap.
-    for (size_t j = 0; j < lines.size(); ++j)
-        fillRamp (lineLength[j], taps[j].data(), n);
+    // is a sample the run writes. The eight lines go side by side, sample by sample, so that
+    // their swaying and damping recursions overlap; their lengths come from the tap rows while
+    // they glide, else they are the same for the whole run.
+    bool lengthsSteady = true;
+    for (const auto& length : lineLength)
+        lengthsSteady = lengthsSteady && ! length.isSmoothing();
+    if (! lengthsSteady)
+        for (size_t j = 0; j < lines.size(); ++j)
+            fillRamp (lineLength[j], taps[j].data(), n);
+
     // The lines are written together: one length and one write position for all eight.
     const int size = lines[0].size();
     const int position = lines[0].writePosition();
@@ -224,17 +265,120 @@ void ReverbStage::readLines (int n, const float* dampingPole) noexcept
         jassert (lines[j].size() == size && lines[j].writePosition() == position);
         samples[j] = lines[j].samples();
     }
+    sway.resume();
+
+#if TAVIK_EFFECTS_SSE
+    // Four lanes of eight: the swings' phasors in pairs of doubles, the reads and the damping in
+    // fours of floats. Every lane does what the scalar arithmetic below does, in the same order.
+    __m128d c[4], s[4], stepCos[4], stepSin[4];
+    for (size_t q = 0; q < 4; ++q)
+    {
+        c[q] = _mm_loadu_pd (sway.c.data() + 2 * q);
+        s[q] = _mm_loadu_pd (sway.s.data() + 2 * q);
+        stepCos[q] = _mm_loadu_pd (sway.stepCos.data() + 2 * q);
+        stepSin[q] = _mm_loadu_pd (sway.stepSin.data() + 2 * q);
+    }
+    __m128 state[2] { _mm_setr_ps (lineDamping[0].state, lineDamping[1].state, lineDamping[2].state, lineDamping[3].state),
+                      _mm_setr_ps (lineDamping[4].state, lineDamping[5].state, lineDamping[6].state, lineDamping[7].state) };
+    __m128 steadyLength[2] {
+        _mm_setr_ps (lineLength[0].getTargetValue(), lineLength[1].getTargetValue(), lineLength[2].getTargetValue(),
+                     lineLength[3].getTargetValue()),
+        _mm_setr_ps (lineLength[4].getTargetValue(), lineLength[5].getTargetValue(), lineLength[6].getTargetValue(),
+                     lineLength[7].getTargetValue())
+    };
+    const __m128d half = _mm_set1_pd (0.5);
+    const __m128 depth = _mm_set1_ps (swayDepth), oneFloat = _mm_set1_ps (1.0f), longestLane = _mm_set1_ps ((float) longest);
+    const __m128i sizeLane = _mm_set1_epi32 (size);
+    alignas (16) std::array<int, 8> index {};
+    for (int k = 0; k < n; ++k)
+    {
+        __m128 swing[2];
+        for (size_t q = 0; q < 4; ++q)
+        {
+            const __m128d nc = _mm_sub_pd (_mm_mul_pd (c[q], stepCos[q]), _mm_mul_pd (s[q], stepSin[q]));
+            s[q] = _mm_add_pd (_mm_mul_pd (s[q], stepCos[q]), _mm_mul_pd (c[q], stepSin[q]));
+            c[q] = nc;
+        }
+        for (size_t h = 0; h < 2; ++h)
+            swing[h] = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c[2 * h]))),
+                                      _mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c[2 * h + 1]))));
+
+        // As DelayRing::readAhead (k, length) reads. The length is a float, so at - length is
+        // exact in double, and so are its whole part, at - ceil (length), and its fraction,
+        // ceil (length) - length: both are worked out in floats and ints here, as exactly.
+        const int at = position + k < size ? position + k : position + k - size;
+        const __m128i atLane = _mm_set1_epi32 (at);
+        __m128 fraction[2];
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const __m128 length = lengthsSteady ? steadyLength[h]
+                                                : _mm_setr_ps (taps[4 * h][(size_t) k], taps[4 * h + 1][(size_t) k],
+                                                               taps[4 * h + 2][(size_t) k], taps[4 * h + 3][(size_t) k]);
+            const __m128 d = _mm_min_ps (_mm_max_ps (_mm_add_ps (length, _mm_mul_ps (depth, swing[h])), oneFloat), longestLane);
+            const __m128i whole = _mm_cvttps_epi32 (d);
+            const __m128 below = _mm_cmplt_ps (_mm_cvtepi32_ps (whole), d); // not a whole number
+            const __m128 up = _mm_add_ps (_mm_cvtepi32_ps (whole), _mm_and_ps (below, oneFloat));
+            fraction[h] = _mm_sub_ps (up, d);
+            __m128i i = _mm_sub_epi32 (atLane, _mm_sub_epi32 (whole, _mm_castps_si128 (below)));
+            i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), sizeLane));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (index.data() + 4 * h), i);
+        }
+        const auto next = [size] (int i) { return i + 1 < size ? i + 1 : 0; };
+        const __m128 pole = _mm_set1_ps (dampingPole[k]);
+        const __m128 open = _mm_sub_ps (oneFloat, pole);
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const int* const i = index.data() + 4 * h;
+            const float* const* const line = samples.data() + 4 * h;
+            const __m128 a = _mm_setr_ps (line[0][i[0]], line[1][i[1]], line[2][i[2]], line[3][i[3]]);
+            const __m128 b = _mm_setr_ps (line[0][next (i[0])], line[1][next (i[1])], line[2][next (i[2])], line[3][next (i[3])]);
+            const __m128 x = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction[h]));
+            state[h] = _mm_add_ps (_mm_mul_ps (pole, state[h]), _mm_mul_ps (open, x));
+            _mm_storeu_ps (laneTaps.data() + 8 * (size_t) k + 4 * h, state[h]);
+        }
+    }
+    for (size_t q = 0; q < 4; ++q)
+    {
+        _mm_storeu_pd (sway.c.data() + 2 * q, c[q]);
+        _mm_storeu_pd (sway.s.data() + 2 * q, s[q]);
+    }
+    // The angles are only read after a skip: they move on by the run at once.
+    for (size_t j = 0; j < Sways::count; ++j)
+        sway.angle[j] += sway.step[j] * n;
+    alignas (16) std::array<float, 8> last {};
+    _mm_store_ps (last.data(), state[0]);
+    _mm_store_ps (last.data() + 4, state[1]);
+    for (size_t j = 0; j < lines.size(); ++j)
+        lineDamping[j].state = last[j];
+    // Back to a row per line, four samples at a time.
+    int first = 0;
+    for (; first + 4 <= n; first += 4)
+        for (size_t h = 0; h < 2; ++h)
+        {
+            const float* const from = laneTaps.data() + 8 * (size_t) first + 4 * h;
+            __m128 r0 = _mm_loadu_ps (from), r1 = _mm_loadu_ps (from + 8), r2 = _mm_loadu_ps (from + 16),
+                   r3 = _mm_loadu_ps (from + 24);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_storeu_ps (taps[4 * h].data() + first, r0);
+            _mm_storeu_ps (taps[4 * h + 1].data() + first, r1);
+            _mm_storeu_ps (taps[4 * h + 2].data() + first, r2);
+            _mm_storeu_ps (taps[4 * h + 3].data() + first, r3);
+        }
+    for (; first < n; ++first)
+        for (size_t j = 0; j < lines.size(); ++j)
+            taps[j][(size_t) first] = laneTaps[8 * (size_t) first + j];
+#else
     for (int k = 0; k < n; ++k)
     {
         std::array<float, 8> swing {}, fraction {}, before {}, after {};
         std::array<double, 8> readAt {};
         std::array<int, 8> index {};
         sway.next (swing);
-        // As DelayRing::readAhead (k, length) reads.
         const int at = position + k < size ? position + k : position + k - size;
         for (size_t j = 0; j < lines.size(); ++j)
         {
-            double d = taps[j][(size_t) k] + swayDepth * swing[j];
+            const float length = lengthsSteady ? lineLength[j].getTargetValue() : taps[j][(size_t) k];
+            double d = length + swayDepth * swing[j];
             d = d < 1.0 ? 1.0 : (longest < d ? longest : d);
             const double p = at - d;
             readAt[j] = p < 0.0 ? p + size : p;
@@ -252,6 +396,7 @@ void ReverbStage::readLines (int n, const float* dampingPole) noexcept
         for (size_t j = 0; j < lines.size(); ++j)
             taps[j][(size_t) k] = lineDamping[j].process (before[j] + (after[j] - before[j]) * fraction[j], dampingPole[k]);
     }
+#endif
     for (int k = 0; k < n; ++k)
     {
         float sum = 0.0f;
@@ -284,22 +429,30 @@ void ReverbStage::mixWet (float* left, float* right, int n, const ParameterLanes
     const float* const widthPercent = lane (effectRow::reverbWidth);
     const float* const highCutPole = lane (effectRow::reverbHigh);
     const float* const lowCutPole = lane (effectRow::reverbLow);
+
+    // In passes over the run, each sample as sample by sample: the two sides of the network,
+    // their band (both channels' filters side by side), then the mix.
+    std::array<Row, 2> band;
     for (int k = 0; k < n; ++k)
     {
         const auto tap = [this, k] (size_t j) { return taps[j][(size_t) k]; };
-        const std::array<float, 2> wet { (tap (0) + tap (2) - tap (4) + tap (6)) * 0.5f,
-                                         (tap (1) - tap (3) + tap (5) + tap (7)) * 0.5f };
-        std::array<float, 2> out {};
+        band[0][(size_t) k] = (tap (0) + tap (2) - tap (4) + tap (6)) * 0.5f;
+        band[1][(size_t) k] = (tap (1) - tap (3) + tap (5) + tap (7)) * 0.5f;
+    }
+    for (int k = 0; k < n; ++k)
         for (size_t c = 0; c < 2; ++c)
         {
-            const float belowHighCut = highCut[c].process (wet[c], highCutPole[k]);
+            const float belowHighCut = highCut[c].process (band[c][(size_t) k], highCutPole[k]);
             const float belowLowCut = lowCut[c].process (belowHighCut, lowCutPole[k]);
-            out[c] = belowHighCut - belowLowCut;
+            band[c][(size_t) k] = belowHighCut - belowLowCut;
         }
 
-        const float level = wetGain.next();
-        const float mid = (out[0] + out[1]) * 0.5f * level;
-        const float side = widthPercent[k] * 0.01f * (out[0] - out[1]) * 0.5f * level;
+    Row level;
+    wetGain.fill (level.data(), n);
+    for (int k = 0; k < n; ++k)
+    {
+        const float mid = (band[0][(size_t) k] + band[1][(size_t) k]) * 0.5f * level[(size_t) k];
+        const float side = widthPercent[k] * 0.01f * (band[0][(size_t) k] - band[1][(size_t) k]) * 0.5f * level[(size_t) k];
         mix.set (mixPercent[k] * 0.01f * enable[k]);
         left[k] = mix.mix (left[k], mid + side);
         right[k] = mix.mix (right[k], mid - side);

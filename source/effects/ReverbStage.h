@@ -63,18 +63,21 @@ private:
             angle.fill (0.0);
             skipped = false;
         }
-        /** The next value of every swing. */
+        /** Sets the phasors from the angles after a skip; called before they are stepped. */
+        void resume() noexcept
+        {
+            if (! skipped)
+                return;
+            for (size_t j = 0; j < count; ++j)
+            {
+                c[j] = std::cos (angle[j]);
+                s[j] = std::sin (angle[j]);
+            }
+            skipped = false;
+        }
+        /** The next value of every swing (after resume). */
         void next (std::array<float, count>& values) noexcept
         {
-            if (skipped)
-            {
-                for (size_t j = 0; j < count; ++j)
-                {
-                    c[j] = std::cos (angle[j]);
-                    s[j] = std::sin (angle[j]);
-                }
-                skipped = false;
-            }
             for (size_t j = 0; j < count; ++j)
             {
                 const double nc = c[j] * stepCos[j] - s[j] * stepSin[j];
@@ -117,6 +120,8 @@ private:
     // back through the reflection, and the wet sound mixed into the output.
     void delayInput (const float* left, const float* right, int n, const float* preDelayMs) noexcept;
     void diffuse (int n) noexcept;
+    /** One all-pass (gain 0.6) over a run: out[k] for in[k], as sample by sample. */
+    static void allPassRun (DelayRing& ring, double delay, const float* in, float* out, int n) noexcept;
     void readLines (int n, const float* dampingPole) noexcept;
     void feedLines (int n) noexcept;
     void mixWet (float* left, float* right, int n, const ParameterLanes& lanes, int offset, const float* enable) noexcept;
@@ -128,5 +133,7 @@ private:
     std::array<Row, 2> delayed, diffused;
     std::array<Row, 8> taps;
     Row typeRow, gainRow, tapSum;
+    /** The taps sample by sample, the eight lines side by side. */
+    std::array<float, 8 * maximumRun> laneTaps {};
 };
 } // namespace handpan

@@ -77,6 +77,26 @@ void CompressorStage::process (const StereoBlock& block) noexcept
 //==================================================================================================
 void OutputStage::process (const StereoBlock& block) noexcept
 {
+    if (block.steadyOutput)
+    {
+        // The same arithmetic with the three values taken once.
+        const float w = block.lanes.at (effectRow::outputWidth, 0) / 100.0f;
+        const float towardsRight = block.lanes.at (effectRow::balance, 0) / 100.0f;
+        const float gain = block.lanes.at (effectRow::outputLevel, 0);
+        const float leftShare = towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f;
+        const float rightShare = towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f;
+        float* const left = block.left;
+        float* const right = block.right;
+        for (int k = 0; k < block.numSamples; ++k)
+        {
+            const float mid = (left[k] + right[k]) * 0.5f;
+            const float side = w * (left[k] - right[k]) * 0.5f;
+            const float l = mid + side, r = mid - side;
+            left[k] = l * gain * leftShare;
+            right[k] = r * gain * rightShare;
+        }
+        return;
+    }
     const float* const width = block.lanes.row (effectRow::outputWidth);
     const float* const balance = block.lanes.row (effectRow::balance);
     const float* const level = block.lanes.row (effectRow::outputLevel);

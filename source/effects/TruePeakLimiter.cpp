@@ -28,13 +28,13 @@ int TruePeakLimiter::lookAheadAt (double sampleRate) noexcept
     return std::max (16, (int) std::lround (0.0013 * (sampleRate > 0.0 ? sampleRate : 48000.0)));
 }
 
-void TruePeakLimiter::prepare (double sampleRate)
+void TruePeakLimiter::prepare (double sampleRate, int extraDelay)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     lookAhead = lookAheadAt (rate);
 
     int size = 1;
-    while (size < lookAhead + taps + 2)
+    while (size < lookAhead + taps + 2 + std::max (0, extraDelay))
         size *= 2;
     for (auto& channel : history)
         channel.assign ((size_t) size, 0.0f);
@@ -69,6 +69,8 @@ void TruePeakLimiter::prepare (double sampleRate)
         }
         interpolatorGain = std::max (interpolatorGain, absolute);
     }
+    for (int i = 0; i < taps; ++i)
+        phaseTaps[(size_t) i] = { interpolator[0][(size_t) i], interpolator[1][(size_t) i], interpolator[2][(size_t) i], 0.0f };
     setCeiling (20.0f * std::log10 (ceiling) + 0.02f);
     reset();
 }
@@ -103,6 +105,7 @@ void TruePeakLimiter::restartAnalysis() noexcept
     rampPosition = 0;
     rampSum = (double) lookAhead;
     released = lastGain = 1.0f;
+    onesRun = 0;
     quietRun = 0;
     analysing = true;
 }
@@ -112,6 +115,29 @@ float TruePeakLimiter::peakAt (int newest) const noexcept
     // The sample interpolationDelay back and the three points after it, for both channels.
     float peak = 0.0f;
     const int first = newest - taps + 1;
+#if TAVIK_EFFECTS_SSE
+    // The three points side by side, each summed over the taps in their order. The window
+    // is copied out first where it wraps.
+    const int start = first & historyMask;
+    for (const auto& channel : history)
+    {
+        std::array<float, taps> wrapped;
+        const float* window = channel.data() + start;
+        if (start + taps > (int) channel.size())
+        {
+            for (int i = 0; i < taps; ++i)
+                wrapped[(size_t) i] = channel[(size_t) ((first + i) & historyMask)];
+            window = wrapped.data();
+        }
+        __m128 y = _mm_setzero_ps();
+        for (int i = 0; i < taps; ++i)
+            y = _mm_add_ps (y, _mm_mul_ps (_mm_load_ps (phaseTaps[(size_t) i].data()), _mm_set1_ps (window[i])));
+        alignas (16) float points[4];
+        _mm_store_ps (points, y);
+        peak = std::max ({ peak, std::abs (channel[(size_t) ((newest - interpolationDelay) & historyMask)]), std::abs (points[0]),
+                           std::abs (points[1]), std::abs (points[2]) });
+    }
+#else
     for (const auto& channel : history)
     {
         peak = std::max (peak, std::abs (channel[(size_t) ((newest - interpolationDelay) & historyMask)]));
@@ -123,6 +149,7 @@ float TruePeakLimiter::peakAt (int newest) const noexcept
             peak = std::max (peak, std::abs (y));
         }
     }
+#endif
     return peak;
 }
 
@@ -140,6 +167,7 @@ float TruePeakLimiter::nextGain (float required) noexcept
     rampValues[(size_t) rampPosition] = released;
     if (++rampPosition == lookAhead)
         rampPosition = 0;
+    onesRun = released == 1.0f ? std::min (onesRun + 1, lookAhead) : 0;
     return std::min (1.0f, (float) (rampSum / lookAhead));
 }
 
@@ -155,6 +183,12 @@ void TruePeakLimiter::process (float* left, float* right, int n, const float* en
     auto& r = history[1];
     for (int k = 0; k < n; ++k)
     {
+        if (onesRun >= lookAhead && released == 1.0f && hold.holdsOnly (1.0f))
+        {
+            k = passSteady (left, right, k, n, engaged);
+            if (k >= n)
+                break;
+        }
         const float xl = left[k], xr = right[k];
         l[(size_t) position] = xl;
         r[(size_t) position] = xr;
@@ -180,6 +214,42 @@ void TruePeakLimiter::process (float* left, float* right, int n, const float* en
     }
 }
 
+int TruePeakLimiter::passSteady (float* left, float* right, int k, int n, const float* engaged) noexcept
+{
+    // Every required gain in the window and every released one in the ramp is one, so the
+    // ramp's sum stands still and each sample whose true peak stays inside the ceiling leaves
+    // at the gain it gives. A sample that needs limiting is left to the sample-by-sample path
+    // (which writes it again where it is written here).
+    const float gain = std::min (1.0f, (float) (rampSum / lookAhead));
+    const int delay = latencySamples();
+    float* const l = history[0].data();
+    float* const r = history[1].data();
+    const int start = k;
+    for (; k < n; ++k)
+    {
+        const float xl = left[k], xr = right[k];
+        l[position] = xl;
+        r[position] = xr;
+        const int quiet = std::max (std::abs (xl), std::abs (xr)) > interpolateAbove ? 0 : quietRun + 1;
+        if (quiet < taps && peakAt (position) > ceiling)
+            break;
+        quietRun = quiet;
+        const float blend = engaged != nullptr ? engaged[k] : 1.0f;
+        lastGain = 1.0f + (gain - 1.0f) * blend;
+        const int out = (position - delay) & historyMask;
+        left[k] = l[out] * lastGain;
+        right[k] = r[out] * lastGain;
+        position = (position + 1) & historyMask;
+    }
+    const int passed = k - start;
+    if (passed > 0)
+    {
+        hold.pushSteady (passed);
+        rampPosition = (rampPosition + passed) % lookAhead;
+    }
+    return k;
+}
+
 void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept
 {
     if (historyMask == 0 || left == nullptr || right == nullptr)
@@ -195,6 +265,64 @@ void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept
         left[k] = history[0][(size_t) out];
         right[k] = history[1][(size_t) out];
         position = (position + 1) & historyMask;
+    }
+}
+} // namespace handpan
+
+namespace handpan
+{
+void TruePeakLimiter::delayOnly (float* left, float* right, int n, int extra) noexcept
+{
+    if (historyMask == 0 || left == nullptr || right == nullptr)
+        return;
+    analysing = false;
+    lastGain = 1.0f;
+    const int delay = latencySamples() + extra;
+    const int size = historyMask + 1;
+    jassert (delay < size);
+    float* const io[2] { left, right };
+    for (int done = 0; done < n;)
+    {
+        // A piece in which neither position wraps and nothing read is written in it.
+        const int read = (position - delay) & historyMask;
+        const int m = std::min ({ n - done, delay, size - position, size - read });
+        for (size_t c = 0; c < 2; ++c)
+        {
+            float* const line = history[c].data();
+            float* const x = io[c] + done;
+            for (int k = 0; k < m; ++k)
+            {
+                const float v = x[k];
+                x[k] = line[read + k];
+                line[position + k] = v;
+            }
+        }
+        position = (position + m) & historyMask;
+        done += m;
+    }
+}
+
+void TruePeakLimiter::append (const float* left, const float* right, int n) noexcept
+{
+    if (historyMask == 0)
+        return;
+    for (int k = 0; k < n; ++k)
+    {
+        history[0][(size_t) position] = left[k];
+        history[1][(size_t) position] = right[k];
+        position = (position + 1) & historyMask;
+    }
+}
+
+void TruePeakLimiter::takeBack (float* left, float* right, int n) noexcept
+{
+    if (historyMask == 0)
+        return;
+    position = (position - n) & historyMask;
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] = history[0][(size_t) ((position + k) & historyMask)];
+        right[k] = history[1][(size_t) ((position + k) & historyMask)];
     }
 }
 } // namespace handpan

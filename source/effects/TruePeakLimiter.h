@@ -17,8 +17,9 @@ namespace handpan
 class TruePeakLimiter
 {
 public:
-    /** Sizes the lines for the rate (a look-ahead of about 1.3 ms) and clears every state. */
-    void prepare (double sampleRate);
+    /** Sizes the lines for the rate (a look-ahead of about 1.3 ms) and for delays up to
+        extraDelay samples longer (see delayOnly), and clears every state. */
+    void prepare (double sampleRate, int extraDelay = 0);
 
     /** The delay of the output behind the input, in samples. */
     int latencySamples() const noexcept { return lookAhead - 1 + interpolationDelay; }
@@ -39,6 +40,18 @@ public:
         while the limiter is switched off. The next engaged process starts a fresh analysis. */
     void bypass (float* left, float* right, int n) noexcept;
 
+    /** As bypass, but the output is late by latencySamples() + extra (extra no longer than
+        prepare allowed): the line stands in for a delay before the limiter too. */
+    void delayOnly (float* left, float* right, int n, int extra) noexcept;
+
+    /** n samples written into the line as they arrived, without output: what a delay before
+        the limiter still held when the line took over its work. */
+    void append (const float* left, const float* right, int n) noexcept;
+
+    /** Hands the last n samples written back, oldest first, and moves the write position back
+        over them: the delay before the limiter takes them on again. */
+    void takeBack (float* left, float* right, int n) noexcept;
+
     /** Empties the lines and returns the gain to one. */
     void reset() noexcept;
 
@@ -55,6 +68,10 @@ private:
     float peakAt (int newest) const noexcept;
     void restartAnalysis() noexcept;
     float nextGain (float required) noexcept;
+    /** While nothing is limited or about to be: samples from k on pass at the ramp's settled
+        gain, exactly as the sample-by-sample path passes them, until one is loud enough to be
+        analysed; returns where it stopped. */
+    int passSteady (float* left, float* right, int k, int n, const float* engaged) noexcept;
 
     double rate = 48000.0;
     int lookAhead = 64;
@@ -76,9 +93,14 @@ private:
     int rampPosition = 0;
     double rampSum = 0.0;
     float released = 1.0f, lastGain = 1.0f;
+    /** How many released values in a row were exactly one (capped): from lookAhead on, the
+        ramp holds nothing else. */
+    int onesRun = 0;
     bool analysing = false;
 
     std::array<std::array<float, taps>, phases - 1> interpolator {};
+    /** The three points' taps side by side, tap by tap (and a fourth lane unused). */
+    alignas (16) std::array<std::array<float, 4>, taps> phaseTaps {};
     float interpolatorGain = 1.0f;
 };
 
@@ -89,9 +111,12 @@ class LimiterStage final : public EffectStage
 public:
     int latencySamples() const noexcept { return limiter.latencySamples(); }
 
+    /** The longest extra delay the line must carry (see TruePeakLimiter::delayOnly); before prepare. */
+    void allowExtraDelay (int samples) noexcept { extraDelay = std::max (0, samples); }
+
     void prepare (double sampleRate, const EffectSettings& settings) override
     {
-        limiter.prepare (sampleRate);
+        limiter.prepare (sampleRate, extraDelay);
         update (settings);
     }
     void update (const EffectSettings& settings) noexcept override
@@ -108,7 +133,11 @@ public:
     /** While switched off: only the delay. */
     void bypass (float* left, float* right, int n) noexcept { limiter.bypass (left, right, n); }
 
+    /** The line of the limiter itself, for the rack's bypass. */
+    TruePeakLimiter& line() noexcept { return limiter; }
+
 private:
     TruePeakLimiter limiter;
+    int extraDelay = 0;
 };
 } // namespace handpan

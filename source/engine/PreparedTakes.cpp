@@ -17,6 +17,16 @@ constexpr int pollMs = 20;               // how often the background thread look
 constexpr int chunk = 256;               // positions read at once while preparing
 constexpr size_t mostSets = 2;           // sets held at once: the newest and one that voices still read
 
+/** Working memory of a take's reading. */
+struct ReadScratch
+{
+    std::array<double, chunk> positions;
+#if TAVIK_AVX2_KERNEL
+    sinc::RunScratch run;
+    static_assert (chunk <= sinc::RunScratch::maxRun);
+#endif
+};
+
 /** Samples on either side of a position that the kernel reading at `stretch` reaches. */
 int kernelReach (float stretch, bool wide) noexcept
 {
@@ -27,10 +37,18 @@ int kernelReach (float stretch, bool wide) noexcept
     return (int) std::ceil (sinc::wideHalf * stretch * std::min (stretch, sinc::wideMargin)) + 1;
 }
 
-/** Reads the take at the positions with the kernel a voice at this stretch reads with. */
-void readWithVoiceKernel (const sinc::RunSource& source, const double* positions, int count, float stretch, bool wide,
-                          float* left, float* right) noexcept
+/** Reads `count` samples of the take from `start`, `increment` apart, with the kernel a voice at
+    this stretch reads with (a steady voice's own path where the take is read at or below its rate). */
+void readWithVoiceKernel (const sinc::RunSource& source, double start, double increment, int count, float stretch, bool wide,
+                          ReadScratch& scratch, float* left, float* right) noexcept
 {
+#if TAVIK_AVX2_KERNEL
+    if (wide && stretch <= 1.0f)
+        return sinc::readRunSteady (source, start, increment, count, left, right, scratch.run);
+#endif
+    for (int j = 0; j < count; ++j)
+        scratch.positions[(size_t) j] = start + (double) j * increment;
+    const double* positions = scratch.positions.data();
     if (stretch > 1.0f)
     {
 #if TAVIK_AVX2_KERNEL
@@ -44,6 +62,56 @@ void readWithVoiceKernel (const sinc::RunSource& source, const double* positions
     juce::ignoreUnused (wide);
     sinc::readRun (source, positions, count, left, right);
 }
+
+/** The largest magnitude of samples [begin, end) of both channels. */
+float blockPeak (const float* left, const float* right, int begin, int end) noexcept
+{
+    int i = begin;
+    float peak = 0.0f;
+#if TAVIK_SSE_KERNEL
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    __m128 most = _mm_setzero_ps();
+    for (; i + 4 <= end; i += 4)
+        most = _mm_max_ps (most, _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (left + i)),
+                                             _mm_andnot_ps (sign, _mm_loadu_ps (right + i))));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, most);
+    peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+#endif
+    for (; i < end; ++i)
+        peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+    return peak;
+}
+
+/** Rounds samples [begin, end) of both channels to 16-bit steps of the block's peak (to the
+    nearest step, halves to even); answers the step. */
+float roundBlock (const float* left, const float* right, int begin, int end, std::int16_t* outLeft, std::int16_t* outRight) noexcept
+{
+    const float peak = blockPeak (left, right, begin, end);
+    const float scale = peak > 0.0f ? peak / 32767.0f : 1.0f;
+    const float inverse = 1.0f / scale;
+    int i = begin;
+#if TAVIK_SSE_KERNEL
+    // (Every scaled sample lies within ±32767 but for rounding; the packing saturates.)
+    const __m128 by = _mm_set1_ps (inverse);
+    for (; i + 8 <= end; i += 8)
+    {
+        const auto pack = [by] (const float* from)
+        {
+            return _mm_packs_epi32 (_mm_cvtps_epi32 (_mm_mul_ps (_mm_loadu_ps (from), by)),
+                                    _mm_cvtps_epi32 (_mm_mul_ps (_mm_loadu_ps (from + 4), by)));
+        };
+        _mm_storeu_si128 ((__m128i*) (outLeft + i), _mm_max_epi16 (pack (left + i), _mm_set1_epi16 (-32767)));
+        _mm_storeu_si128 ((__m128i*) (outRight + i), _mm_max_epi16 (pack (right + i), _mm_set1_epi16 (-32767)));
+    }
+#endif
+    for (; i < end; ++i)
+    {
+        outLeft[i] = (std::int16_t) juce::jlimit (-32767, 32767, (int) std::nearbyint (left[i] * inverse));
+        outRight[i] = (std::int16_t) juce::jlimit (-32767, 32767, (int) std::nearbyint (right[i] * inverse));
+    }
+    return scale;
+}
 } // namespace
 
 PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, const PreparedKey& key,
@@ -52,7 +120,7 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
 {
     const bool wide = sinc::hasWideKernel();
     const double concertOctaves = std::log2 ((double) key.concertPitch / referencePitch);
-    std::array<double, chunk> positions {};
+    auto scratch = std::make_unique<ReadScratch>();
     std::vector<float> reading;
     for (int field = 0; field < numFields; ++field)
     {
@@ -88,9 +156,8 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
             for (int k = -leadIn; k < count; k += chunk)
             {
                 const int n = std::min (chunk, count - k);
-                for (int j = 0; j < n; ++j)
-                    positions[(size_t) j] = (double) (k + j) * increment;
-                readWithVoiceKernel (source, positions.data(), n, stretch, wide, left + leadIn + k, right + leadIn + k);
+                readWithVoiceKernel (source, (double) k * increment, increment, n, stretch, wide, *scratch, left + leadIn + k,
+                                     right + leadIn + k);
             }
             const int total = leadIn + count;
             const int blocks = (total + PreparedTake::blockSize - 1) / PreparedTake::blockSize;
@@ -99,16 +166,7 @@ PreparedTakeSet::PreparedTakeSet (std::shared_ptr<const SampleBank> sampleBank, 
             for (int b = 0; b < blocks; ++b)
             {
                 const int begin = b * PreparedTake::blockSize, end = std::min (total, begin + PreparedTake::blockSize);
-                float peak = 0.0f;
-                for (int i = begin; i < end; ++i)
-                    peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
-                const float scale = peak > 0.0f ? peak / 32767.0f : 1.0f;
-                scales[(size_t) b] = scale;
-                for (int i = begin; i < end; ++i)
-                {
-                    rounded[(size_t) i] = (std::int16_t) juce::jlimit (-32767L, 32767L, std::lround (left[i] / scale));
-                    rounded[(size_t) (total + i)] = (std::int16_t) juce::jlimit (-32767L, 32767L, std::lround (right[i] / scale));
-                }
+                scales[(size_t) b] = roundBlock (left, right, begin, end, rounded.data(), rounded.data() + total);
             }
             prepared[t] = { rounded.data(), rounded.data() + total, scales.data(), leadIn, count, increment };
             sampleBytes += rounded.size() * sizeof (std::int16_t) + scales.size() * sizeof (float);

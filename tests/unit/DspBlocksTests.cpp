@@ -77,7 +77,7 @@ TEST (DspBlocks, TheDelayLinesBlockReadsAndWritesMatchTheirOneSampleSteps)
 {
     // Lines of a few lengths, blocks that wrap around them at every position.
     for (const int size : { 5, 12, 37 })
-        for (const int block : { 1, 3, size - 1, size })
+        for (const int block : { 1, 3, size - 1, size, 2 * size + 5 })
         {
             DelayRing stepped, blocked, copied;
             for (auto* ring : { &stepped, &blocked, &copied })
@@ -94,6 +94,13 @@ TEST (DspBlocks, TheDelayLinesBlockReadsAndWritesMatchTheirOneSampleSteps)
                 const int run = std::min (block, delay - 1);
                 for (int k = 0; k < run; ++k)
                     ahead[(size_t) k] = blocked.readAhead (k, delay + 0.25);
+                if (run <= DelayRing::runBefore (delay + 0.25))
+                {
+                    std::vector<float> inOneGo ((size_t) std::max (1, run));
+                    blocked.readRun (delay + 0.25, inOneGo.data(), run);
+                    for (int k = 0; k < run; ++k)
+                        EXPECT_EQ (inOneGo[(size_t) k], ahead[(size_t) k]) << size << " " << block << " " << k;
+                }
                 for (int k = 0; k < block; ++k)
                 {
                     if (k < run)
@@ -105,9 +112,12 @@ TEST (DspBlocks, TheDelayLinesBlockReadsAndWritesMatchTheirOneSampleSteps)
                 }
                 auto through = in;
                 blocked.delayBlock (through.data(), block, delay);
-                copied.writeBlock (in.data(), block);
                 EXPECT_EQ (through, out) << size << " " << block;
-                EXPECT_EQ (copied.read (1.0), in.back());
+                if (block <= size) // a written block is no longer than the line
+                {
+                    copied.writeBlock (in.data(), block);
+                    EXPECT_EQ (copied.read (1.0), in.back());
+                }
             }
             DelayRing taken;
             taken.setSize (size);

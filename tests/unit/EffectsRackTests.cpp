@@ -119,11 +119,13 @@ TEST (EffectsRack, LeavesAudioAloneWithoutTwoChannelsOrBeforePrepare)
         ASSERT_EQ (monoBuffer.getSample (0, i), original.getSample (0, i));
 }
 
-TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
+TEST (EffectsRack, AllDryChainSettlesIntoTheInputDelayedByTheLatencyAndClipped)
 {
-    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way only the
-    // DC blocker, the latency and the clip remain. The compressor is set hard, but must not be
-    // heard.
+    // Every dry/wet at 0 % with the pages on, or every page off at 100 %: either way nothing
+    // runs from the first chunk on, so the bypass takes over at once, the DC blocker fading out
+    // over 20 ms (the output between the DC-blocked input and the input itself), and from there
+    // the output is the input itself, delayed by the latency and clipped. The compressor is set
+    // hard, but must not be heard.
     auto zeroMix = allDry();
     zeroMix.values[(size_t) row::compThreshold] = -48.0f;
     zeroMix.values[(size_t) row::compRatio] = 12.0f;
@@ -134,7 +136,9 @@ TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
 
     // A DC offset of 0.4 and peaks up to 1.6, so the clip acts.
     const auto input = noise (48000, 1.2f, 0.4f);
-    const auto expected = dcBlocked (input);
+    const auto blocked = dcBlocked (input);
+    const int fade = (int) (0.02 * rate);
+    const auto clipped = [] (float x) { return juce::jlimit (-0.999999f, 0.999999f, x); };
 
     for (const auto& settings : { zeroMix, pagesOff })
     {
@@ -143,24 +147,69 @@ TEST (EffectsRack, AllDryChainIsTheDcBlockedInputDelayedByTheLatencyAndClipped)
         const int latency = rack.latencySamples();
         EXPECT_GE (latency, 1); // the oversampler always delays a little
         const auto out = render (rack, input);
+        EXPECT_TRUE (rack.isBypassed());
 
         for (int c = 0; c < 2; ++c)
         {
             for (int i = 0; i < latency; ++i)
                 ASSERT_EQ (out.getSample (c, i), 0.0f);
-            for (int i = latency; i < input.getNumSamples(); ++i)
+            for (int i = latency; i < fade + latency; ++i)
             {
-                const float want = juce::jlimit (-0.999999f, 0.999999f, expected.getSample (c, i - latency));
-                ASSERT_NEAR (out.getSample (c, i), want, 2.0e-6f) << "channel " << c << " sample " << i;
+                const float a = clipped (blocked.getSample (c, i - latency)), b = clipped (input.getSample (c, i - latency));
+                ASSERT_GE (out.getSample (c, i), std::min (a, b) - 2.0e-6f) << "channel " << c << " sample " << i;
+                ASSERT_LE (out.getSample (c, i), std::max (a, b) + 2.0e-6f) << "channel " << c << " sample " << i;
             }
+            for (int i = fade + latency; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (c, i), clipped (input.getSample (c, i - latency))) << "channel " << c << " sample " << i;
         }
-
-        // The offset is gone: the second half second averages to nothing.
-        double mean = 0.0;
-        for (int i = 24000; i < 48000; ++i)
-            mean += out.getSample (0, i);
-        EXPECT_NEAR (mean / 24000.0, 0.0, 0.005);
     }
+}
+
+TEST (EffectsRack, TheBypassComesAndGoesWithoutAStep)
+{
+    // A 100 Hz sine on an offset of 0.2, every page off: the bypass takes over, then the tone
+    // page comes on (nearly flat) and goes off again. Neither the bypass's start, with the DC
+    // blocker fading out, nor its end, with the dry line taking its samples back, may leave a
+    // step: no sample moves from the one before by more than the sine itself does, 1.5 times.
+    auto off = allDry();
+    off.enabled.fill (false);
+    off.values[(size_t) row::toneMix] = 100.0f;
+    off.values[(size_t) row::highCut] = 100.0f;
+    off.values[(size_t) row::lowCut] = 20.0f;
+    auto toneOn = off;
+    toneOn.enabled[(size_t) tonePage] = true;
+
+    const int chunk = 128, chunks = 700;
+    const double hz = 100.0;
+    juce::AudioBuffer<float> input (2, chunk * chunks);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.2f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate + c));
+    const float sineStep = 0.5f * (float) (juce::MathConstants<double>::twoPi * hz / rate);
+
+    EffectsRack rack;
+    rack.prepare (rate, chunk, off);
+    const int latency = rack.latencySamples();
+    auto out = input;
+    for (int n = 0; n < chunks; ++n)
+    {
+        if (n == 300)
+            rack.update (toneOn);
+        if (n == 500)
+            rack.update (off);
+        rack.process (out, n * chunk, chunk);
+    }
+
+    float largestStep = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency + 1; i < out.getNumSamples(); ++i)
+            largestStep = std::max (largestStep, std::abs (out.getSample (c, i) - out.getSample (c, i - 1)));
+    EXPECT_LT (largestStep, 1.5f * sineStep);
+
+    // Long after the tone page went off again, the input passes as it came, only delayed.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 650 * chunk; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), input.getSample (c, i - latency)) << "channel " << c << " sample " << i;
 }
 
 TEST (EffectsRack, ChainDryWetAtZeroIsTheDryInputThroughTheOutputStage)
@@ -214,6 +263,8 @@ TEST (EffectsRack, TheOversampledDriveArrivesWithItsDryPath)
     // 200 Hz sine: fully wet and fully dry must be in phase. A dry path off by one sample would
     // move the phase by more than half a sample.
     auto s = allDry();
+    s.enabled[(size_t) outputPage] = true; // far above this sine: it keeps the dry chain out of its bypass
+    s.values[(size_t) row::limiterCeiling] = 0.0f;
     s.values[(size_t) row::driveGain] = 0.0f;
     s.values[(size_t) row::driveBias] = 0.0f;
     s.values[(size_t) row::cabinet] = 0.0f;
@@ -307,6 +358,32 @@ TEST (EffectsRack, LimiterKeepsALoudChainBelowTheClip)
     EXPECT_GT (out.getMagnitude (0, 12000, 12000), 0.5f);
 }
 
+TEST (EffectsRack, TheBypassTakesOverAtTheSameSampleHoweverTheBlocksAreSplit)
+{
+    // Every page switched off while a 300 Hz sine plays on an offset, the rack prepared for
+    // blocks of 512: called one sample at a time or a block at a time, the bypass must take
+    // over (and the DC blocker fade out) at the same samples.
+    auto off = EffectSettings {};
+    off.enabled.fill (false);
+    const int length = 4096;
+    juce::AudioBuffer<float> input (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, 0.1f + 0.4f * (float) std::sin (0.04 * i + c));
+
+    auto play = [&] (int callLength) {
+        EffectsRack rack;
+        rack.prepare (rate, 512, EffectSettings {});
+        rack.update (off);
+        auto out = input;
+        for (int at = 0; at < length; at += callLength)
+            rack.process (out, at, callLength);
+        EXPECT_TRUE (rack.isBypassed());
+        return out;
+    };
+    EXPECT_LT (largestDifference (play (1), play (512)), 1.0e-6f);
+}
+
 TEST (EffectsRack, ChunksAndSplitCallsSoundLikeOneLongBlock)
 {
     // Every page on, with ramps running through the calls.
@@ -395,6 +472,8 @@ TEST (EffectsRack, SwitchingAPageOffFadesItOutOver20Milliseconds)
     // The tone page alone, wet, with a 1.2 kHz high cut; the chain is linear here, so the share
     // of the page in the output is (switching - off) / (on - off) at every sample.
     auto on = allDry();
+    on.enabled[(size_t) outputPage] = true; // never reached: it keeps the rack out of its bypass
+    on.values[(size_t) row::limiterCeiling] = 0.0f;
     on.values[(size_t) row::toneMix] = 100.0f;
     on.values[(size_t) row::highCut] = 0.0f;
     auto off = on;
@@ -626,6 +705,8 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     rack.process (sound, 0, -1);
     rack.update (resting);
     rack.process (sound, 0, -1);
+    rack.process (sound, 0, -1);
+    const bool bypassed = rack.isBypassed(); // and leaving the bypass below
     rack.update (loud);
     rack.process (sound, 0, -1);
     rack.update (a);
@@ -633,6 +714,7 @@ TEST (EffectsRack, ProcessUpdateResetAndIdleAllocateNothing)
     rack.process (silence, 0, -1);
     rack.process (sound, 100, 333);
     EXPECT_EQ (guard.allocations() + guard.deallocations(), 0u);
+    EXPECT_TRUE (bypassed);
     EXPECT_FALSE (rack.isIdle());
 }
 
@@ -937,6 +1019,8 @@ TEST (EffectsRack, APageBeforeTheDriveComingBackFromEveryPageOffCarriesOnSeamles
     // is no longer fed, the rack must go on exactly as if it had stayed off.
     auto off = allDry();
     off.enabled.fill (false);
+    off.enabled[(size_t) outputPage] = true; // never reached: it keeps the rack out of its bypass
+    off.values[(size_t) row::limiterCeiling] = 0.0f;
     off.values[(size_t) row::compMix] = 100.0f;
     off.values[(size_t) row::compThreshold] = 0.0f;
     off.values[(size_t) row::compRatio] = 1.0f;

@@ -228,8 +228,8 @@ inline constexpr double positionJitter = 0.3; // positions spread evenly over a 
 inline constexpr double decayVariation = 0.03;
 /** The octave's and the fifth's phase against the fundamental's at the strike depends on where
     the finger lands between their nodal lines: the takes of a layer spread it evenly over this
-    many radians either way (half a turn: the whole circle), each moved off its place by up to a
-    share of the step between them. */
+    many radians either way (the whole circle), each moved off its place by up to this share of
+    the step between them. */
 inline constexpr double partialPhaseSpread = 3.14159;
 inline constexpr double partialPhaseJitter = 0.3;
 /** The finger lands this long after the recording begins: the recording holds the whole contact,

@@ -4,6 +4,7 @@
 
 #include "Loudness.h"
 #include "ProcessorHarness.h"
+#include "SanitizedBuild.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -133,8 +134,10 @@ struct VelocitySweep
     VelocitySweep()
     {
         const auto bank = handpan::sharedSampleBank(); // decoded once for every instrument here
+        // (Under a sanitizer the lowest, the middle and the highest field.)
+        const int fieldStep = handpan::testing::sanitizedBuild ? 4 : 1;
         for (const float stroke : { 0.0f, 1.0f })
-            for (int field = 0; field < 9; ++field)
+            for (int field = 0; field < 9; field += fieldStep)
             {
                 BareInstrument pan (0.0f, stroke);
                 pan.h.processor.setParameterValue ("ring", 0.0f);

@@ -108,16 +108,26 @@ tally_gtest_log() {
     tally_add "$1" "${passed:-0}" "$((ran - ${passed:-0} - ${skipped:-0}))" "${skipped:-0}"
 }
 
-# Each shard's output is kept apart and shown once the shard has ended; a shard that dies before
-# its closing lines (a sanitizer's first report) counts one failure.
+# The program's tests (as --gtest_list_tests names them under the arguments' filter) are dealt
+# out in turn to the shards, each run with its own --gtest_filter: not GoogleTest's sharding,
+# whose variables would reach the programs a test starts of itself. Each shard's output is kept
+# apart and shown once the shard has ended; a shard that dies before its closing lines (a
+# sanitizer's first report) counts one failure.
 tally_gtest_shards() {
     local shards="$1" status=0 shard
     shift
     [ "$shards" -ge 1 ] || shards=1
-    local logs=() pids=()
+    local names=() filters=() logs=() pids=()
+    mapfile -t names < <("$@" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+    [ "${#names[@]}" -gt 0 ] || { tally_add "$(basename "$1") lists no tests" 0 1; return 1; }
+    [ "$shards" -le "${#names[@]}" ] || shards="${#names[@]}"
+    local i
+    for ((i = 0; i < ${#names[@]}; i++)); do
+        filters[i % shards]="${filters[i % shards]:+${filters[i % shards]}:}${names[i]}"
+    done
     for ((shard = 0; shard < shards; shard++)); do
         logs+=("$(mktemp)")
-        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" "$@" > "${logs[shard]}" 2>&1 &
+        "$@" --gtest_filter="${filters[shard]}" > "${logs[shard]}" 2>&1 &
         pids+=("$!")
     done
     for ((shard = 0; shard < shards; shard++)); do
@@ -137,12 +147,14 @@ tally_finish() {
     local status="$1"
     trap - EXIT
     [ -n "${TAVIK_TALLY:-}" ] && [ -f "$TAVIK_TALLY" ] || exit "$status"
-    if [ "$status" -ne 0 ] && [ -n "${TAVIK_TALLY_STAGE:-}" ]; then
-        # The stage that stopped the run: when it counted no failure itself (a build that broke,
-        # a program that crashed), it is one failed test.
+    # The stage that stopped the run is the newest, whichever script began it: when it counted
+    # no failure itself (a build that broke, a program that crashed), it is one failed test.
+    local last
+    last="$(awk -F '\t' '$1 == "stage" { s = $2 } END { print s }' "$TAVIK_TALLY")"
+    if [ "$status" -ne 0 ] && [ -n "$last" ]; then
         local counted
-        counted="$(awk -F '\t' -v s="$TAVIK_TALLY_STAGE" '$1 == "count" && $2 == s { n += $5 } END { print n + 0 }' "$TAVIK_TALLY")"
-        [ "$counted" -gt 0 ] || tally_add "the stage stopped the run" 0 1
+        counted="$(awk -F '\t' -v s="$last" '$1 == "count" && $2 == s { n += $5 } END { print n + 0 }' "$TAVIK_TALLY")"
+        [ "$counted" -gt 0 ] || TAVIK_TALLY_STAGE="$last" tally_add "the stage stopped the run" 0 1
     fi
     echo
     echo "== Summary (exit code $status)"

@@ -15,9 +15,9 @@
 #   tally_ctest <ctest arguments>       runs ctest, shows its output and counts its tests
 #   tally_gtest <test program> [<arguments>]
 #                                       runs a GoogleTest program and counts its tests
-#   tally_gtest_shards <shards> <test program> [<arguments>]
-#                                       the same, its tests shared out among <shards>
-#                                       processes that run at once
+#   tally_gtest_shards <jobs> <test program> [<arguments>]
+#                                       the same, its tests shared out among processes,
+#                                       <jobs> of them at a time
 #   tally_step <what> <command>         one check: counts 1 passed or 1 failed, returns its code
 #   tally_logged <command>              runs a command, its output shown and kept in $tally_log,
 #                                       for a stage that counts from its own output
@@ -108,31 +108,46 @@ tally_gtest_log() {
     tally_add "$1" "${passed:-0}" "$((ran - ${passed:-0} - ${skipped:-0}))" "${skipped:-0}"
 }
 
-# The program's tests (as --gtest_list_tests names them under the arguments' filter) are dealt
-# out in turn to the shards, each run with its own --gtest_filter: not GoogleTest's sharding,
-# whose variables would reach the programs a test starts of itself. Each shard's output is kept
-# apart and shown once the shard has ended; a shard that dies before its closing lines (a
-# sanitizer's first report) counts one failure.
+# tally_gtest_shards <jobs> <program> [<arguments>]: the program's tests (as --gtest_list_tests
+# names them under the arguments' filter) are dealt out in turn to four shards a job, each run
+# with its own --gtest_filter (not GoogleTest's sharding, whose variables would reach the
+# programs a test starts of itself), at most <jobs> at once, the next starting as one ends, so
+# that the long tests even out. Each shard's output is kept apart and shown in turn once all have
+# ended; a shard that dies before its closing lines (a sanitizer's first report) counts one failure.
 tally_gtest_shards() {
-    local shards="$1" status=0 shard
+    local jobs="$1" status=0 shard shards i
     shift
-    [ "$shards" -ge 1 ] || shards=1
+    [ "$jobs" -ge 1 ] || jobs=1
     local names=() filters=() logs=() pids=()
+    local -A codes=()
     mapfile -t names < <("$@" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
     [ "${#names[@]}" -gt 0 ] || { tally_add "$(basename "$1") lists no tests" 0 1; return 1; }
+    shards=$((4 * jobs))
     [ "$shards" -le "${#names[@]}" ] || shards="${#names[@]}"
-    local i
     for ((i = 0; i < ${#names[@]}; i++)); do
         filters[i % shards]="${filters[i % shards]:+${filters[i % shards]}:}${names[i]}"
     done
+    local running=0 done_pid code
     for ((shard = 0; shard < shards; shard++)); do
+        if [ "$running" -ge "$jobs" ]; then
+            code=0
+            wait -n -p done_pid || code=$?
+            codes[$done_pid]="$code"
+            running=$((running - 1))
+        fi
         logs+=("$(mktemp)")
         "$@" --gtest_filter="${filters[shard]}" > "${logs[shard]}" 2>&1 &
         pids+=("$!")
+        running=$((running + 1))
     done
     for ((shard = 0; shard < shards; shard++)); do
-        local code=0 what
-        wait "${pids[shard]}" || code=$?
+        local what pid="${pids[shard]}"
+        if [ -z "${codes[$pid]:-}" ]; then
+            code=0
+            wait "$pid" || code=$?
+            codes[$pid]="$code"
+        fi
+        code="${codes[$pid]}"
         what="$(basename "$1") shard $((shard + 1))/$shards"
         echo "-- $what (exit code $code)"
         cat "${logs[shard]}"

@@ -23,8 +23,9 @@ namespace handpan
     latencySamples(). A page whose switch is off or whose mix is 0 sounds nothing, so it is not
     run at all: its tail is cleared when it falls silent and it fades in from silence when it
     comes back. Once nothing runs and the output stage is neutral, the chain is bypassed: the
-    input only delayed by latencySamples() in the limiter's line, and clipped. Not thread-safe: prepare, update, process and reset are called one at a time by
-    the processor. Everything is allocated in prepare. */
+    input only delayed by latencySamples() in the limiter's line, and clipped. Not thread-safe:
+    prepare, update, process and reset are called one at a time by the processor. Everything is
+    allocated in prepare. */
 class EffectsRack
 {
 public:
@@ -102,8 +103,8 @@ private:
     /** Every clock of the pages and every ramp moves on by n samples, nothing is processed
         (the drive's aside: the idle path and the bypass move it differently). */
     void moveClocksOn (int n) noexcept;
-    /** True once every page and the limiter rest and the output stage is at width 100 %, balance 0 and 0 dB, none of them moving: the
-        chain can only delay the input and clip it. */
+    /** True once every page and the limiter rest and the output stage is at width 100 %,
+        balance 0 and 0 dB, none of them moving: the chain can only delay the input and clip it. */
     bool canBypass() const noexcept;
     /** The limiter's line takes over what the dry line still holds, and the DC blocker starts
         fading out. */

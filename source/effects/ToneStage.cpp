@@ -75,41 +75,38 @@ void CompressorStage::process (const StereoBlock& block) noexcept
 }
 
 //==================================================================================================
-void OutputStage::process (const StereoBlock& block) noexcept
+namespace
 {
-    if (block.steadyOutput)
-    {
-        // The same arithmetic with the three values taken once.
-        const float w = block.lanes.at (effectRow::outputWidth, 0) / 100.0f;
-        const float towardsRight = block.lanes.at (effectRow::balance, 0) / 100.0f;
-        const float gain = block.lanes.at (effectRow::outputLevel, 0);
-        const float leftShare = towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f;
-        const float rightShare = towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f;
-        float* const left = block.left;
-        float* const right = block.right;
-        for (int k = 0; k < block.numSamples; ++k)
-        {
-            const float mid = (left[k] + right[k]) * 0.5f;
-            const float side = w * (left[k] - right[k]) * 0.5f;
-            const float l = mid + side, r = mid - side;
-            left[k] = l * gain * leftShare;
-            right[k] = r * gain * rightShare;
-        }
-        return;
-    }
-    const float* const width = block.lanes.row (effectRow::outputWidth);
-    const float* const balance = block.lanes.row (effectRow::balance);
-    const float* const level = block.lanes.row (effectRow::outputLevel);
+/** Width, balance and level, each sample's values read through value (row, k). */
+template <typename Value>
+void applyOutput (const StereoBlock& block, Value value) noexcept
+{
     float* const left = block.left;
     float* const right = block.right;
     for (int k = 0; k < block.numSamples; ++k)
     {
         const float mid = (left[k] + right[k]) * 0.5f;
-        const float side = width[k] / 100.0f * (left[k] - right[k]) * 0.5f;
+        const float side = value (effectRow::outputWidth, k) / 100.0f * (left[k] - right[k]) * 0.5f;
         const float l = mid + side, r = mid - side;
-        const float towardsRight = balance[k] / 100.0f, gain = level[k];
+        const float towardsRight = value (effectRow::balance, k) / 100.0f, gain = value (effectRow::outputLevel, k);
         left[k] = l * gain * (towardsRight > 0.0f ? 1.0f - towardsRight : 1.0f);
         right[k] = r * gain * (towardsRight < 0.0f ? 1.0f + towardsRight : 1.0f);
     }
+}
+} // namespace
+
+void OutputStage::process (const StereoBlock& block) noexcept
+{
+    if (block.steadyOutput)
+    {
+        // The three values taken once (the output rows could alias the lanes for all the
+        // compiler knows, so it would read them at every sample).
+        const float width = block.lanes.at (effectRow::outputWidth, 0), balance = block.lanes.at (effectRow::balance, 0),
+                    level = block.lanes.at (effectRow::outputLevel, 0);
+        return applyOutput (block, [=] (int row, int) {
+            return row == effectRow::outputWidth ? width : (row == effectRow::balance ? balance : level);
+        });
+    }
+    return applyOutput (block, [&block] (int row, int k) { return block.lanes.at (row, k); });
 }
 } // namespace handpan

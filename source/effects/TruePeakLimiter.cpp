@@ -250,27 +250,8 @@ int TruePeakLimiter::passSteady (float* left, float* right, int k, int n, const 
     return k;
 }
 
-void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept
-{
-    if (historyMask == 0 || left == nullptr || right == nullptr)
-        return;
-    analysing = false;
-    lastGain = 1.0f;
-    const int delay = latencySamples();
-    for (int k = 0; k < n; ++k)
-    {
-        history[0][(size_t) position] = left[k];
-        history[1][(size_t) position] = right[k];
-        const int out = (position - delay) & historyMask;
-        left[k] = history[0][(size_t) out];
-        right[k] = history[1][(size_t) out];
-        position = (position + 1) & historyMask;
-    }
-}
-} // namespace handpan
+void TruePeakLimiter::bypass (float* left, float* right, int n) noexcept { delayOnly (left, right, n, 0); }
 
-namespace handpan
-{
 void TruePeakLimiter::delayOnly (float* left, float* right, int n, int extra) noexcept
 {
     if (historyMask == 0 || left == nullptr || right == nullptr)

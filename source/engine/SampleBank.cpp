@@ -214,6 +214,35 @@ struct ArchiveReader
     juce::ZipFile zip;
 };
 
+/** Threads for `jobs` pieces of loading work: as many as decode, no more than there are pieces. */
+size_t loadingThreads (size_t jobs) noexcept
+{
+    return std::min ((size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads),
+                     std::max (jobs, (size_t) 1));
+}
+
+/** work (t) for every t < threads: t = 0 on this thread, the others each on one of its own. Where
+    no thread can be started, those already running and this one do all the work. */
+template <typename Work>
+void runOnThreads (size_t threads, const Work& work)
+{
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+    {
+        try
+        {
+            helpers.emplace_back (work, t);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    work ((size_t) 0);
+    for (auto& helper : helpers)
+        helper.join();
+}
+
 /** Decodes every pending take, on a few threads; each thread reads the archive through its own
     stream, so nothing is shared but the read-only archive memory. The readers are opened here,
     one after another, before any thread starts: opening one parses the zip's file times, which
@@ -240,28 +269,11 @@ void decodeAll (const void* archiveData, size_t archiveSize, std::vector<Pending
         }
     };
 
-    const auto threads = std::min ((size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads),
-                                   std::max (pending.size(), (size_t) 1));
+    const auto threads = loadingThreads (pending.size());
     std::vector<std::unique_ptr<ArchiveReader>> readers;
     for (size_t t = 0; t < threads; ++t)
         readers.push_back (std::make_unique<ArchiveReader> (archiveData, archiveSize));
-
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-    {
-        // Where no thread can be started, this one decodes everything.
-        try
-        {
-            helpers.emplace_back (work, std::ref (*readers[t]));
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    work (*readers[0]);
-    for (auto& helper : helpers)
-        helper.join();
+    runOnThreads (threads, [&] (size_t t) { work (*readers[t]); });
 }
 
 SharedObjectHolder<SampleBank>& bankHolder()
@@ -468,26 +480,10 @@ void SampleBank::indexZones() noexcept
         for (auto& zone : *list)
             zones.push_back (&zone);
     std::atomic<size_t> next { 0 };
-    auto measure = [&] {
+    runOnThreads (loadingThreads (zones.size()), [&] (size_t) {
         for (size_t z = next++; z < zones.size(); z = next++)
             measureLayerBrightness (*zones[z]);
-    };
-    std::vector<std::thread> helpers;
-    const auto threads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, maximumDecodingThreads);
-    for (size_t t = 1; t < std::min (threads, zones.size()); ++t)
-    {
-        try
-        {
-            helpers.emplace_back (measure);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    measure();
-    for (auto& helper : helpers)
-        helper.join();
+    });
 }
 
 const char* manifestName (Stroke stroke) noexcept { return strokeNames[(size_t) stroke]; }

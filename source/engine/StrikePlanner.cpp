@@ -296,9 +296,9 @@ OnsetResponse measureOnset (const Take& take, Transforms& transforms)
             const float fadeIn = (float) std::min (1.0, i / (voiceDetail::attackSeconds * rate));
             heard = onePoleStep (heard, x[i] * fadeIn, open);
             low = onePoleStep (low, heard, k);
-            const double w = std::clamp ((i - onset) * windowScale, 0.0, 1.0);
             signal[(size_t) i] = heard;
-            knock[(size_t) i] = (float) ((2.0 * w + 1.0) * (1.0 - w) * (1.0 - w)) * (heard - voiceDetail::knockLowShare * low);
+            knock[(size_t) i] = (float) voiceDetail::onsetContour ((i - onset) * windowScale)
+                                * (heard - voiceDetail::knockLowShare * low);
         }
 
         // Loudness hears the highs (where the knock lies) some 4 dB louder: the shelf of the
@@ -362,10 +362,7 @@ void measureLayerBrightness (Zone& zone)
         e = { 0.0f, 0.0f };
 
     // A zone of one layer has nothing to meet.
-    int present = 0;
-    for (int l = 0; l < numLayers; ++l)
-        present += hasLayer (zone, l) ? 1 : 0;
-    if (present < 2)
+    if (layerCount (zone) < 2)
         return;
 
     Transforms transforms;

@@ -53,11 +53,17 @@ constexpr float activityFloor = 1.0e-6f;            // published activity below 
 constexpr double referencePitch = 440.0;            // the concert pitch (A4 in Hz) the recordings are tuned to
 constexpr double lowestLowpassHz = 20.0;            // no slide closes the low-pass further
 
-/** (2w + 1)(1 − w)²: 1 up to the take's onset, falling smoothly to 0 at 90 ms after it. */
+/** (2w + 1)(1 − w)² for w = `along` held within 0 .. 1: 1 at 0, falling smoothly to 0 at 1. */
+inline double onsetContour (double along) noexcept
+{
+    const double w = juce::jlimit (0.0, 1.0, along);
+    return (2.0 * w + 1.0) * (1.0 - w) * (1.0 - w);
+}
+
+/** The onset's window: 1 up to the take's onset, falling smoothly to 0 at 90 ms after it. */
 inline float onsetWindow (const StrikeVoice& voice, double position) noexcept
 {
-    const double w = juce::jlimit (0.0, 1.0, (position - voice.onset) * voice.onsetScale);
-    return (float) ((2.0 * w + 1.0) * (1.0 - w) * (1.0 - w));
+    return (float) onsetContour ((position - voice.onset) * voice.onsetScale);
 }
 
 /** The impact contour: a negative amount scales the onset by (1 + c)³, a positive one adds the
